@@ -1,0 +1,20 @@
+#include "AppStart.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("TessoraMIS2011"));
+    QCoreApplication::setApplicationName(QStringLiteral("TessoraMIS2011"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppStart start(app.arguments().mid(1));
+    QObject::connect(&start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
+    start.start();
+    if (start.ended())
+        return 0;
+    return app.exec();
+}

@@ -1,0 +1,109 @@
+#include "Base64Gbk.h"
+
+#include <iconv.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// The 6-bit value of one byte; 63 for anything outside the alphabet.
+quint32 base64Value(uchar c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    return 63; // "/" and every character that is not in the alphabet
+}
+
+// Converts one double-byte character of code page 936 at a time.
+class Cp936Pairs {
+public:
+    Cp936Pairs()
+    {
+        m_cd = iconv_open("UTF-32LE", "CP936");
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            m_cd = iconv_open("UTF-32LE", "GBK");
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("系统不支持 GBK（代码页 936）的编码转换");
+    }
+    ~Cp936Pairs() { iconv_close(m_cd); }
+    Cp936Pairs(const Cp936Pairs &) = delete;
+    Cp936Pairs &operator=(const Cp936Pairs &) = delete;
+
+    // Both bytes always make one character: a pair that the code page reads as anything else (no character,
+    // or two single-byte characters such as 0x80 followed by an ASCII letter) becomes the replacement character.
+    char32_t convert(uchar first, uchar second)
+    {
+        char in[2] = {char(first), char(second)};
+        char out[8] = {};
+        char *inPtr = in;
+        char *outPtr = out;
+        size_t inLeft = sizeof in;
+        size_t outLeft = sizeof out;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        const size_t rc = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        if (rc == size_t(-1) || inLeft != 0 || sizeof out - outLeft != 4)
+            return U'\uFFFD';
+        const auto *b = reinterpret_cast<const uchar *>(out);
+        return char32_t(b[0]) | char32_t(b[1]) << 8 | char32_t(b[2]) << 16 | char32_t(b[3]) << 24;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+} // namespace
+
+QByteArray Base64DecodeToBytes(const QString &text)
+{
+    const QByteArray in = text.toUtf8();
+    qsizetype n = in.indexOf('=');
+    if (n < 0)
+        n = in.size();
+    const qsizetype length = n * 3 / 4;
+    if (length <= 0)
+        return {};
+
+    QByteArray out(length, '\0');
+    const auto valueAt = [&in](qsizetype i) -> quint32 {
+        return i < in.size() ? base64Value(uchar(in[i])) : 0;
+    };
+    for (qsizetype g = 0; g <= n - 1; g += 4) {
+        const quint32 v = valueAt(g) << 18 | valueAt(g + 1) << 12 | valueAt(g + 2) << 6 | valueAt(g + 3);
+        const qsizetype at = 3 * (g / 4);
+        for (int k = 0; k < 3; ++k) {
+            if (at + k < length)
+                out[at + k] = char((v >> (16 - 8 * k)) & 0xFF);
+        }
+    }
+    return out;
+}
+
+QString AnsiBytesToString(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    std::optional<Cp936Pairs> pairs; // opened on the first double-byte character only
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar first = uchar(bytes[i]);
+        if (first < 0x80) {
+            text += QChar(first);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= bytes.size())
+            throw std::invalid_argument("无效的过程调用或参数");
+        if (!pairs)
+            pairs.emplace();
+        const char32_t c = pairs->convert(first, uchar(bytes[i + 1]));
+        text += QString::fromUcs4(&c, 1);
+        i += 2;
+    }
+    return text;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Decoding for the electronic-invoice exchange: the service sends its result as Base64 of GBK text (code page
+// 936). Both functions are pure: no state is kept between calls.
+
+#include <QByteArray>
+#include <QString>
+
+// Base64 with the standard alphabet (A-Z, a-z, 0-9, "+", "/"), read up to the first "=".
+//
+// The text is taken as bytes (UTF-8; a character outside ASCII takes several positions) and grouped by
+// position, four at a time, with nothing skipped: a character outside the alphabet, blanks and line breaks
+// included, counts as the value 63, and a position past the end of the text as 0. With n the number of bytes in
+// front of the first "=" (or all of them), the result has floor(3n / 4) bytes. Never fails: bad input yields
+// wrong or fewer bytes. The e-invoice reply depends on exactly this behaviour.
+QByteArray Base64DecodeToBytes(const QString &text);
+
+// GBK bytes to text. A byte below 128 is that ASCII character; any other byte, 128 itself included, starts a
+// two-byte character together with the byte after it, converted through code page 936. A pair that is no
+// character of the code page becomes U+FFFD. Throws std::invalid_argument when the last byte is 128 or more.
+QString AnsiBytesToString(const QByteArray &bytes);

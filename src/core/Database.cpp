@@ -1,0 +1,363 @@
+#include "Database.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+
+DbError::DbError(const QString &description, int number)
+    : std::runtime_error(description.toStdString()), m_description(description), m_number(number)
+{
+}
+
+static DbError errorFrom(const QSqlError &e)
+{
+    QString text = e.databaseText();
+    if (text.isEmpty())
+        text = e.driverText();
+    if (text.isEmpty())
+        text = e.text();
+    bool ok = false;
+    int number = e.nativeErrorCode().toInt(&ok);
+    return DbError(text, ok ? number : 0);
+}
+
+// ---------------------------------------------------------------- Dialect
+
+QString Dialect::dayRange(const QString &column) const
+{
+    return QStringLiteral("%1 >= ? AND %1 < ?").arg(column);
+}
+
+QString Dialect::top(int n) const
+{
+    return m_kind == DbKind::SqlServer ? QStringLiteral("TOP %1 ").arg(n) : QString();
+}
+
+QString Dialect::limit(int n) const
+{
+    return m_kind == DbKind::SQLite ? QStringLiteral(" LIMIT %1").arg(n) : QString();
+}
+
+QString Dialect::concat(const QStringList &parts) const
+{
+    return parts.join(m_kind == DbKind::SqlServer ? QStringLiteral(" + ") : QStringLiteral(" || "));
+}
+
+QString Dialect::length(const QString &expr) const
+{
+    return (m_kind == DbKind::SqlServer ? QStringLiteral("LEN(%1)") : QStringLiteral("length(%1)")).arg(expr);
+}
+
+QString Dialect::castInteger(const QString &expr) const
+{
+    return (m_kind == DbKind::SqlServer ? QStringLiteral("CAST(%1 AS bigint)") : QStringLiteral("CAST(%1 AS INTEGER)"))
+        .arg(expr);
+}
+
+QString Dialect::castDecimal(const QString &expr) const
+{
+    return (m_kind == DbKind::SqlServer ? QStringLiteral("CAST(%1 AS decimal(19,4))") : QStringLiteral("CAST(%1 AS REAL)"))
+        .arg(expr);
+}
+
+QString Dialect::lastIdentity() const
+{
+    return m_kind == DbKind::SqlServer ? QStringLiteral("SELECT CAST(SCOPE_IDENTITY() AS bigint)")
+                                       : QStringLiteral("SELECT last_insert_rowid()");
+}
+
+QVariant Dialect::toDb(const QVariant &value) const
+{
+    if (m_kind != DbKind::SQLite || value.isNull())
+        return value;
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return Db::dateTimeText(value.toDateTime());
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return value;
+    }
+}
+
+Dialect dialectOf(const QSqlDatabase &db)
+{
+    return Dialect(db.driverName() == QLatin1String("QSQLITE") ? DbKind::SQLite : DbKind::SqlServer);
+}
+
+// ---------------------------------------------------------------- value helpers
+
+namespace Db {
+
+bool toBool(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return v.toLongLong() != 0;
+    case QMetaType::Double:
+        return v.toDouble() != 0.0;
+    default: {
+        const QString s = v.toString().trimmed();
+        if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (s.isEmpty() || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok && d != 0.0;
+    }
+    }
+}
+
+QString toText(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return QString();
+    if (v.typeId() == QMetaType::QDateTime)
+        return dateTimeText(v.toDateTime());
+    return v.toString();
+}
+
+QDateTime toDateTime(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return QDateTime();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate)
+        return QDateTime(v.toDate(), QTime(0, 0));
+    const QString s = v.toString().trimmed();
+    for (const char *fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm",
+                            "yyyy-MM-dd", "yyyy/MM/dd HH:mm:ss", "yyyy/MM/dd"}) {
+        const QDateTime dt = QDateTime::fromString(s, QLatin1String(fmt));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime();
+}
+
+QString dateTimeText(const QDateTime &dt)
+{
+    return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+} // namespace Db
+
+// ---------------------------------------------------------------- SqlQuery
+
+SqlQuery::SqlQuery(const QSqlDatabase &db) : m_db(db), m_query(db), m_dialect(dialectOf(db))
+{
+    m_query.setForwardOnly(true);
+}
+
+SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : SqlQuery(db)
+{
+    prepare(sql);
+}
+
+void SqlQuery::prepare(const QString &sql)
+{
+    m_position = 0;
+    if (!m_db.isOpen())
+        throw DbError(QStringLiteral("数据库连接未打开"));
+    if (!m_query.prepare(sql))
+        throw errorFrom(m_query.lastError());
+}
+
+SqlQuery &SqlQuery::bind(const QVariant &value)
+{
+    m_query.bindValue(m_position++, m_dialect.toDb(value));
+    return *this;
+}
+
+SqlQuery &SqlQuery::bind(const QString &name, const QVariant &value)
+{
+    m_query.bindValue(name, m_dialect.toDb(value));
+    return *this;
+}
+
+SqlQuery &SqlQuery::bindAll(std::initializer_list<QVariant> values)
+{
+    for (const QVariant &v : values)
+        bind(v);
+    return *this;
+}
+
+void SqlQuery::exec()
+{
+    m_position = 0;
+    if (!m_query.exec())
+        throw errorFrom(m_query.lastError());
+}
+
+void SqlQuery::exec(const QString &sql, std::initializer_list<QVariant> values)
+{
+    prepare(sql);
+    bindAll(values);
+    exec();
+}
+
+QVariant SqlQuery::lastInsertId() const
+{
+    const QVariant id = m_query.lastInsertId();
+    if (id.isValid())
+        return id;
+    QSqlQuery q(m_db);
+    if (q.exec(m_dialect.lastIdentity()) && q.next())
+        return q.value(0);
+    return QVariant();
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
+{
+    if (!m_db.isOpen())
+        throw DbError(QStringLiteral("数据库连接未打开"));
+    if (!m_db.transaction())
+        throw errorFrom(m_db.lastError());
+}
+
+Transaction::~Transaction()
+{
+    if (!m_committed)
+        m_db.rollback();
+}
+
+void Transaction::commit()
+{
+    if (!m_db.commit()) {
+        const DbError e = errorFrom(m_db.lastError());
+        m_db.rollback();
+        m_committed = true; // nothing left to roll back
+        throw e;
+    }
+    m_committed = true;
+}
+
+// ---------------------------------------------------------------- connection strings
+
+QList<QPair<QString, QString>> parseConnectionString(const QString &s)
+{
+    QList<QPair<QString, QString>> out;
+    int i = 0;
+    const int n = s.size();
+    while (i < n) {
+        while (i < n && (s[i] == QLatin1Char(';') || s[i].isSpace()))
+            ++i;
+        if (i >= n)
+            break;
+        const int eq = s.indexOf(QLatin1Char('='), i);
+        if (eq < 0)
+            break;
+        const int semiBefore = s.indexOf(QLatin1Char(';'), i);
+        if (semiBefore >= 0 && semiBefore < eq) { // a piece without "=": skipped
+            i = semiBefore + 1;
+            continue;
+        }
+        const QString key = s.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        while (i < n && s[i] == QLatin1Char(' '))
+            ++i;
+        QString value;
+        if (i < n && (s[i] == QLatin1Char('\'') || s[i] == QLatin1Char('"'))) {
+            const QChar quote = s[i++];
+            while (i < n) {
+                if (s[i] == quote) {
+                    if (i + 1 < n && s[i + 1] == quote) { // doubled quote stands for itself
+                        value += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += s[i++];
+            }
+            while (i < n && s[i] != QLatin1Char(';'))
+                ++i;
+        } else {
+            const int semi = s.indexOf(QLatin1Char(';'), i);
+            const int end = semi < 0 ? n : semi;
+            value = s.mid(i, end - i).trimmed();
+            i = end;
+        }
+        out.append({key, value});
+    }
+    return out;
+}
+
+// ODBC attribute values that hold ; { } or blanks at the ends go in braces, with } doubled.
+static QString odbcValue(const QString &v)
+{
+    if (v.contains(QLatin1Char(';')) || v.contains(QLatin1Char('{')) || v.contains(QLatin1Char('}'))
+        || v.contains(QLatin1Char('=')) || (!v.isEmpty() && (v.front().isSpace() || v.back().isSpace()))) {
+        QString e = v;
+        e.replace(QLatin1String("}"), QLatin1String("}}"));
+        return QLatin1Char('{') + e + QLatin1Char('}');
+    }
+    return v;
+}
+
+ConnectionTarget translateConnectionString(const QString &connectionString)
+{
+    const auto pairs = parseConnectionString(connectionString);
+    auto get = [&](std::initializer_list<const char *> names) {
+        for (const auto &p : pairs)
+            for (const char *name : names)
+                if (p.first.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    return p.second;
+        return QString();
+    };
+    const QString provider = get({"Provider"});
+    ConnectionTarget t;
+    if (provider.startsWith(QLatin1String("SQLite"), Qt::CaseInsensitive)) {
+        t.driver = QStringLiteral("QSQLITE");
+        t.kind = DbKind::SQLite;
+        t.databaseName = get({"Data Source", "DataSource", "Database"});
+        if (t.databaseName.isEmpty())
+            throw DbError(QStringLiteral("连接字符串没有指定数据库文件"));
+        return t;
+    }
+    if (provider.isEmpty() || provider.startsWith(QLatin1String("SQLOLEDB"), Qt::CaseInsensitive)
+        || provider.startsWith(QLatin1String("SQLNCLI"), Qt::CaseInsensitive)
+        || provider.startsWith(QLatin1String("MSOLEDBSQL"), Qt::CaseInsensitive)) {
+        QString server = get({"Data Source", "Server", "Address"});
+        const QString database = get({"Initial Catalog", "Database"});
+        const QString user = get({"User ID", "UID", "User"});
+        const QString password = get({"Password", "PWD"});
+        if (server.isEmpty())
+            throw DbError(QStringLiteral("连接字符串没有指定服务器"));
+        QString port;
+        const int comma = server.indexOf(QLatin1Char(','));
+        if (comma >= 0) {
+            port = server.mid(comma + 1).trimmed();
+            server = server.left(comma).trimmed();
+        }
+        QStringList parts;
+        parts << QStringLiteral("DRIVER={FreeTDS}") << QStringLiteral("SERVER=") + odbcValue(server);
+        if (!port.isEmpty())
+            parts << QStringLiteral("PORT=") + odbcValue(port);
+        if (!database.isEmpty())
+            parts << QStringLiteral("DATABASE=") + odbcValue(database);
+        if (!user.isEmpty())
+            parts << QStringLiteral("UID=") + odbcValue(user) << QStringLiteral("PWD=") + odbcValue(password);
+        else
+            parts << QStringLiteral("Trusted_Connection=Yes");
+        parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
+        t.driver = QStringLiteral("QODBC");
+        t.kind = DbKind::SqlServer;
+        t.databaseName = parts.join(QLatin1Char(';')) + QLatin1Char(';');
+        return t;
+    }
+    throw DbError(QStringLiteral("不支持的数据提供程序：%1").arg(provider));
+}

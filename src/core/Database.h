@@ -1,0 +1,129 @@
+#pragma once
+// Database layer: one shared connection, bound parameters only, a Transaction that rolls back unless
+// committed, and the few dialect differences between the embedded SQLite database and SQL Server.
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <initializer_list>
+#include <stdexcept>
+
+class Money;
+
+enum class DbKind { SQLite, SqlServer };
+
+// A failed statement or connection. number() is the driver's native error number when it has one.
+class DbError : public std::runtime_error {
+public:
+    DbError(const QString &description, int number = 0);
+    QString description() const { return m_description; }
+    int number() const { return m_number; }
+
+private:
+    QString m_description;
+    int m_number;
+};
+
+// The SQL differences between the two backends. Everything else is written once.
+class Dialect {
+public:
+    explicit Dialect(DbKind kind = DbKind::SQLite) : m_kind(kind) {}
+    DbKind kind() const { return m_kind; }
+
+    // "col >= ? AND col < ?": bind dayStart(first) and dayStart(last + 1 day).
+    QString dayRange(const QString &column) const;
+    static QDateTime dayStart(const QDate &day) { return QDateTime(day, QTime(0, 0)); }
+
+    // "TOP n " right after SELECT (SQL Server) or "" ; limit() is " LIMIT n" (SQLite) or "".
+    QString top(int n) const;
+    QString limit(int n) const;
+    QString concat(const QStringList &parts) const;
+    QString length(const QString &expr) const;
+    QString castInteger(const QString &expr) const;
+    QString castDecimal(const QString &expr) const;
+    // Statement that returns the identity made by the last INSERT on this connection.
+    QString lastIdentity() const;
+
+    // Turns a bound value into what the backend stores: SQLite keeps dates as 'yyyy-MM-dd HH:mm:ss' text.
+    QVariant toDb(const QVariant &value) const;
+
+private:
+    DbKind m_kind;
+};
+
+// Reading values whatever the driver hands back.
+namespace Db {
+bool toBool(const QVariant &v);                 // "True", "1", 1, -1 ... ; Null is false
+QString toText(const QVariant &v);              // Null as empty text
+QDateTime toDateTime(const QVariant &v);        // text 'yyyy-MM-dd[ HH:mm:ss]' or a date-time; Null is invalid
+QString dateTimeText(const QDateTime &dt);      // 'yyyy-MM-dd HH:mm:ss'
+}
+
+// A prepared statement on a connection. Every failure throws DbError.
+class SqlQuery {
+public:
+    explicit SqlQuery(const QSqlDatabase &db);
+    SqlQuery(const QSqlDatabase &db, const QString &sql);
+
+    void prepare(const QString &sql);
+    SqlQuery &bind(const QVariant &value);              // positional, in order
+    SqlQuery &bind(const QString &name, const QVariant &value);
+    SqlQuery &bindAll(std::initializer_list<QVariant> values);
+    void exec();
+    // Prepare-less convenience: prepare, bind the values in order and execute.
+    void exec(const QString &sql, std::initializer_list<QVariant> values = {});
+
+    bool next() { return m_query.next(); }
+    QVariant value(int i) const { return m_query.value(i); }
+    QVariant value(const QString &name) const { return m_query.value(name); }
+    QString text(int i) const { return Db::toText(m_query.value(i)); }
+    QString text(const QString &name) const { return Db::toText(m_query.value(name)); }
+    bool boolean(const QString &name) const { return Db::toBool(m_query.value(name)); }
+    int numRowsAffected() const { return m_query.numRowsAffected(); }
+    QVariant lastInsertId() const;
+    QSqlQuery &raw() { return m_query; }
+    const Dialect &dialect() const { return m_dialect; }
+
+private:
+    QSqlDatabase m_db;
+    QSqlQuery m_query;
+    Dialect m_dialect;
+    int m_position = 0;
+};
+
+// Begins a transaction on construction; rolls back on destruction unless commit() was called.
+class Transaction {
+public:
+    explicit Transaction(const QSqlDatabase &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+    bool committed() const { return m_committed; }
+
+private:
+    QSqlDatabase m_db;
+    bool m_committed = false;
+};
+
+Dialect dialectOf(const QSqlDatabase &db);
+
+// Where a connection string leads: the driver and what to hand it. Secrets stay inside this object and are
+// never put into messages or logs.
+struct ConnectionTarget {
+    QString driver;          // "QSQLITE" or "QODBC"
+    QString databaseName;    // SQLite file path, or the ODBC connection string
+    DbKind kind = DbKind::SQLite;
+};
+
+// Translates "Provider=SQLOLEDB.1;Password=…;User ID=…;Initial Catalog='…';Data Source='…'" into an ODBC
+// string for FreeTDS, and "Provider=SQLite;Data Source=/path/x.db" into a SQLite file. Throws DbError when the
+// string names neither.
+ConnectionTarget translateConnectionString(const QString &connectionString);
+
+// Parses "key=value;key='value';…" (keys case-insensitive, single or double quotes around values).
+QList<QPair<QString, QString>> parseConnectionString(const QString &connectionString);

@@ -1,0 +1,27 @@
+#pragma once
+// The form-encoded HTTP POST of the electronic-invoice exchange.
+
+#include <QString>
+#include <QVariant>
+
+// What HttpPostForm hands back. Any other mode sends the request, waits for it and returns empty text.
+namespace HttpReplyMode {
+constexpr int Text = 1;      // the reply body as text, decoded by its charset (UTF-8 when it names none)
+constexpr int Bytes = 2;     // the reply body as a QByteArray
+constexpr int AnsiText = 3;  // the reply body's bytes through AnsiBytesToString (GBK)
+}
+
+// Seconds a post waits for its reply: the setting TimeoutSeconds in group "Http" of the application's settings
+// (organisation and application "TessoraMIS2011"); 60 when it is missing, not a number or not positive.
+int HttpTimeoutSeconds();
+
+// Posts body, unchanged and as UTF-8, to url, unchanged, with the headers "CONTENT-TYPE:
+// application/x-www-form-urlencoded" and "Content-Length" (the body's byte count), and waits for the reply in
+// a local event loop, so the windows stay responsive (the caller locks its own controls if the operation must
+// not start twice; a nested call is safe). The HTTP status is not examined: an error page is a reply like any
+// other.
+//
+// Returns a QString (modes 1, 3 and any other) or a QByteArray (mode 2). Any failure (unreachable server,
+// unreadable or undecodable reply, no reply within the time-out) shows one message box with the failure's
+// description and returns empty text, whatever the mode. timeoutMs > 0 overrides HttpTimeoutSeconds().
+QVariant HttpPostForm(const QString &url, const QString &body, int mode, int timeoutMs = 0);

@@ -1,0 +1,341 @@
+#include "MainWindow.h"
+
+#include "FrmAbout.h"
+#include "FrmLogin.h"
+#include "MainWindowLayout.h"
+#include "Prompter.h"
+#include "Session.h"
+#include "WindowRegistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+constexpr double Twips = 15.0;
+MainWindow *g_main = nullptr;
+
+QImage defaultBanner()
+{
+    QImage img(1028, 54, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, img.width(), 0);
+    g.setColorAt(0, QColor(0x1f, 0x4e, 0x8c));
+    g.setColorAt(0.6, QColor(0x4f, 0x8f, 0xd6));
+    g.setColorAt(1, QColor(0xa9, 0xcb, 0xf0));
+    p.fillRect(img.rect(), g);
+    QFont f;
+    f.setPointSize(18);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(16, 0, 560, 54), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("TessoraMIS 票据管理系统"));
+    return img;
+}
+} // namespace
+
+BannerWidget::BannerWidget(QWidget *parent) : QWidget(parent), picture(defaultBanner())
+{
+    setObjectName(QStringLiteral("Picture1"));
+    setFixedHeight(int(810 / Twips));
+}
+
+void BannerWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    p.drawImage(0, 0, picture);
+    const double pictureWidthTwips = picture.width() * Twips;
+    for (const BannerCopy &c : BannerCopies(width() * Twips, height() * Twips)) {
+        const double srcW = c.sourceWidth < 0 ? pictureWidthTwips - c.sourceX : c.sourceWidth;
+        if (srcW <= 0)
+            continue;
+        const QRectF src(c.sourceX / Twips, 0, srcW / Twips, picture.height());
+        const QRectF dst(c.target.x() / Twips, 0, c.target.width() / Twips, height());
+        p.drawImage(dst, picture, src);
+    }
+}
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    g_main = this;
+    setObjectName(QStringLiteral("MDIForm1"));
+    setWindowTitle(QStringLiteral("Tessora"));
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Picture1 = new BannerWidget(central);
+    m_mdi = new QMdiArea(central);
+    m_mdi->setObjectName(QStringLiteral("MdiClient"));
+    m_mdi->setBackground(QColor(0xC0, 0xC0, 0xC0));
+    layout->addWidget(Picture1);
+    layout->addWidget(m_mdi, 1);
+    setCentralWidget(central);
+    buildMenus();
+    resize(1024, 720);
+}
+
+MainWindow::~MainWindow()
+{
+    for (const auto &w : std::as_const(m_topLevel))
+        if (w)
+            delete w.data();
+    if (g_main == this)
+        g_main = nullptr;
+}
+
+MainWindow *MainWindow::instance()
+{
+    return g_main;
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu *current = nullptr;
+    for (const MenuEntry &e : MainMenuTree()) {
+        QAction *action = nullptr;
+        if (e.level == 1) {
+            current = menuBar()->addMenu(e.caption);
+            current->setObjectName(e.name);
+            action = current->menuAction();
+        } else {
+            action = current->addAction(e.caption);
+        }
+        action->setObjectName(e.name);
+        m_actions.append(action);
+        if (e.level == 2) {
+            const QString name = e.name;
+            if (name == QLatin1String("注销"))
+                connect(action, &QAction::triggered, this, &MainWindow::注销_Click);
+            else if (name == QLatin1String("退出"))
+                connect(action, &QAction::triggered, this, &MainWindow::退出_Click);
+            else if (name == QLatin1String("联系我们"))
+                connect(action, &QAction::triggered, this, &MainWindow::联系我们_Click);
+            else
+                connect(action, &QAction::triggered, this, [this, name] { OpenMenuWindow(name); });
+        }
+    }
+}
+
+QAction *MainWindow::menuAction(const QString &menuName) const
+{
+    const auto &tree = MainMenuTree();
+    for (int i = 0; i < tree.size(); ++i)
+        if (tree.at(i).name == menuName)
+            return m_actions.at(i);
+    return nullptr;
+}
+
+void MainWindow::enableAllMenus()
+{
+    for (QAction *a : m_actions)
+        a->setEnabled(true);
+}
+
+void MainWindow::MDIForm_Load()
+{
+    if (session().loginContext.LoginEmployeeCode != QLatin1String("超级用户"))
+        ApplyMenuPermissions();
+    LoadProjectAuditRight();
+}
+
+void MainWindow::ApplyMenuPermissions()
+{
+    const auto &tree = MainMenuTree();
+    QList<bool> enabled;
+    for (int i = 0; i < tree.size(); ++i) {
+        const bool keep = MenuAlwaysEnabled(tree.at(i).name) || tree.at(i).caption == QLatin1String("-");
+        enabled.append(keep ? m_actions.at(i)->isEnabled() : false);
+        m_actions.at(i)->setEnabled(enabled.last());
+    }
+    try {
+        const QList<PermissionRow> rows = LoadPermissionRows(sharedDb(), session().loginContext.LoginPostCode);
+        ApplyPermissionRows(tree, enabled, rows);
+    } catch (const DbError &e) {
+        prompt(QStringLiteral("错误号：") + QString::number(e.number()) + QStringLiteral("\r\n错误描述：") + e.description(),
+               PromptIcon::Information, QStringLiteral("提示"));
+        return;
+    }
+    for (int i = 0; i < tree.size(); ++i)
+        m_actions.at(i)->setEnabled(enabled.at(i));
+}
+
+void MainWindow::LoadProjectAuditRight()
+{
+    try {
+        session().ProjectAuditRight = QueryProjectAuditRight(sharedDb(), session().loginContext.LoginDepartmentCode,
+                                                              session().loginContext.LoginPostCode);
+    } catch (const DbError &e) {
+        session().ProjectAuditRight = false;
+        prompt(QStringLiteral("读取项目管理权限失败：") + e.description(), PromptIcon::Information, QStringLiteral("提示"));
+    }
+}
+
+QWidget *MainWindow::findOpenWindow(const QString &objectName) const
+{
+    for (QMdiSubWindow *sub : m_mdi->subWindowList())
+        if (sub->widget() && sub->widget()->objectName() == objectName)
+            return sub->widget();
+    const QPointer<QWidget> top = m_topLevel.value(objectName);
+    return top.data();
+}
+
+QSize MainWindow::clientSize() const
+{
+    return m_mdi->viewport()->size();
+}
+
+QWidget *MainWindow::OpenMenuWindow(const QString &menuName)
+{
+    const MenuEntry *entry = nullptr;
+    for (const MenuEntry &e : MainMenuTree())
+        if (e.name == menuName)
+            entry = &e;
+    if (!entry || entry->window.isEmpty())
+        return nullptr;
+    const bool hourglass = menuName == QLatin1String("收款日报表");
+    if (hourglass)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    QWidget *window = findOpenWindow(entry->window);
+    if (!window) {
+        if (entry->window == QLatin1String("frmAbout")) {
+            window = new FrmAbout;
+        } else if (WindowFactory f = RegisteredWindow(entry->window)) {
+            window = f();
+        }
+        if (!window)
+            window = CreatePlaceholderWindow(entry->window, entry->windowCaption);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        if (entry->topLevelWindow) {
+            window->setParent(nullptr);
+            m_topLevel.insert(entry->window, window);
+        } else {
+            QMdiSubWindow *sub = m_mdi->addSubWindow(window);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            if (auto *about = qobject_cast<FrmAbout *>(window))
+                about->Form_Load();
+        }
+    }
+    if (entry->topLevelWindow) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    } else {
+        auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+        window->show();
+        if (sub) {
+            sub->show();
+            m_mdi->setActiveSubWindow(sub);
+            sub->raise();
+        }
+    }
+    if (hourglass)
+        QApplication::restoreOverrideCursor();
+    return window;
+}
+
+void MainWindow::注销_Click()
+{
+    // Child windows of the main window close; separate windows (the bill browser) stay.
+    for (int guard = 0; guard < 1000 && !m_mdi->subWindowList().isEmpty(); ++guard) {
+        QMdiSubWindow *active = m_mdi->activeSubWindow();
+        if (!active)
+            active = m_mdi->subWindowList().first();
+        if (!active->close())
+            return; // a window refused to close; the user stays logged in
+        if (!active->testAttribute(Qt::WA_DeleteOnClose))
+            m_mdi->removeSubWindow(active);
+    }
+    FrmLogin login(this);
+    login.Label2->hide();
+    login.List1->hide();
+    login.Tag = QStringLiteral("切换");
+    login.txtPassword->clear();
+    bool ended = false;
+    connect(&login, &FrmLogin::programEndRequested, this, [&ended] { ended = true; });
+    const int result = Prompter::instance().execDialog(&login);
+    if (ended || result != QDialog::Accepted) {
+        m_ending = true;
+        emit programEndRequested();
+        return;
+    }
+    if (session().loginContext.LoginEmployeeCode == QLatin1String("超级用户"))
+        enableAllMenus(); // as at start-up, the super user is not subject to menu permissions
+    else
+        ApplyMenuPermissions();
+    LoadProjectAuditRight();
+}
+
+void MainWindow::退出_Click()
+{
+    m_ending = true;
+    emit programEndRequested();
+}
+
+void MainWindow::联系我们_Click()
+{
+    const QString url = UserSettings::value(QStringLiteral("Application"), QStringLiteral("VendorUrl"),
+                                            QStringLiteral("https://www.tessora.example/"));
+    if (!QDesktopServices::openUrl(QUrl(url)))
+        prompt(QStringLiteral("无法打开网页浏览器。"), PromptIcon::Information);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    MDIForm_Resize();
+}
+
+void MainWindow::MDIForm_Resize()
+{
+    // The background picture "MDI.BMP" from the program folder, stretched over the client area. Every failure
+    // leaves the plain background.
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/MDI.BMP");
+    const QSize size = m_mdi->viewport()->size();
+    QImage picture;
+    if (QFile::exists(path) && picture.load(path) && !size.isEmpty()) {
+        m_mdi->setBackground(QBrush(QPixmap::fromImage(picture.scaled(size, Qt::IgnoreAspectRatio,
+                                                                      Qt::SmoothTransformation))));
+    } else {
+        m_mdi->setBackground(QColor(0xC0, 0xC0, 0xC0));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    if (!m_ending) {
+        m_ending = true;
+        emit programEndRequested();
+    }
+}
+
+void CenterFormInMdi(QWidget *window)
+{
+    MainWindow *main = MainWindow::instance();
+    if (!main || !window)
+        return;
+    QWidget *frame = window;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget()))
+        frame = sub;
+    const QPointF p = CenterPosition(QSizeF(main->clientSize()), QSizeF(frame->size()));
+    QPoint target = p.toPoint();
+    if (frame->isWindow())
+        target = main->mdiArea()->viewport()->mapToGlobal(target);
+    frame->move(target);
+}

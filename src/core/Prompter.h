@@ -1,0 +1,81 @@
+#pragma once
+// Every message box, question and file or printer dialog of the program goes through the Prompter. The real
+// one shows Qt dialogs; tests install a ScriptedPrompter that records what was asked and answers as told.
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class QDialog;
+
+enum class PromptIcon { None, Information, Warning, Critical, Question };
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class PromptAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+struct PromptRecord {
+    QString text;
+    PromptIcon icon = PromptIcon::None;
+    QString title;             // empty: the application's default title
+    PromptButtons buttons = PromptButtons::Ok;
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // A message box. An empty title shows the application's own title.
+    virtual PromptAnswer message(const QString &text, PromptIcon icon = PromptIcon::None, const QString &title = {},
+                                 PromptButtons buttons = PromptButtons::Ok, QWidget *parent = nullptr) = 0;
+    // File dialogs; an empty result means the user cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) = 0;
+    // Runs a modal dialog that one window opens from another; returns its result code.
+    virtual int execDialog(QDialog *dialog) = 0;
+
+    // The process-wide prompter. install() takes no ownership; nullptr restores the real one.
+    static Prompter &instance();
+    static void install(Prompter *prompter);
+
+    static QString defaultTitle();
+};
+
+// Shorthand for the common case.
+inline PromptAnswer prompt(const QString &text, PromptIcon icon = PromptIcon::None, const QString &title = {},
+                           PromptButtons buttons = PromptButtons::Ok, QWidget *parent = nullptr)
+{
+    return Prompter::instance().message(text, icon, title, buttons, parent);
+}
+
+class WidgetPrompter : public Prompter {
+public:
+    PromptAnswer message(const QString &text, PromptIcon icon, const QString &title, PromptButtons buttons,
+                         QWidget *parent) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    int execDialog(QDialog *dialog) override;
+};
+
+// For tests: records every prompt and answers from a queue (default: the first button, Ok or Yes).
+class ScriptedPrompter : public Prompter {
+public:
+    ScriptedPrompter() { Prompter::install(this); }
+    ~ScriptedPrompter() override { Prompter::install(nullptr); }
+
+    PromptAnswer message(const QString &text, PromptIcon icon, const QString &title, PromptButtons buttons,
+                         QWidget *parent) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    int execDialog(QDialog *dialog) override;
+
+    QList<PromptRecord> records;
+    QQueue<PromptAnswer> answers;
+    QQueue<QString> fileNames;
+    // Called with the dialog instead of exec(); returns the result code. Default: reject (0).
+    std::function<int(QDialog *)> dialogHandler;
+
+    QStringList texts() const;
+    void clear() { records.clear(); }
+};

@@ -1,0 +1,190 @@
+#include "Session.h"
+
+#include "EmbeddedDatabase.h"
+#include "Prompter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSqlError>
+#include <QStandardPaths>
+
+QStringList LoginContext::fields() const
+{
+    return {LoginEmployeeCode,           LoginEmployeeName,           LoginDepartmentCode, LoginDepartmentName,
+            LoginPostCode,               LoginPostName,               LoginDepartmentCategoryCode,
+            LoginDepartmentCategoryName, LoginPostCategoryCode,       LoginPostCategoryName};
+}
+
+LoginContext LoginContext::fromFields(const QStringList &f, bool trim)
+{
+    auto at = [&](int i) {
+        const QString s = i < f.size() ? f.at(i) : QString();
+        return trim ? s.trimmed() : s;
+    };
+    LoginContext c;
+    c.LoginEmployeeCode = at(0);
+    c.LoginEmployeeName = at(1);
+    c.LoginDepartmentCode = at(2);
+    c.LoginDepartmentName = at(3);
+    c.LoginPostCode = at(4);
+    c.LoginPostName = at(5);
+    c.LoginDepartmentCategoryCode = at(6);
+    c.LoginDepartmentCategoryName = at(7);
+    c.LoginPostCategoryCode = at(8);
+    c.LoginPostCategoryName = at(9);
+    return c;
+}
+
+// ---------------------------------------------------------------- SharedConnection
+
+QSqlDatabase SharedDbConnection::database() const
+{
+    return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
+}
+
+bool SharedDbConnection::isOpen() const
+{
+    return !m_name.isEmpty() && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+void SharedDbConnection::close()
+{
+    if (m_name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
+}
+
+void SharedDbConnection::open(const QString &connectionString)
+{
+    close(); // the previous connection is released whether or not the new one opens
+    m_name = QStringLiteral("shared-%1").arg(++m_serial);
+
+    ConnectionTarget target;
+    try {
+        target = translateConnectionString(connectionString);
+    } catch (const DbError &) {
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name); // the stored, closed connection
+        throw;
+    }
+    m_kind = target.kind;
+    QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, m_name);
+    if (!db.isValid())
+        throw DbError(QStringLiteral("数据库驱动 %1 不可用").arg(target.driver));
+    db.setDatabaseName(target.databaseName);
+    if (target.kind == DbKind::SQLite) {
+        const QString path = target.databaseName;
+        if (path != QLatin1String(":memory:") && !QFileInfo::exists(path)) {
+            if (QFileInfo(path).absoluteFilePath() == QFileInfo(UserSettings::embeddedDatabasePath()).absoluteFilePath())
+                EmbeddedDatabase::createDemoFile(path);
+            else
+                throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path));
+        }
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    } else {
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=30;SQL_ATTR_CONNECTION_TIMEOUT=0"));
+        db.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    }
+    if (!db.open()) {
+        const QSqlError e = db.lastError();
+        // The driver's text can repeat the connection string; show only the server's own words.
+        QString text = e.databaseText().isEmpty() ? e.driverText() : e.databaseText();
+        if (text.contains(QLatin1String("PWD="), Qt::CaseInsensitive))
+            text = QStringLiteral("无法连接到数据库服务器");
+        throw DbError(text, e.nativeErrorCode().toInt());
+    }
+    if (target.kind == DbKind::SQLite) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        q.exec(QStringLiteral("PRAGMA case_sensitive_like = OFF"));
+    }
+}
+
+// ---------------------------------------------------------------- Session
+
+Session &Session::instance()
+{
+    static Session s;
+    return s;
+}
+
+void Session::reset()
+{
+    loginContext.clear();
+    CompanyTitle.clear();
+    ProjectAuditRight = false;
+    ConnectionString.clear();
+    SharedConnection.close();
+}
+
+bool OpenDatabaseConnection()
+{
+    try {
+        session().SharedConnection.open(session().ConnectionString);
+        return true;
+    } catch (const DbError &e) {
+        prompt(QStringLiteral("错误信息：") + e.description(), PromptIcon::Information, QStringLiteral("信息文本"));
+        return false;
+    }
+}
+
+void ReopenDatabaseConnection()
+{
+    try {
+        session().SharedConnection.open(session().ConnectionString);
+    } catch (const DbError &e) {
+        prompt(e.description());
+    }
+}
+
+// ---------------------------------------------------------------- UserSettings
+
+namespace UserSettings {
+
+
+QString value(const QString &group, const QString &key, const QString &defaultValue)
+{
+    QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    s.beginGroup(group);
+    return s.value(key, defaultValue).toString();
+}
+
+QString embeddedDatabasePath()
+{
+    const QString custom = value(QStringLiteral("Embedded"), QStringLiteral("DatabaseFile"));
+    if (!custom.isEmpty())
+        return custom;
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share/TessoraMIS2011");
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/demo.db");
+}
+
+QString connectionString()
+{
+    const QString svr = value(QStringLiteral("DBConfig"), QStringLiteral("Svr"));
+    if (svr.isEmpty())
+        return QStringLiteral("Provider=SQLite;Data Source='") + embeddedDatabasePath() + QLatin1Char('\'');
+    return QStringLiteral("Provider=SQLOLEDB.1;Password=") + value(QStringLiteral("DBConfig"), QStringLiteral("PWD"))
+        + QStringLiteral(";Persist Security Info=False;User ID=") + value(QStringLiteral("DBConfig"), QStringLiteral("UID"))
+        + QStringLiteral(";Initial Catalog='") + value(QStringLiteral("DBConfig"), QStringLiteral("DBname"))
+        + QStringLiteral("';Data Source='") + svr + QLatin1Char('\'');
+}
+
+QString superUserPassword()
+{
+    return value(QStringLiteral("Login"), QStringLiteral("SuperUserPassword"), QStringLiteral("quartzmeadow7394"));
+}
+
+QString companyTitle()
+{
+    return value(QStringLiteral("Application"), QStringLiteral("CompanyTitle"));
+}
+
+} // namespace UserSettings

@@ -1,0 +1,256 @@
+#include "Database.h"
+#include "Money.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+class TstDatabase : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { UseIsolatedSettings(); }
+
+    void transactionRollsBackWhenSecondStatementFails();
+    void transactionCommitKeepsRows();
+    void valuesAreBoundNotSpliced();
+    void datesStoredAsComparableText();
+    void dayRangeSelectsOneDay();
+    void dialectSqlServerForms_data();
+    void dialectSqlServerForms();
+    void dialectSqliteFormsRun();
+    void bitColumnsReadAsBool_data();
+    void bitColumnsReadAsBool();
+    void moneyReadExactly();
+    void connectionStringTranslation_data();
+    void connectionStringTranslation();
+    void connectionStringErrorsHideSecrets();
+    void sharedConnectionOpensSqliteFileAndRefusesMissingOne();
+};
+
+void TstDatabase::transactionRollsBackWhenSecondStatementFails()
+{
+    TestDatabase t;
+    bool thrown = false;
+    try {
+        Transaction tx(t.db());
+        SqlQuery q(t.db());
+        q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 起始编号, 终止编号, 份数) VALUES (?, ?, ?, ?, ?)"),
+               {QStringLiteral("2026-00000001"), QStringLiteral("01"), QStringLiteral("0001"), QStringLiteral("0002"), 2});
+        // Same book number again: the UNIQUE key refuses it.
+        q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 起始编号, 终止编号, 份数) VALUES (?, ?, ?, ?, ?)"),
+               {QStringLiteral("2026-00000001"), QStringLiteral("01"), QStringLiteral("0003"), QStringLiteral("0004"), 2});
+        tx.commit();
+    } catch (const DbError &) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据入库单")).toInt(), 0);
+}
+
+void TstDatabase::transactionCommitKeepsRows()
+{
+    TestDatabase t;
+    {
+        Transaction tx(t.db());
+        SqlQuery q(t.db());
+        q.prepare(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES (?, ?)"));
+        for (int i = 1; i <= 3; ++i) {
+            q.bind(QStringLiteral("B1")).bind(QString::number(i).rightJustified(4, QLatin1Char('0')));
+            q.exec();
+        }
+        tx.commit();
+    }
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = ?"), {QStringLiteral("b1")}).toInt(), 3);
+}
+
+void TstDatabase::valuesAreBoundNotSpliced()
+{
+    TestDatabase t;
+    const QString hostile = QStringLiteral("x'); DROP TABLE 票据; --");
+    SqlQuery q(t.db());
+    q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES (?, ?)"), {hostile, QStringLiteral("1")});
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 入库单编号 FROM 票据")).toString(), hostile);
+}
+
+void TstDatabase::datesStoredAsComparableText()
+{
+    TestDatabase t;
+    SqlQuery q(t.db());
+    const QDateTime when(QDate(2026, 3, 5), QTime(8, 9, 10));
+    q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES (?, ?, ?)"), {QStringLiteral("B"), QStringLiteral("1"), when});
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 开票日期 FROM 票据")).toString(), QStringLiteral("2026-03-05 08:09:10"));
+    QCOMPARE(Db::toDateTime(t.scalar(QStringLiteral("SELECT 开票日期 FROM 票据"))), when);
+}
+
+void TstDatabase::dayRangeSelectsOneDay()
+{
+    TestDatabase t;
+    SqlQuery q(t.db());
+    const QList<QDateTime> times = {QDateTime(QDate(2026, 3, 4), QTime(23, 59, 59)), QDateTime(QDate(2026, 3, 5), QTime(0, 0)),
+                                    QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)), QDateTime(QDate(2026, 3, 6), QTime(0, 0))};
+    int n = 0;
+    for (const QDateTime &dt : times)
+        q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES ('B', ?, ?)"), {QString::number(++n), dt});
+    const Dialect d = dialectOf(t.db());
+    SqlQuery sel(t.db());
+    sel.exec(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE ") + d.dayRange(QStringLiteral("开票日期")),
+             {Dialect::dayStart(QDate(2026, 3, 5)), Dialect::dayStart(QDate(2026, 3, 6))});
+    QVERIFY(sel.next());
+    QCOMPARE(sel.value(0).toInt(), 2);
+}
+
+void TstDatabase::dialectSqlServerForms_data()
+{
+    QTest::addColumn<QString>("actual");
+    QTest::addColumn<QString>("expected");
+    const Dialect d(DbKind::SqlServer);
+    QTest::newRow("top") << (QStringLiteral("SELECT ") + d.top(1) + QStringLiteral("a FROM t") + d.limit(1))
+                         << QStringLiteral("SELECT TOP 1 a FROM t");
+    QTest::newRow("concat") << d.concat({QStringLiteral("a"), QStringLiteral("'-'"), QStringLiteral("b")})
+                            << QStringLiteral("a + '-' + b");
+    QTest::newRow("length") << d.length(QStringLiteral("票据编号")) << QStringLiteral("LEN(票据编号)");
+    QTest::newRow("cast") << d.castInteger(QStringLiteral("x")) << QStringLiteral("CAST(x AS bigint)");
+    QTest::newRow("identity") << d.lastIdentity() << QStringLiteral("SELECT CAST(SCOPE_IDENTITY() AS bigint)");
+    QTest::newRow("dayRange") << d.dayRange(QStringLiteral("开票日期")) << QStringLiteral("开票日期 >= ? AND 开票日期 < ?");
+}
+
+void TstDatabase::dialectSqlServerForms()
+{
+    QFETCH(QString, actual);
+    QFETCH(QString, expected);
+    QCOMPARE(actual, expected);
+}
+
+void TstDatabase::dialectSqliteFormsRun()
+{
+    TestDatabase t;
+    const Dialect d = dialectOf(t.db());
+    QCOMPARE(d.kind(), DbKind::SQLite);
+    SqlQuery q(t.db());
+    q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B', '0042')"));
+    q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B', '0100')"));
+    q.exec(QStringLiteral("SELECT ") + d.top(1) + d.concat({QStringLiteral("入库单编号"), QStringLiteral("'-'"), QStringLiteral("票据编号")})
+           + QStringLiteral(", ") + d.length(QStringLiteral("票据编号")) + QStringLiteral(", ")
+           + d.castInteger(QStringLiteral("票据编号")) + QStringLiteral(" FROM 票据 ORDER BY ")
+           + d.castInteger(QStringLiteral("票据编号")) + QStringLiteral(" DESC") + d.limit(1));
+    QVERIFY(q.next());
+    QCOMPARE(q.text(0), QStringLiteral("B-0100"));
+    QCOMPARE(q.value(1).toInt(), 4);
+    QCOMPARE(q.value(2).toInt(), 100);
+    QVERIFY(!q.next());
+
+    SqlQuery ins(t.db());
+    ins.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('C', '1')"));
+    const qint64 id = ins.lastInsertId().toLongLong();
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 入库单编号 FROM 票据 WHERE ID = ?"), {id}).toString(), QStringLiteral("C"));
+}
+
+void TstDatabase::bitColumnsReadAsBool_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("True") << QVariant(QStringLiteral("True")) << true;
+    QTest::newRow("false") << QVariant(QStringLiteral("false")) << false;
+    QTest::newRow("text 1") << QVariant(QStringLiteral("1")) << true;
+    QTest::newRow("text 0") << QVariant(QStringLiteral("0")) << false;
+    QTest::newRow("int 1") << QVariant(1) << true;
+    QTest::newRow("int -1") << QVariant(-1) << true;
+    QTest::newRow("int 0") << QVariant(0) << false;
+    QTest::newRow("bool") << QVariant(true) << true;
+    QTest::newRow("null") << QVariant(QMetaType(QMetaType::Int)) << false;
+    QTest::newRow("empty") << QVariant(QString()) << false;
+}
+
+void TstDatabase::bitColumnsReadAsBool()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, expected);
+    QCOMPARE(Db::toBool(value), expected);
+}
+
+void TstDatabase::moneyReadExactly()
+{
+    TestDatabase t;
+    SqlQuery q(t.db());
+    // 0.1 + 0.2 style sums must come back as the exact decimal amounts.
+    for (const char *a : {"0.10", "0.20", "1234567.89", "0.01"})
+        q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES ('B', ?, ?)"),
+               {QString::fromLatin1(a), Money::parse(QString::fromLatin1(a))->toDb()});
+    Money total;
+    q.exec(QStringLiteral("SELECT 金额 FROM 票据"));
+    while (q.next())
+        total += Money::fromVariant(q.value(0));
+    QCOMPARE(total.format(2), QStringLiteral("1234568.20"));
+    QCOMPARE(Money::fromVariant(t.scalar(QStringLiteral("SELECT SUM(金额) FROM 票据"))).format(2), QStringLiteral("1234568.20"));
+}
+
+void TstDatabase::connectionStringTranslation_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("databaseName");
+    QTest::newRow("settings form")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;Initial Catalog='WY';Data Source='db01'")
+        << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.4;ClientCharset=UTF-8;");
+    QTest::newRow("port and braces")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=a}b;User ID=u;Initial Catalog='物业';Data Source='10.0.0.5,1433'")
+        << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1433;DATABASE=物业;UID=u;PWD={a}}b};TDS_Version=7.4;ClientCharset=UTF-8;");
+    QTest::newRow("quoted password with semicolon")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password='a;b}c';User ID=u;Initial Catalog='x';Data Source='s'")
+        << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=s;DATABASE=x;UID=u;PWD={a;b}}c};TDS_Version=7.4;ClientCharset=UTF-8;");
+    QTest::newRow("no login: trusted")
+        << QStringLiteral("Provider=SQLOLEDB.1;Initial Catalog='x';Data Source='s'") << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=s;DATABASE=x;Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8;");
+    QTest::newRow("sqlite") << QStringLiteral("Provider=SQLite;Data Source=/tmp/x.db") << QStringLiteral("QSQLITE")
+                            << QStringLiteral("/tmp/x.db");
+    QTest::newRow("sqlite quoted") << QStringLiteral("Provider=SQLite;Data Source='/tmp/a b.db'") << QStringLiteral("QSQLITE")
+                                   << QStringLiteral("/tmp/a b.db");
+}
+
+void TstDatabase::connectionStringTranslation()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, driver);
+    QFETCH(QString, databaseName);
+    const ConnectionTarget t = translateConnectionString(input);
+    QCOMPARE(t.driver, driver);
+    QCOMPARE(t.databaseName, databaseName);
+}
+
+void TstDatabase::connectionStringErrorsHideSecrets()
+{
+    for (const QString &s : {QStringLiteral("Provider=Oracle;Password=topsecret"), QStringLiteral("Provider=SQLOLEDB.1;Password=topsecret"),
+                             QStringLiteral("garbage")}) {
+        try {
+            translateConnectionString(s);
+            QFAIL("accepted a string that names no usable database");
+        } catch (const DbError &e) {
+            QVERIFY2(!e.description().contains(QLatin1String("topsecret")), qPrintable(e.description()));
+        }
+    }
+}
+
+void TstDatabase::sharedConnectionOpensSqliteFileAndRefusesMissingOne()
+{
+    TestDatabase t;
+    SharedDbConnection c;
+    c.open(t.connectionString());
+    QVERIFY(c.isOpen());
+    QCOMPARE(c.kind(), DbKind::SQLite);
+    bool thrown = false;
+    try {
+        c.open(QStringLiteral("Provider=SQLite;Data Source=/nonexistent/dir/none.db"));
+    } catch (const DbError &) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QVERIFY(!c.isOpen());
+    QVERIFY(!QFile::exists(QStringLiteral("/nonexistent/dir/none.db")));
+}
+
+QTEST_MAIN(TstDatabase)
+#include "tst_database.moc"

@@ -1,0 +1,410 @@
+#include "FrmLogin.h"
+#include "Login.h"
+#include "Prompter.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+// Staff of a small company: 张三 holds two current posts (one ended), 李四 one post, 王五 has left, 赵六 holds
+// only an ended post.
+static void addStaff(TestDatabase &t)
+{
+    t.exec(QStringLiteral("INSERT INTO 职能部门类别 (部门类别代号, 部门类别名称) VALUES ('C1', ' 职能部门 ')"));
+    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D01', '财务部', 'C1')"));
+    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D02', '一号管理处', 'C1')"));
+    t.exec(QStringLiteral("INSERT INTO 岗位类别 (岗位类别编号, 岗位类别名称) VALUES ('K1', '管理')"));
+    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P01', '出纳', 'D01', 'K1')"));
+    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P02', '会计', 'D01', 'K1')"));
+    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P03', '收费员', 'D02', 'K1')"));
+    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1001', 'pw1', ' 张三 ', NULL)"));
+    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1002', 'pw2', '李四', NULL)"));
+    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1003', 'pw3', '王五', '2025-06-30 00:00:00')"));
+    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1004', 'pw4', '赵六', NULL)"));
+    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('o''brien', 'x'' or ''1''=''1', '欧布', NULL)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P01', 1, NULL)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P02', 0, NULL)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P03', 0, '2024-01-01 00:00:00')"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1002', 'P03', 1, NULL)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1003', 'P03', 1, NULL)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1004', 'P03', 1, '2025-01-01 00:00:00')"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('o''brien', 'P03', 1, NULL)"));
+}
+
+class TstLogin : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { UseIsolatedSettings(); }
+    void init() { session().reset(); }
+
+    void hostCommandLineSplit_data();
+    void hostCommandLineSplit();
+    void hostArgumentsJoinedWithBlanks();
+
+    void loginPaths_data();
+    void loginPaths();
+    void severalPostsListItemsAndChoice();
+    void postFieldsTrimmedOnChoice();
+    void superUserClearsPreviousName();
+    void superUserPasswordComesFromSettings();
+    void passwordTrimmedForDatabaseNotForSuperUser();
+    void emptyFieldChecks_data();
+    void emptyFieldChecks();
+    void connectionFailureEndsInteractiveLogin();
+
+    void windowOnePostLogsInAtOnce();
+    void windowSeveralPostsWaitsForDoubleClick();
+    void windowDoubleClickWithoutSelectionDoesNothing();
+    void windowEnterMovesFocus();
+    void windowCancelEndsProgram();
+    void windowSwitchTagOnlyCloses();
+
+private:
+    // A database with the staff, used by the login through the user settings.
+    std::unique_ptr<TestDatabase> m_db;
+    void prepareDb()
+    {
+        m_db = std::make_unique<TestDatabase>();
+        addStaff(*m_db);
+        m_db->installAsSession();
+        session().SharedConnection.close();
+        session().ConnectionString.clear();
+    }
+};
+
+void TstLogin::hostCommandLineSplit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("company");
+
+    const QString ten = QStringLiteral("1001{}张三{}D01{}财务部{}P01{}出纳{}C1{}职能{}K1{}管理");
+    const QStringList tenFields = ten.split(QStringLiteral("{}"));
+    QTest::newRow("three parts") << ten + QStringLiteral("【】Provider=SQLite;Data Source=/x.db【】示范物业") << true << tenFields
+                                 << QStringLiteral("Provider=SQLite;Data Source=/x.db") << QStringLiteral("示范物业");
+    QTest::newRow("extra parts and fields")
+        << ten + QStringLiteral("{}extra{}more【】conn【】公司【】ignored") << true << tenFields << QStringLiteral("conn")
+        << QStringLiteral("公司");
+    QTest::newRow("empty connection part") << ten + QStringLiteral("【】【】公司") << true << tenFields << QString()
+                                           << QStringLiteral("公司");
+    QTest::newRow("blanks kept")
+        << QStringLiteral(" 1001 {}张三 {}D01{}财务部{}P01{}出纳{}C1{}职能{}K1{}管理【】c【】t") << true
+        << QStringList{QStringLiteral(" 1001 "), QStringLiteral("张三 "), QStringLiteral("D01"), QStringLiteral("财务部"),
+                       QStringLiteral("P01"), QStringLiteral("出纳"), QStringLiteral("C1"), QStringLiteral("职能"),
+                       QStringLiteral("K1"), QStringLiteral("管理")}
+        << QStringLiteral("c") << QStringLiteral("t");
+    QTest::newRow("two parts") << ten + QStringLiteral("【】conn") << false << QStringList() << QString() << QString();
+    QTest::newRow("nine fields") << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9【】c【】t") << false << QStringList() << QString()
+                                 << QString();
+}
+
+void TstLogin::hostCommandLineSplit()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QString problem;
+    const auto h = HostCommandLine::parse(text, &problem);
+    QCOMPARE(h.has_value(), ok);
+    if (!ok) {
+        QVERIFY(!problem.isEmpty());
+        return;
+    }
+    QTEST(h->fields, "fields");
+    QTEST(h->connection, "connection");
+    QTEST(h->company, "company");
+}
+
+void TstLogin::hostArgumentsJoinedWithBlanks()
+{
+    // The host's text "…{}财务 部{}…" arrives split at the blank.
+    const QString joined = HostCommandLine::joinArguments({QStringLiteral("1{}2{}3{}财务"), QStringLiteral("部{}5{}6{}7{}8{}9{}10【】c【】示范"),
+                                                           QStringLiteral("物业")});
+    const auto h = HostCommandLine::parse(joined);
+    QVERIFY(h);
+    QCOMPARE(h->fields.at(3), QStringLiteral("财务 部"));
+    QCOMPARE(h->company, QStringLiteral("示范 物业"));
+}
+
+void TstLogin::loginPaths_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("postCode");
+
+    QTest::newRow("one post") << QStringLiteral("1002") << QStringLiteral("pw2") << int(LoginAttempt::OnePost) << QString()
+                              << QStringLiteral("P03");
+    QTest::newRow("several posts") << QStringLiteral("1001") << QStringLiteral("pw1") << int(LoginAttempt::SeveralPosts)
+                                   << QString() << QString();
+    QTest::newRow("wrong password") << QStringLiteral("1002") << QStringLiteral("PW2") << int(LoginAttempt::Refused)
+                                    << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
+    QTest::newRow("unknown user") << QStringLiteral("9999") << QStringLiteral("pw2") << int(LoginAttempt::Refused)
+                                  << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
+    QTest::newRow("employee who left") << QStringLiteral("1003") << QStringLiteral("pw3") << int(LoginAttempt::Refused)
+                                       << QStringLiteral("对不起，您没有岗位，请选择系统管理员") << QString();
+    QTest::newRow("every post ended") << QStringLiteral("1004") << QStringLiteral("pw4") << int(LoginAttempt::Refused)
+                                      << QStringLiteral("对不起，您没有岗位，请选择系统管理员") << QString();
+    QTest::newRow("quote injection in password") << QStringLiteral("1002") << QStringLiteral("x' or '1'='1")
+                                                 << int(LoginAttempt::Refused)
+                                                 << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
+    QTest::newRow("quote injection in user id") << QStringLiteral("1002' --") << QStringLiteral("anything")
+                                                << int(LoginAttempt::Refused)
+                                                << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
+    QTest::newRow("quotes are plain characters") << QStringLiteral("o'brien") << QStringLiteral("x' or '1'='1")
+                                                 << int(LoginAttempt::OnePost) << QString() << QStringLiteral("P03");
+    QTest::newRow("user id not trimmed for the check") << QStringLiteral(" 1002") << QStringLiteral("pw2")
+                                                       << int(LoginAttempt::Refused)
+                                                       << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
+}
+
+void TstLogin::loginPaths()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    QFETCH(QString, postCode);
+    prepareDb();
+    ScriptedPrompter prompter;
+    const LoginAttempt a = AttemptLogin(user, password);
+    QCOMPARE(int(a.kind), kind);
+    if (message.isEmpty()) {
+        QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
+    } else {
+        QCOMPARE(prompter.texts(), QStringList{message});
+        const PromptIcon expectedIcon = message.startsWith(QStringLiteral("对不起")) ? PromptIcon::None : PromptIcon::Information;
+        QCOMPARE(prompter.records.first().icon, expectedIcon);
+        QCOMPARE(prompter.records.first().title, QString());
+        // A refused login leaves the context cleared.
+        QCOMPARE(session().loginContext, LoginContext());
+    }
+    if (!postCode.isEmpty()) {
+        QCOMPARE(session().loginContext.LoginPostCode, postCode);
+        QCOMPARE(session().loginContext.LoginEmployeeCode, user);
+    }
+}
+
+void TstLogin::severalPostsListItemsAndChoice()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    const LoginAttempt a = AttemptLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+    QCOMPARE(a.kind, LoginAttempt::SeveralPosts);
+    QStringList items = a.postItems;
+    items.sort();
+    QCOMPARE(items, (QStringList{QStringLiteral("财务部 会计(兼职)"), QStringLiteral("财务部 出纳(主要)")}));
+    // Nothing is chosen until the user picks a post.
+    QCOMPARE(session().loginContext.LoginPostCode, QString());
+    const int i = a.postItems.indexOf(QStringLiteral("财务部 会计(兼职)"));
+    ChoosePost(a.postChoices.at(i));
+    QCOMPARE(session().loginContext.LoginPostCode, QStringLiteral("P02"));
+    QCOMPARE(session().loginContext.LoginPostName, QStringLiteral("会计"));
+    QCOMPARE(session().loginContext.LoginDepartmentCode, QStringLiteral("D01"));
+}
+
+void TstLogin::postFieldsTrimmedOnChoice()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    const LoginAttempt a = AttemptLogin(QStringLiteral("1001"), QStringLiteral("pw1"));
+    ChoosePost(a.postChoices.first());
+    const LoginContext &c = session().loginContext;
+    QCOMPARE(c.LoginEmployeeName, QStringLiteral("张三"));
+    QCOMPARE(c.LoginDepartmentCategoryName, QStringLiteral("职能部门"));
+    QCOMPARE(c.LoginPostCategoryCode, QStringLiteral("K1"));
+    QCOMPARE(c.LoginPostCategoryName, QStringLiteral("管理"));
+    QCOMPARE(c.LoginEmployeeCode, QStringLiteral("1001"));
+}
+
+void TstLogin::superUserClearsPreviousName()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    session().loginContext = LoginContext::fromFields({QStringLiteral("1002"), QStringLiteral("李四"), QStringLiteral("D02"),
+                                                       QStringLiteral("x"), QStringLiteral("P03")},
+                                                      false);
+    const LoginAttempt a = AttemptLogin(QStringLiteral("qj"), QStringLiteral("quartzmeadow7394"));
+    QCOMPARE(a.kind, LoginAttempt::SuperUser);
+    LoginContext expected;
+    expected.LoginEmployeeCode = QStringLiteral("超级用户");
+    QCOMPARE(session().loginContext, expected);
+    QVERIFY(session().SharedConnection.isOpen());
+}
+
+void TstLogin::superUserPasswordComesFromSettings()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"))
+        .setValue(QStringLiteral("Login/SuperUserPassword"), QStringLiteral("n3w-secret"));
+    QCOMPARE(AttemptLogin(QStringLiteral("qj"), QStringLiteral("quartzmeadow7394")).kind, LoginAttempt::Refused);
+    QCOMPARE(AttemptLogin(QStringLiteral("qj"), QStringLiteral("n3w-secret")).kind, LoginAttempt::SuperUser);
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).remove(QStringLiteral("Login"));
+}
+
+void TstLogin::passwordTrimmedForDatabaseNotForSuperUser()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    QCOMPARE(AttemptLogin(QStringLiteral("1002"), QStringLiteral("  pw2 ")).kind, LoginAttempt::OnePost);
+    // The built-in user's password is compared exactly; with blanks it goes to the staff table and fails there.
+    QCOMPARE(AttemptLogin(QStringLiteral("qj"), QStringLiteral(" quartzmeadow7394")).kind, LoginAttempt::Refused);
+    QCOMPARE(AttemptLogin(QStringLiteral("QJ"), QStringLiteral("quartzmeadow7394")).kind, LoginAttempt::Refused);
+}
+
+void TstLogin::emptyFieldChecks_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no user") << QString() << QStringLiteral("x") << QStringLiteral("用户名不能为空!");
+    QTest::newRow("no password") << QStringLiteral("1002") << QString() << QStringLiteral("密码不能为空!");
+}
+
+void TstLogin::emptyFieldChecks()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    ScriptedPrompter prompter;
+    session().loginContext.LoginEmployeeName = QStringLiteral("kept");
+    QCOMPARE(AttemptLogin(user, password).kind, LoginAttempt::Refused);
+    QCOMPARE(prompter.texts(), QStringList{message});
+    QCOMPARE(prompter.records.first().icon, PromptIcon::Information);
+    // The empty-field checks come before anything is cleared or opened.
+    QCOMPARE(session().loginContext.LoginEmployeeName, QStringLiteral("kept"));
+    QVERIFY(!session().SharedConnection.isOpen());
+}
+
+void TstLogin::connectionFailureEndsInteractiveLogin()
+{
+    UseIsolatedSettings();
+    QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    // A folder that cannot exist: its parent is a file.
+    QTemporaryFile blocker;
+    QVERIFY(blocker.open());
+    s.setValue(QStringLiteral("Embedded/DatabaseFile"), blocker.fileName() + QStringLiteral("/x.db"));
+    s.setValue(QStringLiteral("DBConfig/Svr"), QString());
+    ScriptedPrompter prompter;
+    QCOMPARE(AttemptLogin(QStringLiteral("1002"), QStringLiteral("wrong")).kind, LoginAttempt::ConnectionFailed);
+    QCOMPARE(prompter.records.size(), 2);
+    QVERIFY(prompter.records.at(0).text.startsWith(QStringLiteral("错误信息：")));
+    QCOMPARE(prompter.records.at(0).title, QStringLiteral("信息文本"));
+    QCOMPARE(prompter.records.at(1).text, QStringLiteral("数据库连接失败!"));
+    QCOMPARE(prompter.records.at(1).title, QStringLiteral("连接提示"));
+    s.remove(QStringLiteral("Embedded"));
+}
+
+void TstLogin::windowOnePostLogsInAtOnce()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    FrmLogin w;
+    QSignalSpy logged(&w, &FrmLogin::loggedIn);
+    w.TxtUser->setText(QStringLiteral("1002"));
+    w.txtPassword->setText(QStringLiteral("pw2"));
+    w.cmdOK->click();
+    QCOMPARE(logged.count(), 1);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(session().loginContext.LoginPostCode, QStringLiteral("P03"));
+}
+
+void TstLogin::windowSeveralPostsWaitsForDoubleClick()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    FrmLogin w;
+    w.show();
+    QSignalSpy logged(&w, &FrmLogin::loggedIn);
+    w.TxtUser->setText(QStringLiteral("1001"));
+    w.txtPassword->setText(QStringLiteral("pw1"));
+    w.cmdOK->click();
+    QCOMPARE(logged.count(), 0);
+    QVERIFY(w.List1->isVisible());
+    QVERIFY(w.Label2->isVisible());
+    QCOMPARE(w.List1->count(), 2);
+    const int row = w.List1->findItems(QStringLiteral("财务部 出纳(主要)"), Qt::MatchExactly).first()->listWidget()->row(
+        w.List1->findItems(QStringLiteral("财务部 出纳(主要)"), Qt::MatchExactly).first());
+    w.List1->setCurrentRow(row);
+    w.List1_DblClick();
+    QCOMPARE(logged.count(), 1);
+    QCOMPARE(session().loginContext.LoginPostCode, QStringLiteral("P01"));
+    // Going back to the user id hides the list again.
+    FrmLogin again;
+    again.show();
+    again.List1->show();
+    again.Label2->show();
+    again.TxtUser->setFocus();
+    QApplication::processEvents();
+    QTRY_VERIFY(!again.List1->isVisible());
+    QVERIFY(!again.Label2->isVisible());
+}
+
+void TstLogin::windowDoubleClickWithoutSelectionDoesNothing()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    FrmLogin w;
+    QSignalSpy logged(&w, &FrmLogin::loggedIn);
+    w.TxtUser->setText(QStringLiteral("1001"));
+    w.txtPassword->setText(QStringLiteral("pw1"));
+    w.cmdOK->click();
+    w.List1->setCurrentRow(-1);
+    w.List1_DblClick();
+    QCOMPARE(logged.count(), 0);
+    QCOMPARE(session().loginContext.LoginPostCode, QString());
+    QVERIFY(prompter.records.isEmpty());
+}
+
+void TstLogin::windowEnterMovesFocus()
+{
+    FrmLogin w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    w.TxtUser->setFocus();
+    QTest::keyClick(w.TxtUser, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.txtPassword));
+    QTest::keyClick(w.txtPassword, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.cmdOK));
+}
+
+void TstLogin::windowCancelEndsProgram()
+{
+    FrmLogin w;
+    QSignalSpy ended(&w, &FrmLogin::programEndRequested);
+    w.show();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QCOMPARE(ended.count(), 1);
+    FrmLogin w2;
+    QSignalSpy ended2(&w2, &FrmLogin::programEndRequested);
+    w2.cmdCancel->click();
+    QCOMPARE(ended2.count(), 1);
+}
+
+void TstLogin::windowSwitchTagOnlyCloses()
+{
+    prepareDb();
+    ScriptedPrompter prompter;
+    FrmLogin w;
+    w.Tag = QStringLiteral("切换");
+    QSignalSpy logged(&w, &FrmLogin::loggedIn);
+    w.TxtUser->setText(QStringLiteral("1002"));
+    w.txtPassword->setText(QStringLiteral("pw2"));
+    w.cmdOK->click();
+    QCOMPARE(logged.count(), 0);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(session().loginContext.LoginEmployeeName, QStringLiteral("李四"));
+}
+
+QTEST_MAIN(TstLogin)
+#include "tst_login.moc"

@@ -1,0 +1,532 @@
+#include "AppStart.h"
+#include "FrmAbout.h"
+#include "FrmLogin.h"
+#include "MainWindow.h"
+#include "MainWindowLayout.h"
+#include "MenuPermissions.h"
+#include "Prompter.h"
+#include "Session.h"
+#include "TestDatabase.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+// Posts: P01 (财务部 出纳) has group G1 (everything of 财务处理 and 统计汇总) and the 项目管理 right; P02 has G2,
+// which names 收款日报表 once enabled and once disabled and disables 注销; P03 has no group.
+static void addStaffAndPermissions(TestDatabase &t)
+{
+    t.exec(QStringLiteral("INSERT INTO 职能部门类别 (部门类别代号, 部门类别名称) VALUES ('C1', '职能部门')"));
+    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D01', '财务部', 'C1')"));
+    t.exec(QStringLiteral("INSERT INTO 岗位类别 (岗位类别编号, 岗位类别名称) VALUES ('K1', '管理')"));
+    for (const char *p : {"P01", "P02", "P03"})
+        t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES (?, ?, 'D01', 'K1')"),
+               {QString::fromLatin1(p), QStringLiteral("岗位") + QString::fromLatin1(p)});
+    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1001', 'pw1', '张三')"));
+    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1002', 'pw2', '李四')"));
+    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1003', 'pw3', '王五')"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1001', 'P01', 1)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1002', 'P02', 1)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1003', 'P03', 1)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G1', 'P01', 1)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G2', 'P02', 1)"));
+    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G3', 'P02', 0)"));
+    for (const char *f : {"财务处理", "统计汇总", "收款日报表", "应收帐销帐情况"})
+        t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G1', ?, 1)"), {QString::fromUtf8(f)});
+    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '财务处理', 1)"));
+    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '统计汇总', 1)"));
+    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '收款日报表', 1)"));
+    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '收款日报表', 0)"));
+    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '注销', 0)"));
+    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '票据入库', 0)"));
+    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '不存在的菜单', 1)"));
+    // A group that is not granted (授权 = 0) would enable 应收帐销帐情况.
+    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G3', '应收帐销帐情况', 1)"));
+    t.exec(QStringLiteral("INSERT INTO 专项审核权限表 (类型, 部门代号, 岗位代号) VALUES ('项目管理', 'D01', 'P01')"));
+    t.exec(QStringLiteral("INSERT INTO 专项审核权限表 (类型, 部门代号, 岗位代号) VALUES ('其它', 'D01', 'P02')"));
+}
+
+static LoginContext contextFor(const QString &code, const QString &post)
+{
+    LoginContext c;
+    c.LoginEmployeeCode = code;
+    c.LoginDepartmentCode = QStringLiteral("D01");
+    c.LoginPostCode = post;
+    return c;
+}
+
+static QStringList enabledItems(MainWindow &w)
+{
+    QStringList out;
+    for (const MenuEntry &e : MainMenuTree())
+        if (w.menuAction(e.name)->isEnabled())
+            out << e.name;
+    return out;
+}
+
+static const QStringList kAlways = {QStringLiteral("其它模块"), QStringLiteral("退出系统"), QStringLiteral("退出"),
+                                    QStringLiteral("注销"),     QStringLiteral("关于"),     QStringLiteral("关于软件"),
+                                    QStringLiteral("联系我们")};
+static QStringList finance()
+{
+    return ForcedFinanceItems();
+}
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { UseIsolatedSettings(); }
+    void init()
+    {
+        session().reset();
+        m_db = std::make_unique<TestDatabase>();
+        addStaffAndPermissions(*m_db);
+        m_db->installAsSession();
+    }
+    void cleanup()
+    {
+        session().reset();
+        m_db.reset();
+    }
+
+    void permissionRows_data();
+    void permissionRows();
+    void menusForPost_data();
+    void menusForPost();
+    void superUserKeepsEveryMenuWithoutQuery();
+    void permissionQueryFailureLeavesStepOne();
+    void projectAuditRight_data();
+    void projectAuditRight();
+    void openingTwiceBringsSameWindowToFront();
+    void menuWindowsCarryNamesAndCaptions();
+    void userSwitchClosesChildrenAndAppliesNewPost();
+    void userSwitchToSuperUserKeepsEveryMenu();
+    void userSwitchCancelEndsProgram();
+    void aboutBox();
+    void hostStartOpensMainWindowDirectly();
+    void hostStartWithEmptyConnectionUsesSettings();
+    void hostStartWithBadCommandLineShowsLogin_data();
+    void hostStartWithBadCommandLineShowsLogin();
+    void userSwitchAfterHostStartShowsDialog();
+    void bannerCopies_data();
+    void bannerCopies();
+    void centerPosition_data();
+    void centerPosition();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+void TstMainWindow::permissionRows_data()
+{
+    QTest::addColumn<QList<PermissionRow>>("rows");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::newRow("no rows") << QList<PermissionRow>{} << kAlways + finance();
+    QTest::newRow("same name 0 then 1")
+        << QList<PermissionRow>{{QStringLiteral("统计汇总"), false}, {QStringLiteral("统计汇总"), true}}
+        << kAlways + finance() + QStringList{QStringLiteral("统计汇总")};
+    QTest::newRow("forced finance item disabled by a row")
+        << QList<PermissionRow>{{QStringLiteral("票据入库"), false}} << kAlways + finance();
+    QTest::newRow("rows for 注销 and 关于 disable them")
+        << QList<PermissionRow>{{QStringLiteral("注销"), false}, {QStringLiteral("关于"), false}}
+        << (kAlways + finance()).filter(QRegularExpression(QStringLiteral("^(?!注销$|关于$).*")));
+    QTest::newRow("unknown name ignored") << QList<PermissionRow>{{QStringLiteral("nothing"), true}} << kAlways + finance();
+    QTest::newRow("case-sensitive names") << QList<PermissionRow>{{QStringLiteral("groupprivilege"), true}} << kAlways + finance();
+}
+
+void TstMainWindow::permissionRows()
+{
+    QFETCH(QList<PermissionRow>, rows);
+    QFETCH(QStringList, enabled);
+    const auto &tree = MainMenuTree();
+    QList<bool> states;
+    for (const MenuEntry &e : tree)
+        states << MenuAlwaysEnabled(e.name);
+    ApplyPermissionRows(tree, states, rows);
+    QStringList actual;
+    for (int i = 0; i < tree.size(); ++i)
+        if (states.at(i))
+            actual << tree.at(i).name;
+    actual.sort();
+    enabled.sort();
+    QCOMPARE(actual, enabled);
+}
+
+void TstMainWindow::menusForPost_data()
+{
+    QTest::addColumn<QString>("post");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::newRow("all groups") << QStringLiteral("P01")
+                                << kAlways + finance()
+                                       + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表"),
+                                                     QStringLiteral("应收帐销帐情况")};
+    QStringList p02 = kAlways + finance() + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表")};
+    p02.removeAll(QStringLiteral("注销"));
+    QTest::newRow("0 and 1, 注销 off, not granted group ignored") << QStringLiteral("P02") << p02;
+    QTest::newRow("no group") << QStringLiteral("P03") << kAlways + finance();
+    QTest::newRow("quote in post code") << QStringLiteral("P01' OR '1'='1") << kAlways + finance();
+}
+
+void TstMainWindow::menusForPost()
+{
+    QFETCH(QString, post);
+    QFETCH(QStringList, enabled);
+    ScriptedPrompter prompter;
+    session().loginContext = contextFor(QStringLiteral("1001"), post);
+    MainWindow w;
+    w.MDIForm_Load();
+    QStringList actual = enabledItems(w);
+    actual.sort();
+    enabled.sort();
+    QCOMPARE(actual, enabled);
+    QVERIFY(prompter.records.isEmpty());
+}
+
+void TstMainWindow::superUserKeepsEveryMenuWithoutQuery()
+{
+    ScriptedPrompter prompter;
+    m_db->exec(QStringLiteral("DROP TABLE GroupPrivilege"));
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    MainWindow w;
+    w.MDIForm_Load();
+    QCOMPARE(enabledItems(w).size(), MainMenuTree().size());
+    QVERIFY(prompter.records.isEmpty()); // the dropped table was never asked for
+    QVERIFY(!session().ProjectAuditRight);
+}
+
+void TstMainWindow::permissionQueryFailureLeavesStepOne()
+{
+    ScriptedPrompter prompter;
+    m_db->exec(QStringLiteral("DROP TABLE GroupPrivilege"));
+    session().loginContext = contextFor(QStringLiteral("1001"), QStringLiteral("P01"));
+    MainWindow w;
+    w.ApplyMenuPermissions();
+    QCOMPARE(prompter.records.size(), 1);
+    QVERIFY(prompter.records.first().text.startsWith(QStringLiteral("错误号：")));
+    QVERIFY(prompter.records.first().text.contains(QStringLiteral("\r\n错误描述：")));
+    QCOMPARE(prompter.records.first().title, QStringLiteral("提示"));
+    QCOMPARE(prompter.records.first().icon, PromptIcon::Information);
+    QStringList actual = enabledItems(w);
+    actual.sort();
+    QStringList expected = kAlways;
+    expected.sort();
+    QCOMPARE(actual, expected);
+}
+
+void TstMainWindow::projectAuditRight_data()
+{
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QString>("post");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("项目管理 row") << QStringLiteral("D01") << QStringLiteral("P01") << true;
+    QTest::newRow("other type") << QStringLiteral("D01") << QStringLiteral("P02") << false;
+    QTest::newRow("other department") << QStringLiteral("D02") << QStringLiteral("P01") << false;
+    QTest::newRow("case-insensitive codes") << QStringLiteral("d01") << QStringLiteral("p01") << true;
+    QTest::newRow("empty codes") << QString() << QString() << false;
+}
+
+void TstMainWindow::projectAuditRight()
+{
+    QFETCH(QString, department);
+    QFETCH(QString, post);
+    QFETCH(bool, right);
+    ScriptedPrompter prompter;
+    session().loginContext.LoginDepartmentCode = department;
+    session().loginContext.LoginPostCode = post;
+    session().ProjectAuditRight = !right;
+    MainWindow w;
+    w.LoadProjectAuditRight();
+    QCOMPARE(session().ProjectAuditRight, right);
+}
+
+void TstMainWindow::openingTwiceBringsSameWindowToFront()
+{
+    ScriptedPrompter prompter;
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    MainWindow w;
+    w.show();
+    QWidget *first = w.OpenMenuWindow(QStringLiteral("票据领用"));
+    QWidget *other = w.OpenMenuWindow(QStringLiteral("票据核销"));
+    QVERIFY(first && other && first != other);
+    QCOMPARE(w.mdiArea()->activeSubWindow()->widget(), other);
+    QWidget *again = w.OpenMenuWindow(QStringLiteral("票据领用"));
+    QCOMPARE(again, first);
+    QCOMPARE(w.mdiArea()->subWindowList().size(), 2);
+    QCOMPARE(w.mdiArea()->activeSubWindow()->widget(), first);
+    // The bill browser is a separate window, opened once.
+    QWidget *browser = w.OpenMenuWindow(QStringLiteral("票据详细"));
+    QVERIFY(browser->isWindow());
+    QCOMPARE(w.OpenMenuWindow(QStringLiteral("票据详细")), browser);
+    QCOMPARE(w.mdiArea()->subWindowList().size(), 2);
+}
+
+void TstMainWindow::menuWindowsCarryNamesAndCaptions()
+{
+    ScriptedPrompter prompter;
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    MainWindow w;
+    w.show();
+    const QList<std::pair<QString, QString>> expected = {
+        {QStringLiteral("frm收款日报表"), QStringLiteral("收款日报表（不含预收）")},
+        {QStringLiteral("frm租金收缴情况"), QStringLiteral("应收帐销帐情况（Corvane定制）")},
+        {QStringLiteral("frm票据入库"), QStringLiteral("票据入库")},
+        {QStringLiteral("frm票据领用"), QStringLiteral("票据领用")},
+        {QStringLiteral("Frm票据领用记录"), QStringLiteral("票据领用记录")},
+        {QStringLiteral("frm票据核销"), QStringLiteral("票据核销")},
+        {QStringLiteral("frm票据核销记录"), QStringLiteral("票据核销记录")},
+        {QStringLiteral("frm票据详细"), QStringLiteral("票据详细")},
+        {QStringLiteral("frm线上收费开票处理"), QStringLiteral("线上收费开票处理")},
+        {QStringLiteral("frmAbout"), QStringLiteral("关于TessoraMIS系统2011版")},
+    };
+    for (const MenuEntry &e : MainMenuTree()) {
+        if (e.window.isEmpty())
+            continue;
+        w.menuAction(e.name)->trigger();
+        QWidget *win = w.findOpenWindow(e.window);
+        QVERIFY2(win, qPrintable(e.name));
+        bool found = false;
+        for (const auto &[name, caption] : expected)
+            if (name == win->objectName()) {
+                QCOMPARE(win->windowTitle(), caption);
+                found = true;
+            }
+        QVERIFY2(found, qPrintable(win->objectName()));
+    }
+}
+
+void TstMainWindow::userSwitchClosesChildrenAndAppliesNewPost()
+{
+    ScriptedPrompter prompter;
+    session().loginContext = contextFor(QStringLiteral("1001"), QStringLiteral("P01"));
+    MainWindow w;
+    w.show();
+    w.MDIForm_Load();
+    QVERIFY(session().ProjectAuditRight);
+    w.OpenMenuWindow(QStringLiteral("票据领用"));
+    w.OpenMenuWindow(QStringLiteral("关于软件"));
+    QPointer<QWidget> browser = w.OpenMenuWindow(QStringLiteral("票据详细"));
+
+    bool shownEmpty = false;
+    QString tag;
+    prompter.dialogHandler = [&](QDialog *d) {
+        auto *login = qobject_cast<FrmLogin *>(d);
+        shownEmpty = login->TxtUser->text().isEmpty() && login->txtPassword->text().isEmpty() && !login->List1->isVisible();
+        tag = login->Tag;
+        login->TxtUser->setText(QStringLiteral("1002"));
+        login->txtPassword->setText(QStringLiteral("pw2"));
+        login->cmdOK->click();
+        return login->result();
+    };
+    QSignalSpy ended(&w, &MainWindow::programEndRequested);
+    w.注销_Click();
+    QVERIFY(shownEmpty);
+    QCOMPARE(tag, QStringLiteral("切换"));
+    QCOMPARE(ended.count(), 0);
+    QTRY_COMPARE(w.mdiArea()->subWindowList().size(), 0);
+    QVERIFY(browser); // the separate bill browser stays open
+    QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("1002"));
+    QVERIFY(!session().ProjectAuditRight);
+    QVERIFY(!w.menuAction(QStringLiteral("注销"))->isEnabled());
+    QVERIFY(!w.menuAction(QStringLiteral("应收帐销帐情况"))->isEnabled());
+    QVERIFY(w.menuAction(QStringLiteral("收款日报表"))->isEnabled());
+}
+
+void TstMainWindow::userSwitchToSuperUserKeepsEveryMenu()
+{
+    ScriptedPrompter prompter;
+    session().loginContext = contextFor(QStringLiteral("1003"), QStringLiteral("P03"));
+    MainWindow w;
+    w.MDIForm_Load();
+    QVERIFY(!w.menuAction(QStringLiteral("财务处理"))->isEnabled());
+    prompter.dialogHandler = [](QDialog *d) {
+        auto *login = qobject_cast<FrmLogin *>(d);
+        login->TxtUser->setText(QStringLiteral("qj"));
+        login->txtPassword->setText(QStringLiteral("quartzmeadow7394"));
+        login->cmdOK->click();
+        return login->result();
+    };
+    w.注销_Click();
+    QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("超级用户"));
+    QCOMPARE(enabledItems(w).size(), MainMenuTree().size());
+}
+
+void TstMainWindow::userSwitchCancelEndsProgram()
+{
+    ScriptedPrompter prompter;
+    session().loginContext = contextFor(QStringLiteral("1001"), QStringLiteral("P01"));
+    MainWindow w;
+    prompter.dialogHandler = [](QDialog *d) {
+        qobject_cast<FrmLogin *>(d)->cmdCancel->click();
+        return d->result();
+    };
+    QSignalSpy ended(&w, &MainWindow::programEndRequested);
+    w.注销_Click();
+    QCOMPARE(ended.count(), 1);
+}
+
+void TstMainWindow::aboutBox()
+{
+    ScriptedPrompter prompter;
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    MainWindow w;
+    w.show();
+    auto *about = qobject_cast<FrmAbout *>(w.OpenMenuWindow(QStringLiteral("关于软件")));
+    QVERIFY(about);
+    QCOMPARE(about->Label7->text(), QStringLiteral("Tessora系统1.2.3"));
+    QCOMPARE(about->lblTitle->text(), QStringLiteral("TessoraMIS系统2011版的一部分"));
+    QVERIFY(!about->lblDisclaimer->text().isEmpty());
+    // No system-information program is configured in the test's settings and none of the desktop tools is
+    // expected on a build machine; either way the click must not fail silently.
+    if (!about->StartSysInfo())
+        QCOMPARE(prompter.texts().last(), QStringLiteral("此时系统信息不可用"));
+    about->cmdOK->click();
+    QTRY_COMPARE(w.mdiArea()->subWindowList().size(), 0);
+}
+
+static QString hostText(const QString &connection, const QString &company)
+{
+    return QStringLiteral(" 1001 {}张三{}D01{}财务部{}P01{}出纳{}C1{}职能部门{}K1{}管理【】") + connection + QStringLiteral("【】") + company;
+}
+
+void TstMainWindow::hostStartOpensMainWindowDirectly()
+{
+    ScriptedPrompter prompter;
+    session().SharedConnection.close();
+    const QStringList args = hostText(m_db->connectionString(), QStringLiteral("示范 物业")).split(QLatin1Char(' '));
+    AppStart start(args);
+    start.start();
+    QVERIFY(prompter.records.isEmpty());
+    QVERIFY(!start.loginWindow());
+    QVERIFY(start.mainWindow());
+    QVERIFY(start.mainWindow()->isVisible());
+    QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral(" 1001 ")); // host fields keep their blanks
+    QCOMPARE(session().CompanyTitle, QStringLiteral("示范 物业"));
+    QCOMPARE(session().ConnectionString, m_db->connectionString());
+    QVERIFY(session().ProjectAuditRight);
+    QVERIFY(start.mainWindow()->menuAction(QStringLiteral("应收帐销帐情况"))->isEnabled());
+}
+
+void TstMainWindow::hostStartWithEmptyConnectionUsesSettings()
+{
+    ScriptedPrompter prompter;
+    session().SharedConnection.close();
+    session().CompanyTitle.clear();
+    AppStart start({hostText(QString(), QStringLiteral("不用的标题"))});
+    start.start();
+    QVERIFY(prompter.records.isEmpty());
+    QVERIFY(start.mainWindow());
+    QCOMPARE(session().CompanyTitle, QString());
+    QVERIFY(session().ConnectionString.contains(m_db->path()));
+    QCOMPARE(session().loginContext.LoginPostCode, QStringLiteral("P01"));
+}
+
+void TstMainWindow::hostStartWithBadCommandLineShowsLogin_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("two parts") << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】conn")
+                               << QStringList{QStringLiteral("启动参数不完整：应有登录信息、数据库连接和公司名称三部分。")};
+    QTest::newRow("nine fields") << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9【】c【】t")
+                                 << QStringList{QStringLiteral("启动参数不完整：登录信息应有10项。")};
+    QTest::newRow("failing connection")
+        << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】Provider=SQLite;Password=s3cret;Data Source=/no/such/dir/x.db【】t")
+        << QStringList{QStringLiteral("错误信息："), QStringLiteral("数据库连接失败!")};
+}
+
+void TstMainWindow::hostStartWithBadCommandLineShowsLogin()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, messages);
+    ScriptedPrompter prompter;
+    session().SharedConnection.close();
+    AppStart start({text});
+    start.start();
+    QVERIFY(start.loginWindow());
+    QVERIFY(start.loginWindow()->isVisible());
+    QVERIFY(!start.mainWindow());
+    QCOMPARE(prompter.records.size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i) {
+        QVERIFY2(prompter.records.at(i).text.startsWith(messages.at(i)), qPrintable(prompter.records.at(i).text));
+        QVERIFY(!prompter.records.at(i).text.contains(QLatin1String("s3cret")));
+    }
+}
+
+void TstMainWindow::userSwitchAfterHostStartShowsDialog()
+{
+    ScriptedPrompter prompter;
+    session().SharedConnection.close();
+    AppStart start({hostText(m_db->connectionString(), QStringLiteral("t"))});
+    start.start();
+    QVERIFY(start.mainWindow());
+    bool dialogShown = false;
+    prompter.dialogHandler = [&](QDialog *d) {
+        dialogShown = true;
+        auto *login = qobject_cast<FrmLogin *>(d);
+        login->TxtUser->setText(QStringLiteral("1003"));
+        login->txtPassword->setText(QStringLiteral("pw3"));
+        login->cmdOK->click();
+        return login->result();
+    };
+    start.mainWindow()->注销_Click();
+    QVERIFY(dialogShown);
+    QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("1003"));
+    QVERIFY(!start.mainWindow()->menuAction(QStringLiteral("财务处理"))->isEnabled());
+}
+
+void TstMainWindow::bannerCopies_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<int>("slices");
+    QTest::addColumn<double>("lastSliceX");
+    QTest::newRow("narrow") << 5000.0 << 0 << 0.0;
+    QTest::newRow("exactly 13150") << 13150.0 << 0 << 0.0;
+    QTest::newRow("13151") << 13151.0 << 1 << 9150.0;
+    QTest::newRow("wide") << 15420.0 << 8 << 11250.0;
+}
+
+void TstMainWindow::bannerCopies()
+{
+    QFETCH(double, width);
+    QFETCH(int, slices);
+    QFETCH(double, lastSliceX);
+    const QList<BannerCopy> c = BannerCopies(width, 810);
+    QCOMPARE(c.size(), slices + 1);
+    for (int i = 0; i < slices; ++i) {
+        QCOMPARE(c.at(i).sourceX, 8850.0);
+        QCOMPARE(c.at(i).sourceWidth, 300.0);
+        QCOMPARE(c.at(i).target, QRectF(9150 + 300.0 * i, 0, 300, 810));
+    }
+    if (slices)
+        QCOMPARE(c.at(slices - 1).target.x(), lastSliceX);
+    QCOMPARE(c.last().target, QRectF(width - 4000, 0, 4000, 810));
+    QCOMPARE(c.last().sourceX, 8850.0);
+}
+
+void TstMainWindow::centerPosition_data()
+{
+    QTest::addColumn<QSizeF>("client");
+    QTest::addColumn<QSizeF>("window");
+    QTest::addColumn<QPointF>("expected");
+    QTest::newRow("centred") << QSizeF(10000, 8000) << QSizeF(4000, 3000) << QPointF(3000, 2500);
+    QTest::newRow("fraction kept") << QSizeF(10001, 8000) << QSizeF(4000, 3000) << QPointF(3000.5, 2500);
+    QTest::newRow("larger than client") << QSizeF(3000, 2000) << QSizeF(4000, 3000) << QPointF(-500, -500);
+}
+
+void TstMainWindow::centerPosition()
+{
+    QFETCH(QSizeF, client);
+    QFETCH(QSizeF, window);
+    QFETCH(QPointF, expected);
+    QCOMPARE(CenterPosition(client, window), expected);
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
