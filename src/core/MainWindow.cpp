@@ -2,6 +2,7 @@
 
 #include "FrmAbout.h"
 #include "FrmLogin.h"
+#include "Login.h"
 #include "MainWindowLayout.h"
 #include "Prompter.h"
 #include "Session.h"
@@ -119,11 +120,11 @@ void MainWindow::buildMenus()
         m_actions.append(action);
         if (e.level == 2) {
             const QString name = e.name;
-            if (name == QLatin1String("注销"))
+            if (name == QStringLiteral("注销"))
                 connect(action, &QAction::triggered, this, &MainWindow::注销_Click);
-            else if (name == QLatin1String("退出"))
+            else if (name == QStringLiteral("退出"))
                 connect(action, &QAction::triggered, this, &MainWindow::退出_Click);
-            else if (name == QLatin1String("联系我们"))
+            else if (name == QStringLiteral("联系我们"))
                 connect(action, &QAction::triggered, this, &MainWindow::联系我们_Click);
             else
                 connect(action, &QAction::triggered, this, [this, name] { OpenMenuWindow(name); });
@@ -148,7 +149,7 @@ void MainWindow::enableAllMenus()
 
 void MainWindow::MDIForm_Load()
 {
-    if (session().loginContext.LoginEmployeeCode != QLatin1String("超级用户"))
+    if (session().loginContext.LoginEmployeeCode != LoginTexts::SuperUserCode)
         ApplyMenuPermissions();
     LoadProjectAuditRight();
 }
@@ -207,7 +208,7 @@ QWidget *MainWindow::OpenMenuWindow(const QString &menuName)
             entry = &e;
     if (!entry || entry->window.isEmpty())
         return nullptr;
-    const bool hourglass = menuName == QLatin1String("收款日报表");
+    const bool hourglass = menuName == QStringLiteral("收款日报表");
     if (hourglass)
         QApplication::setOverrideCursor(Qt::WaitCursor);
 
@@ -274,7 +275,7 @@ void MainWindow::注销_Click()
         emit programEndRequested();
         return;
     }
-    if (session().loginContext.LoginEmployeeCode == QLatin1String("超级用户"))
+    if (session().loginContext.LoginEmployeeCode == LoginTexts::SuperUserCode)
         enableAllMenus(); // as at start-up, the super user is not subject to menu permissions
     else
         ApplyMenuPermissions();
