@@ -60,7 +60,10 @@ FrmLogin::FrmLogin(QWidget *parent) : QDialog(parent)
     List1->hide();
     Label2 = new QLabel(QStringLiteral("请您选择要登录的岗位"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(twipRect(1200, 1800, 885, 585));
+    Label2->setGeometry(twipRect(1200, 1800, 885, 585).adjusted(-6, 0, 0, 8));
+    QFont small = Label2->font();
+    small.setPixelSize(11);
+    Label2->setFont(small);
     Label2->setWordWrap(true);
     Label2->setStyleSheet(QStringLiteral("color: #FF8000; background: transparent;"));
     Label2->hide();

@@ -39,8 +39,11 @@ bool OpenFromSettingsOrHost(const QString &connectionText, const QString &compan
         s.CompanyTitle = companyText;
     } else {
         s.ConnectionString = UserSettings::connectionString();
+        // Without the host the title comes from the settings; the demo database has a company of its own.
         if (s.CompanyTitle.isEmpty())
             s.CompanyTitle = UserSettings::companyTitle();
+        if (s.CompanyTitle.isEmpty() && UserSettings::value(QStringLiteral("DBConfig"), QStringLiteral("Svr")).isEmpty())
+            s.CompanyTitle = QStringLiteral("示范物业管理有限公司");
     }
     if (OpenDatabaseConnection())
         return true;

@@ -423,7 +423,7 @@ void TstMainWindow::hostStartWithEmptyConnectionUsesSettings()
     start.start();
     QVERIFY(prompter.records.isEmpty());
     QVERIFY(start.mainWindow());
-    QCOMPARE(session().CompanyTitle, QString());
+    QCOMPARE(session().CompanyTitle, QStringLiteral("示范物业管理有限公司")); // not the text of the command line
     QVERIFY(session().ConnectionString.contains(m_db->path()));
     QCOMPARE(session().loginContext.LoginPostCode, QStringLiteral("P01"));
 }
