@@ -1,0 +1,153 @@
+#include "GridHelpers.h"
+
+#include "FlexGrid.h"
+#include "Prompter.h"
+
+#include <QFontMetricsF>
+#include <QPointer>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <cmath>
+
+// ---------------------------------------------------------------------------------------------------------------
+// Column fitting
+
+TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
+{
+    return [metrics](const QString &text) { return metrics.horizontalAdvance(text) * kTwipsPerPixel; };
+}
+
+TextWidthTwips textWidthMeasure(const QWidget *measuringWindow)
+{
+    return textWidthMeasure(QFontMetricsF(measuringWindow->font()));
+}
+
+static void fitColumns(FlexGridModel &grid, const TextWidthTwips &textWidth, double margin, bool keepUnmeasured)
+{
+    for (int c = 0; c < grid.Cols(); ++c) {
+        double w = 0;
+        if (grid.FixedAlignment(c) != flexAlignGeneral) {
+            for (int r = 0; r < grid.Rows(); ++r) {
+                const double t = textWidth(grid.TextMatrix(r, c)) + margin;
+                if (t > w)
+                    w = t;
+            }
+        }
+        if (keepUnmeasured && w == 0)
+            continue;
+        grid.setColWidth(c, int(std::nearbyint(w))); // to the nearest twip, a half to the even one
+    }
+}
+
+void FitGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth)
+{
+    fitColumns(grid, textWidth, 90, false);
+}
+
+void FitGridColumnsToText(FlexGridModel &grid, const QWidget *measuringWindow)
+{
+    FitGridColumnsToText(grid, textWidthMeasure(measuringWindow));
+}
+
+void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &textWidth)
+{
+    fitColumns(grid, textWidth, 120, true);
+}
+
+void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const QWidget *measuringWindow)
+{
+    FitGridColumnsToTextKeepWidth(grid, textWidthMeasure(measuringWindow));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Mouse wheel
+
+void GridWheelScroll(GridScrollTarget &grid, int delta)
+{
+    if (delta < 0) {
+        const int last = grid.Rows() - 1;
+        int i = grid.TopRow();
+        for (; i <= last; ++i) {
+            if (!grid.RowIsVisible(i)) {
+                if (!grid.setTopRow(grid.TopRow() + 1))
+                    return;
+                // The first row out of view is the last one: one more row, so that it comes fully into view.
+                if (i == grid.Rows() - 1)
+                    grid.setTopRow(grid.TopRow() + 1);
+                return;
+            }
+        }
+        if (i == grid.Rows())
+            grid.setTopRow(grid.TopRow() + 1);
+    } else if (grid.TopRow() > 0) {
+        grid.setTopRow(grid.TopRow() - 1);
+    }
+}
+
+namespace {
+
+QPointer<FlexGridView> g_target;
+QPointer<FlexGridView> g_hooked;
+
+class WheelHook : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override { return GridWheelWndProc(watched, event); }
+};
+
+WheelHook *hook()
+{
+    static WheelHook *instance = new WheelHook; // lives as long as the process, like the hook it stands for
+    return instance;
+}
+
+} // namespace
+
+FlexGridView *WheelTargetGrid() { return g_target; }
+
+void setWheelTargetGrid(FlexGridView *grid) { g_target = grid; }
+
+FlexGridView *HookedWheelGrid() { return g_hooked; }
+
+void HookMouseWheel(FlexGridView *grid)
+{
+    if (!grid || g_hooked == grid)
+        return;
+    if (g_hooked)
+        g_hooked->viewport()->removeEventFilter(hook());
+    g_hooked = grid;
+    grid->viewport()->installEventFilter(hook());
+}
+
+void UnhookMouseWheel(FlexGridView *grid)
+{
+    if (!grid || g_hooked != grid)
+        return;
+    grid->viewport()->removeEventFilter(hook());
+    g_hooked = nullptr;
+}
+
+bool GridWheelWndProc(QObject *, QEvent *event)
+{
+    if (event->type() != QEvent::Wheel)
+        return false;
+    const auto *wheel = static_cast<QWheelEvent *>(event);
+    const QPoint angle = wheel->angleDelta();
+    if (angle.y() == 0 && angle.x() != 0)
+        return false; // a sideways turn is not the vertical wheel
+    if (!g_target)
+        return false; // no grid to scroll: the grid scrolls itself as usual
+    // A touchpad gesture opens and closes with events that carry no turn at all; they are not a turn upwards.
+    if (angle.isNull() && (wheel->phase() == Qt::ScrollBegin || wheel->phase() == Qt::ScrollEnd))
+        return true;
+    GridWheelScroll(*g_target, angle.y());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void ShowErrorNumber(int number, const QString &procedureName, const QString &objectName)
+{
+    Q_UNUSED(objectName);
+    prompt(QString::number(number) + QLatin1Char(' ') + procedureName, PromptIcon::None, QString(), PromptButtons::Ok);
+}

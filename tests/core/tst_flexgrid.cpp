@@ -1,0 +1,895 @@
+// The flex grid: its model (shape, texts, format string, rows added and removed, bulk fills, cell formats,
+// merging) and its view (fixed areas, widths from twips, scrolling by top row, mouse and keyboard).
+
+#include "FlexGrid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+class TstFlexGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    // model
+    void newGridHasTheFlexDefaults();
+    void resizingKeepsEachTextInItsCell();
+    void shapeChangesBelowTheFixedCountsAreRefused();
+    void outOfRangeCellsReadEmptyAndRefuseWrites();
+    void formatString_data();
+    void formatString();
+    void formatStringWidensByTheBlanksAndNeverDropsColumns();
+    void addItemSplitsTabsAndMovesRowsBelow();
+    void removeItemRefusesFixedAndLastRows();
+    void removeItemMovesEverythingBelowUp();
+    void clearEmptiesTextsAndFormatsOnly();
+    void setContentsIsOneReset();
+    void bulkUpdateSendsOneResetOnly();
+    void cellChangesAreReportedOncePerTurn();
+    void fillStyleDecidesWhatTheCellSettersChange();
+    void currentCellAndSelection();
+    void cursorFollowsAShrinkingGrid();
+    void rowDataKeepsNumbersAndValues();
+    void alignmentThatApplies();
+    void mergedRange_data();
+    void mergedRange();
+    void rowHeights();
+    void generalAlignmentPutsNumbersRight();
+
+    // view
+    void viewWidthsComeFromTwips();
+    void fixedRowsAndColumnsStayOutOfTheBody();
+    void rowsInsertedAboveTheBodyKeepTheFixedRowsHidden();
+    void topRowScrollsAndRefusesFixedAndPastEnd();
+    void rowIsVisible();
+    void clickMovesTheCurrentCell();
+    void shiftClickExtendsTheSelection();
+    void rightClickReportsButLeavesTheCell();
+    void clickOnAFixedRowLeavesTheCell();
+    void doubleClickIsOneClickAndOneDoubleClick();
+    void keyboardMovesAndSkipsHiddenColumns();
+    void focusSignals();
+    void viewFontIsTheGridFont();
+    void cellRectIsTheCurrentCell();
+    void paintsCellColoursAndFixedCells();
+    void largeFillStaysConsistent();
+
+private:
+    static void fill(FlexGridModel &g, int rows, int cols)
+    {
+        g.setRows(rows);
+        g.setCols(cols);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                g.setTextMatrix(r, c, QStringLiteral("%1,%2").arg(r).arg(c));
+    }
+    static QPoint cellCentre(FlexGridView &v, int row, int col)
+    {
+        return v.visualRect(v.grid()->index(row, col)).center();
+    }
+    static void showView(FlexGridView &v, int w = 400, int h = 200)
+    {
+        v.resize(w, h);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Model
+
+void TstFlexGrid::newGridHasTheFlexDefaults()
+{
+    FlexGridModel g;
+    QCOMPARE(g.Rows(), 2);
+    QCOMPARE(g.Cols(), 2);
+    QCOMPARE(g.FixedRows(), 1);
+    QCOMPARE(g.FixedCols(), 1);
+    QCOMPARE(g.Row(), 1);
+    QCOMPARE(g.Col(), 1);
+    QCOMPARE(g.ColWidth(0), FlexGridModel::kDefaultColWidth);
+    QCOMPARE(g.ColAlignment(1), int(flexAlignGeneral));
+    QCOMPARE(g.MergeCells(), int(flexMergeNever));
+    QCOMPARE(g.RowData(1), qint64(0));
+    QCOMPARE(g.rowCount(), 2);
+    QCOMPARE(g.columnCount(), 2);
+}
+
+void TstFlexGrid::resizingKeepsEachTextInItsCell()
+{
+    FlexGridModel g;
+    fill(g, 4, 3);
+    g.setCols(5); // the row stride changes: every text must stay at its row and column
+    QCOMPARE(g.TextMatrix(3, 2), QStringLiteral("3,2"));
+    QCOMPARE(g.TextMatrix(2, 0), QStringLiteral("2,0"));
+    QCOMPARE(g.TextMatrix(3, 4), QString());
+    g.setCols(2);
+    QCOMPARE(g.TextMatrix(3, 1), QStringLiteral("3,1"));
+    QCOMPARE(g.TextMatrix(3, 2), QString());
+    g.setRows(2);
+    g.setRows(4);
+    QCOMPARE(g.TextMatrix(1, 1), QStringLiteral("1,1"));
+    QCOMPARE(g.TextMatrix(3, 1), QString()); // rows cut off come back empty
+    QCOMPARE(g.data(g.index(1, 0)).toString(), QStringLiteral("1,0"));
+}
+
+void TstFlexGrid::shapeChangesBelowTheFixedCountsAreRefused()
+{
+    FlexGridModel g;
+    g.setRows(5);
+    QVERIFY(g.setFixedRows(2));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setRows"));
+    QVERIFY(!g.setRows(1));
+    QCOMPARE(g.Rows(), 5);
+    QVERIFY(g.setRows(2)); // cut to the header rows
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setFixedRows"));
+    QVERIFY(!g.setFixedRows(3));
+    QCOMPARE(g.FixedRows(), 2);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setFixedCols"));
+    QVERIFY(!g.setFixedCols(3));
+    QVERIFY(g.setFixedCols(0));
+    QVERIFY(g.setFixedRows(0));
+    QVERIFY(g.setRows(0));
+    QVERIFY(g.setCols(0));
+    QCOMPARE(g.rowCount(), 0);
+}
+
+void TstFlexGrid::outOfRangeCellsReadEmptyAndRefuseWrites()
+{
+    FlexGridModel g;
+    QCOMPARE(g.TextMatrix(2, 0), QString());
+    QCOMPARE(g.TextMatrix(-1, 0), QString());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setTextMatrix"));
+    QVERIFY(!g.setTextMatrix(0, 2, "x"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setRow"));
+    QVERIFY(!g.setRow(2));
+    QCOMPARE(g.Row(), 1);
+}
+
+void TstFlexGrid::formatString_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("headings");
+    QTest::addColumn<QList<int>>("alignments");
+
+    QTest::newRow("three signs") << "<序   |^选择|>金额     " << QStringList{"序", "选择", "金额"}
+                                 << QList<int>{flexAlignLeftCenter, flexAlignCenterCenter, flexAlignRightCenter};
+    QTest::newRow("no sign is general") << "序  |<票据编号|" << QStringList{"序", "票据编号", ""}
+                                        << QList<int>{flexAlignGeneral, flexAlignLeftCenter, flexAlignGeneral};
+    QTest::newRow("inner blanks stay") << "<项  目   |^单位" << QStringList{"项  目", "单位"}
+                                       << QList<int>{flexAlignLeftCenter, flexAlignCenterCenter};
+    QTest::newRow("trailing empty fields") << "^序|查看||" << QStringList{"序", "查看", "", ""}
+                                           << QList<int>{flexAlignCenterCenter, flexAlignGeneral, flexAlignGeneral,
+                                                         flexAlignGeneral};
+}
+
+void TstFlexGrid::formatString()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, headings);
+    QFETCH(QList<int>, alignments);
+
+    FlexGridModel g;
+    g.setCols(1);
+    g.setFixedCols(0);
+    g.setFormatString(format);
+    QCOMPARE(g.Cols(), int(headings.size()));
+    QCOMPARE(g.FormatString(), format);
+    for (int c = 0; c < headings.size(); ++c) {
+        QCOMPARE(g.TextMatrix(0, c), headings.at(c));
+        QCOMPARE(g.ColAlignment(c), alignments.at(c));
+        QCOMPARE(g.FixedAlignment(c), alignments.at(c));
+        QVERIFY(g.ColWidth(c) > 0);
+    }
+}
+
+void TstFlexGrid::formatStringWidensByTheBlanksAndNeverDropsColumns()
+{
+    FlexGridModel g;
+    g.setCols(6);
+    g.setTextMatrix(1, 5, "kept");
+    g.setFormatString("<名称|<名称          |>x");
+    QCOMPARE(g.Cols(), 6); // the grid gains columns from a format string, it never loses any
+    QCOMPARE(g.TextMatrix(1, 5), QStringLiteral("kept"));
+    QVERIFY(g.ColWidth(1) > g.ColWidth(0)); // the trailing blanks widen the column
+    QCOMPARE(g.TextMatrix(0, 1), QStringLiteral("名称"));
+    const int expected = qRound(g.textWidthTwips(QStringLiteral("名称          "))) + 120;
+    QVERIFY2(qAbs(g.ColWidth(1) - expected) <= 1, qPrintable(QString::number(g.ColWidth(1))));
+}
+
+void TstFlexGrid::addItemSplitsTabsAndMovesRowsBelow()
+{
+    FlexGridModel g;
+    g.setCols(3);
+    g.setRows(1);
+    QVERIFY(g.AddItem("a\tb\tc\textra"));
+    QVERIFY(g.AddItem("z"));
+    QCOMPARE(g.Rows(), 3);
+    QCOMPARE(g.TextMatrix(1, 2), QStringLiteral("c"));
+    QCOMPARE(g.TextMatrix(2, 0), QStringLiteral("z"));
+    QCOMPARE(g.TextMatrix(2, 1), QString());
+
+    g.setRowData(2, 7);
+    g.setCellBackColor(2, 1, Qt::red);
+    QSignalSpy inserted(&g, &QAbstractItemModel::rowsInserted);
+    QVERIFY(g.AddItem("m\tn", 1));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(g.TextMatrix(1, 0), QStringLiteral("m"));
+    QCOMPARE(g.TextMatrix(2, 0), QStringLiteral("a"));
+    QCOMPARE(g.TextMatrix(3, 0), QStringLiteral("z"));
+    QCOMPARE(g.RowData(3), qint64(7));
+    QCOMPARE(g.CellBackColor(3, 1), QColor(Qt::red));
+    QVERIFY(!g.CellBackColor(2, 1).isValid());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("AddItem"));
+    QVERIFY(!g.AddItem("x", 9));
+}
+
+void TstFlexGrid::removeItemRefusesFixedAndLastRows()
+{
+    FlexGridModel g;
+    g.setRows(3);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("RemoveItem"));
+    QVERIFY(!g.RemoveItem(0));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("RemoveItem"));
+    QVERIFY(!g.RemoveItem(3));
+    QVERIFY(g.RemoveItem(1));
+    // One row is left below the heading: the grid cannot remove it, the caller cuts to the heading instead.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("RemoveItem"));
+    QVERIFY(!g.RemoveItem(1));
+    QCOMPARE(g.Rows(), 2);
+}
+
+void TstFlexGrid::removeItemMovesEverythingBelowUp()
+{
+    FlexGridModel g;
+    fill(g, 5, 2);
+    for (int r = 1; r < 5; ++r)
+        g.setRowData(r, r * 10);
+    g.setCellFontBold(3, 1, true);
+    g.setCellForeColor(2, 1, Qt::blue);
+    g.setRow(4);
+    QVERIFY(g.RemoveItem(2));
+    QCOMPARE(g.Rows(), 4);
+    QCOMPARE(g.TextMatrix(2, 1), QStringLiteral("3,1"));
+    QCOMPARE(g.TextMatrix(3, 1), QStringLiteral("4,1"));
+    QCOMPARE(g.RowData(2), qint64(30));
+    QVERIFY(g.CellFontBold(2, 1));
+    QVERIFY(!g.CellFontBold(3, 1));
+    QVERIFY(!g.CellForeColor(2, 1).isValid()); // the removed row's format went with it
+    QCOMPARE(g.Row(), 3);                      // the current row was past the end
+}
+
+void TstFlexGrid::clearEmptiesTextsAndFormatsOnly()
+{
+    FlexGridModel g;
+    fill(g, 3, 3);
+    g.setColWidth(1, 2000);
+    g.setRowData(2, 5);
+    g.setCellBackColor(2, 2, Qt::green);
+    g.Clear();
+    QCOMPARE(g.Rows(), 3);
+    QCOMPARE(g.TextMatrix(0, 0), QString());
+    QCOMPARE(g.TextMatrix(2, 2), QString());
+    QVERIFY(!g.CellBackColor(2, 2).isValid());
+    QCOMPARE(g.ColWidth(1), 2000);
+    QCOMPARE(g.RowData(2), qint64(5));
+}
+
+void TstFlexGrid::setContentsIsOneReset()
+{
+    FlexGridModel g;
+    g.setFixedRows(1);
+    g.setRowData(1, 9);
+    g.setColWidth(0, 500);
+    QSignalSpy resets(&g, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&g, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&g, &QAbstractItemModel::dataChanged);
+    g.setContents(3, 2, {"h0", "h1", "a", "b", "c", "d"});
+    QCoreApplication::processEvents();
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(g.TextMatrix(2, 1), QStringLiteral("d"));
+    QCOMPARE(g.RowData(1), qint64(0));
+    QCOMPARE(g.ColWidth(0), 500); // column settings stay
+    QCOMPARE(g.FixedRows(), 1);
+
+    g.setContents(0, 0, {});
+    QCOMPARE(g.FixedRows(), 0);
+    QCOMPARE(g.FixedCols(), 0);
+}
+
+void TstFlexGrid::bulkUpdateSendsOneResetOnly()
+{
+    FlexGridModel g;
+    QSignalSpy resets(&g, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&g, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&g, &QAbstractItemModel::dataChanged);
+    QSignalSpy widths(&g, &FlexGridModel::colGeometryChanged);
+    {
+        FlexGridModel::BulkUpdate outer(g);
+        g.setRows(1);
+        {
+            FlexGridModel::BulkUpdate inner(g);
+            for (int i = 0; i < 50; ++i)
+                g.AddItem(QString::number(i));
+        }
+        QCOMPARE(resets.count(), 0); // the inner one does not end the reset
+        g.setTextMatrix(5, 1, "x");
+        g.setColWidth(1, 3000);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(widths.count(), 0);
+    QCOMPARE(g.Rows(), 51);
+    QCOMPARE(g.TextMatrix(50, 0), QStringLiteral("49"));
+    QCOMPARE(g.TextMatrix(5, 1), QStringLiteral("x"));
+    QCOMPARE(g.ColWidth(1), 3000);
+}
+
+void TstFlexGrid::cellChangesAreReportedOncePerTurn()
+{
+    FlexGridModel g;
+    fill(g, 10, 4);
+    QCoreApplication::processEvents();
+    QSignalSpy changed(&g, &QAbstractItemModel::dataChanged);
+    g.setTextMatrix(2, 1, "a");
+    g.setTextMatrix(7, 3, "b");
+    g.setCellBackColor(4, 0, Qt::yellow);
+    g.setTextMatrix(7, 3, "b"); // no change
+    QCOMPARE(changed.count(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.count(), 1);
+    const QModelIndex tl = changed.at(0).at(0).value<QModelIndex>();
+    const QModelIndex br = changed.at(0).at(1).value<QModelIndex>();
+    QCOMPARE(QRect(QPoint(tl.column(), tl.row()), QPoint(br.column(), br.row())), QRect(QPoint(0, 2), QPoint(3, 7)));
+
+    // A pending change is reported before rows go away, and never past the new end.
+    g.setTextMatrix(9, 1, "late");
+    g.setRows(5);
+    QCoreApplication::processEvents();
+    for (const auto &args : changed) {
+        QVERIFY(args.at(1).value<QModelIndex>().row() < 10);
+        QVERIFY(args.at(1).value<QModelIndex>().isValid());
+    }
+}
+
+void TstFlexGrid::fillStyleDecidesWhatTheCellSettersChange()
+{
+    FlexGridModel g;
+    fill(g, 5, 5);
+    g.setRow(1);
+    g.setCol(1);
+    g.setRowSel(3);
+    g.setColSel(2);
+    g.setCellBackColor(Qt::cyan); // single: the current cell only
+    QCOMPARE(g.CellBackColor(1, 1), QColor(Qt::cyan));
+    QVERIFY(!g.CellBackColor(3, 2).isValid());
+
+    g.setFillStyle(flexFillRepeat);
+    g.setCellFontBold(true);
+    g.setText("same");
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 2; ++c) {
+            QVERIFY(g.CellFontBold(r, c));
+            QCOMPARE(g.TextMatrix(r, c), QStringLiteral("same"));
+        }
+    QVERIFY(!g.CellFontBold(4, 2));
+    QCOMPARE(g.TextMatrix(1, 3), QStringLiteral("1,3"));
+
+    // Setting a colour back to the default drops the cell's format.
+    g.setCellBackColor(1, 1, QColor());
+    QVERIFY(!g.CellBackColor(1, 1).isValid());
+}
+
+void TstFlexGrid::currentCellAndSelection()
+{
+    FlexGridModel g;
+    fill(g, 6, 6);
+    g.setRow(4);
+    g.setCol(3);
+    g.setRowSel(1);
+    g.setColSel(5);
+    QCOMPARE(g.selectionRect(), QRect(QPoint(3, 1), QPoint(5, 4)));
+    QCOMPARE(g.Text(), QStringLiteral("4,3"));
+    g.setRow(2); // moving the current cell collapses the selection onto it
+    QCOMPARE(g.RowSel(), 2);
+    QCOMPARE(g.ColSel(), 5);
+    g.setCol(0); // fixed cells can be made current from code
+    QCOMPARE(g.selectionRect(), QRect(0, 2, 1, 1));
+    QVERIFY(!g.setRowSel(6));
+}
+
+void TstFlexGrid::cursorFollowsAShrinkingGrid()
+{
+    FlexGridModel g;
+    fill(g, 8, 8);
+    g.setRow(7);
+    g.setCol(7);
+    g.setRows(1); // cut to the heading: the current row becomes the heading
+    g.setCols(3);
+    QCOMPARE(g.Row(), 0);
+    QCOMPARE(g.Col(), 2);
+    g.setContents(4, 1, {});
+    QCOMPARE(g.Col(), 0);
+}
+
+void TstFlexGrid::rowDataKeepsNumbersAndValues()
+{
+    FlexGridModel g;
+    g.setRows(3);
+    g.setRowData(1, Q_INT64_C(5000000000));
+    g.setRowData(2, QVariant(QStringLiteral("12")));
+    QCOMPARE(g.RowData(1), Q_INT64_C(5000000000));
+    QCOMPARE(g.RowData(2), qint64(12));
+    QCOMPARE(g.RowDataValue(2).toString(), QStringLiteral("12"));
+    QCOMPARE(g.RowData(9), qint64(0));
+}
+
+void TstFlexGrid::alignmentThatApplies()
+{
+    FlexGridModel g;
+    fill(g, 3, 3);
+    g.setColAlignment(2, flexAlignRightCenter);
+    g.setFixedAlignment(2, flexAlignCenterCenter);
+    QCOMPARE(g.CellAlignment(1, 2), int(flexAlignRightCenter));
+    QCOMPARE(g.CellAlignment(0, 2), int(flexAlignCenterCenter)); // a fixed row
+    g.setFixedAlignment(0, flexAlignLeftTop);
+    QCOMPARE(g.CellAlignment(2, 0), int(flexAlignLeftTop)); // a fixed column
+    g.setCellAlignment(1, 2, flexAlignCenterCenter);
+    QCOMPARE(g.CellAlignment(1, 2), int(flexAlignCenterCenter));
+    QCOMPARE(g.CellAlignment(2, 2), int(flexAlignRightCenter));
+    QVERIFY(!g.setColAlignment(2, 10));
+    QCOMPARE(g.data(g.index(1, 2), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+             Qt::AlignHCenter | Qt::AlignVCenter);
+}
+
+void TstFlexGrid::mergedRange_data()
+{
+    // Grid of 6 rows x 3 columns, 1 fixed row; column texts top to bottom given per column.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("col0");
+    QTest::addColumn<QStringList>("col1");
+    QTest::addColumn<bool>("mergeCols");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QRect>("expected");
+
+    const QStringList abcd{"h", "a", "a", "a", "b", "b"};
+    const QStringList other{"h", "x", "x", "y", "y", "y"};
+    QTest::newRow("never") << int(flexMergeNever) << abcd << other << true << 2 << 0 << QRect(0, 2, 1, 1);
+    QTest::newRow("free run") << int(flexMergeFree) << abcd << other << true << 2 << 0 << QRect(0, 1, 1, 3);
+    QTest::newRow("free, column not set") << int(flexMergeFree) << abcd << other << false << 2 << 0
+                                          << QRect(0, 2, 1, 1);
+    QTest::newRow("empty never merges") << int(flexMergeFree) << QStringList{"h", "", "", "", "b", "b"} << other
+                                        << true << 2 << 0 << QRect(0, 2, 1, 1);
+    QTest::newRow("not into the fixed row") << int(flexMergeFree) << QStringList{"a", "a", "a", "c", "d", "e"}
+                                            << other << true << 1 << 0 << QRect(0, 1, 1, 2);
+    // Restricted columns: column 1 merges only where column 0 merges too.
+    QTest::newRow("restrict columns splits") << int(flexMergeRestrictColumns) << abcd << other << true << 3 << 1
+                                             << QRect(1, 3, 1, 1);
+    QTest::newRow("restrict columns follows") << int(flexMergeRestrictColumns) << abcd << other << true << 4 << 1
+                                              << QRect(1, 4, 1, 2);
+    QTest::newRow("free ignores the left column") << int(flexMergeFree) << abcd << other << true << 3 << 1
+                                                  << QRect(1, 3, 1, 3);
+}
+
+void TstFlexGrid::mergedRange()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, col0);
+    QFETCH(QStringList, col1);
+    QFETCH(bool, mergeCols);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(QRect, expected);
+
+    FlexGridModel g;
+    g.setRows(6);
+    g.setCols(3);
+    g.setFixedCols(0);
+    for (int r = 0; r < 6; ++r) {
+        g.setTextMatrix(r, 0, col0.at(r));
+        g.setTextMatrix(r, 1, col1.at(r));
+    }
+    g.setMergeCells(mode);
+    g.setMergeCol(0, mergeCols);
+    g.setMergeCol(1, mergeCols);
+    QCOMPARE(g.mergedRange(row, col, 0, 5, 0, 2), expected);
+}
+
+void TstFlexGrid::rowHeights()
+{
+    FlexGridModel g;
+    g.setRows(4);
+    const int def = g.defaultRowHeight();
+    QVERIFY(def >= 150);
+    QCOMPARE(g.RowHeight(2), def);
+    g.setRowHeight(2, 600);
+    QCOMPARE(g.RowHeight(2), 600);
+    g.setRowHeightMin(def + 1000); // a minimum raises the default and the set heights alike
+    QCOMPARE(g.RowHeight(1), def + 1000);
+    QCOMPARE(g.RowHeight(2), def + 1000);
+    g.setRowHeight(2, -1);
+    g.setRowHeightMin(0);
+    QCOMPARE(g.RowHeight(2), def);
+
+    QFont big = g.Font();
+    big.setPointSize(big.pointSize() > 0 ? big.pointSize() * 3 : 30);
+    g.setFont(big);
+    QVERIFY(g.defaultRowHeight() > def);
+}
+
+void TstFlexGrid::generalAlignmentPutsNumbersRight()
+{
+    QCOMPARE(flexAlignmentToQt(flexAlignGeneral, "12.50"), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(flexAlignmentToQt(flexAlignGeneral, "-3"), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(flexAlignmentToQt(flexAlignGeneral, "12a"), Qt::AlignLeft | Qt::AlignVCenter);
+    QCOMPARE(flexAlignmentToQt(flexAlignGeneral, ""), Qt::AlignLeft | Qt::AlignVCenter);
+    QCOMPARE(flexAlignmentToQt(flexAlignRightBottom, "x"), Qt::AlignRight | Qt::AlignBottom);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// View
+
+void TstFlexGrid::viewWidthsComeFromTwips()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    g->setCols(4);
+    g->setColWidth(1, 1500);
+    g->setColWidth(2, 0);
+    QCOMPARE(v.columnWidth(1), 100);
+    QVERIFY(v.isColumnHidden(2));
+    QCOMPARE(v.columnWidth(3), FlexGridModel::kDefaultColWidth / kTwipsPerPixel);
+    g->setColWidth(2, 750);
+    QVERIFY(!v.isColumnHidden(2));
+    QCOMPARE(v.columnWidth(2), 50);
+
+    g->setRowHeight(1, 450);
+    QCOMPARE(v.rowHeight(1), 30);
+}
+
+void TstFlexGrid::fixedRowsAndColumnsStayOutOfTheBody()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 10, 5);
+    g->setFixedRows(2);
+    g->setFixedCols(2);
+    g->setColWidth(0, 300);
+    g->setColWidth(1, 450);
+    g->setRowHeight(0, 300);
+    g->setRowHeight(1, 450);
+    showView(v);
+    QVERIFY(v.isRowHidden(0) && v.isRowHidden(1) && !v.isRowHidden(2));
+    QVERIFY(v.isColumnHidden(0) && v.isColumnHidden(1) && !v.isColumnHidden(2));
+    QCOMPARE(v.horizontalHeader()->height(), 20 + 30);
+    QCOMPARE(v.verticalHeader()->width(), 20 + 30);
+    QCOMPARE(v.TopRow(), 2);
+
+    g->setFixedRows(1);
+    QVERIFY(!v.isRowHidden(1));
+    QCOMPARE(v.horizontalHeader()->height(), 20);
+    g->setFixedCols(0);
+    QVERIFY(!v.isColumnHidden(0));
+    QVERIFY(v.verticalHeader()->isHidden());
+    g->setFixedRows(0);
+    QVERIFY(v.horizontalHeader()->isHidden());
+    QCOMPARE(v.TopRow(), 0);
+}
+
+void TstFlexGrid::rowsInsertedAboveTheBodyKeepTheFixedRowsHidden()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 3, 2);
+    g->AddItem("new heading", 0);
+    QVERIFY(v.isRowHidden(0));
+    QVERIFY(!v.isRowHidden(1)); // the old heading moved into the body
+    g->AddItem("at end");
+    QVERIFY(!v.isRowHidden(4));
+}
+
+void TstFlexGrid::topRowScrollsAndRefusesFixedAndPastEnd()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 100, 3);
+    showView(v);
+    QCOMPARE(v.TopRow(), 1);
+    QVERIFY(v.setTopRow(10));
+    QCOMPARE(v.TopRow(), 10);
+    QVERIFY(!v.RowIsVisible(9));
+    QVERIFY(v.RowIsVisible(10));
+    QVERIFY(!v.setTopRow(0));   // a fixed row
+    QVERIFY(!v.setTopRow(100)); // past the end
+    QCOMPARE(v.TopRow(), 10);
+    // The grid scrolls only until the last row is in view.
+    QVERIFY(v.setTopRow(99));
+    QVERIFY(v.TopRow() < 99);
+    QVERIFY(v.RowIsVisible(99));
+    QCOMPARE(v.TopRow(), 1 + v.verticalScrollBar()->maximum());
+
+    // Without fixed columns the row header is hidden; scrolling by top row works the same.
+    g->setFixedCols(0);
+    QVERIFY(v.verticalHeader()->isHidden());
+    QVERIFY(v.setTopRow(20));
+    QCOMPARE(v.TopRow(), 20);
+    QVERIFY(v.RowIsVisible(20) && !v.RowIsVisible(19));
+}
+
+void TstFlexGrid::rowIsVisible()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 50, 2);
+    showView(v, 300, 150);
+    QVERIFY(v.RowIsVisible(0)); // the fixed row is always shown
+    QVERIFY(v.RowIsVisible(1));
+    QVERIFY(!v.RowIsVisible(49));
+    QVERIFY(!v.RowIsVisible(50));
+    // The row cut by the bottom edge counts as visible; the one after it does not.
+    const int bottom = v.rowAt(v.viewport()->height() - 1);
+    QVERIFY(bottom > 1);
+    QVERIFY(v.RowIsVisible(bottom));
+    QVERIFY(!v.RowIsVisible(bottom + 1));
+}
+
+void TstFlexGrid::clickMovesTheCurrentCell()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 10, 4);
+    showView(v);
+    QSignalSpy clicks(&v, &FlexGridView::Click);
+    QSignalSpy downs(&v, &FlexGridView::MouseDown);
+    QSignalSpy ups(&v, &FlexGridView::MouseUp);
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(v, 3, 2));
+    QCOMPARE(g->Row(), 3);
+    QCOMPARE(g->Col(), 2);
+    QCOMPARE(v.MouseRow(), 3);
+    QCOMPARE(v.MouseCol(), 2);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(ups.count(), 1);
+    QCOMPARE(ups.at(0).at(0).toInt(), 1);
+    QCOMPARE(ups.at(0).at(1).toInt(), 0);
+    // Positions are twips from the grid's corner.
+    const QPoint inView = v.viewport()->mapTo(&v, cellCentre(v, 3, 2));
+    QCOMPARE(ups.at(0).at(2).toDouble(), inView.x() * 15.0);
+    QCOMPARE(ups.at(0).at(3).toDouble(), inView.y() * 15.0);
+    QVERIFY(v.hasFocus());
+}
+
+void TstFlexGrid::shiftClickExtendsTheSelection()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 10, 4);
+    showView(v);
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(v, 2, 1));
+    QSignalSpy ups(&v, &FlexGridView::MouseUp);
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(v, 5, 3));
+    QCOMPARE(g->Row(), 2);
+    QCOMPARE(g->RowSel(), 5);
+    QCOMPARE(g->ColSel(), 3);
+    QCOMPARE(ups.at(0).at(1).toInt(), 1); // Shift
+}
+
+void TstFlexGrid::rightClickReportsButLeavesTheCell()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 10, 4);
+    showView(v);
+    g->setRow(2);
+    QSignalSpy clicks(&v, &FlexGridView::Click);
+    QSignalSpy ups(&v, &FlexGridView::MouseUp);
+    QTest::mouseClick(v.viewport(), Qt::RightButton, Qt::ControlModifier, cellCentre(v, 5, 2));
+    QCOMPARE(g->Row(), 2);
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(ups.count(), 1);
+    QCOMPARE(ups.at(0).at(0).toInt(), 2);
+    QCOMPARE(ups.at(0).at(1).toInt(), 2); // Ctrl
+}
+
+void TstFlexGrid::clickOnAFixedRowLeavesTheCell()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 10, 4);
+    showView(v);
+    g->setRow(4);
+    g->setCol(2);
+    QSignalSpy clicks(&v, &FlexGridView::Click);
+    QHeaderView *header = v.horizontalHeader();
+    const QPoint inHeader(header->sectionViewportPosition(2) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, inHeader);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(v.MouseRow(), 0);
+    QCOMPARE(v.MouseCol(), 2);
+    QCOMPARE(g->Row(), 4);
+    // The fixed column, row 3.
+    QHeaderView *side = v.verticalHeader();
+    QTest::mouseClick(side->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(5, side->sectionViewportPosition(3) + 3));
+    QCOMPARE(v.MouseRow(), 3);
+    QCOMPARE(v.MouseCol(), 0);
+    QCOMPARE(g->Row(), 4);
+    QCOMPARE(clicks.count(), 2);
+}
+
+void TstFlexGrid::doubleClickIsOneClickAndOneDoubleClick()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 10, 4);
+    showView(v);
+    QSignalSpy clicks(&v, &FlexGridView::Click);
+    QSignalSpy doubles(&v, &FlexGridView::DblClick);
+    QSignalSpy ups(&v, &FlexGridView::MouseUp);
+    const QPoint p = cellCentre(v, 4, 1);
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseDClick(v.viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(v.viewport(), Qt::LeftButton, Qt::NoModifier, p);
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(doubles.count(), 1);
+    QCOMPARE(ups.count(), 2);
+    QCOMPARE(g->Row(), 4);
+    // The next single click is a click again.
+    QTest::mouseClick(v.viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(v, 5, 1), 500);
+    QCOMPARE(clicks.count(), 2);
+}
+
+void TstFlexGrid::keyboardMovesAndSkipsHiddenColumns()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 5, 5);
+    g->setColWidth(2, 0);
+    showView(v);
+    v.setFocus();
+    g->setRow(1);
+    g->setCol(1);
+    QTest::keyClick(&v, Qt::Key_Right);
+    QCOMPARE(g->Col(), 3);
+    QTest::keyClick(&v, Qt::Key_Left);
+    QCOMPARE(g->Col(), 1);
+    QTest::keyClick(&v, Qt::Key_Left); // column 0 is fixed
+    QCOMPARE(g->Col(), 1);
+    QTest::keyClick(&v, Qt::Key_Up); // row 0 is fixed
+    QCOMPARE(g->Row(), 1);
+    QTest::keyClick(&v, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&v, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(g->Row(), 1);
+    QCOMPARE(g->RowSel(), 3);
+    QTest::keyClick(&v, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(g->Row(), 4);
+    QCOMPARE(g->Col(), 4);
+    QCOMPARE(g->RowSel(), 4);
+}
+
+void TstFlexGrid::focusSignals()
+{
+    QWidget window;
+    auto *v = new FlexGridView(&window);
+    auto *other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    other->move(0, 250);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QSignalSpy got(v, &FlexGridView::GotFocus);
+    QSignalSpy lost(v, &FlexGridView::LostFocus);
+    v->setFocus();
+    QTRY_COMPARE(got.count(), 1);
+    other->setFocus();
+    QTRY_COMPARE(lost.count(), 1);
+}
+
+void TstFlexGrid::viewFontIsTheGridFont()
+{
+    FlexGridView v;
+    QFont f = v.font();
+    f.setPointSize(17);
+    v.setFont(f);
+    QCOMPARE(v.grid()->Font().pointSize(), 17);
+    QFont g = f;
+    g.setPointSize(11);
+    v.grid()->setFont(g);
+    QCOMPARE(v.font().pointSize(), 11);
+
+    // A grid shown later in a view gives the view its font.
+    FlexGridModel shared;
+    QFont s = f;
+    s.setPointSize(13);
+    shared.setFont(s);
+    v.setGridModel(&shared);
+    QCOMPARE(v.font().pointSize(), 13);
+    v.setGridModel(nullptr);
+    QCOMPARE(v.grid()->Font().pointSize(), 11);
+}
+
+void TstFlexGrid::cellRectIsTheCurrentCell()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 10, 4);
+    showView(v);
+    g->setRow(3);
+    g->setCol(2);
+    const QRect body = v.visualRect(g->index(3, 2));
+    QCOMPARE(v.cellRect(), QRect(v.viewport()->mapTo(&v, body.topLeft()), body.size()));
+    QCOMPARE(v.CellWidth(), body.width() * 15);
+    g->setRow(0); // the heading
+    QCOMPARE(v.cellRect().top(), v.horizontalHeader()->y());
+    QCOMPARE(v.cellRect().height(), v.horizontalHeader()->height());
+}
+
+void TstFlexGrid::paintsCellColoursAndFixedCells()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 6, 4);
+    g->setBackColor(Qt::white);
+    g->setBackColorFixed(QColor(0x80, 0x80, 0x80));
+    g->setCellBackColor(2, 2, QColor(0xD0, 0xFF, 0xFD));
+    g->setMergeCells(flexMergeFree);
+    g->setMergeCol(1, true);
+    g->setTextMatrix(1, 1, "same");
+    g->setTextMatrix(2, 1, "same");
+    showView(v);
+    QCoreApplication::processEvents();
+    const QImage img = v.grab().toImage();
+    auto colourAt = [&](QWidget *w, QPoint p) { return QColor(img.pixel(w->mapTo(&v, p))); };
+    const QRect tinted = v.visualRect(g->index(2, 2));
+    QCOMPARE(colourAt(v.viewport(), tinted.topLeft() + QPoint(2, 2)), QColor(0xD0, 0xFF, 0xFD));
+    const QRect plain = v.visualRect(g->index(3, 3));
+    QCOMPARE(colourAt(v.viewport(), plain.topLeft() + QPoint(2, 2)), QColor(Qt::white));
+    // Fixed cells are drawn grey, in the heading and in the fixed column.
+    QCOMPARE(colourAt(v.horizontalHeader()->viewport(), QPoint(v.horizontalHeader()->sectionViewportPosition(2) + 2, 2)),
+             QColor(0x80, 0x80, 0x80));
+    QCOMPARE(colourAt(v.verticalHeader()->viewport(), QPoint(2, v.verticalHeader()->sectionViewportPosition(3) + 2)),
+             QColor(0x80, 0x80, 0x80));
+    // The merged run has no grid line between its two cells.
+    const QRect upper = v.visualRect(g->index(1, 1));
+    const QPoint lineBetween(upper.left() + 2, upper.bottom());
+    QCOMPARE(colourAt(v.viewport(), lineBetween), QColor(Qt::white));
+    const QRect lower = v.visualRect(g->index(2, 1));
+    QVERIFY(colourAt(v.viewport(), QPoint(lower.left() + 2, lower.bottom())) != QColor(Qt::white));
+}
+
+void TstFlexGrid::largeFillStaysConsistent()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    showView(v);
+    const int rows = 20000, cols = 6;
+    QList<QString> texts(qsizetype(rows) * cols);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            texts[qsizetype(r) * cols + c] = QString::number(r * 100 + c);
+    g->setRows(10);
+    g->setRowHeight(5, 600);
+    g->setContents(rows, cols, texts);
+    QCOMPARE(v.model()->rowCount(), rows);
+    QVERIFY(v.isRowHidden(0));
+    QVERIFY(!v.isRowHidden(1));
+    QCOMPARE(v.rowHeight(5), twipsToPixels(g->defaultRowHeight())); // row heights start afresh
+    QCOMPARE(v.TopRow(), 1);
+    QVERIFY(v.setTopRow(15000));
+    QCOMPARE(v.TopRow(), 15000);
+    QCOMPARE(g->TextMatrix(15000, 3), QStringLiteral("1500003"));
+}
+
+QTEST_MAIN(TstFlexGrid)
+#include "tst_flexgrid.moc"

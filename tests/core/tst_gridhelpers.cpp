@@ -1,0 +1,365 @@
+// Grid helpers: fitting column widths to their texts, the mouse-wheel scrolling (its algorithm over a fake grid,
+// and the hook on real grids), and the error-number message.
+
+#include "FlexGrid.h"
+#include "GridHelpers.h"
+#include "Prompter.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+// Every character measures 30 twips, so "a" is 30 wide and "aa" 60.
+double thirtyPerChar(const QString &text) { return text.size() * 30.0; }
+
+// A grid that shows `shown` rows from its top row and scrolls only as far as maxTop.
+class FakeGrid : public GridScrollTarget {
+public:
+    int rows = 10, fixedRows = 0, top = 0, shown = 5, maxTop = 1000;
+    QList<int> topRowsSet;
+
+    int TopRow() const override { return top; }
+    bool setTopRow(int row) override
+    {
+        topRowsSet << row;
+        if (row < fixedRows || row >= rows)
+            return false;
+        top = qMin(row, maxTop);
+        return true;
+    }
+    int Rows() const override { return rows; }
+    bool RowIsVisible(int row) const override { return row < fixedRows || (row >= top && row < top + shown); }
+};
+
+void sendWheel(QWidget *target, int deltaY, int deltaX = 0, Qt::ScrollPhase phase = Qt::NoScrollPhase)
+{
+    const QPointF pos(10, 10);
+    QWheelEvent e(pos, target->mapToGlobal(pos), QPoint(), QPoint(deltaX, deltaY), Qt::NoButton, Qt::NoModifier,
+                  phase, false);
+    QApplication::sendEvent(target, &e);
+}
+
+} // namespace
+
+class TstGridHelpers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fitting_data();
+    void fitting();
+    void fittingRoundsToTheNearestTwip();
+    void fittingMeasuresInTheMeasuringWindowsFont();
+
+    void wheelScroll_data();
+    void wheelScroll();
+
+    void hookedGridScrollsOneRowPerTurn();
+    void hookingTwiceHooksOnce();
+    void unhookingAnotherGridKeepsTheHook();
+    void hookingAnotherGridMovesTheHook();
+    void wheelWithoutTargetScrollsTheGridItself();
+    void wheelScrollsTheTargetNotTheHookedGrid();
+    void sidewaysWheelAndOtherEventsPassThrough();
+    void targetIsForgottenWhenItsGridGoes();
+
+    void showErrorNumber();
+
+    void cleanup()
+    {
+        UnhookMouseWheel(HookedWheelGrid());
+        setWheelTargetGrid(nullptr);
+    }
+
+private:
+    std::unique_ptr<FlexGridView> makeGrid(int rows)
+    {
+        auto v = std::make_unique<FlexGridView>();
+        FlexGridModel *g = v->grid();
+        g->setRows(rows);
+        for (int r = 0; r < rows; ++r)
+            g->setTextMatrix(r, 1, QString::number(r));
+        v->resize(300, 200);
+        v->show();
+        if (!QTest::qWaitForWindowExposed(v.get()))
+            qWarning("grid window not exposed");
+        return v;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Fitting
+
+void TstGridHelpers::fitting_data()
+{
+    // One column; its texts top to bottom, its fixed alignment and width before; the widths after each procedure.
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("fixedAlign");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("fitted");
+    QTest::addColumn<int>("fittedKeepWidth");
+
+    QTest::newRow("30 and 60 twips") << QStringList{"a", "aa"} << int(flexAlignLeftCenter) << 2000 << 150 << 180;
+    QTest::newRow("heading is measured too") << QStringList{"aaaa", "a"} << int(flexAlignCenterCenter) << 2000
+                                             << 210 << 240;
+    QTest::newRow("empty texts still get the margin") << QStringList{"", ""} << int(flexAlignRightCenter) << 2000
+                                                      << 90 << 120;
+    QTest::newRow("general alignment") << QStringList{"a", "aaaaa"} << int(flexAlignGeneral) << 2000 << 0 << 2000;
+    QTest::newRow("no rows") << QStringList{} << int(flexAlignLeftCenter) << 2000 << 0 << 2000;
+}
+
+void TstGridHelpers::fitting()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(int, fixedAlign);
+    QFETCH(int, before);
+    QFETCH(int, fitted);
+    QFETCH(int, fittedKeepWidth);
+
+    for (int keep = 0; keep < 2; ++keep) {
+        FlexGridModel g;
+        g.setFixedRows(0);
+        g.setFixedCols(0);
+        g.setCols(1);
+        g.setRows(int(texts.size()));
+        for (int r = 0; r < texts.size(); ++r)
+            g.setTextMatrix(r, 0, texts.at(r));
+        g.setFixedAlignment(0, fixedAlign);
+        g.setColWidth(0, before);
+        if (keep)
+            FitGridColumnsToTextKeepWidth(g, thirtyPerChar);
+        else
+            FitGridColumnsToText(g, thirtyPerChar);
+        QCOMPARE(g.ColWidth(0), keep ? fittedKeepWidth : fitted);
+    }
+}
+
+void TstGridHelpers::fittingRoundsToTheNearestTwip()
+{
+    FlexGridModel g;
+    g.setCols(3);
+    g.setRows(1);
+    g.setFixedRows(0);
+    for (int c = 0; c < 3; ++c)
+        g.setFixedAlignment(c, flexAlignLeftCenter);
+    g.setTextMatrix(0, 0, "a");
+    g.setTextMatrix(0, 1, "b");
+    g.setTextMatrix(0, 2, "c");
+    const QHash<QString, double> widths{{"a", 30.4}, {"b", 30.6}, {"c", 30.5}};
+    FitGridColumnsToText(g, [&](const QString &t) { return widths.value(t); });
+    QCOMPARE(g.ColWidth(0), 120);
+    QCOMPARE(g.ColWidth(1), 121);
+    QCOMPARE(g.ColWidth(2), 120); // a half goes to the even twip
+}
+
+void TstGridHelpers::fittingMeasuresInTheMeasuringWindowsFont()
+{
+    FlexGridModel g;
+    g.setCols(2);
+    g.setRows(2);
+    g.setFixedAlignment(1, flexAlignLeftCenter);
+    g.setTextMatrix(1, 1, QStringLiteral("票据清单 Bill list"));
+    QWidget small, large;
+    QFont f = small.font();
+    f.setPixelSize(10);
+    small.setFont(f);
+    f.setPixelSize(30);
+    large.setFont(f);
+    g.setFont(f); // the grid's own font plays no part
+
+    FitGridColumnsToText(g, &small);
+    const int narrow = g.ColWidth(1);
+    const int expected = qRound(QFontMetricsF(small.font()).horizontalAdvance(g.TextMatrix(1, 1)) * 15 + 90);
+    QVERIFY2(qAbs(narrow - expected) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(narrow).arg(expected)));
+    FitGridColumnsToText(g, &large);
+    QVERIFY(g.ColWidth(1) > 2 * narrow - 200);
+    QCOMPARE(g.ColWidth(0), 0); // general alignment: hidden
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The wheel algorithm
+
+void TstGridHelpers::wheelScroll_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("fixedRows");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("maxTop");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("expectedTop");
+    QTest::addColumn<QList<int>>("expectedSets");
+
+    // Down: the first hidden row below the top decides.
+    QTest::newRow("10 rows, top 1, rows 1-5 shown") << 10 << 1 << 1 << 5 << 1000 << -120 << 2 << QList<int>{2};
+    QTest::newRow("first hidden row is the last") << 10 << 1 << 1 << 8 << 1000 << -120 << 3 << QList<int>{2, 3};
+    QTest::newRow("all rows from the top shown") << 10 << 1 << 4 << 8 << 1000 << -120 << 5 << QList<int>{5};
+    QTest::newRow("as far as the grid allows") << 10 << 1 << 1 << 8 << 2 << -120 << 2 << QList<int>{2, 3};
+    QTest::newRow("refused at the end") << 5 << 0 << 4 << 3 << 1000 << -1 << 4 << QList<int>{5};
+    QTest::newRow("refused first step ends it") << 5 << 0 << 4 << 0 << 1000 << -1 << 4 << QList<int>{5};
+    QTest::newRow("size of delta does not matter") << 10 << 1 << 1 << 5 << 1000 << -720 << 2 << QList<int>{2};
+    // Up, zero included.
+    QTest::newRow("up") << 10 << 1 << 3 << 5 << 1000 << 120 << 2 << QList<int>{2};
+    QTest::newRow("zero counts as up") << 10 << 1 << 3 << 5 << 1000 << 0 << 2 << QList<int>{2};
+    QTest::newRow("up at top row 0") << 10 << 0 << 0 << 5 << 1000 << 120 << 0 << QList<int>{};
+    QTest::newRow("up onto a fixed row is refused") << 10 << 1 << 1 << 5 << 1000 << 120 << 1 << QList<int>{0};
+}
+
+void TstGridHelpers::wheelScroll()
+{
+    QFETCH(int, rows);
+    QFETCH(int, fixedRows);
+    QFETCH(int, top);
+    QFETCH(int, shown);
+    QFETCH(int, maxTop);
+    QFETCH(int, delta);
+    QFETCH(int, expectedTop);
+    QFETCH(QList<int>, expectedSets);
+
+    FakeGrid grid;
+    grid.rows = rows;
+    grid.fixedRows = fixedRows;
+    grid.top = top;
+    grid.shown = shown;
+    grid.maxTop = maxTop;
+    GridWheelScroll(grid, delta);
+    QCOMPARE(grid.top, expectedTop);
+    QCOMPARE(grid.topRowsSet, expectedSets);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The hook on real grids
+
+void TstGridHelpers::hookedGridScrollsOneRowPerTurn()
+{
+    auto v = makeGrid(200);
+    HookMouseWheel(v.get());
+    setWheelTargetGrid(v.get());
+    QCOMPARE(HookedWheelGrid(), v.get());
+    sendWheel(v->viewport(), -120);
+    QCOMPARE(v->TopRow(), 2);
+    sendWheel(v->viewport(), -120);
+    QCOMPARE(v->TopRow(), 3);
+    sendWheel(v->viewport(), 120);
+    QCOMPARE(v->TopRow(), 2);
+    sendWheel(v->viewport(), 0); // no turn counts as up
+    QCOMPARE(v->TopRow(), 1);
+    // The empty events around a touchpad gesture do not.
+    sendWheel(v->viewport(), -120);
+    sendWheel(v->viewport(), 0, 0, Qt::ScrollBegin);
+    sendWheel(v->viewport(), 0, 0, Qt::ScrollEnd);
+    QCOMPARE(v->TopRow(), 2);
+
+    UnhookMouseWheel(v.get());
+    QCOMPARE(HookedWheelGrid(), nullptr);
+    QCOMPARE(WheelTargetGrid(), v.get()); // the target stays after the unhook
+    sendWheel(v->viewport(), -120);
+    QVERIFY(v->TopRow() > 3); // the grid's own scrolling: more than one row per turn
+}
+
+void TstGridHelpers::hookingTwiceHooksOnce()
+{
+    auto v = makeGrid(200);
+    HookMouseWheel(v.get());
+    HookMouseWheel(v.get());
+    setWheelTargetGrid(v.get());
+    sendWheel(v->viewport(), -120);
+    QCOMPARE(v->TopRow(), 2);
+    UnhookMouseWheel(v.get());
+    const int before = v->TopRow();
+    sendWheel(v->viewport(), -120);
+    QVERIFY(v->TopRow() > before + 1); // one unhook removed it completely
+}
+
+void TstGridHelpers::unhookingAnotherGridKeepsTheHook()
+{
+    auto hooked = makeGrid(200);
+    auto other = makeGrid(200);
+    HookMouseWheel(hooked.get());
+    setWheelTargetGrid(hooked.get());
+    UnhookMouseWheel(other.get());
+    QCOMPARE(HookedWheelGrid(), hooked.get());
+    sendWheel(hooked->viewport(), -120);
+    QCOMPARE(hooked->TopRow(), 2);
+}
+
+void TstGridHelpers::hookingAnotherGridMovesTheHook()
+{
+    auto first = makeGrid(200);
+    auto second = makeGrid(200);
+    HookMouseWheel(first.get());
+    HookMouseWheel(second.get());
+    QCOMPARE(HookedWheelGrid(), second.get());
+    setWheelTargetGrid(first.get());
+    sendWheel(first->viewport(), -120); // no longer hooked: the first grid scrolls by itself
+    QVERIFY(first->TopRow() > 2);
+}
+
+void TstGridHelpers::wheelWithoutTargetScrollsTheGridItself()
+{
+    auto v = makeGrid(200);
+    HookMouseWheel(v.get());
+    setWheelTargetGrid(nullptr);
+    sendWheel(v->viewport(), -120);
+    QVERIFY(v->TopRow() > 2); // passed on, and the grid goes on working
+}
+
+void TstGridHelpers::wheelScrollsTheTargetNotTheHookedGrid()
+{
+    auto hooked = makeGrid(200);
+    auto target = makeGrid(200);
+    HookMouseWheel(hooked.get());
+    setWheelTargetGrid(target.get());
+    sendWheel(hooked->viewport(), -120);
+    QCOMPARE(target->TopRow(), 2);
+    QCOMPARE(hooked->TopRow(), 1);
+}
+
+void TstGridHelpers::sidewaysWheelAndOtherEventsPassThrough()
+{
+    auto v = makeGrid(200);
+    v->grid()->setCols(30);
+    HookMouseWheel(v.get());
+    setWheelTargetGrid(v.get());
+    sendWheel(v->viewport(), 0, -120);
+    QCOMPARE(v->TopRow(), 1);
+    QVERIFY(v->horizontalScrollBar()->value() > 0); // the grid scrolled sideways itself
+    QSignalSpy clicks(v.get(), &FlexGridView::Click);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      v->visualRect(v->grid()->index(2, 1)).center());
+    QCOMPARE(clicks.count(), 1);
+}
+
+void TstGridHelpers::targetIsForgottenWhenItsGridGoes()
+{
+    auto hooked = makeGrid(200);
+    HookMouseWheel(hooked.get());
+    {
+        auto gone = makeGrid(50);
+        setWheelTargetGrid(gone.get());
+    }
+    QCOMPARE(WheelTargetGrid(), nullptr);
+    sendWheel(hooked->viewport(), -120); // no crash; the hooked grid scrolls by itself
+    QVERIFY(hooked->TopRow() > 2);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TstGridHelpers::showErrorNumber()
+{
+    ScriptedPrompter prompter;
+    ShowErrorNumber(91, QStringLiteral("Form_Load"), QStringLiteral("frm租金收缴情况"));
+    QCOMPARE(prompter.records.size(), 1);
+    QCOMPARE(prompter.records.at(0).text, QStringLiteral("91 Form_Load"));
+    QCOMPARE(prompter.records.at(0).icon, PromptIcon::None);
+    QCOMPARE(prompter.records.at(0).title, QString());
+    QCOMPARE(prompter.records.at(0).buttons, PromptButtons::Ok);
+}
+
+QTEST_MAIN(TstGridHelpers)
+#include "tst_gridhelpers.moc"
