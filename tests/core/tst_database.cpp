@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "Money.h"
+#include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 
@@ -26,6 +27,7 @@ private slots:
     void connectionStringTranslation();
     void connectionStringErrorsHideSecrets();
     void sharedConnectionOpensSqliteFileAndRefusesMissingOne();
+    void openAndReopenMessages();
 };
 
 void TstDatabase::transactionRollsBackWhenSecondStatementFails()
@@ -250,6 +252,37 @@ void TstDatabase::sharedConnectionOpensSqliteFileAndRefusesMissingOne()
     QVERIFY(thrown);
     QVERIFY(!c.isOpen());
     QVERIFY(!QFile::exists(QStringLiteral("/nonexistent/dir/none.db")));
+}
+
+void TstDatabase::openAndReopenMessages()
+{
+    TestDatabase t;
+    ScriptedPrompter prompter;
+    session().ConnectionString = t.connectionString();
+    QVERIFY(OpenDatabaseConnection());
+    QVERIFY(session().SharedConnection.isOpen());
+    const QString before = session().SharedConnection.database().connectionName();
+    ReopenDatabaseConnection();
+    QVERIFY(session().SharedConnection.isOpen());
+    // Every open makes a new connection object.
+    QVERIFY(session().SharedConnection.database().connectionName() != before);
+    QVERIFY(prompter.records.isEmpty());
+
+    session().ConnectionString = QStringLiteral("Provider=SQLite;Password=hidden;Data Source=/no/such/folder/x.db");
+    QVERIFY(!OpenDatabaseConnection());
+    QCOMPARE(prompter.records.size(), 1);
+    QVERIFY(prompter.records.at(0).text.startsWith(QStringLiteral("错误信息：")));
+    QCOMPARE(prompter.records.at(0).icon, PromptIcon::Information);
+    QCOMPARE(prompter.records.at(0).title, QStringLiteral("信息文本"));
+    ReopenDatabaseConnection();
+    QCOMPARE(prompter.records.size(), 2);
+    QVERIFY(!prompter.records.at(1).text.startsWith(QStringLiteral("错误信息：")));
+    QCOMPARE(prompter.records.at(1).icon, PromptIcon::None);
+    QCOMPARE(prompter.records.at(1).title, QString());
+    for (const PromptRecord &r : prompter.records)
+        QVERIFY(!r.text.contains(QLatin1String("hidden")));
+    QVERIFY(!session().SharedConnection.isOpen());
+    session().reset();
 }
 
 QTEST_MAIN(TstDatabase)
