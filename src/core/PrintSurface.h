@@ -1,0 +1,318 @@
+#pragma once
+// The one drawing surface every printout of the program draws on.
+//
+// A PrintSurface behaves like the printer object the printouts were first written for: a coordinate unit
+// (twips by default, millimetres for the custom bill layouts), the printable width and height in that unit, a
+// font (name, size in points, bold), text measuring, a current position, text drawn with its TOP-LEFT corner at
+// the current position, straight lines, new pages and the end of the document. Coordinates start at the top
+// left corner of the printable area; y grows downwards.
+//
+// Implementations:
+//  - PrinterSurface: the current printer (the system's default printer, or the one chosen in a printer dialog);
+//    on a machine without any printer the document goes to a PDF file in the folder set in the user settings
+//    (group "Printing", key "PdfFolder"), and the user is told where it went.
+//  - ImageSurface: QImage pages, for on-screen previews (PrintPreviewCanvas shows them).
+//  - RecordingSurface: records every text and line per page, with a fixed, machine-independent text metric,
+//    for tests.
+
+#include <QImage>
+#include <QList>
+#include <QPageLayout>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QPrinter;
+class QPainter;
+class PrintFontCache; // QFonts and their metrics on one paint device
+
+// Coordinate units, numbered as the old platform numbered its scale modes.
+enum class ScaleMode {
+    Twips = 1,       // 1/1440 inch
+    Points = 2,      // 1/72 inch
+    Pixels = 3,      // device dots
+    Inches = 5,
+    Millimeters = 6,
+    Centimeters = 7,
+};
+
+struct PrintFont {
+    QString name = QStringLiteral("宋体");
+    double size = 9.0; // points
+    bool bold = false;
+    bool operator==(const PrintFont &) const = default;
+};
+
+// The Windows Chinese font names the layouts ask for ("宋体", "微软雅黑", ...) resolve to an installed CJK font
+// where the named font itself is missing. Safe to call more than once.
+void EnsureChineseFontSubstitutes();
+
+class PrintSurface {
+public:
+    PrintSurface() = default;
+    virtual ~PrintSurface();
+    PrintSurface(const PrintSurface &) = delete;
+    PrintSurface &operator=(const PrintSurface &) = delete;
+
+    // --- units. Changing the unit keeps the current position where it is on the page.
+    ScaleMode scaleMode() const { return m_scaleMode; }
+    void setScaleMode(ScaleMode mode) { m_scaleMode = mode; }
+    // The old numbering (1 twips, 2 points, 3 pixels, 5 inches, 6 millimetres, 7 centimetres). An unknown
+    // number leaves the unit as it is and returns false.
+    bool setScaleMode(int oldScaleMode);
+    // The printable area in the current unit.
+    double ScaleWidth() const;
+    double ScaleHeight() const;
+    // Conversions between the current unit and twips.
+    double toTwips(double units) const { return units * twipsPerUnit(); }
+    double fromTwips(double twips) const { return twips / twipsPerUnit(); }
+
+    // --- font
+    PrintFont font() const { return m_font; }
+    void setFont(const PrintFont &font) { m_font = font; }
+    void setFont(const QString &name, double size, bool bold = false) { m_font = PrintFont{name, size, bold}; }
+    QString FontName() const { return m_font.name; }
+    void setFontName(const QString &name) { m_font.name = name; }
+    double FontSize() const { return m_font.size; }
+    void setFontSize(double points) { m_font.size = points; }
+    bool FontBold() const { return m_font.bold; }
+    void setFontBold(bool bold) { m_font.bold = bold; }
+
+    // Width of a text in the current font and unit (the widest line of a text of several lines).
+    double TextWidth(const QString &text) const;
+    // Height of a text: one line of the current font per line of the text; an empty text is one line.
+    double TextHeight(const QString &text = QString()) const;
+
+    // --- the current position
+    double CurrentX() const { return fromTwips(m_x); }
+    double CurrentY() const { return fromTwips(m_y); }
+    void setCurrentX(double x) { m_x = toTwips(x); }
+    void setCurrentY(double y) { m_y = toTwips(y); }
+
+    // Draws the text with its top-left corner at the current position, then ends the line: x becomes 0 and y
+    // moves down by the text's height. An empty text only ends the line. A text with line breaks prints its
+    // lines one under the other, each from the same x.
+    void Print(const QString &text = QString());
+    // The same at (x, y).
+    void PrintAt(double x, double y, const QString &text);
+    // A straight line in the current pen; the current position moves to its end.
+    void Line(double x1, double y1, double x2, double y2);
+    // Pen width in device dots (1 by default).
+    int DrawWidth() const { return m_drawWidth; }
+    void setDrawWidth(int dots) { m_drawWidth = dots < 1 ? 1 : dots; }
+
+    // --- pages and the document
+    QPageLayout::Orientation Orientation() const { return m_orientation; }
+    // Portrait or landscape from the next page on (from the first when nothing was drawn yet).
+    void setOrientation(QPageLayout::Orientation orientation);
+    // Ends the current page and starts the next; the position goes to (0, 0).
+    void NewPage();
+    // Ends the document (on a printer: hands it to the printer). Returns false when the output failed.
+    // Drawing after the end is ignored.
+    bool EndDoc();
+    // The number of the current page, from 1.
+    int Page() const { return m_page; }
+    // Whether anything was drawn or a page started.
+    bool hasOutput() const { return m_hasOutput; }
+    bool ended() const { return m_ended; }
+    // A failure of the output device (the printer could not be opened, the file not written).
+    bool failed() const { return m_failed; }
+    // Device dots per inch (the unit of ScaleMode::Pixels and of DrawWidth).
+    virtual double dotsPerInch() const = 0;
+
+protected:
+    // Backends work in twips from the top left corner of the printable area.
+    virtual QSizeF printableSizeTwips() const = 0;
+    virtual double lineHeightTwips(const PrintFont &font) const = 0;
+    virtual double textWidthTwips(const PrintFont &font, const QString &line) const = 0;
+    // Called once, before the first drawing of the document; false when the device cannot be opened.
+    virtual bool beginOutput() { return true; }
+    virtual void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) = 0;
+    virtual void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) = 0;
+    virtual void newPageOutput() = 0;
+    virtual bool endOutput() = 0;
+    virtual void orientationChanged() {}
+
+    double twipsPerUnit() const;
+    void setFailed() { m_failed = true; }
+    // For constructors: the orientation the device already has.
+    void initOrientation(QPageLayout::Orientation orientation) { m_orientation = orientation; }
+
+private:
+    bool startDrawing();
+
+    ScaleMode m_scaleMode = ScaleMode::Twips;
+    PrintFont m_font;
+    double m_x = 0, m_y = 0; // twips
+    int m_drawWidth = 1;
+    int m_page = 1;
+    QPageLayout::Orientation m_orientation = QPageLayout::Portrait;
+    bool m_hasOutput = false;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// ------------------------------------------------------------------------------------------------------------
+// The current printer.
+
+// Which printer the next printout uses: the name of a printer (empty: the system's default) and the paper
+// orientation (unset: as the printer has it). A printer dialog changes it; a printout that turns the paper
+// leaves it turned.
+struct PrinterChoice {
+    QString printerName;
+    std::optional<QPageLayout::Orientation> orientation;
+};
+PrinterChoice &currentPrinterChoice();
+
+namespace PrintSettings {
+// The folder for PDF output: setting "Printing/PdfFolder", by default "TessoraMIS打印" in the user's documents.
+QString pdfFolder();
+// True when the setting "Printing/PdfOnly" is set (tests, machines whose printer must not be used) or when the
+// machine has no printer at all.
+bool printsToPdf();
+// The name of the printer documents go to; empty when they go to PDF files.
+QString currentPrinterName();
+// A file name in pdfFolder() made from the report name and the time: "<report>_yyyyMMdd_HHmmss.pdf" (a number
+// is added when that file exists). Characters that cannot stand in a file name become "_".
+QString pdfFileFor(const QString &reportName);
+}
+
+class PrinterSurface : public PrintSurface {
+public:
+    // A document named reportName on the current printer, or in a new PDF file where there is none. Nothing
+    // is sent (and no file made) until the first drawing.
+    explicit PrinterSurface(const QString &reportName);
+    ~PrinterSurface() override;
+
+    double dotsPerInch() const override;
+    // The PDF file of this document; empty when it goes to a printer.
+    QString pdfFile() const { return m_pdfFile; }
+    QString printerName() const;
+
+protected:
+    QSizeF printableSizeTwips() const override;
+    double lineHeightTwips(const PrintFont &font) const override;
+    double textWidthTwips(const PrintFont &font, const QString &line) const override;
+    bool beginOutput() override;
+    void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) override;
+    void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) override;
+    void newPageOutput() override;
+    bool endOutput() override;
+    void orientationChanged() override;
+
+private:
+    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<QPainter> m_painter;
+    QString m_pdfFile;
+    QString m_reportName;
+    std::unique_ptr<PrintFontCache> m_fonts;
+};
+
+// ------------------------------------------------------------------------------------------------------------
+// Preview: pages painted on images.
+
+class ImageSurface : public PrintSurface {
+public:
+    // Pages of the given printable size (twips) at dpi dots per inch, white. With growDownwards the page grows
+    // to hold whatever is drawn below its bottom (for previews that show a whole list without page breaks);
+    // ScaleHeight stays the size asked for.
+    ImageSurface(const QSizeF &sizeTwips, double dpi = 96.0, bool growDownwards = false);
+    ~ImageSurface() override;
+
+    double dotsPerInch() const override { return m_dpi; }
+    int pageCount() const { return int(m_pages.size()); }
+    QImage image(int pageIndex = 0) const; // finished drawing up to now
+
+protected:
+    QSizeF printableSizeTwips() const override { return m_size; }
+    double lineHeightTwips(const PrintFont &font) const override;
+    double textWidthTwips(const PrintFont &font, const QString &line) const override;
+    void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) override;
+    void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) override;
+    void newPageOutput() override;
+    bool endOutput() override;
+    void orientationChanged() override;
+
+private:
+    QImage blankPage(int heightPx) const;
+    void ensureHeight(double bottomTwips);
+    double px(double twips) const { return twips * m_dpi / 1440.0; }
+
+    QSizeF m_size;
+    double m_dpi;
+    bool m_grow;
+    QList<QImage> m_pages;
+    QImage m_metricDevice; // a 1 x 1 image at m_dpi, for measuring
+    std::unique_ptr<PrintFontCache> m_fonts;
+};
+
+// Shows the pages of an ImageSurface one under the other, at their size; put it in a QScrollArea.
+class PrintPreviewCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrintPreviewCanvas(QWidget *parent = nullptr);
+    // Takes the pages drawn so far.
+    void setPages(const ImageSurface &surface);
+    int pageCount() const { return int(m_pages.size()); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QList<QImage> m_pages;
+};
+
+// ------------------------------------------------------------------------------------------------------------
+// For tests.
+
+struct RecordedText {
+    double x = 0, y = 0; // top-left corner, in the unit in force when drawn
+    QString text;
+    PrintFont font;
+};
+
+struct RecordedLine {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0; // in the unit in force when drawn
+    int width = 1;
+};
+
+struct RecordedPage {
+    QList<RecordedText> texts;
+    QList<RecordedLine> lines;
+};
+
+// Records every text and line per page. Its metric is fixed, so layouts can be checked by arithmetic: with
+// em = the font size in points expressed in the current unit (20 twips per point), a character from U+2E80 on
+// (CJK and full-width forms) is one em wide and any other character half an em; one line is 1.25 em high.
+// Bold does not change the measures.
+class RecordingSurface : public PrintSurface {
+public:
+    // The printable area in twips (by default A4 less 10 mm margins); 600 dots per inch.
+    explicit RecordingSurface(const QSizeF &sizeTwips = QSizeF(10772, 15704), double dpi = 600.0);
+
+    double dotsPerInch() const override { return m_dpi; }
+
+    QList<RecordedPage> pages{RecordedPage()};
+    int endDocCalls = 0;
+
+    // All texts of a page in the order drawn.
+    QStringList texts(int pageIndex) const;
+
+protected:
+    QSizeF printableSizeTwips() const override { return m_size; }
+    double lineHeightTwips(const PrintFont &font) const override;
+    double textWidthTwips(const PrintFont &font, const QString &line) const override;
+    void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) override;
+    void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) override;
+    void newPageOutput() override;
+    bool endOutput() override;
+    void orientationChanged() override;
+
+private:
+    QSizeF m_size;
+    double m_dpi;
+};
