@@ -1,4 +1,5 @@
 #include "AppStart.h"
+#include "PrintSurface.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("TessoraMIS2011"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    EnsureChineseFontSubstitutes();
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(&start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); },
