@@ -28,6 +28,7 @@ private slots:
     void connectionStringErrorsHideSecrets();
     void sharedConnectionOpensSqliteFileAndRefusesMissingOne();
     void openAndReopenMessages();
+    void sqlServerThroughFreeTdsFailsCleanly();
 };
 
 void TstDatabase::transactionRollsBackWhenSecondStatementFails()
@@ -283,6 +284,25 @@ void TstDatabase::openAndReopenMessages()
         QVERIFY(!r.text.contains(QLatin1String("hidden")));
     QVERIFY(!session().SharedConnection.isOpen());
     session().reset();
+}
+
+void TstDatabase::sqlServerThroughFreeTdsFailsCleanly()
+{
+    // Nothing listens on port 1: the ODBC driver is reached and its failure is reported without the password.
+    SharedDbConnection c;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        c.open(QStringLiteral("Provider=SQLOLEDB.1;Password=pw-secret;Persist Security Info=False;User ID=sa;"
+                              "Initial Catalog='WY';Data Source='127.0.0.1,1'"));
+        QFAIL("opened a server that does not exist");
+    } catch (const DbError &e) {
+        QVERIFY2(!e.description().contains(QLatin1String("pw-secret")), qPrintable(e.description()));
+        QVERIFY(!e.description().isEmpty());
+    }
+    QCOMPARE(c.kind(), DbKind::SqlServer);
+    QVERIFY(!c.isOpen());
+    QVERIFY(timer.elapsed() < 60000);
 }
 
 QTEST_MAIN(TstDatabase)
