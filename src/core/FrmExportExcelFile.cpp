@@ -1,0 +1,149 @@
+#include "FrmExportExcelFile.h"
+
+#include "FlexGrid.h"
+#include "FrmToExcel.h"
+#include "Prompter.h"
+#include "XlsxExport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frm输出到Excel文件"));
+    setWindowTitle(QStringLiteral("输出到Excel文件"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(520, 300);
+
+    auto *form = new QGridLayout;
+    const char *labels[] = {"Excel文件路径/文件名", "主标题", "Excel表名", "标题2"};
+    for (int i = 0; i < 4; ++i) {
+        Label1[i] = new QLabel(QString::fromUtf8(labels[i]), this);
+        Text1[i] = new QLineEdit(i == 0 ? QString() : QStringLiteral("Text1"), this);
+        Text1[i]->setObjectName(QStringLiteral("Text1(%1)").arg(i));
+        Label1[i]->setBuddy(Text1[i]);
+    }
+    // File, then title and second title, then the sheet name.
+    const int order[] = {0, 1, 3, 2};
+    for (int row = 0; row < 4; ++row) {
+        form->addWidget(Label1[order[row]], row, 0);
+        form->addWidget(Text1[order[row]], row, 1);
+    }
+    Command1 = new QToolButton(this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    form->addWidget(Command1, 0, 2);
+    Check1 = new QCheckBox(QStringLiteral("启动Excel"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setChecked(true);
+    form->addWidget(Check1, 4, 1);
+
+    Grid1 = new FlexGridView(this);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    FlexGridModel *ticks = Grid1->grid();
+    ticks->setRows(2);
+    ticks->setFixedRows(1);
+    ticks->setFixedCols(0);
+
+    Command2 = new QPushButton(QStringLiteral("输出"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command3 = new QPushButton(QStringLiteral("取消"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Command2);
+    buttons->addWidget(Command3);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(9, 9, 9, 6);
+    body->addLayout(form);
+    body->addWidget(Grid1, 1);
+    body->addLayout(buttons);
+    layout->addLayout(body, 1);
+    layout->addWidget(StatusBar1);
+
+    connect(Command1, &QToolButton::clicked, this, &FrmExportExcelFile::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &FrmExportExcelFile::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &FrmExportExcelFile::Command3_Click);
+    connect(Grid1, &FlexGridView::Click, this, &FrmExportExcelFile::Grid1_Click);
+    connect(Grid1, &FlexGridView::DblClick, this, &FrmExportExcelFile::Grid1_DblClick);
+}
+
+void FrmExportExcelFile::Command1_Click()
+{
+    const QString name = Prompter::instance().saveFileName(this, QString(), ExcelDialogStartFolder(),
+                                                           QStringLiteral("Excel Flie (*.xlsx);;All flie (*)"));
+    if (!name.isEmpty())
+        Text1[0]->setText(name);
+}
+
+void FrmExportExcelFile::Command2_Click()
+{
+    if (To_Execl(Grid, Text1[1]->text(), Text1[2]->text()))
+        accept();
+    else if (!ExportError.isEmpty())
+        prompt(QStringLiteral("输出到Execl失败"), PromptIcon::None, ExcelDialogExeName());
+}
+
+void FrmExportExcelFile::Command3_Click()
+{
+    reject();
+}
+
+void FrmExportExcelFile::Grid1_Click()
+{
+    FlexGridModel *ticks = Grid1->grid();
+    const int col = ticks->Col();
+    ticks->setTextMatrix(1, col, QStringLiteral("√"));
+    ticks->setCellAlignment(1, col, flexAlignCenterCenter);
+}
+
+void FrmExportExcelFile::Grid1_DblClick()
+{
+    FlexGridModel *ticks = Grid1->grid();
+    ticks->setTextMatrix(1, ticks->Col(), QString());
+}
+
+bool FrmExportExcelFile::To_Execl(FlexGridModel *grid, const QString &, const QString &)
+{
+    ExportError.clear();
+    const QString fileName = Text1[0]->text();
+    if (fileName.isEmpty()) {
+        // The user is told here; no second message follows.
+        prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None, ExcelDialogExeName());
+        return false;
+    }
+    CellGridWorkbookRequest request;
+    request.fileName = fileName;
+    request.sheetName = Text1[2]->text();
+    request.title = Text1[1]->text();
+    request.secondTitle = Text1[3]->text();
+    request.markSecondColumn = Tag == QStringLiteral("维修养护项目设置");
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool saved = WriteCellGridWorkbook(grid, request, &ExportError);
+    QApplication::restoreOverrideCursor();
+    if (!saved)
+        return false;
+    if (Check1->isChecked())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
+    return true;
+}

@@ -1,0 +1,272 @@
+#include "FrmToExcel.h"
+
+#include "FlexGrid.h"
+#include "GridHelpers.h"
+#include "MainWindow.h"
+#include "Prompter.h"
+#include "XlsxExport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTick = QStringLiteral("√");
+
+QPointer<FrmToExcel> g_instance;
+
+// Blanks at both ends removed, other white space kept.
+QStringView trimBlanks(QStringView s)
+{
+    while (!s.isEmpty() && s.front() == QLatin1Char(' '))
+        s = s.mid(1);
+    while (!s.isEmpty() && s.back() == QLatin1Char(' '))
+        s.chop(1);
+    return s;
+}
+
+} // namespace
+
+QString ExcelDialogExeName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+QString ExcelDialogStartFolder()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    if (QFileInfo(programFolder).isWritable())
+        return programFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+FrmToExcel *ExcelExportFormInstance()
+{
+    if (!g_instance) {
+        g_instance = new FrmToExcel;
+        g_instance->Form_Load();
+    }
+    return g_instance;
+}
+
+FrmToExcel *ExistingExcelExportForm()
+{
+    return g_instance;
+}
+
+FrmToExcel::FrmToExcel(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmToExcel"));
+    setWindowTitle(QStringLiteral("输出到Excel表"));
+    resize(560, 330);
+
+    Toolbar1 = new QToolBar(this);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const struct {
+        const char *key;
+        const char *caption;
+        QStyle::StandardPixmap icon;
+    } buttons[] = {{"输出", " 输  出 ", QStyle::SP_DialogSaveButton}, {"退出", " 退  出 ", QStyle::SP_DialogCloseButton}};
+    for (const auto &b : buttons) {
+        const QString key = QString::fromUtf8(b.key);
+        QAction *action = Toolbar1->addAction(style()->standardIcon(b.icon), QString::fromUtf8(b.caption));
+        action->setObjectName(key);
+        connect(action, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
+    }
+
+    auto *form = new QGridLayout;
+    const char *labels[] = {"Excel文件路径和名称", "文档标题", "工作表名称"};
+    for (int i = 0; i < 3; ++i) {
+        Label1[i] = new QLabel(QString::fromUtf8(labels[i]), this);
+        Text1[i] = new QLineEdit(this);
+        Text1[i]->setObjectName(QStringLiteral("Text1(%1)").arg(i));
+        Label1[i]->setBuddy(Text1[i]);
+        form->addWidget(Label1[i], i, 0);
+        form->addWidget(Text1[i], i, 1);
+    }
+    Command1 = new QToolButton(this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    form->addWidget(Command1, 0, 2);
+    Check1 = new QCheckBox(QStringLiteral("输出时启动Microsoft Excel程序"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setChecked(true);
+    form->addWidget(Check1, 3, 1, 1, 2);
+
+    Grid1 = new FlexGridView(this);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    FlexGridModel *picker = Grid1->grid();
+    picker->setRows(2);
+    picker->setFixedRows(1);
+    picker->setFixedCols(0);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->addWidget(new QLabel(QStringLiteral("提示: 打“√”表示要输出的列，双击可取消选择。"), StatusBar1), 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Toolbar1);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(9, 6, 9, 6);
+    body->addLayout(form);
+    body->addWidget(Grid1, 1);
+    layout->addLayout(body, 1);
+    layout->addWidget(StatusBar1);
+
+    connect(Command1, &QToolButton::clicked, this, &FrmToExcel::Command1_Click);
+    connect(Grid1, &FlexGridView::Click, this, &FrmToExcel::Grid1_Click);
+    connect(Grid1, &FlexGridView::DblClick, this, &FrmToExcel::Grid1_DblClick);
+}
+
+void FrmToExcel::Form_Load()
+{
+    CenterFormInMdi(this);
+}
+
+void FrmToExcel::Config(FlexGridView *MGrid, const QString &TableName, const QString &Title, const QString &secondTitle)
+{
+    Config(MGrid ? MGrid->grid() : nullptr, TableName, Title, secondTitle);
+}
+
+void FrmToExcel::Config(FlexGridModel *MGrid, const QString &TableName, const QString &Title, const QString &secondTitle)
+{
+    if (!MGrid) {
+        prompt(QStringLiteral("91 对象变量或 With 块变量未设置"), PromptIcon::Information, ExcelDialogExeName());
+        return;
+    }
+    Grid = MGrid;
+    FlexGridModel &picker = *Grid1->grid();
+    {
+        FlexGridModel::BulkUpdate bulk(picker);
+        const int cols = MGrid->Cols();
+        picker.setCols(cols);
+        const bool twoHeaderRows = MGrid->FixedRows() == 2;
+        for (int c = 0; c < cols; ++c) {
+            // Every column starts from the default width, so that a column hidden for an earlier grid shows again.
+            picker.setColWidth(c, -1);
+            QString header = MGrid->TextMatrix(0, c);
+            picker.setFixedAlignment(c, MGrid->FixedAlignment(c));
+            picker.setTextMatrix(1, c, kTick);
+            if (twoHeaderRows) {
+                const QString second = MGrid->TextMatrix(1, c);
+                if (trimBlanks(second) != trimBlanks(header))
+                    header += QLatin1Char('(') + second + QLatin1Char(')');
+            }
+            picker.setTextMatrix(0, c, header);
+        }
+        FitGridColumnsToTextKeepWidth(picker, this);
+        // A column without a header can be neither seen nor exported.
+        for (int c = 0; c < cols; ++c) {
+            if (picker.TextMatrix(0, c).isEmpty()) {
+                picker.setColWidth(c, 0);
+                picker.setTextMatrix(1, c, QString());
+            }
+        }
+    }
+    Text1[1]->setText(Title);
+    Text1[2]->setText(TableName);
+    Tag = secondTitle;
+}
+
+void FrmToExcel::Command1_Click()
+{
+    const QString name = Prompter::instance().saveFileName(this, QString(), ExcelDialogStartFolder(),
+                                                           QStringLiteral("Excel Flie (*.xlsx);;All flie (*)"));
+    if (!name.isEmpty())
+        Text1[0]->setText(name);
+}
+
+void FrmToExcel::Grid1_Click()
+{
+    FlexGridModel *picker = Grid1->grid();
+    const int col = picker->Col();
+    picker->setTextMatrix(1, col, kTick);
+    picker->setCellAlignment(1, col, flexAlignCenterCenter);
+}
+
+void FrmToExcel::Grid1_DblClick()
+{
+    FlexGridModel *picker = Grid1->grid();
+    picker->setTextMatrix(1, picker->Col(), QString());
+}
+
+void FrmToExcel::Toolbar1_ButtonClick(const QString &key)
+{
+    if (key == QStringLiteral("输出")) {
+        if (Text1[1]->text().isEmpty() || Text1[2]->text().isEmpty()) {
+            prompt(QStringLiteral("请输入标题内容"));
+            return;
+        }
+        if (To_Execl(Grid, Text1[1]->text(), Text1[2]->text()))
+            done(QDialog::Accepted);
+        else if (!ExportError.isEmpty())
+            prompt(QStringLiteral("输出到Execl失败: ") + ExportError, PromptIcon::Information);
+    } else if (key == QStringLiteral("退出")) {
+        Unload();
+    }
+}
+
+bool FrmToExcel::To_Execl(FlexGridModel *grid, const QString &, const QString &)
+{
+    ExportError.clear();
+    const QString fileName = Text1[0]->text();
+    if (fileName.isEmpty()) {
+        // The user is told here; no second message follows.
+        prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None, ExcelDialogExeName());
+        return false;
+    }
+    if (!grid) {
+        ExportError = QStringLiteral("没有指定要输出的表格");
+        return false;
+    }
+    GridExportWorkbookRequest request;
+    request.fileName = fileName;
+    request.sheetName = Text1[2]->text();
+    request.title = Text1[1]->text();
+    request.secondTitle = Tag;
+    request.printDate = QDate::currentDate();
+    const FlexGridModel *picker = Grid1->grid();
+    for (int c = 0; c < grid->Cols(); ++c) {
+        if (c < picker->Cols() && !picker->TextMatrix(1, c).isEmpty())
+            request.columns << c;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool saved = WriteGridExportWorkbook(*grid, request, &ExportError);
+    QApplication::restoreOverrideCursor();
+    if (!saved)
+        return false;
+    if (Check1->isChecked())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
+    return true;
+}
+
+void FrmToExcel::Unload()
+{
+    done(QDialog::Rejected);
+}
+
+void FrmToExcel::done(int result)
+{
+    QDialog::done(result);
+    if (g_instance == this)
+        g_instance = nullptr;
+    deleteLater();
+}

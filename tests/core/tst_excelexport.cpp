@@ -1,0 +1,927 @@
+// The Excel export: the workbook it writes (read back with openpyxl), the workbook it writes into, and the two
+// export dialogs driven headless.
+
+#include "FlexGrid.h"
+#include "FrmExportExcelFile.h"
+#include "FrmToExcel.h"
+#include "Prompter.h"
+#include "TestDatabase.h"
+#include "XlsxExport.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+// The Python with openpyxl, and the script that reads and makes workbooks with it.
+QString g_python;
+QString g_tool;
+
+void usePython(QProcess &p)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    p.setProcessEnvironment(env);
+}
+
+// The workbook as JSON: per sheet its name, state, merged ranges, column widths, row settings and every cell that
+// has a value or a format.
+QJsonObject dumpWorkbook(const QString &path)
+{
+    QProcess p;
+    usePython(p);
+    p.start(g_python, {g_tool, QStringLiteral("dump"), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning() << p.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// "fixture": a workbook as another program leaves it, with shared strings, styles, a formula, a date, a hidden
+// sheet, and a sheet "票据清单" whose cells start at B2. "handwritten": a workbook written part by part with
+// namespace prefixes, rich text, an inline string with escapes, an error value and a shared formula.
+bool makeFixture(const QString &path, const QString &kind = QStringLiteral("fixture"))
+{
+    QProcess p;
+    usePython(p);
+    p.start(g_python, {g_tool, kind, path});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+QJsonObject sheetOf(const QJsonObject &book, const QString &name)
+{
+    for (const QJsonValue s : book.value(QStringLiteral("sheets")).toArray()) {
+        if (s.toObject().value(QStringLiteral("name")).toString() == name)
+            return s.toObject();
+    }
+    return {};
+}
+
+QStringList sheetNames(const QJsonObject &book)
+{
+    QStringList names;
+    for (const QJsonValue s : book.value(QStringLiteral("sheets")).toArray())
+        names << s.toObject().value(QStringLiteral("name")).toString();
+    return names;
+}
+
+QJsonObject cellOf(const QJsonObject &sheet, const QString &ref)
+{
+    return sheet.value(QStringLiteral("cells")).toObject().value(ref).toObject();
+}
+
+QVariant valueOf(const QJsonObject &sheet, const QString &ref)
+{
+    return cellOf(sheet, ref).value(QStringLiteral("v")).toVariant();
+}
+
+QStringList mergesOf(const QJsonObject &sheet)
+{
+    QStringList out;
+    for (const QJsonValue m : sheet.value(QStringLiteral("merges")).toArray())
+        out << m.toString();
+    return out;
+}
+
+// Column width as the user sees it, from the stored width that includes the cell padding, in pixels.
+int widthPixels(const QJsonObject &sheet, const QString &col)
+{
+    const QJsonObject c = sheet.value(QStringLiteral("cols")).toObject().value(col).toObject();
+    return qRound(c.value(QStringLiteral("width")).toDouble() * 7) - 5;
+}
+
+bool columnHidden(const QJsonObject &sheet, const QString &col)
+{
+    return sheet.value(QStringLiteral("cols")).toObject().value(col).toObject().value(QStringLiteral("hidden")).toBool();
+}
+
+// A grid from rows of tab-separated texts.
+void fillGrid(FlexGridModel &grid, const QStringList &rows, int fixedRows)
+{
+    const int cols = int(rows.value(0).split(QLatin1Char('\t')).size());
+    grid.setFixedCols(0);
+    grid.setCols(cols);
+    grid.setRows(int(rows.size()));
+    grid.setFixedRows(fixedRows);
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList cells = rows[r].split(QLatin1Char('\t'));
+        for (int c = 0; c < cells.size(); ++c)
+            grid.setTextMatrix(r, c, cells[c]);
+    }
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+// Records the files the export hands to the desktop instead of opening them.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestExcelExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void plainNumbers_data();
+    void plainNumbers();
+    void sheetNameRules_data();
+    void sheetNameRules();
+
+    void oneFixedRowSheet();
+    void headerMerge_data();
+    void headerMerge();
+    void widthZeroAndTooWide();
+    void existingWorkbookKeepsOtherSheets();
+    void reexportKeepsEarlierExport();
+    void readsWorkbooksOfOtherWriters();
+    void failuresSaveNothing_data();
+    void failuresSaveNothing();
+
+    void configBuildsPicker();
+    void pickerTicksAndExportClosesGaps();
+    void dialogMessages_data();
+    void dialogMessages();
+    void successClosesAndOpensWorkbook();
+    void tagDoesNotLeakToNextCaller();
+    void modalCallerGetsSheet();
+
+    void secondDialogWritesEveryCell();
+    void secondDialogMessages();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    UrlRecorder m_urls;
+};
+
+void TestExcelExport::initTestCase()
+{
+    UseIsolatedSettings();
+    g_tool = QFINDTESTDATA("xlsx_tool.py");
+    for (const QString &candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess p;
+        p.start(candidate, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+            g_python = candidate;
+            break;
+        }
+    }
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
+}
+
+void TestExcelExport::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestExcelExport::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_urls.opened.clear();
+    if (QByteArray(QTest::currentTestFunction()) != "plainNumbers" && QByteArray(QTest::currentTestFunction()) != "sheetNameRules"
+        && g_python.isEmpty())
+        QSKIP("python3 with openpyxl is needed to read the workbooks back");
+}
+
+void TestExcelExport::cleanup()
+{
+    if (FrmToExcel *f = ExistingExcelExportForm())
+        f->Unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_prompter.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestExcelExport::plainNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isNumber");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("integer") << "1234" << true << 1234.0 << 0;
+    QTest::newRow("amount") << "12.50" << true << 12.5 << 2;
+    QTest::newRow("negative") << "-3.5" << true << -3.5 << 1;
+    QTest::newRow("zero") << "0" << true << 0.0 << 0;
+    QTest::newRow("fraction") << "0.05" << true << 0.05 << 2;
+    QTest::newRow("leading zeros stay text") << "00012345" << false << 0.0 << 0;
+    QTest::newRow("15 digits") << "123456789012345" << true << 123456789012345.0 << 0;
+    QTest::newRow("16 digits stay text") << "1234567890123456" << false << 0.0 << 0;
+    QTest::newRow("blank around") << " 12" << false << 0.0 << 0;
+    QTest::newRow("thousands") << "1,234" << false << 0.0 << 0;
+    QTest::newRow("exponent") << "1e5" << false << 0.0 << 0;
+    QTest::newRow("plus") << "+5" << false << 0.0 << 0;
+    QTest::newRow("trailing point") << "5." << false << 0.0 << 0;
+    QTest::newRow("negative zero") << "-0" << false << 0.0 << 0;
+    QTest::newRow("date") << "2019-03-05" << false << 0.0 << 0;
+    QTest::newRow("text") << "票据" << false << 0.0 << 0;
+}
+
+void TestExcelExport::plainNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isNumber);
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    double gotValue = -1;
+    int gotDecimals = -1;
+    QCOMPARE(XlsxPlainNumber(text, &gotValue, &gotDecimals), isNumber);
+    if (isNumber) {
+        QCOMPARE(gotValue, value);
+        QCOMPARE(gotDecimals, decimals);
+    }
+}
+
+void TestExcelExport::sheetNameRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << "票据清单" << true;
+    QTest::newRow("31 characters") << QString(31, QLatin1Char('x')) << true;
+    QTest::newRow("32 characters") << QString(32, QLatin1Char('x')) << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("bracket") << "a[1]" << false;
+    QTest::newRow("apostrophe at start") << "'a" << false;
+    QTest::newRow("apostrophe inside") << "a'b" << true;
+    QTest::newRow("reserved") << "history" << false;
+    QTest::newRow("same name in other case") << "SHEET1" << false;
+}
+
+void TestExcelExport::sheetNameRules()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    const QString problem = XlsxSheetNameProblem(name, {QStringLiteral("Sheet1"), QStringLiteral("数据")});
+    QCOMPARE(problem.isEmpty(), accepted);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestExcelExport::oneFixedRowSheet()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"编号\t金额\t备注", "00012\t12.50\t现金", "00013\t3\t"}, 1);
+    grid.setColWidth(0, 1500);
+    grid.setColWidth(1, 1234);
+    grid.setColWidth(2, 2000);
+
+    GridExportWorkbookRequest req;
+    req.fileName = path(QStringLiteral("new.xlsx"));
+    req.sheetName = QStringLiteral("票据清单");
+    req.title = QStringLiteral("票据清单");
+    req.secondTitle = QStringLiteral("票据本编号2019-00000001");
+    req.printDate = QDate(2019, 3, 5);
+    req.columns = {0, 1, 2};
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+
+    const QJsonObject book = dumpWorkbook(req.fileName);
+    // A new workbook keeps its own first sheet; the export's sheet comes after it and is the active one.
+    QCOMPARE(sheetNames(book), QStringList({"Sheet1", "票据清单"}));
+    QCOMPARE(book.value("active").toString(), QStringLiteral("票据清单"));
+    const QJsonObject s = sheetOf(book, QStringLiteral("票据清单"));
+
+    QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("票据清单"));
+    QCOMPARE(valueOf(s, "A2").toString(), QStringLiteral("票据本编号2019-00000001"));
+    QCOMPARE(valueOf(s, "A3").toString(), QStringLiteral("打印日期：2019年03月05日"));
+    QCOMPARE(mergesOf(s), QStringList({"A1:C1", "A2:C2", "A3:C3"}));
+    QCOMPARE(cellOf(s, "A1").value("sz").toDouble(), 14.0);
+    QCOMPARE(cellOf(s, "A2").value("sz").toDouble(), 10.0);
+    QCOMPARE(cellOf(s, "A3").value("sz").toDouble(), 10.0);
+    QCOMPARE(cellOf(s, "A1").value("h").toString(), QStringLiteral("center"));
+    QCOMPARE(cellOf(s, "A3").value("h").toString(), QStringLiteral("right"));
+    QCOMPARE(cellOf(s, "A1").value("vert").toString(), QStringLiteral("distributed"));
+    // The alignments and sizes belong to the whole rows.
+    const QJsonObject rows = s.value("rows").toObject();
+    QCOMPARE(rows.value("1").toObject().value("h").toString(), QStringLiteral("center"));
+    QCOMPARE(rows.value("1").toObject().value("sz").toDouble(), 14.0);
+    QCOMPARE(rows.value("3").toObject().value("h").toString(), QStringLiteral("right"));
+    QCOMPARE(rows.value("4").toObject().value("h").toString(), QStringLiteral("center"));
+
+    // The grid from row 4, its header centred; every cell of the block bordered and in 10.5.
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("编号"));
+    QCOMPARE(cellOf(s, "B4").value("h").toString(), QStringLiteral("center"));
+    QCOMPARE(valueOf(s, "A5").toString(), QStringLiteral("00012"));
+    QCOMPARE(valueOf(s, "B5").toDouble(), 12.5);
+    QCOMPARE(cellOf(s, "B5").value("fmt").toString(), QStringLiteral("0.00"));
+    QCOMPARE(valueOf(s, "B6").toDouble(), 3.0);
+    QCOMPARE(valueOf(s, "C5").toString(), QStringLiteral("现金"));
+    QVERIFY(cellOf(s, "A5").value("h").isNull());
+    for (const char *ref : {"A4", "C4", "A5", "C6"}) {
+        const QJsonObject c = cellOf(s, QString::fromLatin1(ref));
+        QCOMPARE(c.value("sz").toDouble(), 10.5);
+        QCOMPARE(c.value("border").toArray(), QJsonArray({"thin", "thin", "thin", "thin"}));
+    }
+    QVERIFY(!s.value("cells").toObject().contains("A7"));
+    QVERIFY(!s.value("cells").toObject().contains("D4"));
+
+    // Widths are the grid's widths in twips divided by 100.
+    QCOMPARE(widthPixels(s, "A"), qRound(15.0 * 7));
+    QCOMPARE(widthPixels(s, "B"), qRound(12.34 * 7));
+    QCOMPARE(widthPixels(s, "C"), qRound(20.0 * 7));
+}
+
+void TestExcelExport::headerMerge_data()
+{
+    QTest::addColumn<QStringList>("grid");
+    QTest::addColumn<QStringList>("merges");
+    QTest::addColumn<QStringList>("row4");
+    QTest::addColumn<QStringList>("row5");
+
+    QTest::newRow("run and equal pair") << QStringList{"金额\t金额\t日期\t备注", "收\t付\t日期\t说明", "1\t2\t3\t4"}
+                                        << QStringList{"A1:D1", "A2:D2", "A3:D3", "A4:B4", "C4:C5"}
+                                        << QStringList{"金额", "", "日期", "备注"}
+                                        << QStringList{"收", "付", "", "说明"};
+    QTest::newRow("no equal headers") << QStringList{"甲\t乙", "子\t丑", "1\t2"}
+                                      << QStringList{"A1:B1", "A2:B2", "A3:B3"} << QStringList{"甲", "乙"}
+                                      << QStringList{"子", "丑"};
+    QTest::newRow("whole row equal") << QStringList{"合计\t合计\t合计", "合计\t合计\t合计", "1\t2\t3"}
+                                     << QStringList{"A1:C1", "A2:C2", "A3:C3", "A4:C4"}
+                                     << QStringList{"合计", "", ""} << QStringList{"合计", "合计", "合计"};
+    // The run's last column has two empty header cells, which are equal: its pair merges into the run, and the
+    // merged area keeps its top-left value only.
+    QTest::newRow("pair overlapping a run") << QStringList{"项目\t项目", "甲\t", "1\t2"}
+                                            << QStringList{"A1:B1", "A2:B2", "A3:B3", "A4:B5"}
+                                            << QStringList{"项目", ""} << QStringList{"", ""};
+}
+
+void TestExcelExport::headerMerge()
+{
+    QFETCH(QStringList, grid);
+    QFETCH(QStringList, merges);
+    QFETCH(QStringList, row4);
+    QFETCH(QStringList, row5);
+    FlexGridModel g;
+    fillGrid(g, grid, 2);
+    GridExportWorkbookRequest req;
+    req.fileName = path(QStringLiteral("h.xlsx"));
+    req.sheetName = QStringLiteral("表");
+    req.title = QStringLiteral("标题");
+    req.printDate = QDate(2020, 1, 2);
+    for (int c = 0; c < g.Cols(); ++c)
+        req.columns << c;
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(g, req, &error), qPrintable(error));
+    const QJsonObject s = sheetOf(dumpWorkbook(req.fileName), QStringLiteral("表"));
+    QStringList got = mergesOf(s);
+    std::sort(merges.begin(), merges.end());
+    QCOMPARE(got, merges);
+    for (int c = 0; c < row4.size(); ++c) {
+        const QString col(QChar(u'A' + c));
+        QCOMPARE(valueOf(s, col + "4").toString(), row4[c]);
+        QCOMPARE(valueOf(s, col + "5").toString(), row5[c]);
+        QCOMPARE(cellOf(s, col + "5").value("border").toArray().at(3).toString(), QStringLiteral("thin")); // bottom
+    }
+    QCOMPARE(cellOf(s, "A5").value("h").toString(), QString()); // only row 4 is centred
+}
+
+void TestExcelExport::widthZeroAndTooWide()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"甲\t隐藏\t丙", "1\t2\t3"}, 1);
+    grid.setColWidth(1, 0);
+    GridExportWorkbookRequest req;
+    req.fileName = path(QStringLiteral("w.xlsx"));
+    req.sheetName = QStringLiteral("表");
+    req.title = QStringLiteral("标题");
+    req.printDate = QDate(2020, 1, 2);
+    req.columns = {0, 1, 2};
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    const QJsonObject s = sheetOf(dumpWorkbook(req.fileName), QStringLiteral("表"));
+    QCOMPARE(valueOf(s, "B4").toString(), QStringLiteral("隐藏"));
+    QVERIFY(columnHidden(s, "B"));
+    QVERIFY(!columnHidden(s, "A"));
+    // A column never set keeps the grid's default width.
+    QCOMPARE(widthPixels(s, "C"), qRound(FlexGridModel::kDefaultColWidth / 100.0 * 7));
+
+    // Excel refuses columns wider than 255 characters.
+    grid.setColWidth(2, 25600);
+    const QByteArray before = fileHash(req.fileName);
+    QVERIFY(!WriteGridExportWorkbook(grid, req, &error));
+    QVERIFY(error.contains(QStringLiteral("255")));
+    QCOMPARE(fileHash(req.fileName), before);
+}
+
+void TestExcelExport::existingWorkbookKeepsOtherSheets()
+{
+    const QString file = path(QStringLiteral("old.xlsx"));
+    QVERIFY(makeFixture(file));
+    FlexGridModel grid;
+    fillGrid(grid, {"编号\t金额", "A-1\t5"}, 1);
+    GridExportWorkbookRequest req;
+    req.fileName = file;
+    req.sheetName = QStringLiteral("票据清单");
+    req.title = QStringLiteral("新标题");
+    req.printDate = QDate(2021, 12, 31);
+    req.columns = {0, 1};
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+
+    const QJsonObject book = dumpWorkbook(file);
+    QCOMPARE(sheetNames(book), QStringList({"封面", "数据", "票据清单"}));
+    // The workbook's active sheet stays when the export's sheet already existed.
+    QCOMPARE(book.value("active").toString(), QStringLiteral("封面"));
+
+    const QJsonObject cover = sheetOf(book, QStringLiteral("封面"));
+    QCOMPARE(valueOf(cover, "A1").toString(), QStringLiteral("年度报告"));
+    QVERIFY(cellOf(cover, "A1").value("b").toBool());
+    QCOMPARE(cellOf(cover, "A1").value("sz").toDouble(), 16.0);
+    QCOMPARE(cellOf(cover, "A1").value("color").toString(), QStringLiteral("FF0000"));
+    QCOMPARE(cellOf(cover, "A1").value("h").toString(), QStringLiteral("center"));
+    QCOMPARE(mergesOf(cover), QStringList({"A1:C1"}));
+    QCOMPARE(valueOf(cover, "A2").toDouble(), 12.5);
+    QCOMPARE(cellOf(cover, "A2").value("fmt").toString(), QStringLiteral("0.00"));
+    QCOMPARE(valueOf(cover, "B2").toString(), QStringLiteral("2019-03-05T00:00:00"));
+    QCOMPARE(cellOf(cover, "B2").value("fmt").toString(), QStringLiteral("yyyy-mm-dd"));
+    QCOMPARE(valueOf(cover, "C2").toString(), QStringLiteral("=A2*2"));
+    QCOMPARE(valueOf(cover, "A3").toString(), QStringLiteral("黄色"));
+    QCOMPARE(cellOf(cover, "A3").value("fill").toString(), QStringLiteral("FFFF00"));
+    const QJsonArray border = cellOf(cover, "B3").value("border").toArray();
+    QCOMPARE(border.at(0).toString(), QStringLiteral("thin"));
+    QCOMPARE(border.at(3).toString(), QStringLiteral("double"));
+    QCOMPARE(valueOf(cover, "C3").toBool(), true);
+    QCOMPARE(cellOf(cover, "C3").value("t").toString(), QStringLiteral("b"));
+    QCOMPARE(widthPixels(cover, "B"), qRound(20.0 * 7) - 5);
+    QCOMPARE(cover.value("rows").toObject().value("3").toObject().value("ht").toDouble(), 30.0);
+
+    const QJsonObject hidden = sheetOf(book, QStringLiteral("数据"));
+    QCOMPARE(hidden.value("state").toString(), QStringLiteral("hidden"));
+    QCOMPARE(valueOf(hidden, "A1").toString(), QStringLiteral("隐藏"));
+
+    // The old sheet held B2:E7, 6 rows and 4 columns: A1:D6 was cleared, the cells in column E and row 7 stay
+    // where the export did not write; its column widths stay too.
+    const QJsonObject s = sheetOf(book, QStringLiteral("票据清单"));
+    QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("新标题"));
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("编号"));
+    QCOMPARE(valueOf(s, "B5").toDouble(), 5.0);
+    QCOMPARE(valueOf(s, "E2").toString(), QStringLiteral("旧2-5"));
+    QCOMPARE(valueOf(s, "E7").toString(), QStringLiteral("旧7-5"));
+    QCOMPARE(valueOf(s, "B7").toString(), QStringLiteral("旧7-2"));
+    for (const char *gone : {"C2", "D6", "B6", "C5", "D3"})
+        QVERIFY2(valueOf(s, QString::fromLatin1(gone)).isNull(), gone);
+    QCOMPARE(widthPixels(s, "F"), qRound(30.0 * 7) - 5);
+
+    // A new sheet goes after the last one and becomes the active sheet; the sheet exported before stays.
+    req.sheetName = QStringLiteral("新表");
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    const QJsonObject again = dumpWorkbook(file);
+    QCOMPARE(sheetNames(again), QStringList({"封面", "数据", "票据清单", "新表"}));
+    QCOMPARE(again.value("active").toString(), QStringLiteral("新表"));
+    QCOMPARE(valueOf(sheetOf(again, "票据清单"), "E2").toString(), QStringLiteral("旧2-5"));
+}
+
+void TestExcelExport::reexportKeepsEarlierExport()
+{
+    // An exported sheet survives the export of another sheet into the same workbook with all its formats.
+    FlexGridModel grid;
+    fillGrid(grid, {"金额\t金额\t日期", "收\t付\t日期", "1.50\t2\t今天"}, 2);
+    grid.setColWidth(0, 1800);
+    GridExportWorkbookRequest req;
+    req.fileName = path(QStringLiteral("twice.xlsx"));
+    req.sheetName = QStringLiteral("第一");
+    req.title = QStringLiteral("第一张");
+    req.secondTitle = QStringLiteral("副标题");
+    req.printDate = QDate(2020, 1, 2);
+    req.columns = {0, 1, 2};
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    const QJsonObject first = sheetOf(dumpWorkbook(req.fileName), QStringLiteral("第一"));
+
+    req.sheetName = QStringLiteral("第二");
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    const QJsonObject book = dumpWorkbook(req.fileName);
+    QCOMPARE(sheetNames(book), QStringList({"Sheet1", "第一", "第二"}));
+    const QJsonObject kept = sheetOf(book, QStringLiteral("第一"));
+    QCOMPARE(kept.value("cells"), first.value("cells"));
+    QCOMPARE(kept.value("merges"), first.value("merges"));
+    QCOMPARE(kept.value("rows"), first.value("rows"));
+    QCOMPARE(widthPixels(kept, "A"), qRound(18.0 * 7));
+
+    // Exporting into the same sheet again replaces it and leaves nothing of the earlier content behind.
+    fillGrid(grid, {"只有", "1"}, 1);
+    req.sheetName = QStringLiteral("第一");
+    req.columns = {0};
+    req.secondTitle.clear();
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    const QJsonObject replaced = sheetOf(dumpWorkbook(req.fileName), QStringLiteral("第一"));
+    QCOMPARE(mergesOf(replaced), QStringList());
+    QCOMPARE(valueOf(replaced, "A4").toString(), QStringLiteral("只有"));
+    QVERIFY(valueOf(replaced, "A2").isNull());
+    QVERIFY(valueOf(replaced, "B4").isNull());
+    QVERIFY(valueOf(replaced, "C6").isNull());
+}
+
+void TestExcelExport::readsWorkbooksOfOtherWriters()
+{
+    const QString file = path(QStringLiteral("hand.xlsx"));
+    QVERIFY(makeFixture(file, QStringLiteral("handwritten")));
+    FlexGridModel grid;
+    fillGrid(grid, {"甲", "1"}, 1);
+    GridExportWorkbookRequest req{file, QStringLiteral("导出"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0}};
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    const QJsonObject book = dumpWorkbook(file);
+    QCOMPARE(sheetNames(book), QStringList({"手写", "导出"}));
+    const QJsonObject s = sheetOf(book, QStringLiteral("手写"));
+    QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("富文本 "));
+    QCOMPARE(valueOf(s, "B1").toString(), QStringLiteral("A & B中"));
+    QCOMPARE(valueOf(s, "C1").toString(), QStringLiteral("#N/A"));
+    // The cells of a shared formula keep their values.
+    QCOMPARE(valueOf(s, "A2").toDouble(), 4.0);
+    QCOMPARE(valueOf(s, "A3").toDouble(), 6.0);
+    QCOMPARE(valueOf(s, "B3").toDouble(), 3.0);
+    QCOMPARE(mergesOf(s), QStringList({"A5:B5"}));
+}
+
+void TestExcelExport::failuresSaveNothing_data()
+{
+    QTest::addColumn<QString>("existing"); // "" (no file), "fixture" or "text"
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("noColumns");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("sheetsAfter");
+    const QStringList fixtureSheets{"封面", "数据", "票据清单"};
+    // A missing file has been created as a new workbook before the export fails.
+    QTest::newRow("no ticked column, new file") << "" << "表" << true << "没有选择要输出的列" << QStringList{"Sheet1"};
+    QTest::newRow("no ticked column, existing sheet") << "fixture" << "票据清单" << true << "没有选择要输出的列"
+                                                      << fixtureSheets;
+    QTest::newRow("same name in other case") << "" << "SHEET1" << false << "重名" << QStringList{"Sheet1"};
+    QTest::newRow("invalid name") << "fixture" << "a:b" << false << "不允许的字符" << fixtureSheets;
+    QTest::newRow("not a workbook") << "text" << "表" << false << "不是Excel工作簿" << QStringList();
+}
+
+void TestExcelExport::failuresSaveNothing()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, sheet);
+    QFETCH(bool, noColumns);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, sheetsAfter);
+    const QString file = path(QStringLiteral("f.xlsx"));
+    if (existing == QLatin1String("fixture")) {
+        QVERIFY(makeFixture(file));
+    } else if (existing == QLatin1String("text")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a zip archive");
+    }
+    const QByteArray before = fileHash(file);
+
+    FlexGridModel grid;
+    fillGrid(grid, {"甲\t乙", "1\t2"}, 1);
+    GridExportWorkbookRequest req;
+    req.fileName = file;
+    req.sheetName = sheet;
+    req.title = QStringLiteral("标题");
+    req.printDate = QDate(2020, 1, 1);
+    if (!noColumns)
+        req.columns = {0, 1};
+    QString error;
+    QVERIFY(!WriteGridExportWorkbook(grid, req, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    if (!before.isEmpty())
+        QCOMPARE(fileHash(file), before);
+    if (!sheetsAfter.isEmpty())
+        QCOMPARE(sheetNames(dumpWorkbook(file)), sheetsAfter);
+    // No temporary file is left behind.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"f.xlsx"});
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestExcelExport::configBuildsPicker()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"金额\t \t\t日期\t备注 ", "收\tx\ty\t日期\t 备注", "1\t2\t3\t4\t5"}, 2);
+    grid.setFixedAlignment(0, flexAlignCenterCenter);
+    grid.setFixedAlignment(3, flexAlignLeftCenter);
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    QCOMPARE(dlg->objectName(), QStringLiteral("frmToExcel"));
+    QCOMPARE(ExcelExportFormInstance(), dlg);
+    dlg->Config(&grid, QStringLiteral("表名"), QStringLiteral("标题"));
+    FlexGridModel *picker = dlg->Grid1->grid();
+    QCOMPARE(picker->Cols(), 5);
+    // Row 1's text is added in brackets where it differs from row 0, blanks at the ends not counting.
+    QCOMPARE(picker->TextMatrix(0, 0), QStringLiteral("金额(收)"));
+    QCOMPARE(picker->TextMatrix(0, 1), QStringLiteral(" (x)"));
+    QCOMPARE(picker->TextMatrix(0, 2), QStringLiteral("(y)"));
+    QCOMPARE(picker->TextMatrix(0, 3), QStringLiteral("日期"));
+    QCOMPARE(picker->TextMatrix(0, 4), QStringLiteral("备注 "));
+    for (int c = 0; c < 5; ++c)
+        QCOMPARE(picker->TextMatrix(1, c), QStringLiteral("√"));
+    QCOMPARE(picker->FixedAlignment(0), int(flexAlignCenterCenter));
+    // Columns with an alignment other than general are fitted to their texts.
+    QVERIFY(picker->ColWidth(0) > 0 && picker->ColWidth(0) != FlexGridModel::kDefaultColWidth);
+    QCOMPARE(dlg->findChild<QLineEdit *>("Text1(1)")->text(), QStringLiteral("标题"));
+    QCOMPARE(dlg->findChild<QLineEdit *>("Text1(2)")->text(), QStringLiteral("表名"));
+
+    // One fixed row: an empty header hides and unticks its column; a header of blanks counts as a header.
+    FlexGridModel other;
+    fillGrid(other, {"甲\t\t ", "1\t2\t3"}, 1);
+    dlg->Config(&other, QStringLiteral("b"), QStringLiteral("a"));
+    QCOMPARE(picker->Cols(), 3);
+    QCOMPARE(picker->TextMatrix(0, 0), QStringLiteral("甲"));
+    QCOMPARE(picker->ColWidth(1), 0);
+    QCOMPARE(picker->TextMatrix(1, 1), QString());
+    QCOMPARE(picker->TextMatrix(1, 2), QStringLiteral("√"));
+
+    // Without a grid Config reports the failure and changes nothing.
+    dlg->Config(static_cast<FlexGridModel *>(nullptr), QStringLiteral("x"), QStringLiteral("y"));
+    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("91 对象变量或 With 块变量未设置")});
+    QCOMPARE(m_prompter->records[0].icon, PromptIcon::Information);
+    QCOMPARE(m_prompter->records[0].title, ExcelDialogExeName());
+    QCOMPARE(dlg->Grid.data(), &other);
+    QCOMPARE(dlg->Text1[1]->text(), QStringLiteral("a"));
+
+    // A column hidden for one grid shows again for the next grid that has a header there.
+    dlg->Config(&grid, QStringLiteral("表名"), QStringLiteral("标题"));
+    QVERIFY(picker->ColWidth(1) > 0);
+    QCOMPARE(picker->TextMatrix(1, 1), QStringLiteral("√"));
+}
+
+void TestExcelExport::pickerTicksAndExportClosesGaps()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"甲\t\t丙\t丁\t戊", "1\t2\t3\t4\t5"}, 1);
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    dlg->Config(&grid, QStringLiteral("表"), QStringLiteral("标题"));
+    FlexGridModel *picker = dlg->Grid1->grid();
+    // Untick 丙 by a double click (which first delivers its click), tick 丁 again after unticking it.
+    picker->setCol(2);
+    dlg->Grid1_Click();
+    dlg->Grid1_DblClick();
+    picker->setCol(3);
+    dlg->Grid1_DblClick();
+    QCOMPARE(picker->TextMatrix(1, 3), QString());
+    dlg->Grid1_Click();
+    QCOMPARE(picker->TextMatrix(1, 3), QStringLiteral("√"));
+    QCOMPARE(picker->CellAlignment(1, 3), int(flexAlignCenterCenter));
+
+    dlg->Text1[0]->setText(path(QStringLiteral("gap.xlsx")));
+    dlg->Check1->setChecked(false);
+    dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
+    QCOMPARE(m_prompter->texts(), QStringList());
+    const QJsonObject s = sheetOf(dumpWorkbook(path(QStringLiteral("gap.xlsx"))), QStringLiteral("表"));
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("甲"));
+    QCOMPARE(valueOf(s, "B4").toString(), QStringLiteral("丁"));
+    QCOMPARE(valueOf(s, "C4").toString(), QStringLiteral("戊"));
+    QCOMPARE(valueOf(s, "C5").toDouble(), 5.0);
+    QVERIFY(!s.value("cells").toObject().contains("D4"));
+    QCOMPARE(mergesOf(s), QStringList({"A1:C1", "A2:C2", "A3:C3"}));
+    QCOMPARE(valueOf(s, "A3").toString(),
+             QStringLiteral("打印日期：") + QDate::currentDate().toString(QStringLiteral("yyyy年MM月dd日")));
+    QCOMPARE(m_urls.opened, QList<QUrl>());
+}
+
+void TestExcelExport::dialogMessages_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("exeTitle");
+    QTest::newRow("empty title") << "x.xlsx" << "" << "表" << "请输入标题内容" << int(PromptIcon::None) << false;
+    QTest::newRow("empty sheet name") << "x.xlsx" << "标题" << "" << "请输入标题内容" << int(PromptIcon::None) << false;
+    QTest::newRow("empty file name") << "" << "标题" << "表" << "请确定输出的文件名" << int(PromptIcon::None) << true;
+    QTest::newRow("refused sheet name") << "x.xlsx" << "标题" << "a*b"
+                                        << "输出到Execl失败: 工作表名称“a*b”含有不允许的字符 : \\ / ? * [ ]"
+                                        << int(PromptIcon::Information) << false;
+}
+
+void TestExcelExport::dialogMessages()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QFETCH(QString, sheet);
+    QFETCH(QString, message);
+    QFETCH(int, icon);
+    QFETCH(bool, exeTitle);
+    FlexGridModel grid;
+    fillGrid(grid, {"甲", "1"}, 1);
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    dlg->Config(&grid, QStringLiteral("表"), QStringLiteral("标题"));
+    dlg->Text1[0]->setText(file.isEmpty() ? QString() : path(file));
+    dlg->Text1[1]->setText(title);
+    dlg->Text1[2]->setText(sheet);
+    dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
+    // Exactly one message, and the dialog stays open with its entries.
+    QCOMPARE(m_prompter->texts(), QStringList{message});
+    QCOMPARE(int(m_prompter->records[0].icon), icon);
+    QCOMPARE(m_prompter->records[0].title, exeTitle ? ExcelDialogExeName() : QString());
+    QCOMPARE(ExistingExcelExportForm(), dlg);
+    QCOMPARE(dlg->Text1[1]->text(), title);
+    QVERIFY(!QFile::exists(path(QStringLiteral("x.xlsx"))) || QByteArray(QTest::currentDataTag()) == "refused sheet name");
+    QCOMPARE(m_urls.opened, QList<QUrl>());
+
+    // Any other toolbar key does nothing.
+    m_prompter->clear();
+    dlg->Toolbar1_ButtonClick(QStringLiteral("其它"));
+    QCOMPARE(m_prompter->texts(), QStringList());
+    QCOMPARE(ExistingExcelExportForm(), dlg);
+}
+
+void TestExcelExport::successClosesAndOpensWorkbook()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"甲", "1"}, 1);
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    QPointer<FrmToExcel> guard(dlg);
+    QVERIFY(dlg->Check1->isChecked());
+    dlg->Config(&grid, QStringLiteral("表"), QStringLiteral("标题"));
+    dlg->Command1_Click(); // cancelled: the file name stays
+    QCOMPARE(dlg->Text1[0]->text(), QString());
+    m_prompter->fileNames.enqueue(path(QStringLiteral("ok.xlsx")));
+    dlg->Command1_Click();
+    QCOMPARE(dlg->Text1[0]->text(), path(QStringLiteral("ok.xlsx")));
+    dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
+    QCOMPARE(m_prompter->texts(), QStringList());
+    QCOMPARE(m_urls.opened, QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("ok.xlsx")))});
+    QVERIFY(QFile::exists(path(QStringLiteral("ok.xlsx"))));
+
+    // The dialog is gone; the next use gets a fresh one.
+    QCOMPARE(ExistingExcelExportForm(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+    FrmToExcel *fresh = ExcelExportFormInstance();
+    QCOMPARE(fresh->Text1[0]->text(), QString());
+    QCOMPARE(fresh->Text1[1]->text(), QString());
+    QVERIFY(fresh->Check1->isChecked());
+    QCOMPARE(fresh->Tag, QString());
+
+    // 退出 closes it too.
+    fresh->Toolbar1_ButtonClick(QStringLiteral("退出"));
+    QCOMPARE(ExistingExcelExportForm(), nullptr);
+}
+
+void TestExcelExport::tagDoesNotLeakToNextCaller()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"甲", "1"}, 1);
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    dlg->Config(&grid, QStringLiteral("收款日报表"), QStringLiteral("(一处) 收款日报表"),
+                QStringLiteral("日期范围:2020年01月01日至2020年01月31日"));
+    QCOMPARE(dlg->Tag, QStringLiteral("日期范围:2020年01月01日至2020年01月31日"));
+    dlg->Text1[0]->setText(path(QStringLiteral("tag.xlsx")));
+
+    // The next caller, with the dialog still open, sets no second title: the sheet gets none. The file name stays.
+    dlg->Config(&grid, QStringLiteral("票据领用记录列表"), QStringLiteral("票据领用记录列表"));
+    QCOMPARE(dlg->Tag, QString());
+    QCOMPARE(dlg->Text1[0]->text(), path(QStringLiteral("tag.xlsx")));
+    dlg->Check1->setChecked(false);
+    dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
+    QCOMPARE(m_prompter->texts(), QStringList());
+    const QJsonObject s = sheetOf(dumpWorkbook(path(QStringLiteral("tag.xlsx"))), QStringLiteral("票据领用记录列表"));
+    QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("票据领用记录列表"));
+    QVERIFY(valueOf(s, "A2").isNull());
+}
+
+void TestExcelExport::modalCallerGetsSheet()
+{
+    // The bill browser's way: Config, then the Tag, then a modal show; it continues when the dialog has closed.
+    FlexGridModel grid;
+    fillGrid(grid, {"票据编号\t金额", "00000001\t10.00"}, 1);
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    dlg->Config(&grid, QStringLiteral("票据开票明细"), QStringLiteral("票据开票明细"));
+    dlg->Tag = QStringLiteral("票据本编号2019-00000007");
+    m_prompter->dialogHandler = [this](QDialog *d) {
+        auto *f = qobject_cast<FrmToExcel *>(d);
+        f->Text1[0]->setText(path(QStringLiteral("modal.xlsx")));
+        f->Check1->setChecked(false);
+        f->Toolbar1_ButtonClick(QStringLiteral("输出"));
+        return f->result();
+    };
+    QCOMPARE(Prompter::instance().execDialog(dlg), int(QDialog::Accepted));
+    const QJsonObject s = sheetOf(dumpWorkbook(path(QStringLiteral("modal.xlsx"))), QStringLiteral("票据开票明细"));
+    QCOMPARE(valueOf(s, "A2").toString(), QStringLiteral("票据本编号2019-00000007"));
+    QCOMPARE(valueOf(s, "A5").toString(), QStringLiteral("00000001"));
+    QCOMPARE(valueOf(s, "B5").toDouble(), 10.0);
+    QCOMPARE(cellOf(s, "B5").value("fmt").toString(), QStringLiteral("0.00"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestExcelExport::secondDialogWritesEveryCell()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"项目\t名称\t金额", "01\t保洁服务费用\t12.5", "02\t绿化\t"}, 1);
+    grid.setCellFontItalic(1, 1, true);
+    grid.setCellBackColor(1, 2, QColor(0xFF, 0xCC, 0x99));
+    grid.setCellBackColor(2, 0, QColor(0, 0, 0));
+    QPointer<FrmExportExcelFile> dlg = new FrmExportExcelFile;
+    QCOMPARE(dlg->objectName(), QStringLiteral("frm输出到Excel文件"));
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(dlg->Text1[i]->text(), QStringLiteral("Text1"));
+    dlg->Grid = &grid;
+    dlg->Tag = QStringLiteral("维修养护项目设置");
+    dlg->Text1[0]->setText(path(QStringLiteral("cells.xlsx")));
+    dlg->Text1[1]->setText(QStringLiteral("主标题"));
+    dlg->Text1[2]->setText(QStringLiteral("明细"));
+    dlg->Text1[3]->setText(QStringLiteral("第二行"));
+    dlg->Command2_Click();
+    QCOMPARE(m_prompter->texts(), QStringList());
+    QCOMPARE(m_urls.opened, QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("cells.xlsx")))});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dlg.isNull());
+    // The walk over the cells leaves the grid's current cell on its last cell.
+    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.Col(), 2);
+
+    const QJsonObject s = sheetOf(dumpWorkbook(path(QStringLiteral("cells.xlsx"))), QStringLiteral("明细"));
+    QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("主标题"));
+    QCOMPARE(valueOf(s, "A2").toString(), QStringLiteral("第二行"));
+    QCOMPARE(mergesOf(s), QStringList({"A1:C1", "A2:C2"}));
+    QCOMPARE(cellOf(s, "A1").value("sz").toDouble(), 18.0);
+    QCOMPARE(cellOf(s, "A2").value("sz").toDouble(), 12.0);
+    QCOMPARE(cellOf(s, "A2").value("h").toString(), QStringLiteral("center"));
+    // Every cell, fixed rows without any special treatment, from row 3.
+    QCOMPARE(valueOf(s, "A3").toString(), QStringLiteral("项目"));
+    QVERIFY(cellOf(s, "A3").value("h").isNull());
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("01"));
+    QCOMPARE(valueOf(s, "B4").toString(), QStringLiteral("保洁服务费用") + QChar(kMaintenanceItemsMark));
+    QCOMPARE(valueOf(s, "B3").toString(), QStringLiteral("名称") + QChar(kMaintenanceItemsMark));
+    QCOMPARE(valueOf(s, "C4").toDouble(), 12.5);
+    QVERIFY(cellOf(s, "B4").value("i").toBool());
+    QVERIFY(!cellOf(s, "A4").value("i").toBool());
+    QCOMPARE(cellOf(s, "C4").value("fill").toString(), QStringLiteral("FFCC99"));
+    QVERIFY(cellOf(s, "A5").value("fill").isNull()); // black: no fill
+    QVERIFY(cellOf(s, "A4").value("fill").isNull());
+    for (const char *ref : {"A3", "C5"}) {
+        QCOMPARE(cellOf(s, QString::fromLatin1(ref)).value("sz").toDouble(), 10.5);
+        QCOMPARE(cellOf(s, QString::fromLatin1(ref)).value("border").toArray(), QJsonArray({"thin", "thin", "thin", "thin"}));
+    }
+    QVERIFY(s.value("merges").toArray().size() == 2);
+    // Columns fitted to their texts: the long texts make the wider column.
+    QVERIFY(widthPixels(s, "B") > widthPixels(s, "A"));
+}
+
+void TestExcelExport::secondDialogMessages()
+{
+    // An empty file name: one message only.
+    QPointer<FrmExportExcelFile> dlg = new FrmExportExcelFile;
+    FlexGridModel grid;
+    fillGrid(grid, {"甲", "1"}, 1);
+    dlg->Grid = &grid;
+    dlg->Command2_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("请确定输出的文件名")});
+    QCOMPARE(m_prompter->records[0].title, ExcelDialogExeName());
+
+    // A grid without rows: the export fails without a description, and nothing is saved into the workbook.
+    m_prompter->clear();
+    grid.setFixedRows(0);
+    grid.setRows(0);
+    dlg->Text1[0]->setText(path(QStringLiteral("empty.xlsx")));
+    dlg->Check1->setChecked(false);
+    dlg->Command2_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("输出到Execl失败")});
+    QCOMPARE(m_prompter->records[0].title, ExcelDialogExeName());
+    QCOMPARE(m_prompter->records[0].icon, PromptIcon::None);
+    QCOMPARE(sheetNames(dumpWorkbook(path(QStringLiteral("empty.xlsx")))), QStringList{"Sheet1"});
+    QVERIFY(!dlg.isNull());
+
+    // No grid at all fails the same way; 取消 closes the dialog.
+    m_prompter->clear();
+    dlg->Grid = nullptr;
+    dlg->Command2_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("输出到Execl失败")});
+    dlg->Command3_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dlg.isNull());
+    QCOMPARE(m_urls.opened, QList<QUrl>());
+}
+
+QTEST_MAIN(TestExcelExport)
+#include "tst_excelexport.moc"
