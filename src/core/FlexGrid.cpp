@@ -637,68 +637,50 @@ void FlexGridModel::dropFormatIfDefault(int row, int col)
         m_formats.erase(it);
 }
 
-QColor FlexGridModel::CellBackColor(int row, int col) const
+template <typename T>
+T FlexGridModel::cellFormatValue(int row, int col, T CellFormat::*field) const
 {
     auto it = m_formats.constFind(cellKey(row, col));
-    return it == m_formats.cend() ? QColor() : it->back;
+    return it == m_formats.cend() ? T() : (*it).*field;
 }
+
+template <typename T>
+bool FlexGridModel::setCellFormatValue(int row, int col, const char *what, T CellFormat::*field, const T &value)
+{
+    if (!checkCell(row, col, what))
+        return false;
+    formatFor(row, col)->*field = value;
+    dropFormatIfDefault(row, col);
+    cellChanged(row, col);
+    return true;
+}
+
+QColor FlexGridModel::CellBackColor(int row, int col) const { return cellFormatValue(row, col, &CellFormat::back); }
 
 bool FlexGridModel::setCellBackColor(int row, int col, const QColor &color)
 {
-    if (!checkCell(row, col, "setCellBackColor"))
-        return false;
-    formatFor(row, col)->back = color;
-    dropFormatIfDefault(row, col);
-    cellChanged(row, col);
-    return true;
+    return setCellFormatValue(row, col, "setCellBackColor", &CellFormat::back, color);
 }
 
-QColor FlexGridModel::CellForeColor(int row, int col) const
-{
-    auto it = m_formats.constFind(cellKey(row, col));
-    return it == m_formats.cend() ? QColor() : it->fore;
-}
+QColor FlexGridModel::CellForeColor(int row, int col) const { return cellFormatValue(row, col, &CellFormat::fore); }
 
 bool FlexGridModel::setCellForeColor(int row, int col, const QColor &color)
 {
-    if (!checkCell(row, col, "setCellForeColor"))
-        return false;
-    formatFor(row, col)->fore = color;
-    dropFormatIfDefault(row, col);
-    cellChanged(row, col);
-    return true;
+    return setCellFormatValue(row, col, "setCellForeColor", &CellFormat::fore, color);
 }
 
-bool FlexGridModel::CellFontBold(int row, int col) const
-{
-    auto it = m_formats.constFind(cellKey(row, col));
-    return it != m_formats.cend() && it->bold;
-}
+bool FlexGridModel::CellFontBold(int row, int col) const { return cellFormatValue(row, col, &CellFormat::bold); }
 
 bool FlexGridModel::setCellFontBold(int row, int col, bool bold)
 {
-    if (!checkCell(row, col, "setCellFontBold"))
-        return false;
-    formatFor(row, col)->bold = bold;
-    dropFormatIfDefault(row, col);
-    cellChanged(row, col);
-    return true;
+    return setCellFormatValue(row, col, "setCellFontBold", &CellFormat::bold, bold);
 }
 
-bool FlexGridModel::CellFontItalic(int row, int col) const
-{
-    auto it = m_formats.constFind(cellKey(row, col));
-    return it != m_formats.cend() && it->italic;
-}
+bool FlexGridModel::CellFontItalic(int row, int col) const { return cellFormatValue(row, col, &CellFormat::italic); }
 
 bool FlexGridModel::setCellFontItalic(int row, int col, bool italic)
 {
-    if (!checkCell(row, col, "setCellFontItalic"))
-        return false;
-    formatFor(row, col)->italic = italic;
-    dropFormatIfDefault(row, col);
-    cellChanged(row, col);
-    return true;
+    return setCellFormatValue(row, col, "setCellFontItalic", &CellFormat::italic, italic);
 }
 
 int FlexGridModel::CellAlignment(int row, int col) const { return effectiveAlignment(row, col); }

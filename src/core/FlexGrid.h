@@ -262,6 +262,10 @@ private:
     void emitAppearance();
     template <typename F> void forEachTarget(F f);
     CellFormat *formatFor(int row, int col);
+    template <typename T>
+    T cellFormatValue(int row, int col, T CellFormat::*field) const;
+    template <typename T>
+    bool setCellFormatValue(int row, int col, const char *what, T CellFormat::*field, const T &value);
     void dropFormatIfDefault(int row, int col);
     void shiftFormatsForRows(int from, int delta); // rows >= from move by delta (rows removed are dropped)
     bool vertMerges(int row, int col) const;       // (row, col) and (row + 1, col) show as one cell

@@ -89,8 +89,7 @@ FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : QDialog(parent)
 
 void FrmExportExcelFile::Command1_Click()
 {
-    const QString name = Prompter::instance().saveFileName(this, QString(), ExcelDialogStartFolder(),
-                                                           QStringLiteral("Excel Flie (*.xlsx);;All flie (*)"));
+    const QString name = AskExcelFileName(this);
     if (!name.isEmpty())
         Text1[0]->setText(name);
 }

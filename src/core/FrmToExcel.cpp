@@ -54,6 +54,12 @@ QString ExcelDialogStartFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+QString AskExcelFileName(QWidget *parent)
+{
+    return Prompter::instance().saveFileName(parent, QString(), ExcelDialogStartFolder(),
+                                             QStringLiteral("Excel Flie (*.xlsx);;All flie (*)"));
+}
+
 FrmToExcel *ExcelExportFormInstance()
 {
     if (!g_instance) {
@@ -187,8 +193,7 @@ void FrmToExcel::Config(FlexGridModel *MGrid, const QString &TableName, const QS
 
 void FrmToExcel::Command1_Click()
 {
-    const QString name = Prompter::instance().saveFileName(this, QString(), ExcelDialogStartFolder(),
-                                                           QStringLiteral("Excel Flie (*.xlsx);;All flie (*)"));
+    const QString name = AskExcelFileName(this);
     if (!name.isEmpty())
         Text1[0]->setText(name);
 }

@@ -71,3 +71,5 @@ FrmToExcel *ExistingExcelExportForm();
 // user's documents where the program's folder cannot be written).
 QString ExcelDialogExeName();
 QString ExcelDialogStartFolder();
+// The file dialog of both export dialogs: the chosen workbook, or empty when the user cancelled.
+QString AskExcelFileName(QWidget *parent);
