@@ -135,7 +135,7 @@ void FrmLogin::cmdOK_Click()
     case LoginAttempt::Refused:
         return;
     case LoginAttempt::ConnectionFailed:
-        emit programEndRequested();
+        cmdCancel_Click(); // the program ends
         return;
     case LoginAttempt::SuperUser:
     case LoginAttempt::OnePost:

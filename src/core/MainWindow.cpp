@@ -252,16 +252,11 @@ QWidget *MainWindow::OpenMenuWindow(const QString &menuName)
 
 void MainWindow::注销_Click()
 {
-    // Child windows of the main window close; separate windows (the bill browser) stay.
-    for (int guard = 0; guard < 1000 && !m_mdi->subWindowList().isEmpty(); ++guard) {
-        QMdiSubWindow *active = m_mdi->activeSubWindow();
-        if (!active)
-            active = m_mdi->subWindowList().first();
-        if (!active->close())
+    // Child windows of the main window close, the front one first; separate windows (the bill browser) stay.
+    const QList<QMdiSubWindow *> children = m_mdi->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if (!(*it)->close())
             return; // a window refused to close; the user stays logged in
-        if (!active->testAttribute(Qt::WA_DeleteOnClose))
-            m_mdi->removeSubWindow(active);
-    }
     FrmLogin login(this);
     login.Label2->hide();
     login.List1->hide();

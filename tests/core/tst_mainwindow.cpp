@@ -109,6 +109,7 @@ private slots:
     void userSwitchClosesChildrenAndAppliesNewPost();
     void userSwitchToSuperUserKeepsEveryMenu();
     void userSwitchCancelEndsProgram();
+    void userSwitchWithFailingConnectionEndsProgram();
     void aboutBox();
     void hostStartOpensMainWindowDirectly();
     void hostStartWithEmptyConnectionUsesSettings();
@@ -369,6 +370,33 @@ void TstMainWindow::userSwitchCancelEndsProgram()
     QSignalSpy ended(&w, &MainWindow::programEndRequested);
     w.注销_Click();
     QCOMPARE(ended.count(), 1);
+}
+
+void TstMainWindow::userSwitchWithFailingConnectionEndsProgram()
+{
+    ScriptedPrompter prompter;
+    session().loginContext = contextFor(QStringLiteral("1001"), QStringLiteral("P01"));
+    MainWindow w;
+    // The settings now lead to a database that cannot be opened: its folder's parent is a file.
+    QTemporaryFile blocker;
+    QVERIFY(blocker.open());
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"))
+        .setValue(QStringLiteral("Embedded/DatabaseFile"), blocker.fileName() + QStringLiteral("/x.db"));
+    bool closed = false;
+    prompter.dialogHandler = [&closed](QDialog *d) {
+        auto *login = qobject_cast<FrmLogin *>(d);
+        login->show();
+        login->TxtUser->setText(QStringLiteral("1001"));
+        login->txtPassword->setText(QStringLiteral("pw1"));
+        login->cmdOK->click();
+        closed = !login->isVisible(); // the dialog does not wait for anything more
+        return login->result();
+    };
+    QSignalSpy ended(&w, &MainWindow::programEndRequested);
+    w.注销_Click();
+    QVERIFY(closed);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(prompter.texts().last(), QStringLiteral("数据库连接失败!"));
 }
 
 void TstMainWindow::aboutBox()
