@@ -26,6 +26,9 @@ void AppStart::start()
         } else {
             session().loginContext = LoginContext::fromFields(host->fields, false);
             if (OpenFromSettingsOrHost(host->connection, host->company)) {
+                // Later logins (the user switch) stay on the host's database. After a failed host connection
+                // the ordinary login below uses the user settings.
+                session().HostConnectionString = host->connection;
                 showMain();
                 return;
             }

@@ -85,8 +85,16 @@ void FrmAbout::paintEvent(QPaintEvent *)
 
 void FrmAbout::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (event->key() == Qt::Key_Escape) {
         cmdOK_Click();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter presses the button that has the focus, else the default button 确定.
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
+            button->click();
+        else
+            cmdOK_Click();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -15,7 +15,7 @@ class FrmAbout : public QWidget {
     Q_OBJECT
 public:
     explicit FrmAbout(QWidget *parent = nullptr);
-    void Form_Load();
+    Q_INVOKABLE void Form_Load();
     void cmdOK_Click();
     void cmdSysInfo_Click();
     // Starts the system-information program; false (after the message) when there is none.

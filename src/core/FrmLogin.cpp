@@ -3,6 +3,7 @@
 #include "Login.h"
 
 #include <QCoreApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -43,11 +44,11 @@ FrmLogin::FrmLogin(QWidget *parent) : QDialog(parent)
     cmdOK = new QPushButton(QStringLiteral("登录"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(twipRect(2130, 1860, 746, 300));
-    cmdOK->setAutoDefault(false);
+    cmdOK->setAutoDefault(true); // Enter on a focused button presses it
     cmdCancel = new QPushButton(QStringLiteral("取消"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(twipRect(3060, 1860, 746, 300));
-    cmdCancel->setAutoDefault(false);
+    cmdCancel->setAutoDefault(true);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -168,6 +169,7 @@ void FrmLogin::List1_DblClick()
 
 void FrmLogin::finishLogin()
 {
+    m_finished = true;
     if (Tag.isEmpty())
         emit loggedIn();
     accept();
@@ -177,6 +179,15 @@ void FrmLogin::cmdCancel_Click()
 {
     QDialog::reject();
     emit programEndRequested();
+}
+
+void FrmLogin::closeEvent(QCloseEvent *event)
+{
+    // Closed by the desktop before anybody logged in: the same as the cancel button.
+    const bool ending = !m_finished && isVisible();
+    QDialog::closeEvent(event);
+    if (ending && event->isAccepted())
+        emit programEndRequested();
 }
 
 void FrmLogin::keyPressEvent(QKeyEvent *event)

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPointer>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -101,6 +102,18 @@ WheelHook *hook()
     return instance;
 }
 
+// Every wheel turn over the grid goes through the hook: over its cells and over its scroll bars alike.
+void watchWheel(FlexGridView *grid, bool on)
+{
+    for (QObject *o : {static_cast<QObject *>(grid->viewport()), static_cast<QObject *>(grid->verticalScrollBar()),
+                       static_cast<QObject *>(grid->horizontalScrollBar())}) {
+        if (on)
+            o->installEventFilter(hook());
+        else
+            o->removeEventFilter(hook());
+    }
+}
+
 } // namespace
 
 FlexGridView *WheelTargetGrid() { return g_target; }
@@ -114,16 +127,16 @@ void HookMouseWheel(FlexGridView *grid)
     if (!grid || g_hooked == grid)
         return;
     if (g_hooked)
-        g_hooked->viewport()->removeEventFilter(hook());
+        watchWheel(g_hooked, false);
     g_hooked = grid;
-    grid->viewport()->installEventFilter(hook());
+    watchWheel(grid, true);
 }
 
 void UnhookMouseWheel(FlexGridView *grid)
 {
     if (!grid || g_hooked != grid)
         return;
-    grid->viewport()->removeEventFilter(hook());
+    watchWheel(grid, false);
     g_hooked = nullptr;
 }
 

@@ -120,7 +120,9 @@ LoginAttempt AttemptLogin(const QString &userId, const QString &password)
     // Every login starts from an empty context, the name included.
     session().loginContext.clear();
 
-    if (!OpenFromSettingsOrHost(QString(), QString())) {
+    // After a start by the host the user stays on the host's database and company.
+    const QString hostConnection = session().HostConnectionString;
+    if (!OpenFromSettingsOrHost(hostConnection, hostConnection.isEmpty() ? QString() : session().CompanyTitle)) {
         result.kind = LoginAttempt::ConnectionFailed;
         return result;
     }

@@ -25,6 +25,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 constexpr double Twips = 15.0;
 MainWindow *g_main = nullptr;
@@ -200,6 +202,23 @@ QSize MainWindow::clientSize() const
     return m_mdi->viewport()->size();
 }
 
+namespace {
+// Restores the normal pointer however the opening of a window ends.
+struct WaitCursor {
+    bool on;
+    explicit WaitCursor(bool show) : on(show)
+    {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (on)
+            QApplication::restoreOverrideCursor();
+    }
+};
+} // namespace
+
 QWidget *MainWindow::OpenMenuWindow(const QString &menuName)
 {
     const MenuEntry *entry = nullptr;
@@ -208,46 +227,62 @@ QWidget *MainWindow::OpenMenuWindow(const QString &menuName)
             entry = &e;
     if (!entry || entry->window.isEmpty())
         return nullptr;
-    const bool hourglass = menuName == QStringLiteral("收款日报表");
-    if (hourglass)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor wait(menuName == QStringLiteral("收款日报表"));
 
     QWidget *window = findOpenWindow(entry->window);
     if (!window) {
-        if (entry->window == QLatin1String("frmAbout")) {
-            window = new FrmAbout;
-        } else if (WindowFactory f = RegisteredWindow(entry->window)) {
-            window = f();
-        }
-        if (!window)
-            window = CreatePlaceholderWindow(entry->window, entry->windowCaption);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        if (entry->topLevelWindow) {
-            window->setParent(nullptr);
-            m_topLevel.insert(entry->window, window);
-        } else {
-            QMdiSubWindow *sub = m_mdi->addSubWindow(window);
-            sub->setAttribute(Qt::WA_DeleteOnClose);
-            if (auto *about = qobject_cast<FrmAbout *>(window))
-                about->Form_Load();
+        try {
+            window = createMenuWindow(*entry);
+        } catch (const std::exception &e) {
+            prompt(QStringLiteral("打开窗口“%1”失败：").arg(entry->windowCaption) + QString::fromUtf8(e.what()),
+                   PromptIcon::Critical, QStringLiteral("系统提示"));
+            return nullptr;
         }
     }
     if (entry->topLevelWindow) {
         window->show();
         window->raise();
         window->activateWindow();
-    } else {
-        auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    } else if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
         window->show();
-        if (sub) {
-            sub->show();
-            m_mdi->setActiveSubWindow(sub);
-            sub->raise();
-        }
+        sub->show();
+        m_mdi->setActiveSubWindow(sub);
+        sub->raise();
     }
-    if (hourglass)
-        QApplication::restoreOverrideCursor();
     return window;
+}
+
+QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)
+{
+    std::unique_ptr<QWidget> window;
+    if (entry.window == QLatin1String("frmAbout"))
+        window = std::make_unique<FrmAbout>();
+    else if (WindowFactory f = RegisteredWindow(entry.window))
+        window.reset(f());
+    if (!window)
+        window.reset(CreatePlaceholderWindow(entry.window, entry.windowCaption));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+
+    if (entry.topLevelWindow) {
+        window->setParent(nullptr);
+        QWidget *w = window.release();
+        m_topLevel.insert(entry.window, w);
+        QMetaObject::invokeMethod(w, "Form_Load", Qt::DirectConnection);
+        return w;
+    }
+    // The child window keeps the size it was made with; the frame is added around it.
+    const QSize wanted = window->size();
+    const bool fixed = window->minimumSize() == window->maximumSize();
+    QWidget *w = window.release();
+    QMdiSubWindow *sub = m_mdi->addSubWindow(w);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (fixed) // a fixed dialog frame: title only, no system menu, no minimise or maximise buttons
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    sub->show();
+    sub->resize(wanted + (sub->size() - w->size()));
+    // A window that places itself (in the middle of the client area, say) does so once it is in its frame.
+    QMetaObject::invokeMethod(w, "Form_Load", Qt::DirectConnection);
+    return w;
 }
 
 void MainWindow::注销_Click()
@@ -331,6 +366,8 @@ void CenterFormInMdi(QWidget *window)
         frame = sub;
     const QPointF p = CenterPosition(QSizeF(main->clientSize()), QSizeF(frame->size()));
     QPoint target = p.toPoint();
+    // A separate window (the export dialog) gets the same numbers counted from the client area's corner on the
+    // screen, so that it stands over the middle of the main window wherever that is.
     if (frame->isWindow())
         target = main->mdiArea()->viewport()->mapToGlobal(target);
     frame->move(target);

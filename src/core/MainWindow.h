@@ -57,6 +57,8 @@ protected:
 
 private:
     void buildMenus();
+    // Makes the window of a menu item and puts it in place; a failure in the window's own code throws.
+    QWidget *createMenuWindow(const MenuEntry &entry);
     void MDIForm_Resize();
     void enableAllMenus();
 

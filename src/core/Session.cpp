@@ -119,6 +119,7 @@ void Session::reset()
     CompanyTitle.clear();
     ProjectAuditRight = false;
     ConnectionString.clear();
+    HostConnectionString.clear();
     SharedConnection.close();
 }
 
@@ -177,6 +178,8 @@ QString connectionString()
         + QStringLiteral("';Data Source='") + svr + QLatin1Char('\'');
 }
 
+// The built-in super user's password is a setting rather than a constant in the program, so that it can be
+// changed without a new build; its default is the password the program has always had.
 QString superUserPassword()
 {
     return value(QStringLiteral("Login"), QStringLiteral("SuperUserPassword"), QStringLiteral("quartzmeadow7394"));

@@ -55,6 +55,9 @@ public:
     bool ProjectAuditRight = false;
     QString ConnectionString;
     SharedDbConnection SharedConnection;
+    // The connection text of the host's command line when the process was started by the host: later logins
+    // (the user switch) use the host's database, not the one of the user settings.
+    QString HostConnectionString;
 
     QSqlDatabase db() const { return SharedConnection.database(); }
     void reset();

@@ -1,6 +1,7 @@
 #pragma once
 // Which widget each menu item opens. Subsystems register their windows at start-up; an item whose window is
-// not registered opens a plain child window with that window's caption.
+// not registered opens a plain child window with that window's caption. A window with an invokable
+// "Form_Load" gets it called once it stands in its place (in its frame inside the main window).
 
 #include <QString>
 #include <functional>

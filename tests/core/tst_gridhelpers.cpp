@@ -61,6 +61,7 @@ private slots:
 
     void hookedGridScrollsOneRowPerTurn();
     void hookingTwiceHooksOnce();
+    void wheelOverTheScrollBarGoesThroughTheHook();
     void unhookingAnotherGridKeepsTheHook();
     void hookingAnotherGridMovesTheHook();
     void wheelWithoutTargetScrollsTheGridItself();
@@ -260,6 +261,18 @@ void TstGridHelpers::hookedGridScrollsOneRowPerTurn()
     QCOMPARE(WheelTargetGrid(), v.get()); // the target stays after the unhook
     sendWheel(v->viewport(), -120);
     QVERIFY(v->TopRow() > 3); // the grid's own scrolling: more than one row per turn
+}
+
+void TstGridHelpers::wheelOverTheScrollBarGoesThroughTheHook()
+{
+    auto v = makeGrid(200);
+    HookMouseWheel(v.get());
+    setWheelTargetGrid(v.get());
+    sendWheel(v->verticalScrollBar(), -120);
+    QCOMPARE(v->TopRow(), 2);
+    UnhookMouseWheel(v.get());
+    sendWheel(v->verticalScrollBar(), -120);
+    QVERIFY(v->TopRow() > 3); // unhooked: the scroll bar's own step again
 }
 
 void TstGridHelpers::hookingTwiceHooksOnce()

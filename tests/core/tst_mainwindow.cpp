@@ -7,6 +7,7 @@
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
+#include "WindowRegistry.h"
 
 #include <QAction>
 #include <QLabel>
@@ -111,6 +112,10 @@ private slots:
     void userSwitchCancelEndsProgram();
     void userSwitchWithFailingConnectionEndsProgram();
     void aboutBox();
+    void childWindowKeepsItsSizeAndPlacesItselfOnLoad();
+    void failingWindowIsReportedNotFatal();
+    void loginClosedByDesktopEndsProgram();
+    void enterOnFocusedOkLogsIn();
     void hostStartOpensMainWindowDirectly();
     void hostStartWithEmptyConnectionUsesSettings();
     void hostStartWithBadCommandLineShowsLogin_data();
@@ -419,6 +424,89 @@ void TstMainWindow::aboutBox()
     QTRY_COMPARE(w.mdiArea()->subWindowList().size(), 0);
 }
 
+// A window that centres itself when it loads, as the receivables report does.
+class SelfCentringWindow : public QWidget {
+    Q_OBJECT
+public:
+    SelfCentringWindow()
+    {
+        setObjectName(QStringLiteral("frm租金收缴情况"));
+        resize(300, 200);
+    }
+    Q_INVOKABLE void Form_Load() { CenterFormInMdi(this); }
+};
+
+void TstMainWindow::childWindowKeepsItsSizeAndPlacesItselfOnLoad()
+{
+    ScriptedPrompter prompter;
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    RegisterWindow(QStringLiteral("frm租金收缴情况"), [] { return new SelfCentringWindow; });
+    MainWindow w;
+    w.resize(1000, 700);
+    w.show();
+    QWidget *placeholder = w.OpenMenuWindow(QStringLiteral("票据领用"));
+    QCOMPARE(placeholder->size(), QSize(640, 420));
+    QWidget *report = w.OpenMenuWindow(QStringLiteral("应收帐销帐情况"));
+    QVERIFY(qobject_cast<SelfCentringWindow *>(report));
+    QCOMPARE(report->size(), QSize(300, 200));
+    auto *sub = qobject_cast<QMdiSubWindow *>(report->parentWidget());
+    QVERIFY(sub);
+    const QPoint expected = CenterPosition(QSizeF(w.clientSize()), QSizeF(sub->size())).toPoint();
+    QCOMPARE(sub->pos(), expected);
+    RegisterWindow(QStringLiteral("frm租金收缴情况"), {});
+
+    // The about box has a fixed frame: no system menu, no minimise or maximise button.
+    QWidget *about = w.OpenMenuWindow(QStringLiteral("关于软件"));
+    const Qt::WindowFlags flags = about->parentWidget()->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinMaxButtonsHint));
+    QVERIFY(!(flags & Qt::WindowSystemMenuHint));
+}
+
+void TstMainWindow::failingWindowIsReportedNotFatal()
+{
+    ScriptedPrompter prompter;
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    RegisterWindow(QStringLiteral("frm收款日报表"), []() -> QWidget * { throw DbError(QStringLiteral("no such table: 设置管理处")); });
+    MainWindow w;
+    w.show();
+    w.menuAction(QStringLiteral("收款日报表"))->trigger();
+    RegisterWindow(QStringLiteral("frm收款日报表"), {});
+    QCOMPARE(prompter.records.size(), 1);
+    QVERIFY(prompter.records.first().text.contains(QStringLiteral("no such table")));
+    QCOMPARE(w.mdiArea()->subWindowList().size(), 0);
+    QVERIFY(!QApplication::overrideCursor()); // the hourglass is gone again
+    // The next try works once the window can be made.
+    QVERIFY(w.OpenMenuWindow(QStringLiteral("收款日报表")));
+}
+
+void TstMainWindow::loginClosedByDesktopEndsProgram()
+{
+    AppStart start({});
+    start.start();
+    QVERIFY(start.loginWindow());
+    QSignalSpy ended(&start, &AppStart::programEndRequested);
+    start.loginWindow()->close();
+    QCOMPARE(ended.count(), 1);
+}
+
+void TstMainWindow::enterOnFocusedOkLogsIn()
+{
+    ScriptedPrompter prompter;
+    session().SharedConnection.close();
+    AppStart start({});
+    start.start();
+    FrmLogin *login = start.loginWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(login));
+    login->activateWindow();
+    login->TxtUser->setText(QStringLiteral("1002"));
+    login->txtPassword->setText(QStringLiteral("pw2"));
+    login->cmdOK->setFocus();
+    QTRY_VERIFY(login->cmdOK->hasFocus());
+    QTest::keyClick(login->cmdOK, Qt::Key_Return);
+    QTRY_VERIFY(start.mainWindow());
+    QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("1002"));
+}
+
 static QString hostText(const QString &connection, const QString &company)
 {
     return QStringLiteral(" 1001 {}张三{}D01{}财务部{}P01{}出纳{}C1{}职能部门{}K1{}管理【】") + connection + QStringLiteral("【】") + company;
@@ -494,6 +582,11 @@ void TstMainWindow::userSwitchAfterHostStartShowsDialog()
     AppStart start({hostText(m_db->connectionString(), QStringLiteral("t"))});
     start.start();
     QVERIFY(start.mainWindow());
+    // The user settings lead to another database; the switch must stay on the host's.
+    QTemporaryFile blocker;
+    QVERIFY(blocker.open());
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"))
+        .setValue(QStringLiteral("Embedded/DatabaseFile"), blocker.fileName() + QStringLiteral("/x.db"));
     bool dialogShown = false;
     prompter.dialogHandler = [&](QDialog *d) {
         dialogShown = true;
@@ -505,6 +598,9 @@ void TstMainWindow::userSwitchAfterHostStartShowsDialog()
     };
     start.mainWindow()->注销_Click();
     QVERIFY(dialogShown);
+    QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
+    QCOMPARE(session().ConnectionString, m_db->connectionString());
+    QCOMPARE(session().CompanyTitle, QStringLiteral("t"));
     QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("1003"));
     QVERIFY(!start.mainWindow()->menuAction(QStringLiteral("财务处理"))->isEnabled());
 }
