@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -350,8 +351,10 @@ PrinterSurface::PrinterSurface(const QString &reportName) : m_reportName(reportN
 PrinterSurface::~PrinterSurface()
 {
     // A document that was begun and never ended is still handed over, as the printer would at the end of the
-    // program.
-    if (m_painter && m_painter->isActive())
+    // program; one that failed on the way is not.
+    if (failed())
+        abandonOutput();
+    else if (m_painter && m_painter->isActive())
         m_painter->end();
 }
 
@@ -415,8 +418,23 @@ void PrinterSurface::drawLineTwips(const QPointF &from, const QPointF &to, int p
 
 void PrinterSurface::newPageOutput()
 {
-    if (!m_printer->newPage())
-        setFailed();
+    if (m_printer->newPage())
+        return;
+    // A job that cannot go on is withdrawn whole rather than handed over cut short.
+    setFailed();
+    abandonOutput();
+    prompt(QStringLiteral("打印失败：%1").arg(m_reportName), PromptIcon::Critical, kPromptTitle);
+}
+
+void PrinterSurface::abandonOutput()
+{
+    if (m_painter && m_painter->isActive()) {
+        m_printer->abort();
+        m_painter->end();
+    }
+    m_painter.reset();
+    if (!m_pdfFile.isEmpty())
+        QFile::remove(m_pdfFile);
 }
 
 bool PrinterSurface::endOutput()

@@ -204,6 +204,8 @@ protected:
     void orientationChanged() override;
 
 private:
+    // Withdraws a job that failed: nothing is printed and no PDF file is left.
+    void abandonOutput();
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
     QString m_pdfFile;
