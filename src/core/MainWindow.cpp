@@ -203,6 +203,13 @@ QSize MainWindow::clientSize() const
 }
 
 namespace {
+// Runs the window's own load step, when it has one.
+void runFormLoad(QWidget *window)
+{
+    if (window->metaObject()->indexOfMethod("Form_Load()") >= 0)
+        QMetaObject::invokeMethod(window, "Form_Load", Qt::DirectConnection);
+}
+
 // Restores the normal pointer however the opening of a window ends.
 struct WaitCursor {
     bool on;
@@ -267,7 +274,7 @@ QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)
         window->setParent(nullptr);
         QWidget *w = window.release();
         m_topLevel.insert(entry.window, w);
-        QMetaObject::invokeMethod(w, "Form_Load", Qt::DirectConnection);
+        runFormLoad(w);
         return w;
     }
     // The child window keeps the size it was made with; the frame is added around it.
@@ -281,7 +288,7 @@ QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)
     sub->show();
     sub->resize(wanted + (sub->size() - w->size()));
     // A window that places itself (in the middle of the client area, say) does so once it is in its frame.
-    QMetaObject::invokeMethod(w, "Form_Load", Qt::DirectConnection);
+    runFormLoad(w);
     return w;
 }
 
