@@ -56,8 +56,34 @@ QString ExcelDialogStartFolder()
 
 QString AskExcelFileName(QWidget *parent)
 {
-    return Prompter::instance().saveFileName(parent, QString(), ExcelDialogStartFolder(),
-                                             QStringLiteral("Excel Flie (*.xlsx);;All flie (*)"));
+    // The export adds its sheet to a workbook that exists and keeps the other sheets, so choosing an existing
+    // file asks nothing; a new name may be typed as well.
+    QString name = Prompter::instance().saveFileName(parent, QString(), ExcelDialogStartFolder(),
+                                                     QStringLiteral("Excel Flie (*.xlsx);;All flie (*)"), false);
+    if (name.isEmpty())
+        return name;
+    // A name typed without a suffix is a workbook.
+    const QString base = QFileInfo(name).fileName();
+    if (base.endsWith(QLatin1Char('.')))
+        name += QStringLiteral("xlsx");
+    else if (!base.contains(QLatin1Char('.')))
+        name += QStringLiteral(".xlsx");
+    return name;
+}
+
+bool ConfirmExcelContentLoss(QWidget *parent, const QString &fileName, const QStringList &unkept)
+{
+    // The export runs under the wait cursor; the question is asked with the normal one.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    const QString text = QStringLiteral("工作簿“%1”中有以下内容在输出后无法保留：%2。\n继续输出将丢失这些内容，是否继续？")
+                             .arg(QFileInfo(fileName).fileName(), unkept.join(QStringLiteral("、")));
+    const bool agreed = prompt(text, PromptIcon::Question, QStringLiteral("系统提示"), PromptButtons::YesNo, parent)
+        == PromptAnswer::Yes;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    return agreed;
 }
 
 FrmToExcel *ExcelExportFormInstance()
@@ -247,6 +273,9 @@ bool FrmToExcel::To_Execl(FlexGridModel *grid, const QString &, const QString &)
     request.title = Text1[1]->text();
     request.secondTitle = Tag;
     request.printDate = QDate::currentDate();
+    request.confirmLoss = [this, fileName](const QStringList &unkept) {
+        return ConfirmExcelContentLoss(this, fileName, unkept);
+    };
     const FlexGridModel *picker = Grid1->grid();
     for (int c = 0; c < grid->Cols(); ++c) {
         if (c < picker->Cols() && !picker->TextMatrix(1, c).isEmpty())

@@ -37,7 +37,7 @@ public:
 
     // Writes the workbook from Text1(0), Text1(1), Text1(2) and the ticked columns; true when it was saved.
     // Caption and ExName are not used. On false, ExportError holds the reason (empty when the user was told
-    // already).
+    // already, or declined to lose content of an existing workbook that the export cannot keep).
     bool To_Execl(FlexGridModel *Grid, const QString &Caption, const QString &ExName);
     QString ExportError;
 
@@ -71,5 +71,10 @@ FrmToExcel *ExistingExcelExportForm();
 // user's documents where the program's folder cannot be written).
 QString ExcelDialogExeName();
 QString ExcelDialogStartFolder();
-// The file dialog of both export dialogs: the chosen workbook, or empty when the user cancelled.
+// The file dialog of both export dialogs: the chosen workbook, existing or new (".xlsx" added to a name without a
+// suffix), or empty when the user cancelled. Choosing an existing workbook asks nothing, as the export keeps its
+// other sheets.
 QString AskExcelFileName(QWidget *parent);
+// Asks whether an export may go on into a workbook holding content that it cannot keep (unkept names the kinds
+// of it); true when the user agrees to lose it.
+bool ConfirmExcelContentLoss(QWidget *parent, const QString &fileName, const QStringList &unkept);

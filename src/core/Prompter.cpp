@@ -71,9 +71,11 @@ QString WidgetPrompter::openFileName(QWidget *parent, const QString &caption, co
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
-QString WidgetPrompter::saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+QString WidgetPrompter::saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                                     bool confirmOverwrite)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    const QFileDialog::Options options = confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr, options);
 }
 
 int WidgetPrompter::execDialog(QDialog *dialog)
@@ -96,13 +98,16 @@ PromptAnswer ScriptedPrompter::message(const QString &text, PromptIcon icon, con
     }
 }
 
-QString ScriptedPrompter::openFileName(QWidget *, const QString &, const QString &, const QString &)
+QString ScriptedPrompter::openFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter)
 {
+    fileDialogs.append({false, caption, dir, filter, false});
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
 
-QString ScriptedPrompter::saveFileName(QWidget *, const QString &, const QString &, const QString &)
+QString ScriptedPrompter::saveFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter,
+                                       bool confirmOverwrite)
 {
+    fileDialogs.append({true, caption, dir, filter, confirmOverwrite});
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
 

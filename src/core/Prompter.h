@@ -22,6 +22,14 @@ struct PromptRecord {
     PromptButtons buttons = PromptButtons::Ok;
 };
 
+struct FileDialogRecord {
+    bool save = false; // a save dialog, else an open dialog
+    QString caption;
+    QString dir;
+    QString filter;
+    bool confirmOverwrite = true; // save dialogs: whether choosing an existing file asks to replace it
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -29,9 +37,12 @@ public:
     // A message box. An empty title shows the application's own title.
     virtual PromptAnswer message(const QString &text, PromptIcon icon = PromptIcon::None, const QString &title = {},
                                  PromptButtons buttons = PromptButtons::Ok, QWidget *parent = nullptr) = 0;
-    // File dialogs; an empty result means the user cancelled.
+    // File dialogs; an empty result means the user cancelled. The save dialog takes an existing or a new name;
+    // with confirmOverwrite it asks whether an existing file may be replaced, without it the file is only
+    // chosen (for a caller that adds to the file rather than replacing it).
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) = 0;
-    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                                 bool confirmOverwrite = true) = 0;
     // Runs a modal dialog that one window opens from another; returns its result code.
     virtual int execDialog(QDialog *dialog) = 0;
 
@@ -54,7 +65,8 @@ public:
     PromptAnswer message(const QString &text, PromptIcon icon, const QString &title, PromptButtons buttons,
                          QWidget *parent) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
-    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                         bool confirmOverwrite = true) override;
     int execDialog(QDialog *dialog) override;
 };
 
@@ -67,15 +79,22 @@ public:
     PromptAnswer message(const QString &text, PromptIcon icon, const QString &title, PromptButtons buttons,
                          QWidget *parent) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
-    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                         bool confirmOverwrite = true) override;
     int execDialog(QDialog *dialog) override;
 
     QList<PromptRecord> records;
+    // Every file dialog that was asked for, in order.
+    QList<FileDialogRecord> fileDialogs;
     QQueue<PromptAnswer> answers;
     QQueue<QString> fileNames;
     // Called with the dialog instead of exec(); returns the result code. Default: reject (0).
     std::function<int(QDialog *)> dialogHandler;
 
     QStringList texts() const;
-    void clear() { records.clear(); }
+    void clear()
+    {
+        records.clear();
+        fileDialogs.clear();
+    }
 };

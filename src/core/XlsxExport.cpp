@@ -158,6 +158,98 @@ void applyStyle(lxw_format *f, const XlsxCellStyle &s)
         format_set_hidden(f);
 }
 
+// A header or footer without pictures (&G), which go with the drawing that holds them.
+QByteArray headerWithoutPictures(const QString &text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
+            if (text[i + 1] != QLatin1Char('G'))
+                out += text.mid(i, 2);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out.toUtf8();
+}
+
+// The view, outline and print settings that a sheet of an existing workbook had.
+void applySheetSettings(lxw_worksheet *ws, const XlsxSheetSettings &s)
+{
+    if (s.frozenRows > 0 || s.frozenCols > 0)
+        worksheet_freeze_panes_opt(ws, lxw_row_t(s.frozenRows), lxw_col_t(s.frozenCols), lxw_row_t(s.topRow),
+                                   lxw_col_t(s.leftCol), 0);
+    const uint8_t gridlines = (s.gridlines ? LXW_SHOW_SCREEN_GRIDLINES : 0) | (s.printGridlines ? LXW_SHOW_PRINT_GRIDLINES : 0);
+    if (gridlines != LXW_SHOW_SCREEN_GRIDLINES)
+        worksheet_gridlines(ws, gridlines);
+    if (!s.zeros)
+        worksheet_hide_zero(ws);
+    if (s.rightToLeft)
+        worksheet_right_to_left(ws);
+    if (s.zoom != 100)
+        worksheet_set_zoom(ws, uint16_t(s.zoom));
+    if (s.pageLayoutView)
+        worksheet_set_page_view(ws);
+    if (s.tabColor >= 0)
+        worksheet_set_tab_color(ws, lxwColor(s.tabColor));
+    if (!s.outlineSymbols || !s.summaryBelow || !s.summaryRight)
+        worksheet_outline_settings(ws, s.outlineSymbols, s.summaryBelow, s.summaryRight, LXW_FALSE);
+    if (s.defaultRowHeight > 0 || s.hideUnusedRows)
+        worksheet_set_default_row(ws, s.defaultRowHeight > 0 ? s.defaultRowHeight : LXW_DEF_ROW_HEIGHT, s.hideUnusedRows);
+
+    if (s.orientation == 2)
+        worksheet_set_landscape(ws);
+    else if (s.orientation == 1)
+        worksheet_set_portrait(ws);
+    if (s.paperSize > 0)
+        worksheet_set_paper(ws, uint8_t(s.paperSize));
+    if (s.fitToPage)
+        worksheet_fit_to_pages(ws, uint16_t(s.fitWidth), uint16_t(s.fitHeight));
+    else if (s.scale != 100)
+        worksheet_set_print_scale(ws, uint16_t(s.scale));
+    if (s.firstPageNumber >= 0)
+        worksheet_set_start_page(ws, uint16_t(s.firstPageNumber));
+    if (s.overThenDown)
+        worksheet_print_across(ws);
+    if (s.printHeadings)
+        worksheet_print_row_col_headers(ws);
+    if (s.centerHorizontally)
+        worksheet_center_horizontally(ws);
+    if (s.centerVertically)
+        worksheet_center_vertically(ws);
+    worksheet_set_margins(ws, s.marginLeft, s.marginRight, s.marginTop, s.marginBottom);
+    if (!s.header.isEmpty() || s.marginHeader >= 0) {
+        lxw_header_footer_options o{};
+        o.margin = s.marginHeader >= 0 ? s.marginHeader : 0.3;
+        worksheet_set_header_opt(ws, headerWithoutPictures(s.header).constData(), &o);
+    }
+    if (!s.footer.isEmpty() || s.marginFooter >= 0) {
+        lxw_header_footer_options o{};
+        o.margin = s.marginFooter >= 0 ? s.marginFooter : 0.3;
+        worksheet_set_footer_opt(ws, headerWithoutPictures(s.footer).constData(), &o);
+    }
+    if (!s.rowBreaks.isEmpty()) {
+        std::vector<lxw_row_t> rows(s.rowBreaks.begin(), s.rowBreaks.end());
+        rows.push_back(0);
+        worksheet_set_h_pagebreaks(ws, rows.data());
+    }
+    if (!s.colBreaks.isEmpty()) {
+        std::vector<lxw_col_t> cols;
+        for (const int c : s.colBreaks)
+            cols.push_back(lxw_col_t(std::min(c, 16383)));
+        cols.push_back(0);
+        worksheet_set_v_pagebreaks(ws, cols.data());
+    }
+    if (s.hasPrintArea)
+        worksheet_print_area(ws, lxw_row_t(s.printArea.firstRow), lxw_col_t(s.printArea.firstCol),
+                             lxw_row_t(s.printArea.lastRow), lxw_col_t(s.printArea.lastCol));
+    if (s.repeatFirstRow >= 0)
+        worksheet_repeat_rows(ws, lxw_row_t(s.repeatFirstRow), lxw_row_t(s.repeatLastRow));
+    if (s.repeatFirstCol >= 0)
+        worksheet_repeat_columns(ws, lxw_col_t(s.repeatFirstCol), lxw_col_t(s.repeatLastCol));
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Sheet writing
 
@@ -179,9 +271,9 @@ public:
             m_merges.push_back({r, kept});
     }
 
-    void rowOptions(int row, double height, lxw_format *format, bool hidden)
+    void rowOptions(int row, double height, lxw_format *format, bool hidden, int level = 0, bool collapsed = false)
     {
-        m_rowOptions.insert(row, {height, format, hidden});
+        m_rowOptions.insert(row, {height, format, hidden, level, collapsed});
     }
 
     struct Kept {
@@ -238,6 +330,8 @@ private:
         double height;
         lxw_format *format;
         bool hidden;
+        int level;
+        bool collapsed;
     };
 
     void note(lxw_error e)
@@ -252,6 +346,15 @@ private:
         const auto col = lxw_col_t(c.col);
         if (!c.formula.isEmpty()) {
             const QByteArray formula = c.formula.toUtf8();
+            if (c.formulaKind != XlsxCell::SingleCell) {
+                // The other cells of the range follow with their last values.
+                const XlsxRange &r = c.formulaRange;
+                auto write = c.formulaKind == XlsxCell::Array ? worksheet_write_array_formula_num
+                                                              : worksheet_write_dynamic_array_formula_num;
+                note(write(m_ws, lxw_row_t(r.firstRow), lxw_col_t(r.firstCol), lxw_row_t(r.lastRow),
+                           lxw_col_t(r.lastCol), formula.constData(), f, c.type == XlsxCell::Number ? c.number : 0));
+                return;
+            }
             if (c.type == XlsxCell::String)
                 note(worksheet_write_formula_str(m_ws, row, col, formula.constData(), f, c.text.toUtf8().constData()));
             else
@@ -315,6 +418,8 @@ private:
                 m_rowOptions.erase(m_rowOptions.begin());
                 lxw_row_col_options opt{};
                 opt.hidden = o.hidden ? 1 : 0;
+                opt.level = uint8_t(o.level);
+                opt.collapsed = o.collapsed ? 1 : 0;
                 note(worksheet_set_row_opt(m_ws, lxw_row_t(next), o.height, o.format, &opt));
             }
             while (m_keptAt < m_kept.size() && m_kept[m_keptAt].cell.row == next) {
@@ -350,7 +455,12 @@ public:
             workbook_close(m_wb);
     }
 
+    // Reads the workbook, after creating a missing file as a new workbook, and finds or names the export's
+    // sheet. Nothing is written yet.
     bool open(const QString &path, const QString &sheetName, QString *error);
+    // Asks about what the workbook holds that cannot be written again; on a refusal it fails with an empty
+    // *error. Then starts the new workbook, with the other sheets copied and the export's sheet cleared.
+    bool begin(const XlsxLossConfirmation &confirm, QString *error);
     lxw_workbook *workbook() const { return m_wb; }
     SheetStream &sheet() { return *m_target; }
     // The custom height the cleared sheet had for a row, else the default.
@@ -366,8 +476,12 @@ private:
     lxw_format *styleFormat(int style);
 
     QString m_path;
+    QString m_sheetName;
     bool m_existed = false;
     XlsxWorkbookReader m_reader;
+    QList<XlsxSheetEntry> m_sheets;
+    int m_active = 0;
+    int m_targetIndex = -1; // in m_sheets; -1 for a sheet to add
     std::unique_ptr<QTemporaryFile> m_temp;
     lxw_workbook *m_wb = nullptr;
     std::vector<std::unique_ptr<SheetStream>> m_streams;
@@ -399,6 +513,7 @@ bool WorkbookUpdate::createNewWorkbook(const QString &path, QString *error)
 bool WorkbookUpdate::open(const QString &path, const QString &sheetName, QString *error)
 {
     m_path = path;
+    m_sheetName = sheetName;
     const QFileInfo info(path);
     m_existed = info.exists();
     if (m_existed && !info.isFile()) {
@@ -406,37 +521,56 @@ bool WorkbookUpdate::open(const QString &path, const QString &sheetName, QString
         return false;
     }
 
-    QList<XlsxSheetEntry> sheets;
-    int active = 0;
     if (m_existed) {
         if (!m_reader.open(path, error))
             return false;
-        sheets = m_reader.sheets();
-        active = m_reader.activeSheet();
+        m_sheets = m_reader.sheets();
+        m_active = m_reader.activeSheet();
     } else {
         if (!createNewWorkbook(path, error))
             return false;
         XlsxSheetEntry first;
         first.name = QStringLiteral("Sheet1");
-        sheets << first;
+        m_sheets << first;
     }
 
     // The export's sheet: the worksheet with exactly this name, else a new sheet after the last one.
-    int target = -1;
     QStringList names;
-    for (int i = 0; i < sheets.size(); ++i) {
-        names << sheets[i].name;
-        if (target < 0 && sheets[i].worksheet && sheets[i].name == sheetName)
-            target = i;
+    for (int i = 0; i < m_sheets.size(); ++i) {
+        names << m_sheets[i].name;
+        if (m_targetIndex < 0 && m_sheets[i].worksheet && m_sheets[i].name == sheetName)
+            m_targetIndex = i;
     }
-    if (target < 0) {
+    if (m_targetIndex < 0) {
         const QString problem = XlsxSheetNameProblem(sheetName, names);
         if (!problem.isEmpty()) {
             *error = problem;
             return false;
         }
     }
+    return true;
+}
 
+bool WorkbookUpdate::begin(const XlsxLossConfirmation &confirm, QString *error)
+{
+    // Whatever the workbook holds that would be lost is named before anything is written.
+    if (m_existed) {
+        QStringList unkept;
+        if (!m_reader.inspect(&unkept, error))
+            return false;
+        if (!unkept.isEmpty()) {
+            if (!confirm) {
+                *error = QStringLiteral("工作簿中有输出后无法保留的内容：%1").arg(unkept.join(QStringLiteral("、")));
+                return false;
+            }
+            if (!confirm(unkept)) {
+                error->clear();
+                return false;
+            }
+        }
+    }
+
+    const QFileInfo info(m_path);
     m_temp = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
                                               + QStringLiteral(".XXXXXX"));
     if (!m_temp->open()) {
@@ -456,30 +590,28 @@ bool WorkbookUpdate::open(const QString &path, const QString &sheetName, QString
     // The sheets in their order; chart and dialog sheets cannot be written again and are left out.
     int activeOut = -1;
     int targetOut = -1;
-    QList<int> copied;
-    for (int i = 0; i < sheets.size(); ++i) {
-        if (!sheets[i].worksheet)
+    for (int i = 0; i < m_sheets.size(); ++i) {
+        if (!m_sheets[i].worksheet)
             continue;
-        lxw_worksheet *ws = workbook_add_worksheet(m_wb, sheets[i].name.toUtf8().constData());
+        lxw_worksheet *ws = workbook_add_worksheet(m_wb, m_sheets[i].name.toUtf8().constData());
         if (!ws) {
-            *error = QStringLiteral("无法写入工作表“%1”").arg(sheets[i].name);
+            *error = QStringLiteral("无法写入工作表“%1”").arg(m_sheets[i].name);
             return false;
         }
+        if (m_existed)
+            applySheetSettings(ws, m_reader.sheetSettings(i));
         m_streams.push_back(std::make_unique<SheetStream>(ws));
-        if (i == active)
+        if (i == m_active)
             activeOut = int(m_streams.size()) - 1;
-        if (i == target) {
+        if (i == m_targetIndex)
             targetOut = int(m_streams.size()) - 1;
-        } else {
-            if (sheets[i].hidden)
-                worksheet_hide(ws);
-            copied << i;
-        }
+        else if (m_sheets[i].hidden)
+            worksheet_hide(ws);
     }
     if (targetOut < 0) {
-        lxw_worksheet *ws = workbook_add_worksheet(m_wb, sheetName.toUtf8().constData());
+        lxw_worksheet *ws = workbook_add_worksheet(m_wb, m_sheetName.toUtf8().constData());
         if (!ws) {
-            *error = QStringLiteral("工作表名称“%1”无效").arg(sheetName);
+            *error = QStringLiteral("工作表名称“%1”无效").arg(m_sheetName);
             return false;
         }
         m_streams.push_back(std::make_unique<SheetStream>(ws));
@@ -487,17 +619,25 @@ bool WorkbookUpdate::open(const QString &path, const QString &sheetName, QString
         activeOut = targetOut; // a sheet that is added becomes the active one
     }
     m_target = m_streams[size_t(targetOut)].get();
-    if (activeOut < 0 || (activeOut != targetOut && sheets.value(active).hidden))
+    if (activeOut < 0 || (activeOut != targetOut && m_sheets.value(m_active).hidden))
         activeOut = targetOut;
     worksheet_activate(m_streams[size_t(activeOut)]->worksheet());
 
     if (m_existed) {
+        for (const XlsxDefinedName &n : m_reader.definedNames()) {
+            const QString name = n.sheet >= 0 ? m_sheets[n.sheet].name + QLatin1Char('!') + n.name : n.name;
+            const lxw_error e = workbook_define_name(m_wb, name.toUtf8().constData(), n.formula.toUtf8().constData());
+            if (e != LXW_NO_ERROR) {
+                *error = QStringLiteral("无法写入名称“%1”（%2）").arg(n.name, QString::fromUtf8(lxw_strerror(e)));
+                return false;
+            }
+        }
         int out = 0;
-        for (int i = 0; i < sheets.size(); ++i) {
-            if (!sheets[i].worksheet)
+        for (int i = 0; i < m_sheets.size(); ++i) {
+            if (!m_sheets[i].worksheet)
                 continue;
             SheetStream &stream = *m_streams[size_t(out++)];
-            if (i == target ? !prepareClearedSheet(i, error) : !copySheet(i, stream, error))
+            if (i == m_targetIndex ? !prepareClearedSheet(i, error) : !copySheet(i, stream, error))
                 return false;
         }
     }
@@ -534,14 +674,16 @@ bool WorkbookUpdate::copySheet(int index, SheetStream &stream, QString *error)
     v.column = [&](const XlsxColumnInfo &c) {
         lxw_row_col_options opt{};
         opt.hidden = c.hidden ? 1 : 0;
+        opt.level = uint8_t(c.level);
+        opt.collapsed = c.collapsed ? 1 : 0;
         worksheet_set_column_opt(ws, lxw_col_t(c.first), lxw_col_t(c.last),
                                  c.width >= 0 ? c.width : LXW_DEF_COL_WIDTH, c.style >= 0 ? styleFormat(c.style) : nullptr,
                                  &opt);
     };
     v.row = [&](const XlsxRowInfo &r) {
-        if (r.height >= 0 || r.hidden || r.style >= 0)
+        if (r.height >= 0 || r.hidden || r.style >= 0 || r.level > 0)
             stream.rowOptions(r.row, r.height >= 0 ? r.height : LXW_DEF_ROW_HEIGHT,
-                              r.style >= 0 ? styleFormat(r.style) : nullptr, r.hidden);
+                              r.style >= 0 ? styleFormat(r.style) : nullptr, r.hidden, r.level, r.collapsed);
     };
     v.cell = [&](const XlsxCell &c) {
         if (c.type == XlsxCell::Blank && c.formula.isEmpty() && c.style == 0)
@@ -582,10 +724,18 @@ bool WorkbookUpdate::prepareClearedSheet(int index, QString *error)
     v.row = [&](const XlsxRowInfo &r) {
         if (r.height >= 0)
             m_keptHeights.insert(r.row, r.height);
-        if (r.height >= 0 || r.hidden)
-            m_target->rowOptions(r.row, r.height >= 0 ? r.height : LXW_DEF_ROW_HEIGHT, nullptr, r.hidden);
+        if (r.height >= 0 || r.hidden || r.level > 0)
+            m_target->rowOptions(r.row, r.height >= 0 ? r.height : LXW_DEF_ROW_HEIGHT, nullptr, r.hidden, r.level,
+                                 r.collapsed);
     };
+    // Part of an array formula cannot be cleared, as in Excel.
+    bool splitArray = false;
     v.cell = [&](const XlsxCell &c) {
+        if (c.formulaKind == XlsxCell::Array) {
+            const XlsxRange &r = c.formulaRange;
+            if (cleared(r.firstRow, r.firstCol) != cleared(r.lastRow, r.lastCol))
+                splitArray = true;
+        }
         if (cleared(c.row, c.col) || (c.type == XlsxCell::Blank && c.formula.isEmpty() && c.style == 0))
             return;
         kept.push_back({c, styleFormat(c.style)});
@@ -595,6 +745,10 @@ bool WorkbookUpdate::prepareClearedSheet(int index, QString *error)
     const bool allCleared = !hasCells || (used.firstRow == 0 && used.firstCol == 0);
     if (!m_reader.readSheet(index, v, error, allCleared && !rowSettings))
         return false;
+    if (splitArray) {
+        *error = QStringLiteral("工作表“%1”中有数组公式只有一部分在要清除的区域内，无法清除").arg(m_sheetName);
+        return false;
+    }
     m_target->keep(std::move(kept));
     return true;
 }
@@ -603,9 +757,11 @@ bool WorkbookUpdate::save(QString *error)
 {
     // Column widths: the export's own, and the widths the cleared sheet had for the other columns.
     lxw_worksheet *ws = m_target->worksheet();
-    auto setColumns = [ws](int first, int last, double width, bool hidden) {
+    auto setColumns = [ws](int first, int last, double width, bool hidden, int level, bool collapsed) {
         lxw_row_col_options opt{};
         opt.hidden = hidden ? 1 : 0;
+        opt.level = uint8_t(level);
+        opt.collapsed = collapsed ? 1 : 0;
         worksheet_set_column_opt(ws, lxw_col_t(first), lxw_col_t(last), width, nullptr, &opt);
     };
     for (const XlsxColumnInfo &c : m_keptColumns) {
@@ -613,14 +769,14 @@ bool WorkbookUpdate::save(QString *error)
         int from = c.first;
         for (auto it = m_columns.lowerBound(c.first); it != m_columns.end() && it.key() <= c.last; ++it) {
             if (it.key() > from)
-                setColumns(from, it.key() - 1, width, c.hidden);
+                setColumns(from, it.key() - 1, width, c.hidden, c.level, c.collapsed);
             from = it.key() + 1;
         }
         if (from <= c.last)
-            setColumns(from, c.last, width, c.hidden);
+            setColumns(from, c.last, width, c.hidden, c.level, c.collapsed);
     }
     for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
-        setColumns(it.key(), it.key(), it.value(), it.value() == 0);
+        setColumns(it.key(), it.key(), it.value(), it.value() == 0, 0, false);
 
     if (m_target->finish() != LXW_NO_ERROR) {
         *error = lxwMessage(m_target->error());
@@ -782,6 +938,8 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
         }
         widths.push_back(w);
     }
+    if (!book.begin(request.confirmLoss, error))
+        return false;
 
     lxw_workbook *wb = book.workbook();
     SheetStream &sheet = book.sheet();
@@ -893,6 +1051,8 @@ bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &r
         *error = QStringLiteral("表格中没有可输出的单元格");
         return false;
     }
+    if (!book.begin(request.confirmLoss, error))
+        return false;
 
     lxw_workbook *wb = book.workbook();
     SheetStream &sheet = book.sheet();

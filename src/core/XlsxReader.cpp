@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QColor>
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -301,25 +302,25 @@ const quint32 kIndexedColors[64] = {
     0x969696, 0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
 };
 
-XlsxColor readColor(const QXmlStreamReader &xml, const QList<XlsxColor> &theme)
+// A colour from the attributes of a colour element (rgb, indexed, theme, tint); null views for those missing.
+XlsxColor colorFrom(QStringView rgb, QStringView indexed, QStringView themeIndex, QStringView tintText,
+                    const QList<XlsxColor> &theme)
 {
-    const QStringView rgb = attr(xml, QLatin1StringView("rgb"));
     XlsxColor color = -1;
     if (!rgb.isNull()) {
         bool ok = false;
         const uint v = rgb.toUInt(&ok, 16);
         if (ok)
             color = v & 0xFFFFFF;
-    } else if (hasAttr(xml, QLatin1StringView("indexed"))) {
-        const int i = attr(xml, QLatin1StringView("indexed")).toInt();
+    } else if (!indexed.isNull()) {
+        const int i = indexed.toInt();
         if (i >= 0 && i < 64)
             color = kIndexedColors[i];
-    } else if (hasAttr(xml, QLatin1StringView("theme"))) {
-        const int i = attr(xml, QLatin1StringView("theme")).toInt();
+    } else if (!themeIndex.isNull()) {
+        const int i = themeIndex.toInt();
         if (i >= 0 && i < theme.size())
             color = theme[i];
     }
-    const QStringView tintText = attr(xml, QLatin1StringView("tint"));
     if (color >= 0 && !tintText.isNull()) {
         const double tint = tintText.toDouble();
         QColor c = QColor::fromRgb(QRgb(color));
@@ -330,6 +331,12 @@ XlsxColor readColor(const QXmlStreamReader &xml, const QList<XlsxColor> &theme)
         color = XlsxColor(c.rgb() & 0xFFFFFF);
     }
     return color;
+}
+
+XlsxColor readColor(const QXmlStreamReader &xml, const QList<XlsxColor> &theme)
+{
+    return colorFrom(attr(xml, QLatin1StringView("rgb")), attr(xml, QLatin1StringView("indexed")),
+                     attr(xml, QLatin1StringView("theme")), attr(xml, QLatin1StringView("tint")), theme);
 }
 
 int borderStyle(QStringView name)
@@ -396,6 +403,7 @@ struct FontPart {
 struct FillPart {
     int pattern = 0;
     XlsxColor fg = -1, bg = -1;
+    bool gradient = false;
 };
 struct BorderPart {
     int left = 0, right = 0, top = 0, bottom = 0, diagonal = 0, diagonalType = 0;
@@ -454,7 +462,8 @@ FillPart readFill(QXmlStreamReader &xml, const QList<XlsxColor> &theme)
                 xml.skipCurrentElement();
             }
         } else {
-            xml.skipCurrentElement(); // gradient fills are not carried
+            f.gradient = xml.name() == QLatin1String("gradientFill"); // not carried
+            xml.skipCurrentElement();
         }
     }
     return f;
@@ -531,7 +540,7 @@ public:
     }
 
 private:
-    XmlAttribute m_items[16];
+    XmlAttribute m_items[40];
     int m_count = 0;
 };
 
@@ -790,14 +799,124 @@ template <typename T, typename F> QList<T> readList(QXmlStreamReader &xml, QLati
 // ---------------------------------------------------------------------------------------------------------------
 // Workbook
 
+namespace {
+
+// The kinds of content that the export cannot write again, in the order they are named to the user.
+enum Unkept : int {
+    UnkeptCharts,
+    UnkeptPictures,
+    UnkeptShapes,
+    UnkeptChartSheets,
+    UnkeptMacroSheets,
+    UnkeptComments,
+    UnkeptHyperlinks,
+    UnkeptDataValidation,
+    UnkeptConditionalFormats,
+    UnkeptTables,
+    UnkeptFilterSort,
+    UnkeptPivotTables,
+    UnkeptDefinedNames,
+    UnkeptExternalLinks,
+    UnkeptConnections,
+    UnkeptSlicers,
+    UnkeptEmbeddedObjects,
+    UnkeptControls,
+    UnkeptSparklines,
+    UnkeptMacros,
+    UnkeptProtection,
+    UnkeptDataTables,
+    UnkeptSharedFormulas,
+    UnkeptCellPictures,
+    UnkeptErrorValues,
+    UnkeptRichText,
+    UnkeptGradientFills,
+    UnkeptHeaderPictures,
+    UnkeptHeaderVariants,
+    UnkeptBackground,
+    UnkeptScenarios,
+    UnkeptConsolidation,
+    UnkeptCustomViews,
+    UnkeptWatches,
+    UnkeptVeryHidden,
+    UnkeptDate1904,
+    UnkeptOther,
+    UnkeptNamedCount,
+    // Found on the way and named as one of the kinds above once everything is known.
+    UnkeptDrawingParts = UnkeptNamedCount, // drawings: named as charts or pictures where those are found
+    UnkeptLegacyDrawing,                   // old-style drawings: comments, controls or shapes
+};
+
+const char *const kUnkeptNames[UnkeptNamedCount] = {
+    "图表",
+    "图片",
+    "图形",
+    "图表工作表",
+    "宏表或对话框工作表",
+    "批注",
+    "超链接",
+    "数据验证",
+    "条件格式",
+    "表格（列表）",
+    "筛选或排序",
+    "数据透视表",
+    "定义的名称",
+    "外部链接",
+    "数据连接或查询",
+    "切片器或日程表",
+    "嵌入的对象",
+    "控件",
+    "迷你图",
+    "宏（VBA）",
+    "工作表或工作簿的保护",
+    "模拟运算表",
+    "无法展开的共享公式",
+    "单元格中的图片或数据类型",
+    "单元格中的错误值",
+    "单元格内的部分文字格式",
+    "渐变填充",
+    "页眉页脚中的图片",
+    "首页或奇偶页不同的页眉页脚",
+    "工作表背景",
+    "方案",
+    "合并计算",
+    "自定义视图",
+    "监视窗口",
+    "深度隐藏的工作表",
+    "1904日期系统",
+    "其他内容",
+};
+
+void mark(quint64 *set, Unkept kind)
+{
+    *set |= quint64(1) << kind;
+}
+
+bool marked(quint64 set, Unkept kind)
+{
+    return set & (quint64(1) << kind);
+}
+
+const QString kWorkbookContentType = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+
+} // namespace
+
 bool XlsxWorkbookReader::open(const QString &path, QString *error)
 {
     m_sheets.clear();
     m_sharedStrings.clear();
     m_styles.clear();
     m_activeSheet = 0;
+    m_path = path;
+    m_theme.clear();
+    m_bookUnkept = 0;
+    m_rawNames.clear();
+    m_names.clear();
+    m_settings.clear();
+    m_cachedSheet = -1;
+    m_cachedXml.clear();
     if (!m_package.open(path, error))
         return false;
+    m_members = m_package.members();
 
     QString workbookPart = QStringLiteral("xl/workbook.xml");
     if (m_package.contains(QStringLiteral("_rels/.rels"))) {
@@ -811,7 +930,25 @@ bool XlsxWorkbookReader::open(const QString &path, QString *error)
         *error = notAWorkbook(path);
         return false;
     }
+    // Only a plain workbook can be written again under its name: Excel opens no macro-enabled workbook, template
+    // or add-in whose content is that of a plain workbook.
+    if (m_package.contains(QStringLiteral("[Content_Types].xml"))) {
+        QString ignored;
+        QXmlStreamReader types(m_package.read(QStringLiteral("[Content_Types].xml"), &ignored));
+        while (!types.atEnd()) {
+            if (types.readNext() == QXmlStreamReader::StartElement && types.name() == QLatin1String("Override")
+                && attr(types, QLatin1StringView("PartName")) == QString(QLatin1Char('/') + workbookPart)) {
+                const QString type = attr(types, QLatin1StringView("ContentType")).toString();
+                if (!type.isEmpty() && type != kWorkbookContentType) {
+                    *error = QStringLiteral("文件“%1”是启用宏的工作簿、模板或加载项，不能输出到这个文件，请选择一个普通的Excel工作簿（.xlsx）")
+                                 .arg(path);
+                    return false;
+                }
+            }
+        }
+    }
     const QString baseDir = workbookPart.section(QLatin1Char('/'), 0, -2);
+    m_baseDir = baseDir;
     const QString relsPart = (baseDir.isEmpty() ? QString() : baseDir + QLatin1Char('/')) + QStringLiteral("_rels/")
         + workbookPart.section(QLatin1Char('/'), -1) + QStringLiteral(".rels");
     QHash<QString, Relationship> rels;
@@ -822,20 +959,68 @@ bool XlsxWorkbookReader::open(const QString &path, QString *error)
     if (workbook.isEmpty())
         return false;
     QXmlStreamReader xml(workbook);
+    bool firstView = true;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        if (xml.name() == QLatin1String("workbookView") && hasAttr(xml, QLatin1StringView("activeTab"))) {
-            m_activeSheet = attr(xml, QLatin1StringView("activeTab")).toInt();
-        } else if (xml.name() == QLatin1String("sheet")) {
+        const QStringView name = xml.name();
+        if (name == QLatin1String("workbookView")) {
+            if (firstView && hasAttr(xml, QLatin1StringView("activeTab")))
+                m_activeSheet = attr(xml, QLatin1StringView("activeTab")).toInt();
+            firstView = false;
+        } else if (name == QLatin1String("sheet")) {
             XlsxSheetEntry s;
             s.name = attr(xml, QLatin1StringView("name")).toString();
             const QStringView state = attr(xml, QLatin1StringView("state"));
             s.hidden = state == QLatin1String("hidden") || state == QLatin1String("veryHidden");
+            if (state == QLatin1String("veryHidden"))
+                mark(&m_bookUnkept, UnkeptVeryHidden);
             const Relationship r = rels.value(attr(xml, QLatin1StringView("id")).toString());
             s.part = r.target;
             s.worksheet = r.type.endsWith(QLatin1String("/worksheet")) && m_package.contains(s.part);
+            if (r.type.endsWith(QLatin1String("/chartsheet")))
+                mark(&m_bookUnkept, UnkeptChartSheets);
+            else if (r.type.endsWith(QLatin1String("/dialogsheet")) || r.type.endsWith(QLatin1String("Macrosheet")))
+                mark(&m_bookUnkept, UnkeptMacroSheets);
+            else if (!s.worksheet)
+                mark(&m_bookUnkept, UnkeptOther);
             m_sheets << s;
+        } else if (name == QLatin1String("workbookPr")) {
+            if (flagValue(attr(xml, QLatin1StringView("date1904")), false))
+                mark(&m_bookUnkept, UnkeptDate1904);
+        } else if (name == QLatin1String("workbookProtection") || name == QLatin1String("fileSharing")) {
+            // Only a lock or a password protects anything; some writers put the element in empty.
+            for (const QXmlStreamAttribute &a : xml.attributes()) {
+                const QString an = a.name().toString();
+                if (an.contains(QLatin1String("assword")) || an.contains(QLatin1String("Hash"))
+                    || an.contains(QLatin1String("hash"))
+                    || ((an.startsWith(QLatin1String("lock")) || an == QLatin1String("readOnlyRecommended"))
+                        && flagValue(a.value(), false)))
+                    mark(&m_bookUnkept, UnkeptProtection);
+            }
+        } else if (name == QLatin1String("externalReference")) {
+            mark(&m_bookUnkept, UnkeptExternalLinks);
+        } else if (name == QLatin1String("pivotCache")) {
+            mark(&m_bookUnkept, UnkeptPivotTables);
+        } else if (name == QLatin1String("customWorkbookView")) {
+            mark(&m_bookUnkept, UnkeptCustomViews);
+        } else if (name == QLatin1String("slicerCache") || name == QLatin1String("timelineCacheRef")) {
+            mark(&m_bookUnkept, UnkeptSlicers);
+        } else if (name == QLatin1String("dataModel")) {
+            mark(&m_bookUnkept, UnkeptConnections);
+        } else if (name == QLatin1String("definedName")) {
+            RawName n;
+            n.name = attr(xml, QLatin1StringView("name")).toString();
+            const QStringView scope = attr(xml, QLatin1StringView("localSheetId"));
+            n.sheet = scope.isNull() ? -1 : scope.toInt();
+            for (const QXmlStreamAttribute &a : xml.attributes()) {
+                const QStringView an = a.name();
+                if (an == QLatin1String("hidden") ? flagValue(a.value(), false)
+                                                   : an != QLatin1String("name") && an != QLatin1String("localSheetId"))
+                    n.plain = false;
+            }
+            n.formula = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            m_rawNames << n;
         }
     }
     if (xml.hasError()) {
@@ -852,6 +1037,39 @@ bool XlsxWorkbookReader::open(const QString &path, QString *error)
         else if (r.type.endsWith(QLatin1String("/sharedStrings")))
             stringsPart = r.target;
     }
+    // Theme colours, for colours given as a theme index.
+    for (const Relationship &r : rels) {
+        if (r.type.endsWith(QLatin1String("/theme")) && m_package.contains(r.target)) {
+            QString ignored;
+            QXmlStreamReader tx(m_package.read(r.target, &ignored));
+            QHash<QString, XlsxColor> scheme;
+            bool inScheme = false;
+            QString slot;
+            while (!tx.atEnd()) {
+                const auto t = tx.readNext();
+                if (t == QXmlStreamReader::StartElement) {
+                    if (tx.name() == QLatin1String("clrScheme")) {
+                        inScheme = true;
+                    } else if (inScheme && (tx.name() == QLatin1String("srgbClr") || tx.name() == QLatin1String("sysClr"))) {
+                        const QStringView v = tx.name() == QLatin1String("srgbClr")
+                            ? attr(tx, QLatin1StringView("val"))
+                            : attr(tx, QLatin1StringView("lastClr"));
+                        if (!slot.isEmpty() && !scheme.contains(slot))
+                            scheme.insert(slot, XlsxColor(v.toUInt(nullptr, 16)));
+                    } else if (inScheme) {
+                        slot = tx.name().toString();
+                    }
+                } else if (t == QXmlStreamReader::EndElement && tx.name() == QLatin1String("clrScheme")) {
+                    break;
+                }
+            }
+            for (const char *slotName : {"lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4",
+                                         "accent5", "accent6", "hlink", "folHlink"})
+                m_theme << scheme.value(QLatin1String(slotName), -1);
+            break;
+        }
+    }
+
     if (!stringsPart.isEmpty() && m_package.contains(stringsPart)) {
         const QByteArray bytes = m_package.read(stringsPart, error);
         if (bytes.isNull())
@@ -865,6 +1083,9 @@ bool XlsxWorkbookReader::open(const QString &path, QString *error)
                     item.begin();
                     inItem = true;
                 } else if (inItem) {
+                    // A run with a font of its own: formats inside the text, which the writer cannot give.
+                    if (name == "rPr")
+                        mark(&m_bookUnkept, UnkeptRichText);
                     item.start(name);
                 }
                 return true;
@@ -888,40 +1109,7 @@ bool XlsxWorkbookReader::open(const QString &path, QString *error)
         if (bytes.isNull())
             return false;
 
-        // Theme colours, for colours given as a theme index.
-        QList<XlsxColor> theme;
-        for (const Relationship &r : rels) {
-            if (r.type.endsWith(QLatin1String("/theme")) && m_package.contains(r.target)) {
-                QString ignored;
-                QXmlStreamReader tx(m_package.read(r.target, &ignored));
-                QHash<QString, XlsxColor> scheme;
-                bool inScheme = false;
-                QString slot;
-                while (!tx.atEnd()) {
-                    const auto t = tx.readNext();
-                    if (t == QXmlStreamReader::StartElement) {
-                        if (tx.name() == QLatin1String("clrScheme")) {
-                            inScheme = true;
-                        } else if (inScheme && (tx.name() == QLatin1String("srgbClr") || tx.name() == QLatin1String("sysClr"))) {
-                            const QStringView v = tx.name() == QLatin1String("srgbClr")
-                                ? attr(tx, QLatin1StringView("val"))
-                                : attr(tx, QLatin1StringView("lastClr"));
-                            if (!slot.isEmpty() && !scheme.contains(slot))
-                                scheme.insert(slot, XlsxColor(v.toUInt(nullptr, 16)));
-                        } else if (inScheme) {
-                            slot = tx.name().toString();
-                        }
-                    } else if (t == QXmlStreamReader::EndElement && tx.name() == QLatin1String("clrScheme")) {
-                        break;
-                    }
-                }
-                for (const char *slotName : {"lt1", "dk1", "lt2", "dk2", "accent1", "accent2", "accent3", "accent4",
-                                             "accent5", "accent6", "hlink", "folHlink"})
-                    theme << scheme.value(QLatin1String(slotName), -1);
-                break;
-            }
-        }
-
+        const QList<XlsxColor> &theme = m_theme;
         QHash<int, QString> numFmts;
         QList<FontPart> fonts;
         QList<FillPart> fills;
@@ -961,6 +1149,8 @@ bool XlsxWorkbookReader::open(const QString &path, QString *error)
                         s.script = f.script;
                         s.fontColor = f.color;
                         const FillPart fill = fills.value(attr(st, QLatin1StringView("fillId")).toInt());
+                        if (fill.gradient)
+                            mark(&m_bookUnkept, UnkeptGradientFills);
                         s.pattern = fill.pattern;
                         s.fgColor = fill.fg;
                         s.bgColor = fill.bg;
@@ -1044,6 +1234,36 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
     int nextRow = 0;
     int nextCol = 0;
     bool corrupt = false;
+
+    // The columns without a width of their own take the sheet's default width where the sheet has one; they are
+    // reported with it once the columns have been read, as the writer knows no default width.
+    double defaultWidth = -1;
+    std::vector<std::pair<int, int>> widthColumns;
+    bool columnsDone = false;
+    auto finishColumns = [&] {
+        if (columnsDone)
+            return;
+        columnsDone = true;
+        if (defaultWidth < 0 || !visitor.column)
+            return;
+        std::sort(widthColumns.begin(), widthColumns.end());
+        auto gap = [&](int first, int last) {
+            if (first > last)
+                return;
+            XlsxColumnInfo c;
+            c.first = first;
+            c.last = last;
+            c.width = defaultWidth;
+            visitor.column(c);
+        };
+        int from = 0;
+        for (const auto &[first, last] : widthColumns) {
+            gap(from, first - 1);
+            from = std::max(from, last + 1);
+        }
+        gap(from, 16383);
+    };
+
     // The cell being read.
     bool inCell = false;
     XlsxCell cell;
@@ -1051,16 +1271,37 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
     QByteArray value;
     QByteArray formula;
     bool hasValue = false;
-    bool formulaStandsAlone = false;
-    enum { None, Value, Formula } capture = None;
+    bool cellMetadata = false;
+    enum class FormulaType { None, Own, Shared, DataTable } formulaType = FormulaType::None;
+    int sharedIndex = -1;
+    enum { CaptureNone, CaptureValue, CaptureFormula } capture = CaptureNone;
     bool inInline = false;
     StringItemText inlineText;
+    // The formulas of shared formulas by their index, with the cell they are written for; the other cells of a
+    // shared formula get it moved to their place.
+    struct SharedFormula {
+        QString formula;
+        int row;
+        int col;
+    };
+    QHash<int, SharedFormula> shared;
 
     auto finishCell = [&] {
         inCell = false;
         XlsxCell &c = cell;
-        if (formulaStandsAlone && !formula.isEmpty())
+        if (formulaType == FormulaType::Own) {
             c.formula = QString::fromUtf8(formula);
+        } else if (formulaType == FormulaType::Shared) {
+            if (!formula.isEmpty()) {
+                c.formula = QString::fromUtf8(formula);
+                shared.insert(sharedIndex, {c.formula, c.row, c.col});
+            } else if (const auto it = shared.constFind(sharedIndex); it != shared.constEnd()) {
+                c.formula = XlsxShiftFormula(it->formula, c.row - it->row, c.col - it->col);
+            }
+        }
+        // The cells of a data table keep their values.
+        if (c.formula.isEmpty())
+            c.formulaKind = XlsxCell::SingleCell;
         const QByteArrayView t(type);
         if (t.isEmpty() || t == "n") {
             if (hasValue) {
@@ -1078,10 +1319,28 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
         } else if (t == "inlineStr") {
             c.type = XlsxCell::String;
             c.text = inlineText.result();
-        } else if (t == "str" || t == "d") {
+        } else if (t == "str") {
             if (hasValue || !c.formula.isEmpty()) {
                 c.type = XlsxCell::String;
                 c.text = decodeEscapes(QString::fromUtf8(value));
+            }
+        } else if (t == "d") {
+            // A date written as text: the serial number that Excel keeps for it.
+            if (hasValue) {
+                const QString text = QString::fromUtf8(value).trimmed();
+                QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+                if (!at.isValid())
+                    at = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+                if (at.isValid()) {
+                    const QDate day = at.date();
+                    // Excel counts a 29 February 1900, so its numbers for the days before March 1900 are one less.
+                    const QDate epoch = day < QDate(1900, 3, 1) ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
+                    c.type = XlsxCell::Number;
+                    c.number = double(epoch.daysTo(day)) + at.time().msecsSinceStartOfDay() / 86400000.0;
+                } else {
+                    c.type = XlsxCell::String;
+                    c.text = text;
+                }
             }
         } else if (t == "b") {
             if (hasValue) {
@@ -1103,12 +1362,29 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
         [&](QByteArrayView name, const XmlAttributes &a, bool) {
             if (inCell) {
                 if (name == "v") {
-                    capture = Value;
+                    capture = CaptureValue;
                     hasValue = true;
                 } else if (name == "f") {
+                    capture = CaptureFormula;
                     const QByteArrayView ft = a.value("t");
-                    formulaStandsAlone = ft.data() == nullptr || ft == "normal";
-                    capture = Formula;
+                    if (ft.data() == nullptr || ft == "normal") {
+                        formulaType = FormulaType::Own;
+                    } else if (ft == "shared") {
+                        formulaType = FormulaType::Shared;
+                        sharedIndex = toInt(a.value("si"), -1);
+                    } else if (ft == "array") {
+                        formulaType = FormulaType::Own;
+                        cell.formulaKind = cellMetadata ? XlsxCell::DynamicArray : XlsxCell::Array;
+                        XlsxRange r;
+                        const QByteArrayView ref = a.value("ref");
+                        if (ref.data() && ParseRangeReference(QString::fromLatin1(ref), &r) && r.firstRow == cell.row
+                            && r.firstCol == cell.col)
+                            cell.formulaRange = r;
+                        else
+                            cell.formulaRange = {cell.row, cell.col, cell.row, cell.col};
+                    } else {
+                        formulaType = FormulaType::DataTable;
+                    }
                 } else if (name == "is") {
                     inInline = true;
                     inlineText.begin();
@@ -1137,10 +1413,10 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
                 value.clear();
                 formula.clear();
                 hasValue = false;
-                formulaStandsAlone = false;
+                cellMetadata = a.has("cm");
+                formulaType = FormulaType::None;
+                sharedIndex = -1;
                 inInline = false;
-                // Only formulas that stand on their own are carried; the cells of a shared or array formula keep
-                // their last values.
             } else if (name == "row") {
                 XlsxRowInfo r;
                 r.row = a.has("r") ? toInt(a.value("r")) - 1 : nextRow;
@@ -1151,6 +1427,8 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
                 r.hidden = flagValue(a.value("hidden"), false);
                 if (flagValue(a.value("customFormat"), false))
                     r.style = toInt(a.value("s"));
+                r.level = std::clamp(toInt(a.value("outlineLevel")), 0, 7);
+                r.collapsed = flagValue(a.value("collapsed"), false);
                 if (r.row < 0) {
                     corrupt = true;
                     return false;
@@ -1162,26 +1440,44 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
                 c.first = toInt(a.value("min")) - 1;
                 c.last = std::min(toInt(a.value("max")) - 1, 16383);
                 if (c.first >= 0 && c.last >= c.first) {
-                    if (a.has("width"))
+                    if (a.has("width")) {
                         c.width = userWidth(toDouble(a.value("width")));
+                        widthColumns.emplace_back(c.first, c.last);
+                    } else if (defaultWidth >= 0) {
+                        c.width = defaultWidth;
+                        widthColumns.emplace_back(c.first, c.last);
+                    }
                     c.hidden = flagValue(a.value("hidden"), false);
                     if (a.has("style"))
                         c.style = toInt(a.value("style"));
+                    c.level = std::clamp(toInt(a.value("outlineLevel")), 0, 7);
+                    c.collapsed = flagValue(a.value("collapsed"), false);
                     if (visitor.column)
                         visitor.column(c);
                 }
-            } else if (name == "sheetData" && columnsOnly) {
-                return false;
+            } else if (name == "sheetFormatPr") {
+                // The default width includes the cell padding like a column's width; the base width does not.
+                if (a.has("defaultColWidth"))
+                    defaultWidth = userWidth(toDouble(a.value("defaultColWidth")));
+                else if (a.has("baseColWidth") && toInt(a.value("baseColWidth"), 8) != 8)
+                    defaultWidth = toInt(a.value("baseColWidth"), 8);
+            } else if (name == "sheetData") {
+                finishColumns();
+                if (columnsOnly)
+                    return false;
             }
             return true;
         },
         [&](QByteArrayView name) {
-            if (!inCell)
+            if (!inCell) {
+                if (name == "cols")
+                    finishColumns();
                 return;
+            }
             if (name == "c") {
                 finishCell();
             } else if (name == "v" || name == "f") {
-                capture = None;
+                capture = CaptureNone;
             } else if (name == "is") {
                 inInline = false;
             } else if (inInline) {
@@ -1189,9 +1485,9 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
             }
         },
         [&](const char *b, const char *e) {
-            if (capture == Value)
+            if (capture == CaptureValue)
                 appendDecoded(value, b, e);
-            else if (capture == Formula)
+            else if (capture == CaptureFormula)
                 appendDecoded(formula, b, e);
             else if (inInline)
                 inlineText.text(b, e);
@@ -1200,6 +1496,7 @@ bool XlsxWorkbookReader::readSheet(int index, const SheetVisitor &visitor, QStri
         *error = QStringLiteral("工作表的内容已损坏");
         return false;
     }
+    finishColumns();
     return true;
 }
 
@@ -1213,7 +1510,8 @@ bool XlsxWorkbookReader::readSheetLayout(int index, QList<XlsxRange> *merges, Xl
     *hasCells = false;
     {
         const qsizetype data = std::max<qsizetype>(0, bytes.indexOf("sheetData"));
-        *rowSettings = bytes.indexOf("customHeight", data) >= 0 || bytes.indexOf("hidden=", data) >= 0;
+        *rowSettings = bytes.indexOf("customHeight", data) >= 0 || bytes.indexOf("hidden=", data) >= 0
+            || bytes.indexOf("outlineLevel", data) >= 0;
     }
 
     // The merged ranges follow the cells: look for them behind the last mention of the cell data.
@@ -1259,4 +1557,642 @@ bool XlsxWorkbookReader::readSheetLayout(int index, QList<XlsxRange> *merges, Xl
     *hasCells = extent.lastRow >= 0;
     *used = *hasCells ? extent : XlsxRange{};
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// What a workbook holds besides what is carried over
+
+namespace {
+
+QString latin(QByteArrayView v)
+{
+    return v.data() ? QString::fromLatin1(v) : QString();
+}
+
+bool isAsciiLetter(QChar ch)
+{
+    return (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) || (ch >= QLatin1Char('a') && ch <= QLatin1Char('z'));
+}
+
+bool isAsciiDigit(QChar ch)
+{
+    return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+}
+
+// Splits a list of references at the commas that stand outside quoted sheet names.
+QStringList splitAreas(QStringView text)
+{
+    QStringList parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (text[i] == QLatin1Char(',') && !quoted) {
+            parts << text.mid(start, i - start).toString();
+            start = i + 1;
+        }
+    }
+    parts << text.mid(start).toString();
+    return parts;
+}
+
+enum class AreaKind { Cells, Rows, Columns };
+
+// One area of a print area or of print titles, with or without its sheet: "Sheet1!$A$1:$F$40", "'A b'!$1:$2",
+// "Sheet1!$A:$B".
+bool parseArea(QStringView text, XlsxRange *range, AreaKind *kind)
+{
+    const qsizetype bang = text.lastIndexOf(QLatin1Char('!'));
+    QString ref = text.mid(bang + 1).toString().trimmed();
+    ref.remove(QLatin1Char('$'));
+    const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+    const QString first = colon < 0 ? ref : ref.left(colon);
+    const QString last = colon < 0 ? ref : ref.mid(colon + 1);
+    auto allOf = [](const QString &s, bool (*test)(QChar)) {
+        return !s.isEmpty() && std::all_of(s.begin(), s.end(), test);
+    };
+    if (colon >= 0 && allOf(first, isAsciiLetter) && allOf(last, isAsciiLetter)) {
+        int r, c1, c2;
+        if (!ParseCellReference(QString(first.toUpper() + QLatin1Char('1')), &r, &c1)
+            || !ParseCellReference(QString(last.toUpper() + QLatin1Char('1')), &r, &c2))
+            return false;
+        *range = {0, std::min(c1, c2), 1048575, std::max(c1, c2)};
+        *kind = AreaKind::Columns;
+        return true;
+    }
+    if (colon >= 0 && allOf(first, isAsciiDigit) && allOf(last, isAsciiDigit)) {
+        int c, r1, r2;
+        if (!ParseCellReference(QString(QLatin1Char('A') + first), &r1, &c)
+            || !ParseCellReference(QString(QLatin1Char('A') + last), &r2, &c))
+            return false;
+        *range = {std::min(r1, r2), 0, std::max(r1, r2), 16383};
+        *kind = AreaKind::Rows;
+        return true;
+    }
+    *kind = AreaKind::Cells;
+    return ParseRangeReference(ref.toUpper(), range);
+}
+
+} // namespace
+
+const XlsxSheetSettings &XlsxWorkbookReader::sheetSettings(int index) const
+{
+    static const XlsxSheetSettings none;
+    return index >= 0 && index < m_settings.size() ? m_settings[index] : none;
+}
+
+bool XlsxWorkbookReader::inspect(QStringList *unkept, QString *error)
+{
+    unkept->clear();
+    quint64 found = m_bookUnkept;
+
+    // The parts of the package. Those that hold no content of their own, or whose content is read, pass.
+    const QString base = m_baseDir.isEmpty() ? QString() : m_baseDir + QLatin1Char('/');
+    static const struct {
+        const char *prefix;
+        int kind; // -1: carried over, or no content of the workbook
+    } parts[] = {
+        {"worksheets/", -1},        {"_rels/", -1},
+        {"theme/", -1},             {"printerSettings/", -1},
+        {"persons/", -1},           {"calcChain.xml", -1},
+        {"metadata.xml", -1},       {"styles.xml", -1},
+        {"sharedStrings.xml", -1},  {"workbook.xml", -1},
+        {"drawings/", UnkeptDrawingParts}, {"charts/", UnkeptCharts},
+        {"chartsheets/", UnkeptChartSheets}, {"media/", UnkeptPictures},
+        {"diagrams/", UnkeptShapes},     {"ink/", UnkeptShapes},
+        {"comments", UnkeptComments},    {"threadedComments/", UnkeptComments},
+        {"pivotTables/", UnkeptPivotTables}, {"pivotCache/", UnkeptPivotTables},
+        {"vbaProject", UnkeptMacros},    {"externalLinks/", UnkeptExternalLinks},
+        {"tables/", UnkeptTables},       {"queryTables/", UnkeptConnections},
+        {"connections.xml", UnkeptConnections}, {"model/", UnkeptConnections},
+        {"slicers/", UnkeptSlicers},     {"slicerCaches/", UnkeptSlicers},
+        {"timelines/", UnkeptSlicers},   {"timelineCaches/", UnkeptSlicers},
+        {"embeddings/", UnkeptEmbeddedObjects}, {"activeX/", UnkeptControls},
+        {"ctrlProps/", UnkeptControls},  {"macrosheets/", UnkeptMacroSheets},
+        {"dialogsheets/", UnkeptMacroSheets}, {"richData/", UnkeptCellPictures},
+    };
+    static const char *const packageParts[] = {"[Content_Types].xml", "_rels/", "docProps/", "customXml/", "docMetadata/"};
+    for (const QString &member : std::as_const(m_members)) {
+        if (member.endsWith(QLatin1Char('/')))
+            continue; // a folder
+        if (std::any_of(std::begin(packageParts), std::end(packageParts),
+                        [&](const char *p) { return member.startsWith(QLatin1String(p)); }))
+            continue;
+        int kind = UnkeptOther;
+        if (member.endsWith(QLatin1String(".vml")) || member.endsWith(QLatin1String(".vml.rels"))) {
+            kind = UnkeptLegacyDrawing; // by whatever name its writer gave it
+        } else if (member.startsWith(base)) {
+            const QStringView rest = QStringView(member).mid(base.size());
+            for (const auto &p : parts) {
+                if (rest.startsWith(QLatin1String(p.prefix))) {
+                    kind = p.kind;
+                    break;
+                }
+            }
+        }
+        if (kind >= 0)
+            mark(&found, Unkept(kind));
+    }
+
+    m_settings = QList<XlsxSheetSettings>(m_sheets.size());
+    for (int i = 0; i < m_sheets.size(); ++i) {
+        if (m_sheets[i].worksheet && !inspectSheet(i, &found, error))
+            return false;
+    }
+    inspectNames(&found);
+
+    // Drawings are named by what they hold where that is known; an old-style drawing holds the comments, the
+    // controls, or else shapes.
+    if (marked(found, UnkeptDrawingParts) && !marked(found, UnkeptCharts) && !marked(found, UnkeptPictures))
+        mark(&found, UnkeptShapes);
+    if (marked(found, UnkeptLegacyDrawing) && !marked(found, UnkeptComments) && !marked(found, UnkeptControls)
+        && !marked(found, UnkeptHeaderPictures))
+        mark(&found, UnkeptShapes);
+    for (int k = 0; k < UnkeptNamedCount; ++k) {
+        if (marked(found, Unkept(k)))
+            *unkept << QString::fromUtf8(kUnkeptNames[k]);
+    }
+    return true;
+}
+
+bool XlsxWorkbookReader::inspectSheet(int index, quint64 *found, QString *error)
+{
+    QByteArray bytes;
+    if (!loadSheetXml(index, &bytes, error))
+        return false;
+    bytes = asUtf8(bytes);
+    XlsxSheetSettings &st = m_settings[index];
+
+    int depth = 0;
+    QByteArray top;        // the child of the worksheet being read
+    bool alternate = false; // inside a choice of alternative contents, whose children count as the worksheet's
+    bool firstView = true;
+    // Headers and footers.
+    enum { NoText, OddHeader, OddFooter, OtherHeaderFooter } headerPart = NoText;
+    QByteArray headerText;
+    bool differentFirst = false, differentOddEven = false;
+    // Cells.
+    QByteArray cellType;
+    bool cellFormula = false;
+    bool sharedFormula = false;
+    bool formulaText = false;
+    int sharedIndex = -1;
+    QSet<int> sharedWritten;
+
+    auto sheetChild = [&](QByteArrayView name) {
+        static const struct {
+            const char *name;
+            int kind; // -1: carried over or no content
+        } children[] = {
+            {"sheetPr", -1}, {"dimension", -1}, {"sheetViews", -1}, {"sheetFormatPr", -1}, {"cols", -1},
+            {"sheetData", -1}, {"sheetCalcPr", -1}, {"mergeCells", -1}, {"phoneticPr", -1}, {"printOptions", -1},
+            {"pageMargins", -1}, {"pageSetup", -1}, {"headerFooter", -1}, {"rowBreaks", -1}, {"colBreaks", -1},
+            {"ignoredErrors", -1}, {"extLst", -1}, {"drawing", UnkeptDrawingParts},
+            {"legacyDrawing", UnkeptLegacyDrawing}, {"legacyDrawingHF", UnkeptHeaderPictures},
+            {"drawingHF", UnkeptHeaderPictures}, {"picture", UnkeptBackground}, {"sheetProtection", -1},
+            {"protectedRanges", UnkeptProtection}, {"scenarios", UnkeptScenarios}, {"autoFilter", UnkeptFilterSort},
+            {"sortState", UnkeptFilterSort}, {"dataConsolidate", UnkeptConsolidation},
+            {"customSheetViews", UnkeptCustomViews}, {"conditionalFormatting", UnkeptConditionalFormats},
+            {"dataValidations", UnkeptDataValidation}, {"hyperlinks", UnkeptHyperlinks}, {"cellWatches", UnkeptWatches},
+            {"oleObjects", UnkeptEmbeddedObjects}, {"controls", UnkeptControls}, {"tableParts", UnkeptTables},
+        };
+        for (const auto &c : children) {
+            if (name == c.name) {
+                if (c.kind >= 0)
+                    mark(found, Unkept(c.kind));
+                return;
+            }
+        }
+        mark(found, UnkeptOther);
+    };
+
+    const bool ok = scanXml(
+        bytes,
+        [&](QByteArrayView name, const XmlAttributes &a, bool) {
+            ++depth;
+            if (depth == 2) {
+                top = name.toByteArray();
+                if (name == "AlternateContent")
+                    alternate = true;
+                else
+                    sheetChild(name);
+                if (name == "sheetFormatPr") {
+                    if (flagValue(a.value("customHeight"), false) && a.has("defaultRowHeight"))
+                        st.defaultRowHeight = toDouble(a.value("defaultRowHeight"));
+                    st.hideUnusedRows = flagValue(a.value("zeroHeight"), false);
+                } else if (name == "printOptions") {
+                    st.printGridlines = flagValue(a.value("gridLines"), false);
+                    st.printHeadings = flagValue(a.value("headings"), false);
+                    st.centerHorizontally = flagValue(a.value("horizontalCentered"), false);
+                    st.centerVertically = flagValue(a.value("verticalCentered"), false);
+                } else if (name == "pageMargins") {
+                    auto margin = [&](const char *key, double *to) {
+                        if (a.has(key))
+                            *to = toDouble(a.value(key));
+                    };
+                    margin("left", &st.marginLeft);
+                    margin("right", &st.marginRight);
+                    margin("top", &st.marginTop);
+                    margin("bottom", &st.marginBottom);
+                    margin("header", &st.marginHeader);
+                    margin("footer", &st.marginFooter);
+                } else if (name == "pageSetup") {
+                    const QByteArrayView orientation = a.value("orientation");
+                    st.orientation = orientation == "landscape" ? 2 : orientation == "portrait" ? 1 : 0;
+                    st.paperSize = std::clamp(toInt(a.value("paperSize")), 0, 255);
+                    st.scale = toInt(a.value("scale"), 100);
+                    st.fitWidth = toInt(a.value("fitToWidth"), 1);
+                    st.fitHeight = toInt(a.value("fitToHeight"), 1);
+                    if (flagValue(a.value("useFirstPageNumber"), false))
+                        st.firstPageNumber = toInt(a.value("firstPageNumber"), 1);
+                    st.overThenDown = a.value("pageOrder") == "overThenDown";
+                } else if (name == "sheetProtection") {
+                    // Protection is on with the sheet flag; a password kept for it counts as well.
+                    if (flagValue(a.value("sheet"), false) || a.has("password") || a.has("hashValue"))
+                        mark(found, UnkeptProtection);
+                } else if (name == "headerFooter") {
+                    differentFirst = flagValue(a.value("differentFirst"), false);
+                    differentOddEven = flagValue(a.value("differentOddEven"), false);
+                }
+                return true;
+            }
+            if (depth == 4 && alternate && top == "AlternateContent") {
+                sheetChild(name); // the choice's or the fallback's child
+                return true;
+            }
+            if (top == "sheetData") {
+                if (name == "c") {
+                    cellType = a.value("t").toByteArray();
+                    cellFormula = false;
+                    if (a.has("vm"))
+                        mark(found, UnkeptCellPictures);
+                } else if (name == "f") {
+                    cellFormula = true;
+                    const QByteArrayView t = a.value("t");
+                    if (t == "dataTable")
+                        mark(found, UnkeptDataTables);
+                    sharedFormula = t == "shared";
+                    sharedIndex = toInt(a.value("si"), -1);
+                    formulaText = false;
+                } else if (name == "rPr") {
+                    mark(found, UnkeptRichText);
+                }
+            } else if (top == "sheetPr" && depth == 3) {
+                if (name == "tabColor") {
+                    st.tabColor = colorFrom(latin(a.value("rgb")), latin(a.value("indexed")), latin(a.value("theme")),
+                                            latin(a.value("tint")), m_theme);
+                } else if (name == "outlinePr") {
+                    st.summaryBelow = flagValue(a.value("summaryBelow"), true);
+                    st.summaryRight = flagValue(a.value("summaryRight"), true);
+                } else if (name == "pageSetUpPr") {
+                    st.fitToPage = flagValue(a.value("fitToPage"), false);
+                }
+            } else if (top == "sheetViews" && firstView) {
+                if (name == "sheetView" && depth == 3) {
+                    st.gridlines = flagValue(a.value("showGridLines"), true);
+                    st.zeros = flagValue(a.value("showZeros"), true);
+                    st.rightToLeft = flagValue(a.value("rightToLeft"), false);
+                    st.outlineSymbols = flagValue(a.value("showOutlineSymbols"), true);
+                    st.zoom = std::clamp(toInt(a.value("zoomScale"), 100), 10, 400);
+                    st.pageLayoutView = a.value("view") == "pageLayout";
+                } else if (name == "pane" && depth == 4) {
+                    const QByteArrayView state = a.value("state");
+                    if (state == "frozen" || state == "frozenSplit") {
+                        st.frozenCols = std::clamp(int(toDouble(a.value("xSplit"))), 0, 16383);
+                        st.frozenRows = std::clamp(int(toDouble(a.value("ySplit"))), 0, 1048575);
+                        if (!parseCellRef(a.value("topLeftCell"), &st.topRow, &st.leftCol)) {
+                            st.topRow = st.frozenRows;
+                            st.leftCol = st.frozenCols;
+                        }
+                    }
+                }
+            } else if (top == "headerFooter" && depth == 3) {
+                headerPart = name == "oddHeader" ? OddHeader : name == "oddFooter" ? OddFooter : OtherHeaderFooter;
+                headerText.clear();
+            } else if ((top == "rowBreaks" || top == "colBreaks") && name == "brk") {
+                const int at = toInt(a.value("id"));
+                if (flagValue(a.value("man"), false) && at > 0)
+                    (top == "rowBreaks" ? st.rowBreaks : st.colBreaks) << at;
+            } else if (top == "extLst" && depth == 4) {
+                static const struct {
+                    const char *name;
+                    Unkept kind;
+                } extensions[] = {
+                    {"conditionalFormattings", UnkeptConditionalFormats},
+                    {"dataValidations", UnkeptDataValidation},
+                    {"sparklineGroups", UnkeptSparklines},
+                    {"slicerList", UnkeptSlicers},
+                    {"timelineRefs", UnkeptSlicers},
+                    {"protectedRanges", UnkeptProtection},
+                    {"webExtensions", UnkeptOther},
+                };
+                for (const auto &e : extensions) {
+                    if (name == e.name)
+                        mark(found, e.kind);
+                }
+            }
+            return true;
+        },
+        [&](QByteArrayView name) {
+            if (top == "sheetData") {
+                if (name == "f" && sharedFormula) {
+                    // A cell of a shared formula takes it from the cell that has it written, which comes first.
+                    if (formulaText)
+                        sharedWritten.insert(sharedIndex);
+                    else if (!sharedWritten.contains(sharedIndex))
+                        mark(found, UnkeptSharedFormulas);
+                    sharedFormula = false;
+                } else if (name == "c" && cellType == "e" && !cellFormula) {
+                    mark(found, UnkeptErrorValues);
+                }
+            } else if (top == "sheetViews" && name == "sheetView" && depth == 3) {
+                firstView = false;
+            } else if (top == "headerFooter" && depth == 3) {
+                const QString text = QString::fromUtf8(headerText);
+                if (headerPart == OddHeader)
+                    st.header = text;
+                else if (headerPart == OddFooter)
+                    st.footer = text;
+                else if (!text.isEmpty() && (differentFirst || differentOddEven))
+                    mark(found, UnkeptHeaderVariants);
+                headerPart = NoText;
+            }
+            if (depth == 2)
+                alternate = false;
+            --depth;
+        },
+        [&](const char *b, const char *e) {
+            if (headerPart != NoText) {
+                appendDecoded(headerText, b, e);
+            } else if (sharedFormula) {
+                for (const char *p = b; p < e && !formulaText; ++p)
+                    formulaText = *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n';
+            }
+        });
+    if (!ok) {
+        *error = QStringLiteral("工作表“%1”的内容已损坏").arg(m_sheets[index].name);
+        return false;
+    }
+    // A picture in a header or footer (&G) goes; so does a header longer than Excel allows.
+    for (const QString *text : {&st.header, &st.footer}) {
+        for (qsizetype i = 0; i + 1 < text->size(); ++i) {
+            if (text->at(i) == QLatin1Char('&')) {
+                if (text->at(i + 1) == QLatin1Char('G'))
+                    mark(found, UnkeptHeaderPictures);
+                ++i;
+            }
+        }
+        if (text->size() > 255)
+            mark(found, UnkeptOther);
+    }
+    if (!st.fitToPage) {
+        st.fitWidth = 1;
+        st.fitHeight = 1;
+    }
+    return true;
+}
+
+void XlsxWorkbookReader::inspectNames(quint64 *found)
+{
+    m_names.clear();
+    for (const RawName &n : std::as_const(m_rawNames)) {
+        if (n.sheet >= m_sheets.size() || (n.sheet >= 0 && !m_sheets[n.sheet].worksheet)) {
+            mark(found, UnkeptDefinedNames);
+            continue;
+        }
+        const QString lower = n.name.toLower();
+        if (lower == QLatin1String("_xlnm._filterdatabase")) {
+            continue; // belongs to the filter, which is named as such
+        } else if (lower == QLatin1String("_xlnm.print_area") && n.sheet >= 0 && n.plain) {
+            // The writer gives a sheet one print area.
+            XlsxRange r;
+            AreaKind kind;
+            const QStringList areas = splitAreas(n.formula);
+            if (areas.size() == 1 && parseArea(areas[0], &r, &kind)) {
+                m_settings[n.sheet].hasPrintArea = true;
+                m_settings[n.sheet].printArea = r;
+                continue;
+            }
+        } else if (lower == QLatin1String("_xlnm.print_titles") && n.sheet >= 0 && n.plain) {
+            XlsxSheetSettings &st = m_settings[n.sheet];
+            bool all = true;
+            for (const QString &area : splitAreas(n.formula)) {
+                XlsxRange r;
+                AreaKind kind;
+                if (!parseArea(area, &r, &kind) || kind == AreaKind::Cells) {
+                    all = false;
+                } else if (kind == AreaKind::Rows) {
+                    st.repeatFirstRow = r.firstRow;
+                    st.repeatLastRow = r.lastRow;
+                } else {
+                    st.repeatFirstCol = r.firstCol;
+                    st.repeatLastCol = r.lastCol;
+                }
+            }
+            if (all)
+                continue;
+        } else if (!lower.startsWith(QLatin1String("_xlnm.")) && n.plain && !n.name.isEmpty()) {
+            m_names << XlsxDefinedName{n.name, n.formula, n.sheet};
+            continue;
+        }
+        mark(found, UnkeptDefinedNames);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Moving formulas
+
+namespace {
+
+bool isNameChar(QChar ch)
+{
+    return ch.isLetterOrNumber() || ch == QLatin1Char('_') || ch == QLatin1Char('.') || ch == QLatin1Char('$')
+        || ch == QLatin1Char('\\') || ch == QLatin1Char('?');
+}
+
+QString columnLetters(int col)
+{
+    QString letters;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters;
+}
+
+// The parts of a reference word: "$B$3" -> column 1 absolute, row 2 absolute. A part not present is -1.
+struct RefWord {
+    int col = -1, row = -1;
+    bool colAbsolute = false, rowAbsolute = false;
+};
+
+bool parseRefWord(QStringView w, RefWord *out)
+{
+    RefWord r;
+    qsizetype i = 0;
+    const qsizetype n = w.size();
+    bool dollar = i < n && w[i] == QLatin1Char('$');
+    if (dollar)
+        ++i;
+    const qsizetype letters = i;
+    int col = 0;
+    while (i < n && isAsciiLetter(w[i]) && i - letters < 3) {
+        col = col * 26 + (w[i].toUpper().unicode() - 'A' + 1);
+        ++i;
+    }
+    if (i > letters) {
+        if (col > 16384)
+            return false;
+        r.col = col - 1;
+        r.colAbsolute = dollar;
+        dollar = i < n && w[i] == QLatin1Char('$');
+        if (dollar)
+            ++i;
+    } else if (dollar && i < n && !isAsciiDigit(w[i])) {
+        return false;
+    }
+    const qsizetype digits = i;
+    qint64 row = 0;
+    while (i < n && isAsciiDigit(w[i]) && i - digits < 8) {
+        row = row * 10 + (w[i].unicode() - '0');
+        ++i;
+    }
+    if (i > digits) {
+        if (row < 1 || row > 1048576)
+            return false;
+        r.row = int(row - 1);
+        r.rowAbsolute = dollar;
+    } else if (dollar) {
+        return false; // a "$" that belongs to nothing
+    }
+    if (i != n || (r.col < 0 && r.row < 0))
+        return false;
+    *out = r;
+    return true;
+}
+
+// Moves the relative parts of a reference; false when it leaves the sheet.
+bool moveRef(RefWord *r, int rows, int cols)
+{
+    if (r->row >= 0 && !r->rowAbsolute) {
+        r->row += rows;
+        if (r->row < 0 || r->row > 1048575)
+            return false;
+    }
+    if (r->col >= 0 && !r->colAbsolute) {
+        r->col += cols;
+        if (r->col < 0 || r->col > 16383)
+            return false;
+    }
+    return true;
+}
+
+QString refText(const RefWord &r)
+{
+    QString out;
+    if (r.col >= 0)
+        out += (r.colAbsolute ? QStringLiteral("$") : QString()) + columnLetters(r.col);
+    if (r.row >= 0)
+        out += (r.rowAbsolute ? QStringLiteral("$") : QString()) + QString::number(r.row + 1);
+    return out;
+}
+
+} // namespace
+
+QString XlsxShiftFormula(QStringView f, int rows, int cols)
+{
+    QString out;
+    out.reserve(f.size() + 8);
+    const qsizetype n = f.size();
+    qsizetype i = 0;
+    // Copies a quoted text (a string or a quoted sheet name), with its doubled quotes, from i.
+    auto copyQuoted = [&](QChar quote) {
+        qsizetype j = i + 1;
+        while (j < n) {
+            if (f[j] == quote) {
+                if (j + 1 < n && f[j + 1] == quote) {
+                    j += 2;
+                    continue;
+                }
+                ++j;
+                break;
+            }
+            ++j;
+        }
+        out += f.mid(i, j - i);
+        i = j;
+    };
+    auto wordEnd = [&](qsizetype from) {
+        while (from < n && isNameChar(f[from]))
+            ++from;
+        return from;
+    };
+    while (i < n) {
+        const QChar ch = f[i];
+        if (ch == QLatin1Char('"') || ch == QLatin1Char('\'')) {
+            copyQuoted(ch);
+        } else if (ch == QLatin1Char('[')) {
+            // A structured reference or a workbook index: copied as it stands.
+            qsizetype j = i;
+            int depth = 0;
+            do {
+                if (f[j] == QLatin1Char('['))
+                    ++depth;
+                else if (f[j] == QLatin1Char(']'))
+                    --depth;
+                ++j;
+            } while (j < n && depth > 0);
+            out += f.mid(i, j - i);
+            i = j;
+        } else if (ch == QLatin1Char('#')) {
+            // An error value such as #REF! or #N/A.
+            qsizetype j = i + 1;
+            while (j < n && (f[j].isLetterOrNumber() || f[j] == QLatin1Char('/') || f[j] == QLatin1Char('_')))
+                ++j;
+            if (j < n && (f[j] == QLatin1Char('!') || f[j] == QLatin1Char('?')))
+                ++j;
+            out += f.mid(i, j - i);
+            i = j;
+        } else if (isNameChar(ch)) {
+            const qsizetype end = wordEnd(i);
+            const QStringView word = f.mid(i, end - i);
+            const QChar next = end < n ? f[end] : QChar();
+            RefWord first;
+            // A function, a sheet or a table is no reference; neither is a number or a name.
+            if (next == QLatin1Char('(') || next == QLatin1Char('!') || next == QLatin1Char('[')
+                || !parseRefWord(word, &first)) {
+                out += word;
+                i = end;
+                continue;
+            }
+            // A range "A1:B2", "A:C" or "1:3" moves as a whole.
+            RefWord second;
+            qsizetype rangeEnd = end;
+            bool range = false;
+            if (next == QLatin1Char(':')) {
+                const qsizetype end2 = wordEnd(end + 1);
+                const QChar after = end2 < n ? f[end2] : QChar();
+                if (end2 > end + 1 && after != QLatin1Char('(') && after != QLatin1Char('!')
+                    && parseRefWord(f.mid(end + 1, end2 - end - 1), &second)
+                    && (first.col >= 0) == (second.col >= 0) && (first.row >= 0) == (second.row >= 0)) {
+                    range = true;
+                    rangeEnd = end2;
+                }
+            }
+            // A lone column ("A") or row ("3") is a name or a number, not a reference.
+            if (!range && (first.col < 0 || first.row < 0)) {
+                out += word;
+                i = end;
+                continue;
+            }
+            if (!moveRef(&first, rows, cols) || (range && !moveRef(&second, rows, cols)))
+                out += QStringLiteral("#REF!");
+            else
+                out += range ? refText(first) + QLatin1Char(':') + refText(second) : refText(first);
+            i = rangeEnd;
+        } else {
+            out += ch;
+            ++i;
+        }
+    }
+    return out;
 }

@@ -4,7 +4,11 @@
 // An .xlsx file is a zip archive of XML parts. XlsxPackage opens the archive (stored and deflated members, read
 // through zlib); XlsxWorkbookReader reads the parts that the export carries over: the sheet list with names,
 // order and visibility, the shared strings, the cell formats (fonts, fills, borders, alignment, number formats),
-// and per sheet the column widths, row heights, merged ranges and cell values (formulas with their last values).
+// the defined names, and per sheet the column widths, row heights, outline levels, merged ranges, cell values
+// and formulas (with their last values; the cells of a shared formula get it moved to their own place, array
+// formulas keep their range), frozen panes and other view settings, the tab colour and the page setup with
+// margins, headers, footers, page breaks, print area and print titles.
+// inspect() finds what else a workbook holds (comments, pictures, ...), which the export cannot write again.
 // Sheets are read as a stream of columns, rows and cells, so a large sheet is never held in memory whole.
 
 #include <QByteArray>
@@ -20,6 +24,7 @@ public:
     // Reads the archive's directory. False with a description when the file is missing or not a zip archive.
     bool open(const QString &path, QString *error);
     bool contains(const QString &member) const { return m_entries.contains(member); }
+    QStringList members() const { return m_entries.keys(); }
     // The member's uncompressed bytes; an empty array with a description on failure.
     QByteArray read(const QString &member, QString *error) const;
 
@@ -80,6 +85,8 @@ struct XlsxColumnInfo {
     double width = -1;       // in characters as the user sees it (without the cell padding); -1: default
     bool hidden = false;
     int style = -1;
+    int level = 0; // outline level
+    bool collapsed = false;
 };
 
 struct XlsxRowInfo {
@@ -87,6 +94,8 @@ struct XlsxRowInfo {
     double height = -1; // points, only for a height the user set; -1: default
     bool hidden = false;
     int style = -1; // a format the whole row carries
+    int level = 0;  // outline level
+    bool collapsed = false;
 };
 
 struct XlsxCell {
@@ -98,6 +107,50 @@ struct XlsxCell {
     QString text;    // String and Error cells; the last result of a text formula
     QString formula; // without the leading "="; empty for a plain value
     int style = 0;
+    // An array formula fills the range from its cell; a dynamic one (Excel 365) spills into it.
+    enum FormulaKind { SingleCell, Array, DynamicArray };
+    FormulaKind formulaKind = SingleCell;
+    XlsxRange formulaRange;
+};
+
+// What a worksheet holds besides its cells that the export carries over.
+struct XlsxSheetSettings {
+    // View.
+    int frozenRows = 0, frozenCols = 0; // a frozen pane
+    int topRow = 0, leftCol = 0;        // the first row and column shown beside the frozen pane
+    bool gridlines = true;
+    bool zeros = true;
+    bool rightToLeft = false;
+    int zoom = 100;
+    bool pageLayoutView = false;
+    XlsxColor tabColor = -1;
+    // Outline.
+    bool outlineSymbols = true, summaryBelow = true, summaryRight = true;
+    // The height of rows without one of their own, when the user set it; rows without content hidden.
+    double defaultRowHeight = -1;
+    bool hideUnusedRows = false;
+    // Printing.
+    int orientation = 0; // 0 the printer's default, 1 portrait, 2 landscape
+    int paperSize = 0;   // 0 the printer's default
+    int scale = 100;
+    bool fitToPage = false;
+    int fitWidth = 1, fitHeight = 1; // pages; 0: as many as needed
+    int firstPageNumber = -1;
+    bool overThenDown = false;
+    bool printGridlines = false, printHeadings = false, centerHorizontally = false, centerVertically = false;
+    double marginLeft = -1, marginRight = -1, marginTop = -1, marginBottom = -1; // inches; -1: default
+    double marginHeader = -1, marginFooter = -1;
+    QString header, footer; // with Excel's & codes
+    QList<int> rowBreaks, colBreaks; // manual page breaks, before these rows and columns (0-based)
+    bool hasPrintArea = false;
+    XlsxRange printArea;
+    int repeatFirstRow = -1, repeatLastRow = -1, repeatFirstCol = -1, repeatLastCol = -1; // print titles
+};
+
+struct XlsxDefinedName {
+    QString name;
+    QString formula;
+    int sheet = -1; // the index in sheets() of the sheet the name belongs to; -1 for the whole workbook
 };
 
 struct XlsxSheetEntry {
@@ -109,11 +162,24 @@ struct XlsxSheetEntry {
 
 class XlsxWorkbookReader {
 public:
+    // False with a description for a file that is no workbook, and for a macro-enabled workbook, a template or
+    // an add-in, which cannot be written again as a workbook under their names.
     bool open(const QString &path, QString *error);
 
     const QList<XlsxSheetEntry> &sheets() const { return m_sheets; }
     int activeSheet() const { return m_activeSheet; }
     const QList<XlsxCellStyle> &styles() const { return m_styles; }
+
+    // Reads every worksheet's settings and finds what the workbook holds that the export cannot write again:
+    // *unkept gets a short name for each kind of it ("批注", "超链接", ...), once each and in a fixed order,
+    // and is empty when the whole workbook is carried over. Comes before sheetSettings and definedNames.
+    // Not counted, as they are no content of the workbook: the view state (selection, scroll position, split
+    // panes), the calculation settings and chain, the document properties, the theme, the printer's own
+    // settings, phonetic settings, suppressed error markers and custom XML parts.
+    bool inspect(QStringList *unkept, QString *error);
+    const XlsxSheetSettings &sheetSettings(int index) const;
+    // The names that are carried over; print areas and print titles are part of the sheet settings.
+    const QList<XlsxDefinedName> &definedNames() const { return m_names; }
 
     struct SheetVisitor {
         std::function<void(const XlsxColumnInfo &)> column;
@@ -129,12 +195,26 @@ public:
                          QString *error) const;
 
 private:
+    struct RawName {
+        QString name;
+        QString formula;
+        int sheet = -1;
+        bool plain = true; // not hidden, and nothing but a name, a scope and a formula
+    };
+
     bool loadSheetXml(int index, QByteArray *xml, QString *error) const;
-    bool readStyles(QString *error);
-    bool readSharedStrings(QString *error);
-    QList<XlsxColor> readTheme() const;
+    bool inspectSheet(int index, quint64 *unkept, QString *error);
+    void inspectNames(quint64 *unkept);
 
     XlsxPackage m_package;
+    QString m_path;
+    QString m_baseDir; // the workbook part's folder, usually "xl"
+    QStringList m_members;
+    QList<XlsxColor> m_theme;
+    quint64 m_bookUnkept = 0; // found while opening
+    QList<RawName> m_rawNames;
+    QList<XlsxDefinedName> m_names;
+    QList<XlsxSheetSettings> m_settings;
     QList<XlsxSheetEntry> m_sheets;
     QStringList m_sharedStrings;
     QList<XlsxCellStyle> m_styles;
@@ -142,6 +222,10 @@ private:
     mutable int m_cachedSheet = -1;
     mutable QByteArray m_cachedXml;
 };
+
+// A formula moved by rows and columns, as Excel moves a copied formula: relative references move, absolute ones
+// ($A$1) stay, and a reference moved off the sheet becomes #REF!.
+QString XlsxShiftFormula(QStringView formula, int rows, int cols);
 
 // "B3" -> row 2, column 1. False for a text that is no cell reference.
 bool ParseCellReference(QStringView ref, int *row, int *col);

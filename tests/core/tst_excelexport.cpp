@@ -7,6 +7,7 @@
 #include "Prompter.h"
 #include "TestDatabase.h"
 #include "XlsxExport.h"
+#include "XlsxReader.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -59,6 +60,25 @@ bool makeFixture(const QString &path, const QString &kind = QStringLiteral("fixt
     usePython(p);
     p.start(g_python, {g_tool, kind, path});
     return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// A workbook of one sheet "原表" (A1 "保留" in bold blue, B1:B4 the numbers 1 to 4) holding one kind of content:
+// "plain" (nothing else), "shared" (one shared formula in A2:A4), "array" (an array formula in C1:C3),
+// "comment", "hyperlink", "validation", "conditional", "chart", "protection", "filter", "hiddenname" (a hidden
+// defined name), "error" (the error value #N/A in C1) or "template" (saved as a template); or "splitarray": cells
+// in B2:D5 of "原表" and an array formula in C4:C5.
+bool makeContentFixture(const QString &path, const QString &kind)
+{
+    QProcess p;
+    usePython(p);
+    p.start(g_python, {g_tool, QStringLiteral("content"), kind, path});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// The question asked before content of an existing workbook is lost.
+QString lossQuestion(const QString &file, const QString &kinds)
+{
+    return QStringLiteral("工作簿“%1”中有以下内容在输出后无法保留：%2。\n继续输出将丢失这些内容，是否继续？").arg(file, kinds);
 }
 
 QJsonObject sheetOf(const QJsonObject &book, const QString &name)
@@ -155,6 +175,8 @@ private slots:
     void plainNumbers();
     void sheetNameRules_data();
     void sheetNameRules();
+    void shiftFormula_data();
+    void shiftFormula();
 
     void oneFixedRowSheet();
     void headerMerge_data();
@@ -165,12 +187,18 @@ private slots:
     void readsWorkbooksOfOtherWriters();
     void failuresSaveNothing_data();
     void failuresSaveNothing();
+    void formulasOfOtherSheetsKept();
+    void sheetSettingsAndNamesKept();
 
     void configBuildsPicker();
     void pickerTicksAndExportClosesGaps();
     void dialogMessages_data();
     void dialogMessages();
     void successClosesAndOpensWorkbook();
+    void browseTakesExistingOrNewName_data();
+    void browseTakesExistingOrNewName();
+    void contentThatCannotBeKeptIsAskedAbout_data();
+    void contentThatCannotBeKeptIsAskedAbout();
     void tagDoesNotLeakToNextCaller();
     void modalCallerGetsSheet();
 
@@ -209,8 +237,9 @@ void TestExcelExport::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_prompter = std::make_unique<ScriptedPrompter>();
     m_urls.opened.clear();
-    if (QByteArray(QTest::currentTestFunction()) != "plainNumbers" && QByteArray(QTest::currentTestFunction()) != "sheetNameRules"
-        && g_python.isEmpty())
+    static const QByteArrayList withoutPython{"plainNumbers", "sheetNameRules", "shiftFormula",
+                                             "browseTakesExistingOrNewName"};
+    if (!withoutPython.contains(QByteArray(QTest::currentTestFunction())) && g_python.isEmpty())
         QSKIP("python3 with openpyxl is needed to read the workbooks back");
 }
 
@@ -285,6 +314,38 @@ void TestExcelExport::sheetNameRules()
     QFETCH(bool, accepted);
     const QString problem = XlsxSheetNameProblem(name, {QStringLiteral("Sheet1"), QStringLiteral("数据")});
     QCOMPARE(problem.isEmpty(), accepted);
+}
+
+void TestExcelExport::shiftFormula_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<QString>("moved");
+    QTest::newRow("relative") << "B2*2" << 1 << 0 << "B3*2";
+    QTest::newRow("absolute parts stay") << "$B$2+B$2+$B2+B2" << 2 << 3 << "$B$2+E$2+$B4+E4";
+    QTest::newRow("range") << "SUM(A1:A3)" << 1 << 1 << "SUM(B2:B4)";
+    QTest::newRow("whole columns and rows") << "SUM(A:A)+SUM($1:2)" << 1 << 1 << "SUM(B:B)+SUM($1:3)";
+    QTest::newRow("function named like a cell") << "LOG10(A1)" << 1 << 0 << "LOG10(A2)";
+    QTest::newRow("other sheets") << "Sheet1!A1+'My Sheet'!B2+数据!C3" << 1 << 0 << "Sheet1!A2+'My Sheet'!B3+数据!C4";
+    QTest::newRow("texts stay") << "\"A1\"&A1&\"x\"\"B2\"" << 1 << 0 << "\"A1\"&A2&\"x\"\"B2\"";
+    QTest::newRow("structured reference stays") << "SUM(Table1[[#This Row],[A1]])*A1" << 1 << 0
+                                                << "SUM(Table1[[#This Row],[A1]])*A2";
+    QTest::newRow("numbers, names, booleans") << "1.5E+10+A1*税率+TRUE" << 0 << 1 << "1.5E+10+B1*税率+TRUE";
+    QTest::newRow("prefixed function, lower case") << "_xlfn.CONCAT(a1,Rate2x)" << 1 << 0 << "_xlfn.CONCAT(A2,Rate2x)";
+    QTest::newRow("other workbook") << "[1]Sheet1!A1" << 1 << 0 << "[1]Sheet1!A2";
+    QTest::newRow("error value stays") << "IFERROR(#REF!,A1)" << 1 << 0 << "IFERROR(#REF!,A2)";
+    QTest::newRow("off the sheet") << "A1048576+XFD1" << 1 << 1 << "#REF!+#REF!";
+    QTest::newRow("range off the sheet") << "SUM(A2:B1048576)" << 1 << 0 << "SUM(#REF!)";
+}
+
+void TestExcelExport::shiftFormula()
+{
+    QFETCH(QString, formula);
+    QFETCH(int, rows);
+    QFETCH(int, cols);
+    QFETCH(QString, moved);
+    QCOMPARE(XlsxShiftFormula(formula, rows, cols), moved);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -551,24 +612,37 @@ void TestExcelExport::readsWorkbooksOfOtherWriters()
     FlexGridModel grid;
     fillGrid(grid, {"甲", "1"}, 1);
     GridExportWorkbookRequest req{file, QStringLiteral("导出"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0}};
+    // The bold run inside A1's text and the error value in C1 cannot be written again: without a confirmation the
+    // workbook is refused and stays as it was.
+    const QByteArray before = fileHash(file);
     QString error;
+    QVERIFY(!WriteGridExportWorkbook(grid, req, &error));
+    QCOMPARE(error, QStringLiteral("工作簿中有输出后无法保留的内容：单元格中的错误值、单元格内的部分文字格式"));
+    QCOMPARE(fileHash(file), before);
+
+    QStringList asked;
+    req.confirmLoss = [&asked](const QStringList &unkept) {
+        asked = unkept;
+        return true;
+    };
     QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    QCOMPARE(asked, QStringList({"单元格中的错误值", "单元格内的部分文字格式"}));
     const QJsonObject book = dumpWorkbook(file);
     QCOMPARE(sheetNames(book), QStringList({"手写", "导出"}));
     const QJsonObject s = sheetOf(book, QStringLiteral("手写"));
     QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("富文本 "));
     QCOMPARE(valueOf(s, "B1").toString(), QStringLiteral("A & B中"));
     QCOMPARE(valueOf(s, "C1").toString(), QStringLiteral("#N/A"));
-    // The cells of a shared formula keep their values.
-    QCOMPARE(valueOf(s, "A2").toDouble(), 4.0);
-    QCOMPARE(valueOf(s, "A3").toDouble(), 6.0);
+    // The other cell of the shared formula gets it moved to its place.
+    QCOMPARE(valueOf(s, "A2").toString(), QStringLiteral("=B2*2"));
+    QCOMPARE(valueOf(s, "A3").toString(), QStringLiteral("=B3*2"));
     QCOMPARE(valueOf(s, "B3").toDouble(), 3.0);
     QCOMPARE(mergesOf(s), QStringList({"A5:B5"}));
 }
 
 void TestExcelExport::failuresSaveNothing_data()
 {
-    QTest::addColumn<QString>("existing"); // "" (no file), "fixture" or "text"
+    QTest::addColumn<QString>("existing"); // "" (no file), "fixture", "text", or a kind of makeContentFixture
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<bool>("noColumns");
     QTest::addColumn<QString>("reason");
@@ -581,6 +655,10 @@ void TestExcelExport::failuresSaveNothing_data()
     QTest::newRow("same name in other case") << "" << "SHEET1" << false << "重名" << QStringList{"Sheet1"};
     QTest::newRow("invalid name") << "fixture" << "a:b" << false << "不允许的字符" << fixtureSheets;
     QTest::newRow("not a workbook") << "text" << "表" << false << "不是Excel工作簿" << QStringList();
+    // Excel opens no template whose content is that of a workbook.
+    QTest::newRow("template") << "template" << "表" << false << "模板" << QStringList();
+    // Clearing from A1 over the size of B2:D5 would take part of the array formula in C4:C5.
+    QTest::newRow("part of an array formula") << "splitarray" << "原表" << false << "数组公式" << QStringList{"原表"};
 }
 
 void TestExcelExport::failuresSaveNothing()
@@ -593,6 +671,8 @@ void TestExcelExport::failuresSaveNothing()
     const QString file = path(QStringLiteral("f.xlsx"));
     if (existing == QLatin1String("fixture")) {
         QVERIFY(makeFixture(file));
+    } else if (existing == QLatin1String("template") || existing == QLatin1String("splitarray")) {
+        QVERIFY(makeContentFixture(file, existing));
     } else if (existing == QLatin1String("text")) {
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -618,6 +698,69 @@ void TestExcelExport::failuresSaveNothing()
         QCOMPARE(sheetNames(dumpWorkbook(file)), sheetsAfter);
     // No temporary file is left behind.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"f.xlsx"});
+}
+
+void TestExcelExport::formulasOfOtherSheetsKept()
+{
+    // A shared formula is written out for each of its cells, an array formula keeps its range; neither is asked
+    // about.
+    FlexGridModel grid;
+    fillGrid(grid, {"甲", "1"}, 1);
+    for (const QString kind : {QStringLiteral("shared"), QStringLiteral("array")}) {
+        const QString file = path(kind + QStringLiteral(".xlsx"));
+        QVERIFY(makeContentFixture(file, kind));
+        GridExportWorkbookRequest req{file, QStringLiteral("导出"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0}};
+        QString error;
+        QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+        const QJsonObject s = sheetOf(dumpWorkbook(file), QStringLiteral("原表"));
+        if (kind == QLatin1String("shared")) {
+            QCOMPARE(valueOf(s, "A2").toString(), QStringLiteral("=B2*2"));
+            QCOMPARE(valueOf(s, "A3").toString(), QStringLiteral("=B3*2"));
+            QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("=B4*2"));
+        } else {
+            QCOMPARE(valueOf(s, "C1").toString(), QStringLiteral("=B1:B3*2"));
+            QCOMPARE(cellOf(s, "C1").value("array").toString(), QStringLiteral("C1:C3"));
+        }
+        QCOMPARE(valueOf(s, "B2").toDouble(), 2.0);
+        QCOMPARE(cellOf(s, "B2").value("fmt").toString(), QStringLiteral("0.00"));
+    }
+}
+
+void TestExcelExport::sheetSettingsAndNamesKept()
+{
+    // Frozen pane, tab colour, zoom, gridlines, grouped rows, default row height, print area and titles, page
+    // setup, margins, header, footer, page break and defined names come through an export into another sheet
+    // as they were, without a question.
+    const QString file = path(QStringLiteral("settings.xlsx"));
+    QProcess p;
+    usePython(p);
+    p.start(g_python, {g_tool, QStringLiteral("settings"), file});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QJsonObject before = dumpWorkbook(file);
+    FlexGridModel grid;
+    fillGrid(grid, {"甲", "1"}, 1);
+    GridExportWorkbookRequest req{file, QStringLiteral("导出"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0}};
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    const QJsonObject after = dumpWorkbook(file);
+
+    const QJsonObject was = sheetOf(before, QStringLiteral("设置"));
+    const QJsonObject is = sheetOf(after, QStringLiteral("设置"));
+    QCOMPARE(was.value("settings").toObject().value("freeze").toString(), QStringLiteral("B3")); // the fixture holds them
+    QCOMPARE(was.value("settings").toObject().value("header").toString(), QStringLiteral("票据 &P / &N"));
+    const QJsonObject wasSettings = was.value("settings").toObject();
+    const QJsonObject isSettings = is.value("settings").toObject();
+    for (auto it = wasSettings.begin(); it != wasSettings.end(); ++it) {
+        const auto text = [&](const QJsonValue &v) {
+            return QJsonDocument(QJsonObject{{it.key(), v}}).toJson(QJsonDocument::Compact);
+        };
+        QCOMPARE(text(isSettings.value(it.key())), text(it.value()));
+    }
+    for (const char *row : {"5", "6", "7"})
+        QCOMPARE(is.value("rows").toObject().value(row).toObject().value("level").toInt(), 1);
+    QCOMPARE(after.value("names"), before.value("names"));
+    QCOMPARE(before.value("names").toArray().size(), 2);
+    QCOMPARE(is.value("cells"), was.value("cells"));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -787,6 +930,102 @@ void TestExcelExport::successClosesAndOpensWorkbook()
     QCOMPARE(ExistingExcelExportForm(), nullptr);
 }
 
+void TestExcelExport::browseTakesExistingOrNewName_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("typed without a suffix") << "/data/报表" << "/data/报表.xlsx";
+    QTest::newRow("workbook") << "/data/报表.xlsx" << "/data/报表.xlsx";
+    QTest::newRow("other suffix stays") << "/data/报表.xls" << "/data/报表.xls";
+    QTest::newRow("ending in a point") << "/data/报表." << "/data/报表.xlsx";
+    QTest::newRow("point in the folder only") << "/data/v1.2/报表" << "/data/v1.2/报表.xlsx";
+}
+
+void TestExcelExport::browseTakesExistingOrNewName()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, fileName);
+    // Both dialogs choose the file the same way: an existing workbook is taken without a question about
+    // replacing it, as the export keeps its other sheets.
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    m_prompter->fileNames.enqueue(chosen);
+    dlg->Command1_Click();
+    QCOMPARE(dlg->Text1[0]->text(), fileName);
+    QPointer<FrmExportExcelFile> second = new FrmExportExcelFile;
+    m_prompter->fileNames.enqueue(chosen);
+    second->Command1_Click();
+    QCOMPARE(second->Text1[0]->text(), fileName);
+    delete second;
+
+    QCOMPARE(m_prompter->fileDialogs.size(), 2);
+    for (const FileDialogRecord &d : std::as_const(m_prompter->fileDialogs)) {
+        QVERIFY(!d.confirmOverwrite);
+        QCOMPARE(d.dir, ExcelDialogStartFolder());
+    }
+    QCOMPARE(m_prompter->texts(), QStringList());
+}
+
+void TestExcelExport::contentThatCannotBeKeptIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("named"); // empty: nothing is asked
+    QTest::newRow("values and formats only") << "plain" << "";
+    QTest::newRow("comment") << "comment" << "批注";
+    QTest::newRow("hyperlink") << "hyperlink" << "超链接";
+    QTest::newRow("data validation") << "validation" << "数据验证";
+    QTest::newRow("conditional format") << "conditional" << "条件格式";
+    QTest::newRow("chart") << "chart" << "图表";
+    QTest::newRow("protection") << "protection" << "工作表或工作簿的保护";
+    QTest::newRow("filter") << "filter" << "筛选或排序";
+    QTest::newRow("hidden name") << "hiddenname" << "定义的名称";
+    QTest::newRow("error value") << "error" << "单元格中的错误值";
+}
+
+void TestExcelExport::contentThatCannotBeKeptIsAskedAbout()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, named);
+    const QString file = path(QStringLiteral("原有.xlsx"));
+    QVERIFY(makeContentFixture(file, kind));
+    const QByteArray before = fileHash(file);
+    FlexGridModel grid;
+    fillGrid(grid, {"甲\t乙", "1\t2"}, 1);
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    dlg->Config(&grid, QStringLiteral("导出"), QStringLiteral("标题"));
+    dlg->Text1[0]->setText(file);
+    dlg->Check1->setChecked(false);
+
+    if (!named.isEmpty()) {
+        // No: the export stops before anything is written, without a further message; the dialog stays.
+        m_prompter->answers.enqueue(PromptAnswer::No);
+        dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
+        QCOMPARE(m_prompter->texts(), QStringList{lossQuestion(QStringLiteral("原有.xlsx"), named)});
+        QCOMPARE(m_prompter->records[0].icon, PromptIcon::Question);
+        QCOMPARE(m_prompter->records[0].title, QStringLiteral("系统提示"));
+        QCOMPARE(m_prompter->records[0].buttons, PromptButtons::YesNo);
+        QCOMPARE(fileHash(file), before);
+        QCOMPARE(ExistingExcelExportForm(), dlg);
+        QCOMPARE(dlg->Text1[0]->text(), file);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"原有.xlsx"});
+        m_prompter->clear();
+        m_prompter->answers.enqueue(PromptAnswer::Yes);
+    }
+    // Yes, or nothing to ask: the export goes ahead and keeps the rest of the workbook.
+    dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
+    QCOMPARE(m_prompter->texts(),
+             named.isEmpty() ? QStringList() : QStringList{lossQuestion(QStringLiteral("原有.xlsx"), named)});
+    QCOMPARE(ExistingExcelExportForm(), nullptr);
+    const QJsonObject book = dumpWorkbook(file);
+    QCOMPARE(sheetNames(book), QStringList({"原表", "导出"}));
+    const QJsonObject kept = sheetOf(book, QStringLiteral("原表"));
+    QCOMPARE(valueOf(kept, "A1").toString(), QStringLiteral("保留"));
+    QVERIFY(cellOf(kept, "A1").value("b").toBool());
+    QCOMPARE(cellOf(kept, "A1").value("color").toString(), QStringLiteral("0000FF"));
+    QCOMPARE(valueOf(kept, "B4").toDouble(), 4.0);
+    QCOMPARE(cellOf(kept, "B3").value("fill").toString(), QStringLiteral("FFFF00"));
+    QCOMPARE(valueOf(sheetOf(book, QStringLiteral("导出")), "B5").toDouble(), 2.0);
+}
+
 void TestExcelExport::tagDoesNotLeakToNextCaller()
 {
     FlexGridModel grid;
@@ -910,6 +1149,21 @@ void TestExcelExport::secondDialogMessages()
     QCOMPARE(m_prompter->records[0].title, ExcelDialogExeName());
     QCOMPARE(m_prompter->records[0].icon, PromptIcon::None);
     QCOMPARE(sheetNames(dumpWorkbook(path(QStringLiteral("empty.xlsx")))), QStringList{"Sheet1"});
+    QVERIFY(!dlg.isNull());
+
+    // A workbook holding content the export cannot keep: declining the question leaves it as it was, with no
+    // failure message.
+    m_prompter->clear();
+    const QString commented = path(QStringLiteral("comment.xlsx"));
+    QVERIFY(makeContentFixture(commented, QStringLiteral("comment")));
+    const QByteArray before = fileHash(commented);
+    fillGrid(grid, {"甲", "1"}, 1);
+    dlg->Text1[0]->setText(commented);
+    m_prompter->answers.enqueue(PromptAnswer::No);
+    dlg->Command2_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{lossQuestion(QStringLiteral("comment.xlsx"), QStringLiteral("批注"))});
+    QCOMPARE(m_prompter->records[0].title, QStringLiteral("系统提示"));
+    QCOMPARE(fileHash(commented), before);
     QVERIFY(!dlg.isNull());
 
     // No grid at all fails the same way; 取消 closes the dialog.

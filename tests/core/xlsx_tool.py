@@ -3,13 +3,22 @@
 #   xlsx_tool.py dump FILE         prints the workbook as JSON
 #   xlsx_tool.py fixture FILE      writes a workbook as another program leaves it
 #   xlsx_tool.py handwritten FILE  writes a workbook part by part
+#   xlsx_tool.py content KIND FILE writes a workbook of one sheet "原表" holding one kind of content (see content)
+#   xlsx_tool.py settings FILE     writes a workbook with view, outline and print settings and defined names
 import datetime
 import json
+import re
 import sys
 import zipfile
 
 import openpyxl
+from openpyxl.chart import BarChart, Reference
+from openpyxl.comments import Comment
+from openpyxl.formatting.rule import CellIsRule
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
+from openpyxl.workbook.defined_name import DefinedName
+from openpyxl.worksheet.datavalidation import DataValidation
+from openpyxl.worksheet.pagebreak import Break
 
 
 def dump(path):
@@ -18,15 +27,31 @@ def dump(path):
         if c is None or c.type != 'rgb' or c.rgb is None:
             return None
         return str(c.rgb)[-6:].upper()
-    out = {"sheets": [], "active": wb.active.title}
+    out = {"sheets": [], "active": wb.active.title,
+           "names": sorted("%s|%s|%s" % (n.name, n.attr_text, "" if n.localSheetId is None else n.localSheetId)
+                           for n in wb.defined_names.definedName)}
     for ws in wb.worksheets:
         s = {"name": ws.title, "state": ws.sheet_state, "merges": sorted(str(r) for r in ws.merged_cells.ranges),
              "cols": {}, "rows": {}, "cells": {}}
         for key, d in ws.column_dimensions.items():
-            s["cols"][key] = {"width": d.width, "hidden": bool(d.hidden), "min": d.min, "max": d.max}
+            s["cols"][key] = {"width": d.width, "hidden": bool(d.hidden), "min": d.min, "max": d.max,
+                              "level": d.outline_level}
         for key, d in ws.row_dimensions.items():
             s["rows"][str(key)] = {"ht": d.ht, "hidden": bool(d.hidden), "h": d.alignment.horizontal if d.s else None,
-                                   "v": d.alignment.vertical if d.s else None, "sz": d.font.sz if d.s else None}
+                                   "v": d.alignment.vertical if d.s else None, "sz": d.font.sz if d.s else None,
+                                   "level": d.outline_level}
+        view, setup, margins = ws.sheet_view, ws.page_setup, ws.page_margins
+        s["settings"] = {
+            "freeze": ws.freeze_panes, "tab": color(ws.sheet_properties.tabColor), "zoom": view.zoomScale,
+            "gridlines": view.showGridLines, "printArea": ws.print_area,
+            "titleRows": ws.print_title_rows and ws.print_title_rows.replace("$", ""),
+            "orientation": setup.orientation, "paper": setup.paperSize and int(setup.paperSize),
+            "fitToPage": bool(ws.sheet_properties.pageSetUpPr and ws.sheet_properties.pageSetUpPr.fitToPage),
+            "fitHeight": setup.fitToHeight and int(setup.fitToHeight),
+            "margins": [margins.left, margins.right, margins.top, margins.bottom, margins.header, margins.footer],
+            "header": ws.oddHeader.center.text, "footer": ws.oddFooter.right.text,
+            "rowBreaks": [b.id for b in ws.row_breaks.brk], "defaultRowHeight": ws.sheet_format.defaultRowHeight,
+            "customHeight": bool(ws.sheet_format.customHeight)}
         for row in ws.iter_rows():
             for c in row:
                 if c.value is None and not c.has_style:
@@ -40,7 +65,7 @@ def dump(path):
                     "border": [side.style if side is not None else None
                                for side in (c.border.left, c.border.right, c.border.top, c.border.bottom)],
                     "fill": color(c.fill.fgColor) if c.fill.fill_type == "solid" else None,
-                    "fmt": c.number_format}
+                    "fmt": c.number_format, "array": ws.formula_attributes.get(c.coordinate, {}).get("ref")}
         out["sheets"].append(s)
     print(json.dumps(out, ensure_ascii=False))
 
@@ -99,5 +124,115 @@ def handwritten(path):
             z.writestr(name, text.encode("utf-8"))
 
 
+# A workbook of one sheet "原表" with values and formats, and one kind of content:
+#   plain        nothing else
+#   shared       A2:A4 hold one shared formula, B2*2 written for A2 only
+#   array        C1:C3 hold the array formula B1:B3*2
+#   comment, hyperlink, validation, conditional, chart, protection, filter, hiddenname, error, template
+#   splitarray   instead: cells in B2:D5 and an array formula in C4:C5
+def content(kind, path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "原表"
+    if kind == "splitarray":
+        # Cells in B2:D5, so that clearing from A1 takes A1:C4, and an array formula in C4:C5 across its edge.
+        for r in range(2, 6):
+            for c in (2, 4):
+                ws.cell(row=r, column=c, value=r * c)
+        ws["C4"] = "=B4:B5*2"
+        ws.formula_attributes["C4"] = {"t": "array", "ref": "C4:C5"}
+        wb.save(path)
+        return
+    ws["A1"] = "保留"
+    ws["A1"].font = Font(bold=True, color="0000FF")
+    for r in range(1, 5):
+        ws.cell(row=r, column=2, value=r)
+    ws["B2"].number_format = "0.00"
+    ws["B3"].fill = PatternFill("solid", fgColor="FFFF00")
+    if kind == "shared":
+        for r in range(2, 5):
+            ws.cell(row=r, column=1, value="=B%d*2" % r)
+    elif kind == "array":
+        ws["C1"] = "=B1:B3*2"
+        ws.formula_attributes["C1"] = {"t": "array", "ref": "C1:C3"}
+    elif kind == "comment":
+        ws["A1"].comment = Comment("备注", "作者")
+    elif kind == "hyperlink":
+        ws["A1"].hyperlink = "https://example.com/"
+    elif kind == "validation":
+        dv = DataValidation(type="list", formula1='"是,否"')
+        dv.add("B1")
+        ws.add_data_validation(dv)
+    elif kind == "conditional":
+        ws.conditional_formatting.add("B1:B4", CellIsRule(operator="greaterThan", formula=["1"],
+                                                          fill=PatternFill("solid", fgColor="FF0000")))
+    elif kind == "chart":
+        chart = BarChart()
+        chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=4))
+        ws.add_chart(chart, "E2")
+    elif kind == "protection":
+        ws.protection.sheet = True
+    elif kind == "filter":
+        ws.auto_filter.ref = "A1:B4"
+    elif kind == "hiddenname":
+        wb.defined_names.append(DefinedName("内部", attr_text="原表!$B$1", hidden=True))
+    elif kind == "error":
+        ws["C1"] = "#N/A"
+    elif kind == "template":
+        wb.template = True
+    elif kind != "plain":
+        raise SystemExit("unknown kind " + kind)
+    wb.save(path)
+    if kind == "shared":
+        # openpyxl writes every formula on its own: make them one shared formula, as Excel writes a filled column.
+        with zipfile.ZipFile(path) as z:
+            parts = {n: z.read(n) for n in z.namelist()}
+        sheet = parts["xl/worksheets/sheet1.xml"].decode("utf-8")
+        sheet = sheet.replace("<f>B2*2</f>", '<f t="shared" ref="A2:A4" si="0">B2*2</f>')
+        sheet = re.sub(r"<f>B[34]\*2</f>", '<f t="shared" si="0"/>', sheet)
+        parts["xl/worksheets/sheet1.xml"] = sheet.encode("utf-8")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for n, data in parts.items():
+                z.writestr(n, data)
+
+
+# A workbook whose sheet "设置" has a frozen pane, a tab colour, zoom, hidden gridlines, grouped rows, a custom
+# default row height, a print area and title rows, landscape A4 fitted to one page wide, margins, a header and a
+# footer and a page break, with a workbook name and a name of the sheet.
+def settings(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "设置"
+    for r in range(1, 21):
+        ws.cell(row=r, column=1, value="行%d" % r)
+        ws.cell(row=r, column=2, value=r)
+    ws.freeze_panes = "B3"
+    ws.sheet_properties.tabColor = "1072BA"
+    ws.sheet_view.zoomScale = 85
+    ws.sheet_view.showGridLines = False
+    ws.row_dimensions.group(5, 7, outline_level=1, hidden=False)
+    ws.sheet_format.defaultRowHeight = 18
+    ws.sheet_format.customHeight = True
+    ws.print_area = "A1:B20"
+    ws.print_title_rows = "1:2"
+    ws.page_setup.orientation = "landscape"
+    ws.page_setup.paperSize = ws.PAPERSIZE_A4
+    ws.sheet_properties.pageSetUpPr.fitToPage = True
+    ws.page_setup.fitToWidth = 1
+    ws.page_setup.fitToHeight = 0
+    ws.page_margins.left = 0.5
+    ws.page_margins.top = 1.2
+    ws.page_margins.header = 0.4
+    ws.oddHeader.center.text = "票据 &P / &N"
+    ws.oddFooter.right.text = "&D"
+    ws.row_breaks.append(Break(id=10))
+    wb.defined_names.append(DefinedName("税率", attr_text="设置!$B$1"))
+    wb.defined_names.append(DefinedName("本表", localSheetId=0, attr_text="设置!$A$1:$A$3"))
+    wb.save(path)
+
+
 if __name__ == "__main__":
-    {"dump": dump, "fixture": fixture, "handwritten": handwritten}[sys.argv[1]](sys.argv[2])
+    if sys.argv[1] == "content":
+        content(sys.argv[2], sys.argv[3])
+    else:
+        {"dump": dump, "fixture": fixture, "handwritten": handwritten, "settings": settings}[sys.argv[1]](sys.argv[2])
