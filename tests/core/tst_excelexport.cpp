@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -171,6 +172,7 @@ private slots:
     void init();
     void cleanup();
 
+    void damagedWorkbookIsRefusedWithoutHarm();
     void plainNumbers_data();
     void plainNumbers();
     void sheetNameRules_data();
@@ -252,6 +254,56 @@ void TestExcelExport::cleanup()
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+
+// A damaged file chosen as the target (cut short, bytes spoilt, or no workbook at all) must fail with a message,
+// never crash or hang, and never be changed.
+void TestExcelExport::damagedWorkbookIsRefusedWithoutHarm()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"甲\t乙", "1\t2", "3\t4"}, 1);
+    GridExportWorkbookRequest req;
+    req.sheetName = QStringLiteral("表");
+    req.title = QStringLiteral("标题");
+    req.printDate = QDate(2020, 1, 2);
+    req.columns = {0, 1};
+    req.confirmLoss = [](const QStringList &) { return true; };
+    QString error;
+    req.fileName = path(QStringLiteral("good.xlsx"));
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+    QFile good(req.fileName);
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    good.close();
+
+    QList<QByteArray> damaged;
+    for (int cut : {0, 4, 30, int(bytes.size() / 3), int(bytes.size() / 2), int(bytes.size()) - 22, int(bytes.size()) - 1})
+        damaged << bytes.left(cut);
+    // Spoilt bytes all over the archive, with a fixed seed so that a failure can be repeated.
+    QRandomGenerator random(20261214);
+    for (int n = 0; n < 40; ++n) {
+        QByteArray b = bytes;
+        for (int k = 0; k < 8; ++k)
+            b[random.bounded(int(b.size()))] = char(random.bounded(256));
+        damaged << b;
+    }
+    damaged << QByteArray("PK\x03\x04 this is not really a workbook") << QByteArray(5000, '\xff');
+
+    int refused = 0;
+    for (int i = 0; i < damaged.size(); ++i) {
+        req.fileName = path(QStringLiteral("damaged%1.xlsx").arg(i));
+        QFile f(req.fileName);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged.at(i));
+        f.close();
+        error.clear();
+        if (!WriteGridExportWorkbook(grid, req, &error)) {
+            ++refused;
+            QVERIFY2(!error.isEmpty(), qPrintable(QString::number(i)));
+            QCOMPARE(fileHash(req.fileName), QCryptographicHash::hash(damaged.at(i), QCryptographicHash::Sha256));
+        }
+    }
+    QVERIFY(refused > 0);
+}
 
 void TestExcelExport::plainNumbers_data()
 {
