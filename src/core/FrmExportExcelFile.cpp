@@ -109,27 +109,20 @@ void FrmExportExcelFile::Command3_Click()
 
 void FrmExportExcelFile::Grid1_Click()
 {
-    FlexGridModel *ticks = Grid1->grid();
-    const int col = ticks->Col();
-    ticks->setTextMatrix(1, col, QStringLiteral("√"));
-    ticks->setCellAlignment(1, col, flexAlignCenterCenter);
+    TickPickerColumn(Grid1->grid());
 }
 
 void FrmExportExcelFile::Grid1_DblClick()
 {
-    FlexGridModel *ticks = Grid1->grid();
-    ticks->setTextMatrix(1, ticks->Col(), QString());
+    UntickPickerColumn(Grid1->grid());
 }
 
 bool FrmExportExcelFile::To_Execl(FlexGridModel *grid, const QString &, const QString &)
 {
     ExportError.clear();
     const QString fileName = Text1[0]->text();
-    if (fileName.isEmpty()) {
-        // The user is told here; no second message follows.
-        prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None, ExcelDialogExeName());
+    if (!ExcelFileNameGiven(fileName))
         return false;
-    }
     CellGridWorkbookRequest request;
     request.fileName = fileName;
     request.sheetName = Text1[2]->text();

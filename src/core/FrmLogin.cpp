@@ -140,21 +140,21 @@ void FrmLogin::cmdOK_Click()
         return;
     case LoginAttempt::SuperUser:
     case LoginAttempt::OnePost:
-        List1->clear();
-        LoginPostChoices = attempt.postChoices;
-        List1->addItems(attempt.postItems);
+    case LoginAttempt::SeveralPosts:
+        break;
+    }
+    List1->clear();
+    LoginPostChoices = attempt.postChoices;
+    List1->addItems(attempt.postItems);
+    if (attempt.kind != LoginAttempt::SeveralPosts) {
         finishLogin();
         return;
-    case LoginAttempt::SeveralPosts:
-        List1->clear();
-        LoginPostChoices = attempt.postChoices;
-        List1->addItems(attempt.postItems);
-        Label2->show();
-        List1->show();
-        List1->raise();
-        Label2->raise();
-        return;
     }
+    // Several posts: the list lies over the buttons until one is double-clicked.
+    Label2->show();
+    List1->show();
+    List1->raise();
+    Label2->raise();
 }
 
 void FrmLogin::List1_DblClick()

@@ -86,6 +86,27 @@ bool ConfirmExcelContentLoss(QWidget *parent, const QString &fileName, const QSt
     return agreed;
 }
 
+void TickPickerColumn(FlexGridModel *picker)
+{
+    const int col = picker->Col();
+    picker->setTextMatrix(1, col, kTick);
+    picker->setCellAlignment(1, col, flexAlignCenterCenter);
+}
+
+void UntickPickerColumn(FlexGridModel *picker)
+{
+    picker->setTextMatrix(1, picker->Col(), QString());
+}
+
+bool ExcelFileNameGiven(const QString &fileName)
+{
+    if (!fileName.isEmpty())
+        return true;
+    // The user is told here; no second message follows.
+    prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None, ExcelDialogExeName());
+    return false;
+}
+
 FrmToExcel *ExcelExportFormInstance()
 {
     if (!g_instance) {
@@ -226,16 +247,12 @@ void FrmToExcel::Command1_Click()
 
 void FrmToExcel::Grid1_Click()
 {
-    FlexGridModel *picker = Grid1->grid();
-    const int col = picker->Col();
-    picker->setTextMatrix(1, col, kTick);
-    picker->setCellAlignment(1, col, flexAlignCenterCenter);
+    TickPickerColumn(Grid1->grid());
 }
 
 void FrmToExcel::Grid1_DblClick()
 {
-    FlexGridModel *picker = Grid1->grid();
-    picker->setTextMatrix(1, picker->Col(), QString());
+    UntickPickerColumn(Grid1->grid());
 }
 
 void FrmToExcel::Toolbar1_ButtonClick(const QString &key)
@@ -258,11 +275,8 @@ bool FrmToExcel::To_Execl(FlexGridModel *grid, const QString &, const QString &)
 {
     ExportError.clear();
     const QString fileName = Text1[0]->text();
-    if (fileName.isEmpty()) {
-        // The user is told here; no second message follows.
-        prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None, ExcelDialogExeName());
+    if (!ExcelFileNameGiven(fileName))
         return false;
-    }
     if (!grid) {
         ExportError = QStringLiteral("没有指定要输出的表格");
         return false;

@@ -71,6 +71,11 @@ FrmToExcel *ExistingExcelExportForm();
 // user's documents where the program's folder cannot be written).
 QString ExcelDialogExeName();
 QString ExcelDialogStartFolder();
+// The column pickers of both dialogs: a click ticks the current column ("√" in row 1), a double click unticks it.
+void TickPickerColumn(FlexGridModel *picker);
+void UntickPickerColumn(FlexGridModel *picker);
+// False, after telling the user, when no file has been chosen.
+bool ExcelFileNameGiven(const QString &fileName);
 // The file dialog of both export dialogs: the chosen workbook, existing or new (".xlsx" added to a name without a
 // suffix), or empty when the user cancelled. Choosing an existing workbook asks nothing, as the export keeps its
 // other sheets.
