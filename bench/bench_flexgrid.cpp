@@ -2,7 +2,7 @@
 // reset. Prints "FlexGrid fill 100000x16: X s" for the cell-by-cell fill that windows use, then runs the
 // Google Benchmark cases for both ways of filling.
 
-#include "FlexGrid.h"
+#include "FlexGridView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,6 +2,7 @@
 // whole document per iteration, reported as time per page.
 
 #include "FlexGrid.h"
+#include "PrinterSurface.h"
 #include "GridPrint.h"
 #include "PrintSurface.h"
 #include "Prompter.h"

@@ -1,5 +1,6 @@
 #include "AppStart.h"
 #include "PrintSurface.h"
+#include "WidgetPrompter.h"
 
 #include <QApplication>
 
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     EnsureChineseFontSubstitutes();
+    InstallWidgetPrompter();
+    // Each subsystem makes its windows known here (RegisterStockWindows(), ...) as it is built.
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(&start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); },

@@ -1,5 +1,6 @@
 #include "FrmAbout.h"
 
+#include "MdiWorkArea.h"
 #include "MainWindow.h"
 #include "Prompter.h"
 
@@ -30,7 +31,7 @@ bool SystemRegistry::GetKeyValue(const QString &keyRoot, const QString &keyName,
     return true;
 }
 
-FrmAbout::FrmAbout(QWidget *parent) : QWidget(parent)
+FrmAbout::FrmAbout(QWidget *parent) : WorkingWindow(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("关于TessoraMIS系统2011版"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "WorkingWindow.h"
 
 class QLabel;
 class QPushButton;
@@ -11,11 +11,11 @@ namespace SystemRegistry {
 bool GetKeyValue(const QString &keyRoot, const QString &keyName, const QString &subKeyRef, QString &keyVal);
 }
 
-class FrmAbout : public QWidget {
+class FrmAbout : public WorkingWindow {
     Q_OBJECT
 public:
     explicit FrmAbout(QWidget *parent = nullptr);
-    Q_INVOKABLE void Form_Load();
+    void Form_Load() override;
     void cmdOK_Click();
     void cmdSysInfo_Click();
     // Starts the system-information program; false (after the message) when there is none.

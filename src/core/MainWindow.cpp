@@ -6,7 +6,8 @@
 #include "MainWindowLayout.h"
 #include "Prompter.h"
 #include "Session.h"
-#include "WindowRegistry.h"
+#include "MdiWorkArea.h"
+#include "WorkingWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -83,6 +84,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     layout->setSpacing(0);
     Picture1 = new BannerWidget(central);
     m_mdi = new QMdiArea(central);
+    SetMdiWorkArea(m_mdi);
     m_mdi->setObjectName(QStringLiteral("MdiClient"));
     m_mdi->setBackground(QColor(0xC0, 0xC0, 0xC0));
     layout->addWidget(Picture1);
@@ -203,13 +205,6 @@ QSize MainWindow::clientSize() const
 }
 
 namespace {
-// Runs the window's own load step, when it has one.
-void runFormLoad(QWidget *window)
-{
-    if (window->metaObject()->indexOfMethod("Form_Load()") >= 0)
-        QMetaObject::invokeMethod(window, "Form_Load", Qt::DirectConnection);
-}
-
 // Restores the normal pointer however the opening of a window ends.
 struct WaitCursor {
     bool on;
@@ -274,7 +269,7 @@ QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)
         window->setParent(nullptr);
         QWidget *w = window.release();
         m_topLevel.insert(entry.window, w);
-        runFormLoad(w);
+        RunFormLoad(w);
         return w;
     }
     // The child window keeps the size it was made with; the frame is added around it.
@@ -288,7 +283,7 @@ QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)
     sub->show();
     sub->resize(wanted + (sub->size() - w->size()));
     // A window that places itself (in the middle of the client area, say) does so once it is in its frame.
-    runFormLoad(w);
+    RunFormLoad(w);
     return w;
 }
 
@@ -361,21 +356,4 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_ending = true;
         emit programEndRequested();
     }
-}
-
-void CenterFormInMdi(QWidget *window)
-{
-    MainWindow *main = MainWindow::instance();
-    if (!main || !window)
-        return;
-    QWidget *frame = window;
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget()))
-        frame = sub;
-    const QPointF p = CenterPosition(QSizeF(main->clientSize()), QSizeF(frame->size()));
-    QPoint target = p.toPoint();
-    // A separate window (the export dialog) gets the same numbers counted from the client area's corner on the
-    // screen, so that it stands over the middle of the main window wherever that is.
-    if (frame->isWindow())
-        target = main->mdiArea()->viewport()->mapToGlobal(target);
-    frame->move(target);
 }

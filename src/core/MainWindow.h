@@ -69,5 +69,3 @@ private:
     bool m_ending = false;
 };
 
-// Places a window in the middle of the main window's client area.
-void CenterFormInMdi(QWidget *window);

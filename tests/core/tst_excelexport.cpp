@@ -2,6 +2,7 @@
 // export dialogs driven headless.
 
 #include "FlexGrid.h"
+#include "FlexGridView.h"
 #include "FrmExportExcelFile.h"
 #include "FrmToExcel.h"
 #include "Prompter.h"

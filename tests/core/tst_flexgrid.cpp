@@ -1,7 +1,7 @@
 // The flex grid: its model (shape, texts, format string, rows added and removed, bulk fills, cell formats,
 // merging) and its view (fixed areas, widths from twips, scrolling by top row, mouse and keyboard).
 
-#include "FlexGrid.h"
+#include "FlexGridView.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 // Grid helpers: fitting column widths to their texts, the mouse-wheel scrolling (its algorithm over a fake grid,
 // and the hook on real grids), and the error-number message.
 
-#include "FlexGrid.h"
+#include "FlexGridView.h"
 #include "GridHelpers.h"
 #include "Prompter.h"
 

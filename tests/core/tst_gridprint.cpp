@@ -8,6 +8,7 @@
 // Capacity C = (4500 - 1000 - 450 - 900) / 345 = 6, so a page holds 5 body rows.
 
 #include "FlexGrid.h"
+#include "PrinterSurface.h"
 #include "GridPrint.h"
 #include "PrintSurface.h"
 #include "Prompter.h"

@@ -7,7 +7,8 @@
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
-#include "WindowRegistry.h"
+#include "MdiWorkArea.h"
+#include "WorkingWindow.h"
 
 #include <QAction>
 #include <QLabel>
@@ -425,7 +426,7 @@ void TstMainWindow::aboutBox()
 }
 
 // A window that centres itself when it loads, as the receivables report does.
-class SelfCentringWindow : public QWidget {
+class SelfCentringWindow : public WorkingWindow {
     Q_OBJECT
 public:
     SelfCentringWindow()
@@ -433,7 +434,7 @@ public:
         setObjectName(QStringLiteral("frm租金收缴情况"));
         resize(300, 200);
     }
-    Q_INVOKABLE void Form_Load() { CenterFormInMdi(this); }
+    void Form_Load() override { CenterFormInMdi(this); }
 };
 
 void TstMainWindow::childWindowKeepsItsSizeAndPlacesItselfOnLoad()

@@ -277,10 +277,3 @@ GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleM
     }
     return printer.EndDoc() ? GridPrintResult::Printed : GridPrintResult::Failed;
 }
-
-GridPrintResult PrintGrid(FlexGridModel &grid, int scaleMode, const QString &title, const QString &subtitle,
-                          bool withSignatures, int hiddenTrailingCols)
-{
-    PrinterSurface printer(title);
-    return PrintGrid(printer, grid, scaleMode, title, subtitle, withSignatures, hiddenTrailingCols);
-}

@@ -1,6 +1,6 @@
 #include "GridHelpers.h"
 
-#include "FlexGrid.h"
+#include "FlexGridView.h"
 #include "Prompter.h"
 
 #include <QFontMetricsF>

@@ -1,8 +1,6 @@
-#include "WindowRegistry.h"
+#include "WorkingWindow.h"
 
 #include <QHash>
-#include <QVBoxLayout>
-#include <QWidget>
 
 static QHash<QString, WindowFactory> &registry()
 {
@@ -27,4 +25,10 @@ QWidget *CreatePlaceholderWindow(const QString &objectName, const QString &capti
     w->setWindowTitle(caption);
     w->resize(640, 420);
     return w;
+}
+
+void RunFormLoad(QWidget *window)
+{
+    if (auto *working = qobject_cast<WorkingWindow *>(window))
+        working->Form_Load();
 }

@@ -1,30 +1,9 @@
-#include "Prompter.h"
+#include "WidgetPrompter.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
-
-static Prompter *g_installed = nullptr;
-
-Prompter &Prompter::instance()
-{
-    static WidgetPrompter real;
-    return g_installed ? *g_installed : real;
-}
-
-void Prompter::install(Prompter *prompter)
-{
-    g_installed = prompter;
-}
-
-QString Prompter::defaultTitle()
-{
-    // The old platform titled untitled boxes with the program's name.
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QFileInfo(QCoreApplication::applicationFilePath()).baseName() : name;
-}
 
 static QMessageBox::Icon qtIcon(PromptIcon icon)
 {
@@ -83,43 +62,8 @@ int WidgetPrompter::execDialog(QDialog *dialog)
     return dialog->exec();
 }
 
-PromptAnswer ScriptedPrompter::message(const QString &text, PromptIcon icon, const QString &title,
-                                       PromptButtons buttons, QWidget *)
+void InstallWidgetPrompter()
 {
-    records.append({text, icon, title, buttons});
-    if (!answers.isEmpty())
-        return answers.dequeue();
-    switch (buttons) {
-    case PromptButtons::YesNo:
-    case PromptButtons::YesNoCancel: return PromptAnswer::Yes;
-    case PromptButtons::RetryCancel: return PromptAnswer::Retry;
-    case PromptButtons::AbortRetryIgnore: return PromptAnswer::Abort;
-    default: return PromptAnswer::Ok;
-    }
-}
-
-QString ScriptedPrompter::openFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter)
-{
-    fileDialogs.append({false, caption, dir, filter, false});
-    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
-}
-
-QString ScriptedPrompter::saveFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter,
-                                       bool confirmOverwrite)
-{
-    fileDialogs.append({true, caption, dir, filter, confirmOverwrite});
-    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
-}
-
-int ScriptedPrompter::execDialog(QDialog *dialog)
-{
-    return dialogHandler ? dialogHandler(dialog) : 0;
-}
-
-QStringList ScriptedPrompter::texts() const
-{
-    QStringList out;
-    for (const auto &r : records)
-        out << r.text;
-    return out;
+    static WidgetPrompter real;
+    Prompter::setDefault(&real);
 }

@@ -1,8 +1,8 @@
 #include "FrmToExcel.h"
 
-#include "FlexGrid.h"
+#include "FlexGridView.h"
 #include "GridHelpers.h"
-#include "MainWindow.h"
+#include "MdiWorkArea.h"
 #include "Prompter.h"
 #include "XlsxExport.h"
 

@@ -4,8 +4,7 @@
 // FlexGridModel holds the whole grid: cell texts, fixed (header) rows and columns, column widths and row heights
 // in twips, alignments, merging, row data, per-cell colours and fonts, and the current cell with its selection.
 // It needs no window, so grid printing, the Excel export and the column fitting work from it alone, and tests
-// drive it directly. FlexGridView shows a FlexGridModel: fixed rows and columns stay in place like headers,
-// merged runs are drawn as one cell, and mouse and keyboard move the model's current cell.
+// drive it directly. FlexGridView (FlexGridView.h) shows a FlexGridModel.
 //
 // Row and column numbers count from 0 and include the fixed rows and columns, as TextMatrix does. Widths and
 // heights are twips; the screen has 15 twips per pixel.
@@ -17,7 +16,6 @@
 #include <QList>
 #include <QRect>
 #include <QString>
-#include <QTableView>
 #include <QVariant>
 
 constexpr int kTwipsPerPixel = 15;
@@ -294,140 +292,4 @@ private:
     int m_bulkDepth = 0;
     QRect m_dirty; // cells changed since the last dataChanged, x = columns, y = rows
     bool m_flushQueued = false;
-};
-
-// What the mouse-wheel scrolling needs of a grid; the grid view implements it, tests use a fake.
-class GridScrollTarget {
-public:
-    virtual ~GridScrollTarget() = default;
-    virtual int TopRow() const = 0;
-    // Makes row the first row shown below the fixed rows, as far as the grid can scroll. Refused (false) for a
-    // fixed row or a row past the end.
-    virtual bool setTopRow(int row) = 0;
-    virtual int Rows() const = 0;
-    virtual bool RowIsVisible(int row) const = 0;
-};
-
-class FlexGridDelegate;
-class FlexFixedRowsHeader;
-class FlexFixedColsHeader;
-class FlexFixedCorner;
-
-class FlexGridView : public QTableView, public GridScrollTarget {
-    Q_OBJECT
-public:
-    explicit FlexGridView(QWidget *parent = nullptr);
-    ~FlexGridView() override;
-
-    // The grid shown; the view creates its own. setGridModel shows another one (not owned; nullptr returns to
-    // the view's own).
-    FlexGridModel *grid() const { return m_grid; }
-    void setGridModel(FlexGridModel *model);
-
-    // GridScrollTarget. A row is visible when any part of it is inside the view; fixed rows always are.
-    int TopRow() const override;
-    bool setTopRow(int row) override;
-    int Rows() const override { return m_grid->Rows(); }
-    bool RowIsVisible(int row) const override;
-
-    // The current cell, as in the model.
-    int Row() const { return m_grid->Row(); }
-    int Col() const { return m_grid->Col(); }
-    bool setRow(int row) { return m_grid->setRow(row); }
-    bool setCol(int col) { return m_grid->setCol(col); }
-
-    // The cell under the mouse at the last mouse event, -1 outside every cell.
-    int MouseRow() const { return m_mouseRow; }
-    int MouseCol() const { return m_mouseCol; }
-
-    // The current cell's rectangle in this widget's pixels, and the same in twips.
-    QRect cellRect() const;
-    int CellLeft() const { return pixelsToTwips(cellRect().left()); }
-    int CellTop() const { return pixelsToTwips(cellRect().top()); }
-    int CellWidth() const { return pixelsToTwips(cellRect().width()); }
-    int CellHeight() const { return pixelsToTwips(cellRect().height()); }
-
-    // Painting on or off, for changes of many cells.
-    bool Redraw() const { return m_redraw; }
-    void setRedraw(bool redraw);
-
-    // Free text that windows hand to each other through the grid.
-    QString Tag() const { return m_tag; }
-    void setTag(const QString &tag) { m_tag = tag; }
-
-    // Mouse position in twips relative to the grid's top-left corner.
-    QPointF twipsAt(const QPoint &widgetPos) const;
-
-signals:
-    // A left press on a cell below the fixed rows and right of the fixed columns makes it the current cell (with
-    // Shift it extends the selection to it; dragging extends it too); presses elsewhere and with other buttons
-    // leave the current cell. Every press reports MouseDown and MouseUp, a left one then Click; a double click
-    // reports DblClick and no second Click. button: 1 left, 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt;
-    // x, y in twips.
-    void MouseDown(int button, int shift, double x, double y);
-    void MouseUp(int button, int shift, double x, double y);
-    void Click();
-    void DblClick();
-    void GotFocus();
-    void LostFocus();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void updateGeometries() override;
-    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                     const QList<int> &roles = QList<int>()) override;
-
-private:
-    friend class FlexGridDelegate;
-    friend class FlexFixedRowsHeader;
-    friend class FlexFixedColsHeader;
-    friend class FlexFixedCorner;
-
-    void attach(FlexGridModel *model);
-    void syncAll();
-    void syncColumn(int col);
-    void syncColumns();
-    void syncRows(int row);
-    void syncFixed();
-    void repaintAll();
-    void scrollToCurrent();
-    // Mouse handling shared by the body and the fixed areas; row/col are -1 outside cells.
-    void cellMousePress(QMouseEvent *event, int row, int col, QWidget *source);
-    void cellMouseMove(QMouseEvent *event, int row, int col);
-    void cellMouseRelease(QMouseEvent *event, int row, int col, QWidget *source);
-    void cellMouseDoubleClick(QMouseEvent *event, int row, int col, QWidget *source);
-    int fixedRowsHeight() const; // pixels
-    int fixedColsWidth() const;  // pixels
-    int fixedRowAt(int y) const; // y from the top of the fixed-row area, -1 outside
-    int fixedColAt(int x) const;
-    int fixedRowTop(int row) const;
-    int fixedColLeft(int col) const;
-    int bodyRowAt(int y) const;
-    int bodyColAt(int x) const;
-    bool highlightOn() const;
-
-    FlexGridModel *m_own = nullptr;
-    FlexGridModel *m_grid = nullptr;
-    QList<QMetaObject::Connection> m_connections;
-    FlexGridDelegate *m_delegate = nullptr;
-    FlexFixedRowsHeader *m_rowsHeader = nullptr;
-    FlexFixedColsHeader *m_colsHeader = nullptr;
-    FlexFixedCorner *m_corner = nullptr;
-    int m_mouseRow = -1;
-    int m_mouseCol = -1;
-    bool m_dragging = false;
-    bool m_afterDoubleClick = false;
-    bool m_redraw = true;
-    bool m_syncingFont = false;
-    QString m_tag;
-    // Visible part of the body during one paint, for merged runs.
-    int m_paintRowLo = 0, m_paintRowHi = -1, m_paintColLo = 0, m_paintColHi = -1;
 };

@@ -1,6 +1,6 @@
 #include "FrmExportExcelFile.h"
 
-#include "FlexGrid.h"
+#include "FlexGridView.h"
 #include "FrmToExcel.h"
 #include "Prompter.h"
 #include "XlsxExport.h"

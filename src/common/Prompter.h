@@ -1,6 +1,6 @@
 #pragma once
 // Every message box, question and file or printer dialog of the program goes through the Prompter. The real
-// one shows Qt dialogs; tests install a ScriptedPrompter that records what was asked and answers as told.
+// one shows Qt dialogs (WidgetPrompter.h); tests install a ScriptedPrompter that records what was asked and answers as told.
 
 #include <QList>
 #include <QQueue>
@@ -46,9 +46,12 @@ public:
     // Runs a modal dialog that one window opens from another; returns its result code.
     virtual int execDialog(QDialog *dialog) = 0;
 
-    // The process-wide prompter. install() takes no ownership; nullptr restores the real one.
+    // The process-wide prompter: the one installed (tests), else the default (the program's real dialogs,
+    // InstallWidgetPrompter), else one that only logs. Neither call takes ownership; install(nullptr) restores
+    // the default.
     static Prompter &instance();
     static void install(Prompter *prompter);
+    static void setDefault(Prompter *prompter);
 
     static QString defaultTitle();
 };
@@ -59,16 +62,6 @@ inline PromptAnswer prompt(const QString &text, PromptIcon icon = PromptIcon::No
 {
     return Prompter::instance().message(text, icon, title, buttons, parent);
 }
-
-class WidgetPrompter : public Prompter {
-public:
-    PromptAnswer message(const QString &text, PromptIcon icon, const QString &title, PromptButtons buttons,
-                         QWidget *parent) override;
-    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
-    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
-                         bool confirmOverwrite = true) override;
-    int execDialog(QDialog *dialog) override;
-};
 
 // For tests: records every prompt and answers from a queue (default: the first button, Ok or Yes).
 class ScriptedPrompter : public Prompter {

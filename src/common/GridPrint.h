@@ -48,7 +48,3 @@ void PrintGridPageFooter(PrintSurface &printer, double tableWidth, double leftMa
 // millimetres, ...). Leaves the grid's current cell on the last cell read.
 GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleMode, const QString &title,
                           const QString &subtitle, bool withSignatures, int hiddenTrailingCols);
-// The same on the current printer (a PDF file where the machine has no printer), as a document named by the
-// title.
-GridPrintResult PrintGrid(FlexGridModel &grid, int scaleMode, const QString &title, const QString &subtitle,
-                          bool withSignatures, int hiddenTrailingCols);

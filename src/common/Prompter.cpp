@@ -1,0 +1,97 @@
+#include "Prompter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QtDebug>
+
+static Prompter *g_installed = nullptr;
+static Prompter *g_default = nullptr;
+
+namespace {
+// Before the program has installed its dialogs (or in a process without them): messages go to the log, questions
+// get their first answer, file dialogs are cancelled and modal dialogs rejected.
+class LogPrompter : public Prompter {
+public:
+    PromptAnswer message(const QString &text, PromptIcon, const QString &title, PromptButtons buttons,
+                         QWidget *) override
+    {
+        qWarning().noquote() << (title.isEmpty() ? defaultTitle() : title) << ":" << text;
+        switch (buttons) {
+        case PromptButtons::YesNo:
+        case PromptButtons::YesNoCancel: return PromptAnswer::Yes;
+        case PromptButtons::RetryCancel: return PromptAnswer::Cancel;
+        case PromptButtons::AbortRetryIgnore: return PromptAnswer::Abort;
+        default: return PromptAnswer::Ok;
+        }
+    }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, bool) override { return {}; }
+    int execDialog(QDialog *) override { return 0; }
+};
+} // namespace
+
+Prompter &Prompter::instance()
+{
+    static LogPrompter log;
+    if (g_installed)
+        return *g_installed;
+    return g_default ? *g_default : log;
+}
+
+void Prompter::install(Prompter *prompter)
+{
+    g_installed = prompter;
+}
+
+void Prompter::setDefault(Prompter *prompter)
+{
+    g_default = prompter;
+}
+
+QString Prompter::defaultTitle()
+{
+    // The old platform titled untitled boxes with the program's name.
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QFileInfo(QCoreApplication::applicationFilePath()).baseName() : name;
+}
+
+PromptAnswer ScriptedPrompter::message(const QString &text, PromptIcon icon, const QString &title,
+                                       PromptButtons buttons, QWidget *)
+{
+    records.append({text, icon, title, buttons});
+    if (!answers.isEmpty())
+        return answers.dequeue();
+    switch (buttons) {
+    case PromptButtons::YesNo:
+    case PromptButtons::YesNoCancel: return PromptAnswer::Yes;
+    case PromptButtons::RetryCancel: return PromptAnswer::Retry;
+    case PromptButtons::AbortRetryIgnore: return PromptAnswer::Abort;
+    default: return PromptAnswer::Ok;
+    }
+}
+
+QString ScriptedPrompter::openFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter)
+{
+    fileDialogs.append({false, caption, dir, filter, false});
+    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+}
+
+QString ScriptedPrompter::saveFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter,
+                                       bool confirmOverwrite)
+{
+    fileDialogs.append({true, caption, dir, filter, confirmOverwrite});
+    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+}
+
+int ScriptedPrompter::execDialog(QDialog *dialog)
+{
+    return dialogHandler ? dialogHandler(dialog) : 0;
+}
+
+QStringList ScriptedPrompter::texts() const
+{
+    QStringList out;
+    for (const auto &r : records)
+        out << r.text;
+    return out;
+}

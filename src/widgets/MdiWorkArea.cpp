@@ -1,0 +1,34 @@
+#include "MdiWorkArea.h"
+
+#include "MainWindowLayout.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+static QPointer<QMdiArea> g_area;
+
+void SetMdiWorkArea(QMdiArea *area)
+{
+    g_area = area;
+}
+
+QMdiArea *MdiWorkArea()
+{
+    return g_area.data();
+}
+
+void CenterFormInMdi(QWidget *window)
+{
+    QMdiArea *area = g_area.data();
+    if (!area || !window)
+        return;
+    QWidget *frame = window;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget()))
+        frame = sub;
+    const QPointF p = CenterPosition(QSizeF(area->viewport()->size()), QSizeF(frame->size()));
+    QPoint target = p.toPoint();
+    if (frame->isWindow())
+        target = area->viewport()->mapToGlobal(target);
+    frame->move(target);
+}

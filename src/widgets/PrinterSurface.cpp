@@ -1,0 +1,289 @@
+#include "PrinterSurface.h"
+
+#include "PrintFontCache.h"
+#include "Prompter.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+const QString kPromptTitle = QStringLiteral("系统提示");
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// The current printer
+
+PrinterChoice &currentPrinterChoice()
+{
+    static PrinterChoice choice;
+    return choice;
+}
+
+namespace PrintSettings {
+
+static QVariant setting(const QString &key, const QVariant &defaultValue = {})
+{
+    QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    s.beginGroup(QStringLiteral("Printing"));
+    return s.value(key, defaultValue);
+}
+
+QString pdfFolder()
+{
+    const QString folder = setting(QStringLiteral("PdfFolder")).toString();
+    if (!folder.isEmpty())
+        return folder;
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    return documents + QStringLiteral("/TessoraMIS打印");
+}
+
+bool printsToPdf()
+{
+    if (setting(QStringLiteral("PdfOnly"), false).toBool())
+        return true;
+    return QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+// The printer a document goes to when printers exist: the chosen one, else the default, else the first.
+static QPrinterInfo targetPrinter()
+{
+    const QString chosen = currentPrinterChoice().printerName;
+    if (!chosen.isEmpty()) {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(chosen);
+        if (!info.isNull())
+            return info;
+    }
+    QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) {
+        const QList<QPrinterInfo> all = QPrinterInfo::availablePrinters();
+        if (!all.isEmpty())
+            info = all.first();
+    }
+    return info;
+}
+
+QString currentPrinterName()
+{
+    return printsToPdf() ? QString() : targetPrinter().printerName();
+}
+
+QString pdfFileFor(const QString &reportName)
+{
+    QString base;
+    for (const QChar c : reportName.trimmed()) {
+        const bool bad = c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c);
+        base += bad ? QLatin1Char('_') : c;
+    }
+    // No hidden files, no ".." tricks, and a sane length.
+    while (base.startsWith(QLatin1Char('.')))
+        base.remove(0, 1);
+    base = base.left(60).trimmed();
+    if (base.isEmpty())
+        base = QStringLiteral("打印");
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QDir dir(pdfFolder());
+    QString name = QStringLiteral("%1_%2.pdf").arg(base, stamp);
+    for (int n = 2; dir.exists(name); ++n)
+        name = QStringLiteral("%1_%2_%3.pdf").arg(base, stamp).arg(n);
+    return dir.absoluteFilePath(name);
+}
+
+} // namespace PrintSettings
+
+// ------------------------------------------------------------------------------------------------------------
+// PrinterSurface
+
+PrinterSurface::PrinterSurface(const QString &reportName) : m_reportName(reportName)
+{
+    EnsureChineseFontSubstitutes();
+    const PrinterChoice choice = currentPrinterChoice();
+    if (PrintSettings::printsToPdf()) {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        m_printer->setOutputFormat(QPrinter::PdfFormat);
+        m_printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), choice.orientation.value_or(QPageLayout::Portrait),
+                                             QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+        m_pdfFile = PrintSettings::pdfFileFor(reportName);
+        m_printer->setOutputFileName(m_pdfFile);
+    } else {
+        m_printer = std::make_unique<QPrinter>(PrintSettings::targetPrinter(), QPrinter::HighResolution);
+        if (choice.orientation)
+            m_printer->setPageOrientation(*choice.orientation);
+    }
+    m_printer->setDocName(reportName);
+    m_printer->setCreator(QStringLiteral("TessoraMIS2011"));
+    initOrientation(m_printer->pageLayout().orientation());
+    m_fonts = std::make_unique<PrintFontCache>(m_printer.get());
+}
+
+PrinterSurface::~PrinterSurface()
+{
+    // A document that was begun and never ended is still handed over, as the printer would at the end of the
+    // program; one that failed on the way is not.
+    if (failed())
+        abandonOutput();
+    else if (m_painter && m_painter->isActive())
+        m_painter->end();
+}
+
+QString PrinterSurface::printerName() const
+{
+    return m_pdfFile.isEmpty() ? m_printer->printerName() : QString();
+}
+
+double PrinterSurface::dotsPerInch() const
+{
+    return m_printer->resolution();
+}
+
+QSizeF PrinterSurface::printableSizeTwips() const
+{
+    const QSizeF px = m_printer->pageRect(QPrinter::DevicePixel).size();
+    return px * (1440.0 / m_printer->resolution());
+}
+
+double PrinterSurface::lineHeightTwips(const PrintFont &font) const
+{
+    return m_fonts->get(font).metrics.height() * 1440.0 / m_printer->resolution();
+}
+
+double PrinterSurface::textWidthTwips(const PrintFont &font, const QString &line) const
+{
+    return m_fonts->get(font).metrics.horizontalAdvance(line) * 1440.0 / m_printer->resolution();
+}
+
+bool PrinterSurface::beginOutput()
+{
+    if (!m_pdfFile.isEmpty())
+        QDir().mkpath(QFileInfo(m_pdfFile).absolutePath());
+    m_painter = std::make_unique<QPainter>();
+    if (m_painter->begin(m_printer.get()))
+        return true;
+    m_painter.reset();
+    if (!m_pdfFile.isEmpty())
+        prompt(QStringLiteral("无法写入打印文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)), PromptIcon::Critical,
+               kPromptTitle);
+    else
+        prompt(QStringLiteral("无法打开打印机：%1").arg(m_printer->printerName()), PromptIcon::Critical, kPromptTitle);
+    return false;
+}
+
+void PrinterSurface::drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line)
+{
+    const PrintFontCache::Entry &e = m_fonts->get(font);
+    const double k = m_printer->resolution() / 1440.0;
+    m_painter->setFont(e.font);
+    m_painter->setPen(Qt::black);
+    m_painter->drawText(QPointF(topLeft.x() * k, topLeft.y() * k + e.metrics.ascent()), line);
+}
+
+void PrinterSurface::drawLineTwips(const QPointF &from, const QPointF &to, int penDots)
+{
+    const double k = m_printer->resolution() / 1440.0;
+    m_painter->setPen(QPen(Qt::black, penDots));
+    m_painter->drawLine(from * k, to * k);
+}
+
+void PrinterSurface::newPageOutput()
+{
+    if (m_printer->newPage())
+        return;
+    // A job that cannot go on is withdrawn whole rather than handed over cut short.
+    setFailed();
+    abandonOutput();
+    prompt(QStringLiteral("打印失败：%1").arg(m_reportName), PromptIcon::Critical, kPromptTitle);
+}
+
+void PrinterSurface::abandonOutput()
+{
+    if (m_painter && m_painter->isActive()) {
+        m_printer->abort();
+        m_painter->end();
+    }
+    m_painter.reset();
+    if (!m_pdfFile.isEmpty())
+        QFile::remove(m_pdfFile);
+}
+
+bool PrinterSurface::endOutput()
+{
+    if (!m_painter)
+        return true; // nothing was drawn: nothing to send
+    const bool ok = m_painter->end();
+    m_painter.reset();
+    if (!ok) {
+        prompt(QStringLiteral("打印失败：%1").arg(m_reportName), PromptIcon::Critical, kPromptTitle);
+        return false;
+    }
+    if (!m_pdfFile.isEmpty())
+        prompt(QStringLiteral("已打印到PDF文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)), PromptIcon::Information,
+               kPromptTitle);
+    return true;
+}
+
+void PrinterSurface::orientationChanged()
+{
+    m_printer->setPageOrientation(Orientation());
+    currentPrinterChoice().orientation = Orientation();
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// PrintPreviewCanvas
+
+static constexpr int kPreviewGap = 12; // pixels between pages and around them
+
+PrintPreviewCanvas::PrintPreviewCanvas(QWidget *parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Dark);
+}
+
+void PrintPreviewCanvas::setPages(const ImageSurface &surface)
+{
+    m_pages.clear();
+    for (int i = 0; i < surface.pageCount(); ++i)
+        m_pages << surface.image(i);
+    resize(sizeHint());
+    updateGeometry();
+    update();
+}
+
+QSize PrintPreviewCanvas::sizeHint() const
+{
+    int width = 0, height = kPreviewGap;
+    for (const QImage &page : m_pages) {
+        width = qMax(width, page.width());
+        height += page.height() + kPreviewGap;
+    }
+    return QSize(width + 2 * kPreviewGap, height);
+}
+
+void PrintPreviewCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    int y = kPreviewGap;
+    for (const QImage &page : m_pages) {
+        p.drawImage(kPreviewGap, y, page);
+        y += page.height() + kPreviewGap;
+    }
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Grid reports on the current printer
+
+GridPrintResult PrintGrid(FlexGridModel &grid, int scaleMode, const QString &title, const QString &subtitle,
+                          bool withSignatures, int hiddenTrailingCols)
+{
+    PrinterSurface printer(title);
+    return PrintGrid(printer, grid, scaleMode, title, subtitle, withSignatures, hiddenTrailingCols);
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The printer side of printing: the current printer (the system's default printer, or the one chosen in a
+// printer dialog); on a machine without any printer the document goes to a PDF file in the folder set in the
+// user settings (group "Printing", key "PdfFolder"), and the user is told where it went. Also the on-screen
+// preview of an ImageSurface.
+
+#include "GridPrint.h"
+#include "PrintSurface.h"
+
+#include <QWidget>
+
+class QPrinter;
+
+// ------------------------------------------------------------------------------------------------------------
+// The current printer.
+
+// Which printer the next printout uses: the name of a printer (empty: the system's default) and the paper
+// orientation (unset: as the printer has it). A printer dialog changes it; a printout that turns the paper
+// leaves it turned.
+struct PrinterChoice {
+    QString printerName;
+    std::optional<QPageLayout::Orientation> orientation;
+};
+PrinterChoice &currentPrinterChoice();
+
+namespace PrintSettings {
+// The folder for PDF output: setting "Printing/PdfFolder", by default "TessoraMIS打印" in the user's documents.
+QString pdfFolder();
+// True when the setting "Printing/PdfOnly" is set (tests, machines whose printer must not be used) or when the
+// machine has no printer at all.
+bool printsToPdf();
+// The name of the printer documents go to; empty when they go to PDF files.
+QString currentPrinterName();
+// A file name in pdfFolder() made from the report name and the time: "<report>_yyyyMMdd_HHmmss.pdf" (a number
+// is added when that file exists). Characters that cannot stand in a file name become "_".
+QString pdfFileFor(const QString &reportName);
+}
+
+class PrinterSurface : public PrintSurface {
+public:
+    // A document named reportName on the current printer, or in a new PDF file where there is none. Nothing
+    // is sent (and no file made) until the first drawing.
+    explicit PrinterSurface(const QString &reportName);
+    ~PrinterSurface() override;
+
+    double dotsPerInch() const override;
+    // The PDF file of this document; empty when it goes to a printer.
+    QString pdfFile() const { return m_pdfFile; }
+    QString printerName() const;
+
+protected:
+    QSizeF printableSizeTwips() const override;
+    double lineHeightTwips(const PrintFont &font) const override;
+    double textWidthTwips(const PrintFont &font, const QString &line) const override;
+    bool beginOutput() override;
+    void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) override;
+    void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) override;
+    void newPageOutput() override;
+    bool endOutput() override;
+    void orientationChanged() override;
+
+private:
+    // Withdraws a job that failed: nothing is printed and no PDF file is left.
+    void abandonOutput();
+    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<QPainter> m_painter;
+    QString m_pdfFile;
+    QString m_reportName;
+    std::unique_ptr<PrintFontCache> m_fonts;
+};
+
+// Shows the pages of an ImageSurface one under the other, at their size; put it in a QScrollArea.
+class PrintPreviewCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrintPreviewCanvas(QWidget *parent = nullptr);
+    // Takes the pages drawn so far.
+    void setPages(const ImageSurface &surface);
+    int pageCount() const { return int(m_pages.size()); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QList<QImage> m_pages;
+};
+
+
+class FlexGridModel;
+
+// Grid report printing on the current printer (a PDF file where the machine has no printer), as a document named
+// by the title.
+GridPrintResult PrintGrid(FlexGridModel &grid, int scaleMode, const QString &title, const QString &subtitle,
+                          bool withSignatures, int hiddenTrailingCols);
