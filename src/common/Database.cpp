@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include <QHash>
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -64,6 +66,23 @@ QString Dialect::lastIdentity() const
 {
     return m_kind == DbKind::SqlServer ? QStringLiteral("SELECT CAST(SCOPE_IDENTITY() AS bigint)")
                                        : QStringLiteral("SELECT last_insert_rowid()");
+}
+
+QString Dialect::savepoint(const QString &name) const
+{
+    return (m_kind == DbKind::SqlServer ? QStringLiteral("SAVE TRANSACTION %1") : QStringLiteral("SAVEPOINT %1")).arg(name);
+}
+
+QString Dialect::releaseSavepoint(const QString &name) const
+{
+    return m_kind == DbKind::SqlServer ? QString() : QStringLiteral("RELEASE SAVEPOINT %1").arg(name);
+}
+
+QStringList Dialect::rollbackToSavepoint(const QString &name) const
+{
+    if (m_kind == DbKind::SqlServer)
+        return {QStringLiteral("ROLLBACK TRANSACTION %1").arg(name)};
+    return {QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(name), QStringLiteral("RELEASE SAVEPOINT %1").arg(name)};
 }
 
 QVariant Dialect::toDb(const QVariant &value) const
@@ -219,29 +238,97 @@ QVariant SqlQuery::lastInsertId() const
 
 // ---------------------------------------------------------------- Transaction
 
+// Open transactions per connection name: the first is a real transaction, the ones inside it savepoints.
+static QHash<QString, int> &transactionDepths()
+{
+    static QHash<QString, int> depths;
+    return depths;
+}
+
+static void execControl(const QSqlDatabase &db, const QString &sql)
+{
+    if (sql.isEmpty())
+        return;
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw errorFrom(q.lastError());
+}
+
 Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
 {
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
-    if (!m_db.transaction())
-        throw errorFrom(m_db.lastError());
+    int &depth = transactionDepths()[m_db.connectionName()];
+    if (depth == 0) {
+        if (!m_db.transaction())
+            throw errorFrom(m_db.lastError());
+    } else {
+        m_savepoint = QStringLiteral("bills_sp%1").arg(depth);
+        execControl(m_db, dialectOf(m_db).savepoint(m_savepoint));
+    }
+    ++depth;
+    m_active = true;
 }
 
 Transaction::~Transaction()
 {
-    if (!m_committed)
+    if (!m_active)
+        return;
+    try {
+        rollback();
+    } catch (const DbError &) {
+        // Nothing more can be done in a destructor; the outer transaction still rolls back as a whole.
+    }
+    leave();
+}
+
+void Transaction::leave()
+{
+    m_active = false;
+    int &depth = transactionDepths()[m_db.connectionName()];
+    if (depth > 0)
+        --depth;
+}
+
+void Transaction::rollback()
+{
+    if (m_savepoint.isEmpty()) {
         m_db.rollback();
+        return;
+    }
+    for (const QString &sql : dialectOf(m_db).rollbackToSavepoint(m_savepoint))
+        execControl(m_db, sql);
 }
 
 void Transaction::commit()
 {
+    if (!m_active)
+        return;
+    if (!m_savepoint.isEmpty()) {
+        try {
+            execControl(m_db, dialectOf(m_db).releaseSavepoint(m_savepoint));
+        } catch (const DbError &) {
+            try {
+                rollback();
+            } catch (const DbError &) {
+            }
+            leave();
+            m_committed = true; // nothing left to roll back here
+            throw;
+        }
+        m_committed = true;
+        leave();
+        return;
+    }
     if (!m_db.commit()) {
         const DbError e = errorFrom(m_db.lastError());
         m_db.rollback();
         m_committed = true; // nothing left to roll back
+        leave();
         throw e;
     }
     m_committed = true;
+    leave();
 }
 
 // ---------------------------------------------------------------- connection strings

@@ -47,6 +47,11 @@ public:
     QString castDecimal(const QString &expr) const;
     // Statement that returns the identity made by the last INSERT on this connection.
     QString lastIdentity() const;
+    // Savepoints inside a transaction: set one, keep its work (empty where the backend needs no statement), and
+    // undo the work done since it was set (SQLite also drops the savepoint, SQL Server has no statement for it).
+    QString savepoint(const QString &name) const;
+    QString releaseSavepoint(const QString &name) const;
+    QStringList rollbackToSavepoint(const QString &name) const;
 
     // Turns a bound value into what the backend stores: SQLite keeps dates as 'yyyy-MM-dd HH:mm:ss' text.
     QVariant toDb(const QVariant &value) const;
@@ -96,6 +101,11 @@ private:
 };
 
 // Begins a transaction on construction; rolls back on destruction unless commit() was called.
+//
+// Transactions nest: one made while another is open on the same connection is a savepoint inside it. Only the
+// outermost commits to the database; an inner commit keeps its work within the outer one, and an inner rollback
+// undoes only its own part, so an operation that allocates a serial in its own transaction can run inside a
+// caller's writing transaction. Inner ones must end before the outer one (as scopes do).
 class Transaction {
 public:
     explicit Transaction(const QSqlDatabase &db);
@@ -104,10 +114,16 @@ public:
     Transaction &operator=(const Transaction &) = delete;
     void commit();
     bool committed() const { return m_committed; }
+    bool nested() const { return !m_savepoint.isEmpty(); }
 
 private:
+    void rollback();
+    void leave();
+
     QSqlDatabase m_db;
+    QString m_savepoint; // empty for the outermost transaction
     bool m_committed = false;
+    bool m_active = false;
 };
 
 Dialect dialectOf(const QSqlDatabase &db);

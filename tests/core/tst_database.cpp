@@ -14,6 +14,9 @@ private slots:
 
     void transactionRollsBackWhenSecondStatementFails();
     void transactionCommitKeepsRows();
+    void nestedTransactions_data();
+    void nestedTransactions();
+    void nestedTransactionsThreeDeepAndDepthResets();
     void valuesAreBoundNotSpliced();
     void datesStoredAsComparableText();
     void dayRangeSelectsOneDay();
@@ -67,6 +70,93 @@ void TstDatabase::transactionCommitKeepsRows()
     QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = ?"), {QStringLiteral("b1")}).toInt(), 3);
 }
 
+namespace {
+void insertBill(const QSqlDatabase &db, const QString &number)
+{
+    SqlQuery(db).exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES (?, ?)"), {QStringLiteral("B1"), number});
+}
+QStringList billNumbers(TestDatabase &t)
+{
+    QStringList out;
+    SqlQuery q(t.db(), QStringLiteral("SELECT 票据编号 FROM 票据 ORDER BY 票据编号"));
+    q.exec();
+    while (q.next())
+        out << q.text(0);
+    return out;
+}
+} // namespace
+
+// An operation that writes in its own transaction (a serial allocation, say) runs inside its caller's one.
+void TstDatabase::nestedTransactions_data()
+{
+    QTest::addColumn<bool>("innerFails");
+    QTest::addColumn<bool>("outerCommits");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("both commit") << false << true << QStringList{"0001", "0002", "0003"};
+    // The inner part hits the unique key: only its own rows go, the outer goes on and commits.
+    QTest::newRow("inner fails, outer commits") << true << true << QStringList{"0001", "0003"};
+    QTest::newRow("inner commits, outer rolls back") << false << false << QStringList{};
+    QTest::newRow("both roll back") << true << false << QStringList{};
+}
+
+void TstDatabase::nestedTransactions()
+{
+    QFETCH(bool, innerFails);
+    QFETCH(bool, outerCommits);
+    QFETCH(QStringList, expected);
+    TestDatabase t;
+    {
+        Transaction outer(t.db());
+        QVERIFY(!outer.nested());
+        insertBill(t.db(), QStringLiteral("0001"));
+        try {
+            Transaction inner(t.db());
+            QVERIFY(inner.nested());
+            insertBill(t.db(), QStringLiteral("0002"));
+            if (innerFails)
+                insertBill(t.db(), QStringLiteral("0001")); // duplicate book + bill number
+            inner.commit();
+        } catch (const DbError &) {
+            QVERIFY(innerFails);
+        }
+        insertBill(t.db(), QStringLiteral("0003"));
+        if (outerCommits)
+            outer.commit();
+    }
+    QCOMPARE(billNumbers(t), expected);
+}
+
+void TstDatabase::nestedTransactionsThreeDeepAndDepthResets()
+{
+    TestDatabase t;
+    {
+        Transaction a(t.db());
+        insertBill(t.db(), QStringLiteral("0001"));
+        {
+            Transaction b(t.db());
+            insertBill(t.db(), QStringLiteral("0002"));
+            {
+                Transaction c(t.db());
+                insertBill(t.db(), QStringLiteral("0003"));
+                // c ends without commit: only 0003 goes.
+            }
+            b.commit();
+        }
+        a.commit();
+    }
+    QCOMPARE(billNumbers(t), (QStringList{"0001", "0002"}));
+    // After the outermost one has ended, the next transaction is a real one again and commits on its own.
+    {
+        Transaction again(t.db());
+        QVERIFY(!again.nested());
+        insertBill(t.db(), QStringLiteral("0004"));
+        again.commit();
+    }
+    t.db().close();
+    QVERIFY(t.db().open());
+    QCOMPARE(billNumbers(t), (QStringList{"0001", "0002", "0004"}));
+}
+
 void TstDatabase::valuesAreBoundNotSpliced()
 {
     TestDatabase t;
@@ -116,6 +206,10 @@ void TstDatabase::dialectSqlServerForms_data()
     QTest::newRow("cast") << d.castInteger(QStringLiteral("x")) << QStringLiteral("CAST(x AS bigint)");
     QTest::newRow("identity") << d.lastIdentity() << QStringLiteral("SELECT CAST(SCOPE_IDENTITY() AS bigint)");
     QTest::newRow("dayRange") << d.dayRange(QStringLiteral("开票日期")) << QStringLiteral("开票日期 >= ? AND 开票日期 < ?");
+    QTest::newRow("savepoint") << d.savepoint(QStringLiteral("sp1")) << QStringLiteral("SAVE TRANSACTION sp1");
+    QTest::newRow("release savepoint") << d.releaseSavepoint(QStringLiteral("sp1")) << QString();
+    QTest::newRow("rollback to savepoint") << d.rollbackToSavepoint(QStringLiteral("sp1")).join(u';')
+                                           << QStringLiteral("ROLLBACK TRANSACTION sp1");
 }
 
 void TstDatabase::dialectSqlServerForms()
