@@ -398,15 +398,15 @@ void TestHttpPost::damagedOrOversizedReplyFails_data()
     longChunks.raw = chunkedReply("", {QByteArray(300000, 'y'), QByteArray(300000, 'y')}, true);
     QTest::newRow("chunked body above the cap") << qint64(500000) << longChunks << tooLarge.arg(500000);
 
-    FakeHttpReply cutChunk;
-    cutChunk.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n50\r\nhello";
-    QTest::newRow("chunked, first chunk cut") << qint64(0) << cutChunk << QString(); // Qt's own description
+    FakeHttpReply shortBody;
+    shortBody.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello";
+    QTest::newRow("body shorter than its Content-Length") << qint64(0) << shortBody << QString(); // Qt's description
     FakeHttpReply cutGzipChunks;
-    cutGzipChunks.raw = chunkedReply("Content-Encoding: gzip\r\n", {gzip.left(30), gzip.mid(30, 30)}, false);
+    cutGzipChunks.raw = chunkedReply("Content-Encoding: gzip\r\n", {gzip.left(gzip.size() / 3), gzip.mid(gzip.size() / 3, gzip.size() / 3)}, false);
     // Qt's "Connection closed" or the reader's "不完整", whichever notices first.
     QTest::newRow("chunked gzip, chunks missing") << qint64(0) << cutGzipChunks << QString();
     FakeHttpReply badChunkGzip;
-    badChunkGzip.raw = chunkedReply("Content-Encoding: gzip\r\n", {gzip.left(30), QByteArray(40, '\xee'), gzip.mid(30)}, true);
+    badChunkGzip.raw = chunkedReply("Content-Encoding: gzip\r\n", {gzip.left(gzip.size() / 3), QByteArray(40, '\xee'), gzip.mid(gzip.size() / 3)}, true);
     QTest::newRow("chunked gzip, a chunk garbled") << qint64(0) << badChunkGzip << broken;
 }
 
