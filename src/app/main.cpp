@@ -1,3 +1,4 @@
+#include "AppSetup.h"
 #include "AppStart.h"
 #include "PrintSurface.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     EnsureChineseFontSubstitutes();
+    PrepareApplication();
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(&start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); },

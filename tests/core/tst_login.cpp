@@ -1,6 +1,7 @@
 #include "FrmLogin.h"
 #include "Login.h"
 #include "Prompter.h"
+#include "Seeders.h"
 #include "Session.h"
 #include "TestDatabase.h"
 
@@ -13,28 +14,31 @@
 #include <QtTest>
 
 // Staff of a small company: 张三 holds two current posts (one ended), 李四 one post, 王五 has left, 赵六 holds
-// only an ended post.
+// only an ended post. The department category's name carries blanks, as host data sometimes does.
 static void addStaff(TestDatabase &t)
 {
-    t.exec(QStringLiteral("INSERT INTO 职能部门类别 (部门类别代号, 部门类别名称) VALUES ('C1', ' 职能部门 ')"));
-    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D01', '财务部', 'C1')"));
-    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D02', '一号管理处', 'C1')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位类别 (岗位类别编号, 岗位类别名称) VALUES ('K1', '管理')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P01', '出纳', 'D01', 'K1')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P02', '会计', 'D01', 'K1')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P03', '收费员', 'D02', 'K1')"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1001', 'pw1', ' 张三 ', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1002', 'pw2', '李四', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1003', 'pw3', '王五', '2025-06-30 00:00:00')"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1004', 'pw4', '赵六', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('o''brien', 'x'' or ''1''=''1', '欧布', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P01', 1, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P02', 0, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P03', 0, '2024-01-01 00:00:00')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1002', 'P03', 1, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1003', 'P03', 1, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1004', 'P03', 1, '2025-01-01 00:00:00')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('o''brien', 'P03', 1, NULL)"));
+    const QSqlDatabase db = t.db();
+    const auto post = [](const char *code, const char *name, const char *department, const char *departmentName) {
+        return Seed::Post{.code = QString::fromUtf8(code), .name = QString::fromUtf8(name),
+                          .departmentCode = QString::fromUtf8(department),
+                          .departmentName = QString::fromUtf8(departmentName),
+                          .departmentCategoryName = QStringLiteral(" 职能部门 ")};
+    };
+    const Seed::Post cashier = post("P01", "出纳", "D01", "财务部");
+    const Seed::Post accountant = post("P02", "会计", "D01", "财务部");
+    const Seed::Post collector = post("P03", "收费员", "D02", "一号管理处");
+    const auto on = [](int y, int m, int d) { return QVariant(QDateTime(QDate(y, m, d), QTime(0, 0))); };
+
+    Seed::staffWithPost(db, {QStringLiteral("1001"), QStringLiteral("pw1"), QStringLiteral(" 张三 ")}, cashier);
+    Seed::post(db, accountant);
+    Seed::holds(db, QStringLiteral("1001"), accountant.code, false);
+    Seed::post(db, collector);
+    Seed::holds(db, QStringLiteral("1001"), collector.code, false, on(2024, 1, 1));
+    Seed::staffWithPost(db, {QStringLiteral("1002"), QStringLiteral("pw2"), QStringLiteral("李四")}, collector);
+    Seed::staffWithPost(db, {QStringLiteral("1003"), QStringLiteral("pw3"), QStringLiteral("王五"), on(2025, 6, 30)}, collector);
+    Seed::employee(db, {QStringLiteral("1004"), QStringLiteral("pw4"), QStringLiteral("赵六")});
+    Seed::holds(db, QStringLiteral("1004"), collector.code, true, on(2025, 1, 1));
+    Seed::staffWithPost(db, {QStringLiteral("o'brien"), QStringLiteral("x' or '1'='1"), QStringLiteral("欧布")}, collector);
 }
 
 class TstLogin : public QObject {

@@ -5,6 +5,7 @@
 #include "MainWindowLayout.h"
 #include "MenuPermissions.h"
 #include "Prompter.h"
+#include "Seeders.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "WindowRegistry.h"
@@ -24,34 +25,23 @@
 // which names 收款日报表 once enabled and once disabled and disables 注销; P03 has no group.
 static void addStaffAndPermissions(TestDatabase &t)
 {
-    t.exec(QStringLiteral("INSERT INTO 职能部门类别 (部门类别代号, 部门类别名称) VALUES ('C1', '职能部门')"));
-    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D01', '财务部', 'C1')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位类别 (岗位类别编号, 岗位类别名称) VALUES ('K1', '管理')"));
-    for (const char *p : {"P01", "P02", "P03"})
-        t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES (?, ?, 'D01', 'K1')"),
-               {QString::fromLatin1(p), QStringLiteral("岗位") + QString::fromLatin1(p)});
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1001', 'pw1', '张三')"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1002', 'pw2', '李四')"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1003', 'pw3', '王五')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1001', 'P01', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1002', 'P02', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1003', 'P03', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G1', 'P01', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G2', 'P02', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G3', 'P02', 0)"));
-    for (const char *f : {"财务处理", "统计汇总", "收款日报表", "应收帐销帐情况"})
-        t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G1', ?, 1)"), {QString::fromUtf8(f)});
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '财务处理', 1)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '统计汇总', 1)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '收款日报表', 1)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '收款日报表', 0)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '注销', 0)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '票据入库', 0)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '不存在的菜单', 1)"));
+    const QSqlDatabase db = t.db();
+    const auto post = [](const QString &code) { return Seed::Post{.code = code, .name = QStringLiteral("岗位") + code}; };
+    Seed::staffWithPost(db, {QStringLiteral("1001"), QStringLiteral("pw1"), QStringLiteral("张三")}, post(QStringLiteral("P01")));
+    Seed::staffWithPost(db, {QStringLiteral("1002"), QStringLiteral("pw2"), QStringLiteral("李四")}, post(QStringLiteral("P02")));
+    Seed::staffWithPost(db, {QStringLiteral("1003"), QStringLiteral("pw3"), QStringLiteral("王五")}, post(QStringLiteral("P03")));
+    Seed::grantGroup(db, QStringLiteral("G1"), QStringLiteral("P01"));
+    Seed::grantGroup(db, QStringLiteral("G2"), QStringLiteral("P02"));
+    Seed::grantGroup(db, QStringLiteral("G3"), QStringLiteral("P02"), false);
+    Seed::groupMenus(db, QStringLiteral("G1"), {QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表"),
+                                                QStringLiteral("应收帐销帐情况")});
+    Seed::groupMenus(db, QStringLiteral("G2"), {QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表")});
+    Seed::groupMenus(db, QStringLiteral("G2"), {QStringLiteral("收款日报表"), QStringLiteral("注销"), QStringLiteral("票据入库")}, false);
+    Seed::groupMenu(db, QStringLiteral("G2"), QStringLiteral("不存在的菜单"), true);
     // A group that is not granted (授权 = 0) would enable 应收帐销帐情况.
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G3', '应收帐销帐情况', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 专项审核权限表 (类型, 部门代号, 岗位代号) VALUES ('项目管理', 'D01', 'P01')"));
-    t.exec(QStringLiteral("INSERT INTO 专项审核权限表 (类型, 部门代号, 岗位代号) VALUES ('其它', 'D01', 'P02')"));
+    Seed::groupMenu(db, QStringLiteral("G3"), QStringLiteral("应收帐销帐情况"), true);
+    Seed::specialRight(db, QStringLiteral("项目管理"), QStringLiteral("D01"), QStringLiteral("P01"));
+    Seed::specialRight(db, QStringLiteral("其它"), QStringLiteral("D01"), QStringLiteral("P02"));
 }
 
 static LoginContext contextFor(const QString &code, const QString &post)
