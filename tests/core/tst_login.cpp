@@ -60,6 +60,7 @@ private slots:
     void passwordTrimmedForDatabaseNotForSuperUser();
     void emptyFieldChecks_data();
     void emptyFieldChecks();
+    void connectionFailureEndsInteractiveLogin_data();
     void connectionFailureEndsInteractiveLogin();
 
     void windowOnePostLogsInAtOnce();
@@ -289,22 +290,55 @@ void TstLogin::emptyFieldChecks()
     QVERIFY(!session().SharedConnection.isOpen());
 }
 
+void TstLogin::connectionFailureEndsInteractiveLogin_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("folder that cannot exist") << QStringLiteral("blocked") << QByteArray();
+    QTest::newRow("text file") << QStringLiteral("file") << QByteArray("工号,姓名\n1001,张三\n");
+    QTest::newRow("empty file") << QStringLiteral("file") << QByteArray();
+    QTest::newRow("random bytes") << QStringLiteral("file") << QByteArray(8192, '\xA5');
+    QTest::newRow("SQLite header, damaged pages")
+        << QStringLiteral("file") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xFF');
+}
+
 void TstLogin::connectionFailureEndsInteractiveLogin()
 {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
     UseIsolatedSettings();
     QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
-    // A folder that cannot exist: its parent is a file.
-    QTemporaryFile blocker;
-    QVERIFY(blocker.open());
-    s.setValue(QStringLiteral("Embedded/DatabaseFile"), blocker.fileName() + QStringLiteral("/x.db"));
+    QTemporaryDir dir;
+    QString path;
+    if (kind == QLatin1String("blocked")) {
+        // A folder that cannot exist: its parent is a file.
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        path = blocker.fileName() + QStringLiteral("/x.db");
+    } else {
+        // A file that is there but is no database: not taken for one, and left as it was.
+        path = dir.filePath(QStringLiteral("demo.db"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    s.setValue(QStringLiteral("Embedded/DatabaseFile"), path);
     s.setValue(QStringLiteral("DBConfig/Svr"), QString());
     ScriptedPrompter prompter;
     QCOMPARE(AttemptLogin(QStringLiteral("1002"), QStringLiteral("wrong")).kind, LoginAttempt::ConnectionFailed);
     QCOMPARE(prompter.records.size(), 2);
     QVERIFY(prompter.records.at(0).text.startsWith(QStringLiteral("错误信息：")));
     QCOMPARE(prompter.records.at(0).title, QStringLiteral("信息文本"));
+    QCOMPARE(prompter.records.at(0).icon, PromptIcon::Information);
     QCOMPARE(prompter.records.at(1).text, QStringLiteral("数据库连接失败!"));
     QCOMPARE(prompter.records.at(1).title, QStringLiteral("连接提示"));
+    QVERIFY(!session().SharedConnection.isOpen());
+    if (kind == QLatin1String("file")) {
+        QVERIFY2(prompter.records.at(0).text.contains(path), qPrintable(prompter.records.at(0).text));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
     s.remove(QStringLiteral("Embedded"));
 }
 
