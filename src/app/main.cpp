@@ -1,3 +1,4 @@
+#include "AppSetup.h"
 #include "AppStart.h"
 #include "PrintSurface.h"
 #include "WidgetPrompter.h"
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     EnsureChineseFontSubstitutes();
     InstallWidgetPrompter();
+    PrepareApplication();
     // Each subsystem makes its windows known here (RegisterStockWindows(), ...) as it is built.
 
     AppStart start(app.arguments().mid(1));

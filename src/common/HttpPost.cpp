@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <iconv.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <climits>
@@ -23,6 +24,165 @@
 namespace {
 
 constexpr int DefaultTimeoutSeconds = 60;
+constexpr qint64 DefaultMaxReplyBytes = 8 * 1024 * 1024;
+
+QString tooLargeText(qint64 cap)
+{
+    return QStringLiteral("服务器的回复超过 %1 字节的上限，已停止接收。").arg(cap);
+}
+
+// The reply body as it arrives: counted against the cap on the wire and, when compressed, inflated through zlib
+// piece by piece and counted again, so neither a long body nor a small compressed one that inflates to gigabytes
+// is ever held whole.
+class ReplyBodyReader {
+public:
+    explicit ReplyBodyReader(qint64 cap) : m_cap(cap) {}
+    ~ReplyBodyReader()
+    {
+        if (m_inflating)
+            inflateEnd(&m_z);
+    }
+    ReplyBodyReader(const ReplyBodyReader &) = delete;
+    ReplyBodyReader &operator=(const ReplyBodyReader &) = delete;
+
+    // The reply's Content-Encoding; false (see error()) for a coding that cannot be read.
+    bool begin(const QByteArray &contentEncoding)
+    {
+        QList<QByteArray> codings;
+        for (const QByteArray &part : contentEncoding.split(',')) {
+            const QByteArray c = part.trimmed().toLower();
+            if (!c.isEmpty() && c != "identity")
+                codings << c;
+        }
+        if (codings.isEmpty())
+            return true;
+        if (codings.size() == 1 && (codings[0] == "gzip" || codings[0] == "x-gzip"))
+            m_coding = Gzip;
+        else if (codings.size() == 1 && codings[0] == "deflate")
+            m_coding = Deflate;
+        else
+            return fail(QStringLiteral("服务器的回复使用了无法读取的内容编码：") + QString::fromLatin1(contentEncoding.trimmed()));
+        return true;
+    }
+
+    bool add(const QByteArray &bytes)
+    {
+        if (!m_error.isEmpty())
+            return false;
+        if (bytes.isEmpty())
+            return true;
+        m_wireBytes += bytes.size();
+        if (m_wireBytes > m_cap)
+            return fail(tooLargeText(m_cap));
+        if (m_coding == None) {
+            m_body += bytes;
+            return true;
+        }
+        m_pending += bytes;
+        return inflatePending();
+    }
+
+    // The body arrived whole: a compressed one must have come to its end.
+    bool end()
+    {
+        if (!m_error.isEmpty())
+            return false;
+        if (m_coding != None && m_wireBytes > 0) {
+            if (!inflatePending())
+                return false;
+            if (!m_streamEnded)
+                return fail(QStringLiteral("服务器的回复无法解压：压缩内容不完整"));
+        }
+        return true;
+    }
+
+    const QByteArray &body() const { return m_body; }
+    const QString &error() const { return m_error; }
+
+private:
+    enum Coding { None, Gzip, Deflate };
+
+    bool fail(const QString &text)
+    {
+        if (m_error.isEmpty())
+            m_error = text;
+        return false;
+    }
+
+    bool startInflate()
+    {
+        int windowBits = 15 + 16; // gzip
+        if (m_coding == Deflate) {
+            // "deflate" is meant as a zlib stream, but some servers send the bare deflate data.
+            if (m_pending.size() < 2)
+                return true;
+            const auto b0 = quint8(m_pending[0]);
+            const auto b1 = quint8(m_pending[1]);
+            const bool zlibHeader = (b0 & 0x0F) == 8 && (b0 * 256 + b1) % 31 == 0;
+            windowBits = zlibHeader ? 15 : -15;
+        }
+        m_z = z_stream{};
+        if (inflateInit2(&m_z, windowBits) != Z_OK)
+            return fail(QStringLiteral("服务器的回复无法解压：解压程序无法启动"));
+        m_inflating = true;
+        return true;
+    }
+
+    bool inflatePending()
+    {
+        if (!m_inflating && !startInflate())
+            return false;
+        if (!m_inflating)
+            return true; // waiting for the first two bytes
+        qsizetype used = 0;
+        char out[64 * 1024];
+        while (used < m_pending.size()) {
+            if (m_streamEnded) {
+                // Another gzip member may follow (a concatenated file); anything else after the end is left over.
+                if (m_coding != Gzip || quint8(m_pending[used]) != 0x1f) {
+                    used = m_pending.size();
+                    break;
+                }
+                inflateReset(&m_z);
+                m_streamEnded = false;
+            }
+            m_z.next_in = reinterpret_cast<Bytef *>(m_pending.data() + used);
+            m_z.avail_in = uInt(qMin<qsizetype>(m_pending.size() - used, 1 << 20));
+            const uInt given = m_z.avail_in;
+            m_z.next_out = reinterpret_cast<Bytef *>(out);
+            m_z.avail_out = sizeof out;
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            used += given - m_z.avail_in;
+            const qsizetype produced = qsizetype(sizeof out - m_z.avail_out);
+            if (produced > 0) {
+                if (m_body.size() + produced > m_cap)
+                    return fail(tooLargeText(m_cap));
+                m_body.append(out, produced);
+            }
+            if (rc == Z_STREAM_END) {
+                m_streamEnded = true;
+                continue;
+            }
+            if (rc == Z_BUF_ERROR || (rc == Z_OK && produced == 0 && m_z.avail_in == 0))
+                break; // needs more input
+            if (rc != Z_OK)
+                return fail(QStringLiteral("服务器的回复无法解压：压缩内容已损坏（%1）")
+                                .arg(QString::fromLatin1(m_z.msg ? m_z.msg : zError(rc))));
+        }
+        m_pending.remove(0, used);
+        return true;
+    }
+
+    const qint64 m_cap;
+    Coding m_coding = None;
+    qint64 m_wireBytes = 0;
+    QByteArray m_pending;
+    QByteArray m_body;
+    z_stream m_z{};
+    bool m_inflating = false;
+    bool m_streamEnded = false;
+    QString m_error;
+};
 
 // The charset parameter of a Content-Type value ("text/xml; charset=GBK"), lower case, quotes removed.
 QByteArray charsetOf(const QByteArray &contentType)
@@ -96,9 +256,11 @@ QString replyText(const QByteArray &body, const QByteArray &contentType)
 }
 
 // True when the server answered with a status line and the reply arrived whole, whatever the status: Qt
-// reports 4xx and 5xx statuses as errors, but an error page is a reply like any other here.
+// reports 4xx and 5xx statuses as errors, but an error page is a reply like any other here. The same error codes
+// with a status below 400 are a reply that could not be read (Qt's "Decompression failed" is one).
 bool isWholeReply(const QNetworkReply *reply)
 {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     switch (reply->error()) {
     case QNetworkReply::NoError:
         return true;
@@ -116,7 +278,7 @@ bool isWholeReply(const QNetworkReply *reply)
     case QNetworkReply::OperationNotImplementedError:
     case QNetworkReply::ServiceUnavailableError:
     case QNetworkReply::UnknownServerError:
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        return status >= 400;
     default:
         return false;
     }
@@ -131,6 +293,15 @@ int HttpTimeoutSeconds()
     bool ok = false;
     const int seconds = settings.value(QStringLiteral("TimeoutSeconds")).toString().trimmed().toInt(&ok);
     return ok && seconds > 0 ? seconds : DefaultTimeoutSeconds;
+}
+
+qint64 HttpMaxReplyBytes()
+{
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.beginGroup(QStringLiteral("Http"));
+    bool ok = false;
+    const qint64 bytes = settings.value(QStringLiteral("MaxReplyBytes")).toString().trimmed().toLongLong(&ok);
+    return ok && bytes > 0 ? bytes : DefaultMaxReplyBytes;
 }
 
 QVariant HttpPostForm(const QString &url, const QString &body, int mode, int timeoutMs)
@@ -148,11 +319,42 @@ QVariant HttpPostForm(const QString &url, const QString &body, int mode, int tim
         request.setRawHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
         request.setRawHeader("Content-Length", QByteArray::number(payload.size()));
 
+        // Offered by the request itself, so that Qt hands the compressed bytes over and the reader below inflates
+        // them with its own bounds and its own check that the compressed data is whole.
+        request.setRawHeader("Accept-Encoding", "gzip, deflate");
+
+        ReplyBodyReader reader(HttpMaxReplyBytes());
         QNetworkReply *reply = manager.post(request, payload);
+        reply->setReadBufferSize(256 * 1024);
         QEventLoop loop;
         QTimer deadline;
         deadline.setSingleShot(true);
         bool timedOut = false;
+        bool started = false;
+        QString readFailure;
+        const auto stopWith = [&](const QString &why) {
+            readFailure = why;
+            reply->abort();
+        };
+        const auto takeHeaders = [&] {
+            if (started || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                return;
+            started = true;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > HttpMaxReplyBytes())
+                return stopWith(tooLargeText(HttpMaxReplyBytes()));
+            if (!reader.begin(reply->rawHeader("Content-Encoding")))
+                stopWith(reader.error());
+        };
+        const auto takeBody = [&] {
+            takeHeaders();
+            if (!readFailure.isNull())
+                return;
+            if (!reader.add(reply->readAll()))
+                stopWith(reader.error());
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, takeHeaders);
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, takeBody);
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
             timedOut = true;
@@ -163,15 +365,21 @@ QVariant HttpPostForm(const QString &url, const QString &body, int mode, int tim
             loop.exec();
         deadline.stop();
 
-        if (!reply->isFinished()) {
+        if (!readFailure.isNull()) {
+            failure = readFailure;
+        } else if (!reply->isFinished()) {
             reply->abort();
             failure = timedOut ? QStringLiteral("操作超时：服务器在 %1 秒内没有回复").arg((limitMs + 999) / 1000)
                                : reply->errorString();
         } else if (!isWholeReply(reply)) {
             failure = reply->errorString();
+        } else if (takeBody(), !readFailure.isNull()) {
+            failure = readFailure;
+        } else if (!reader.end()) {
+            failure = reader.error();
         } else {
             try {
-                const QByteArray bytes = reply->readAll();
+                const QByteArray &bytes = reader.body();
                 switch (mode) {
                 case HttpReplyMode::Text:
                     result = replyText(bytes, reply->rawHeader("Content-Type"));

@@ -15,13 +15,20 @@ constexpr int AnsiText = 3;  // the reply body's bytes through AnsiBytesToString
 // (organisation and application "TessoraMIS2011"); 60 when it is missing, not a number or not positive.
 int HttpTimeoutSeconds();
 
+// The most bytes a reply body may have, on the wire and after decompression alike: the setting MaxReplyBytes in
+// group "Http"; 8 MB (8388608) when it is missing, not a number or not positive. A longer reply is a failure.
+qint64 HttpMaxReplyBytes();
+
 // Posts body, unchanged and as UTF-8, to url, unchanged, with the headers "CONTENT-TYPE:
 // application/x-www-form-urlencoded" and "Content-Length" (the body's byte count), and waits for the reply in
 // a local event loop, so the windows stay responsive (the caller locks its own controls if the operation must
 // not start twice; a nested call is safe). The HTTP status is not examined: an error page is a reply like any
 // other.
 //
+// The reply may come compressed (gzip or deflate, which the request offers); it is inflated as it arrives.
+//
 // Returns a QString (modes 1, 3 and any other) or a QByteArray (mode 2). Any failure (unreachable server,
-// unreadable or undecodable reply, no reply within the time-out) shows one message box with the failure's
-// description and returns empty text, whatever the mode. timeoutMs > 0 overrides HttpTimeoutSeconds().
+// unreadable or undecodable reply, a compressed body that is damaged or cut short, a body longer than
+// HttpMaxReplyBytes(), no reply within the time-out) shows one message box with the failure's description and
+// returns empty text, whatever the mode. timeoutMs > 0 overrides HttpTimeoutSeconds().
 QVariant HttpPostForm(const QString &url, const QString &body, int mode, int timeoutMs = 0);

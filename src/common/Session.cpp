@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 
 QStringList LoginContext::fields() const
@@ -99,6 +100,22 @@ void SharedDbConnection::open(const QString &connectionString)
         throw DbError(text, e.nativeErrorCode().toInt());
     }
     if (target.kind == DbKind::SQLite) {
+        // SQLite opens any file and reads it only at the first statement: read the catalogue now, so that a file
+        // that is no database (or an empty one) fails here like a missing one, not later in every window.
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")) || !check.next()) {
+            const QString why = check.lastError().databaseText();
+            check = QSqlQuery();
+            db.close();
+            throw DbError(QStringLiteral("文件 %1 不是有效的数据库%2")
+                              .arg(target.databaseName, why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why)));
+        }
+        if (check.value(0).toLongLong() == 0 && target.databaseName != QLatin1String(":memory:")) {
+            check = QSqlQuery();
+            db.close();
+            throw DbError(QStringLiteral("文件 %1 不是有效的数据库（其中没有任何数据表）").arg(target.databaseName));
+        }
+        check = QSqlQuery();
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         q.exec(QStringLiteral("PRAGMA case_sensitive_like = OFF"));

@@ -23,6 +23,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -163,8 +165,8 @@ void MainWindow::ApplyMenuPermissions()
     const auto &tree = MainMenuTree();
     QList<bool> enabled;
     for (int i = 0; i < tree.size(); ++i) {
-        const bool keep = MenuAlwaysEnabled(tree.at(i).name) || tree.at(i).caption == QLatin1String("-");
-        enabled.append(keep ? m_actions.at(i)->isEnabled() : false);
+        // The always-usable items are enabled afresh: a previous post's rows may have disabled them.
+        enabled.append(MenuAlwaysEnabled(tree.at(i).name) || tree.at(i).caption == QLatin1String("-"));
         m_actions.at(i)->setEnabled(enabled.last());
     }
     try {
@@ -284,7 +286,14 @@ QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)
     sub->resize(wanted + (sub->size() - w->size()));
     // A window that places itself (in the middle of the client area, say) does so once it is in its frame.
     RunFormLoad(w);
+    keepInsideWorkArea(sub);
     return w;
+}
+
+void MainWindow::keepInsideWorkArea(QMdiSubWindow *sub)
+{
+    const QRect fitted = FitInside(sub->geometry(), clientSize());
+    sub->setGeometry(QRect(fitted.topLeft(), fitted.size().expandedTo(sub->minimumSize())));
 }
 
 void MainWindow::注销_Click()
@@ -324,8 +333,32 @@ void MainWindow::联系我们_Click()
 {
     const QString url = UserSettings::value(QStringLiteral("Application"), QStringLiteral("VendorUrl"),
                                             QStringLiteral("https://www.tessora.example/"));
-    if (!QDesktopServices::openUrl(QUrl(url)))
-        prompt(QStringLiteral("无法打开网页浏览器。"), PromptIcon::Information);
+    const auto cannotOpen = [url] {
+        prompt(QStringLiteral("无法打开网页浏览器，请在浏览器中打开：") + url, PromptIcon::Information);
+    };
+    // The desktop's opener says by its exit status whether a browser took the address; QDesktopServices only
+    // says whether the opener could be started, so it serves only where there is no xdg-open.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl(url)))
+            cannotOpen();
+        return;
+    }
+    auto *process = new QProcess(this);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::errorOccurred, this, [process, cannotOpen](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        cannotOpen();
+        process->deleteLater();
+    });
+    connect(process, &QProcess::finished, this, [process, cannotOpen](int exitCode, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || exitCode != 0)
+            cannotOpen();
+        process->deleteLater();
+    });
+    process->start(opener, {url});
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -17,3 +17,12 @@ QPointF CenterPosition(const QSizeF &client, const QSizeF &window)
 {
     return QPointF(float((client.width() - window.width()) / 2), float((client.height() - window.height()) / 2));
 }
+
+QRect FitInside(const QRect &window, const QSize &area)
+{
+    const int w = qMax(0, qMin(window.width(), area.width()));
+    const int h = qMax(0, qMin(window.height(), area.height()));
+    const int x = qMax(0, qMin(window.x(), area.width() - w));
+    const int y = qMax(0, qMin(window.y(), area.height() - h));
+    return QRect(x, y, w, h);
+}

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 
@@ -20,3 +21,7 @@ QList<BannerCopy> BannerCopies(double width, double height);
 // The top-left corner that centres a window in the main window's client area (twips or pixels alike;
 // fractions kept, nothing clamped).
 QPointF CenterPosition(const QSizeF &client, const QSizeF &window);
+
+// Where a child window goes so that it lies wholly inside a work area of the given size: no wider or higher than
+// the area, moved left and up only as far as needed, never above or left of the area's corner.
+QRect FitInside(const QRect &window, const QSize &area);

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <zlib.h>
+
 using Headers = QList<QPair<QByteArray, QByteArray>>;
+Q_DECLARE_METATYPE(FakeHttpReply)
 
 namespace {
 
@@ -26,6 +29,46 @@ quint16 closedPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+enum class Wrap { Gzip = 15 + 16, Zlib = 15, Raw = -15 };
+
+// data (followed by zeroBytes zero bytes, fed in pieces so a bomb never exists whole) compressed by zlib.
+QByteArray compressed(const QByteArray &data, Wrap wrap, qint64 zeroBytes = 0)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, int(wrap), 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out;
+    char buffer[64 * 1024];
+    const auto pump = [&](const QByteArray &in, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    };
+    pump(data, Z_NO_FLUSH);
+    const QByteArray zeros(1 << 20, '\0');
+    for (qint64 left = zeroBytes; left > 0; left -= zeros.size())
+        pump(zeros.left(qsizetype(qMin<qint64>(left, zeros.size()))), Z_NO_FLUSH);
+    pump(QByteArray(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// A body sent in the chunked transfer coding, pieces as given, optionally without its last chunk.
+QByteArray chunkedReply(const QByteArray &headers, const QList<QByteArray> &pieces, bool whole)
+{
+    QByteArray out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + headers + "Connection: close\r\n\r\n";
+    for (const QByteArray &p : pieces)
+        out += QByteArray::number(p.size(), 16) + "\r\n" + p + "\r\n";
+    if (whole)
+        out += "0\r\n\r\n";
+    return out;
 }
 
 } // namespace
@@ -47,6 +90,12 @@ private slots:
     void unreachableServerFails();
     void undecodableReplyFails_data();
     void undecodableReplyFails();
+    void compressedReplyIsInflated_data();
+    void compressedReplyIsInflated();
+    void damagedOrOversizedReplyFails_data();
+    void damagedOrOversizedReplyFails();
+    void maxReplyBytesSetting_data();
+    void maxReplyBytesSetting();
     void silentServerTimesOut();
     void timeoutComesFromSettings();
     void timeoutSetting_data();
@@ -249,6 +298,169 @@ void TestHttpPost::undecodableReplyFails()
     QCOMPARE(HttpPostForm(server.url(), QStringLiteral("nextContent=x"), mode, 5000), QVariant(QString()));
     QCOMPARE(prompter.records.size(), 1);
     QVERIFY(!prompter.records.first().text.isEmpty());
+}
+
+void TestHttpPost::compressedReplyIsInflated_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QVariant>("expected");
+
+    const QString text = QStringLiteral("<r><msg>开票成功</msg><content>s8m5pg==</content></r>");
+    const QByteArray utf8 = text.toUtf8();
+    QTest::newRow("gzip, text") << 1 << QByteArray("gzip") << compressed(utf8, Wrap::Gzip) << QVariant(text);
+    QTest::newRow("x-gzip, bytes") << 2 << QByteArray("x-gzip") << compressed(utf8, Wrap::Gzip) << QVariant(utf8);
+    QTest::newRow("deflate as zlib stream") << 1 << QByteArray("deflate") << compressed(utf8, Wrap::Zlib) << QVariant(text);
+    QTest::newRow("deflate as bare data") << 1 << QByteArray("Deflate") << compressed(utf8, Wrap::Raw) << QVariant(text);
+    QTest::newRow("two gzip members") << 1 << QByteArray("gzip")
+                                      << compressed(utf8.left(9), Wrap::Gzip) + compressed(utf8.mid(9), Wrap::Gzip)
+                                      << QVariant(text);
+    QTest::newRow("gzip, GBK") << 3 << QByteArray("gzip") << compressed(GbkKaiPiaoChengGong, Wrap::Gzip)
+                               << QVariant(QStringLiteral("开票成功"));
+    QTest::newRow("identity") << 1 << QByteArray("identity") << utf8 << QVariant(text);
+    QTest::newRow("gzip, empty body") << 1 << QByteArray("gzip") << QByteArray() << QVariant(QString());
+    // Just under the default cap once inflated.
+    QTest::newRow("gzip, 8 MB less one byte")
+        << 2 << QByteArray("gzip") << compressed(QByteArray(), Wrap::Gzip, 8 * 1024 * 1024 - 1)
+        << QVariant(QByteArray(8 * 1024 * 1024 - 1, '\0'));
+}
+
+void TestHttpPost::compressedReplyIsInflated()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, raw);
+    QFETCH(QVariant, expected);
+
+    ScriptedPrompter prompter;
+    FakeHttpServer server;
+    server.reply.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"Content-Encoding", encoding}};
+    server.reply.body = raw;
+
+    QCOMPARE(HttpPostForm(server.url(), QStringLiteral("nextContent=x"), mode, 10000), expected);
+    QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join('|')));
+    // The request offers the codings that the reply may use.
+    QCOMPARE(server.requests.value(0).values("Accept-Encoding"), QList<QByteArray>{"gzip, deflate"});
+}
+
+void TestHttpPost::damagedOrOversizedReplyFails_data()
+{
+    QTest::addColumn<qint64>("cap");             // Http/MaxReplyBytes, 0: the default
+    QTest::addColumn<FakeHttpReply>("reply");
+    QTest::addColumn<QString>("message");        // the start of the one message
+
+    const QByteArray text = QByteArray("<r>").append(QByteArray(4000, 'a')).append("</r>");
+    const QByteArray gzip = compressed(text, Wrap::Gzip);
+    const auto encoded = [](const QByteArray &coding, const QByteArray &body, int status = 200) {
+        FakeHttpReply r;
+        r.status = status;
+        r.headers = {{"Content-Encoding", coding}};
+        r.body = body;
+        return r;
+    };
+    const QString broken = QStringLiteral("服务器的回复无法解压：压缩内容已损坏");
+    const QString cut = QStringLiteral("服务器的回复无法解压：压缩内容不完整");
+    const QString tooLarge = QStringLiteral("服务器的回复超过 %1 字节的上限");
+
+    QTest::newRow("broken deflate") << qint64(0) << encoded("deflate", "\x78\x9c not deflate data at all") << broken;
+    QTest::newRow("bare deflate garbage") << qint64(0) << encoded("deflate", QByteArray(64, '\xff')) << broken;
+    QTest::newRow("gzip header, garbage after it")
+        << qint64(0) << encoded("gzip", "\x1f\x8b\x08\x00garbagegarbagegarbage") << cut;
+    QTest::newRow("not gzip at all") << qint64(0) << encoded("gzip", "plain text, no gzip") << broken;
+    QTest::newRow("gzip cut short") << qint64(0) << encoded("gzip", gzip.left(gzip.size() / 2)) << cut;
+    QTest::newRow("gzip with a bad checksum")
+        << qint64(0) << encoded("gzip", gzip.left(gzip.size() - 8) + QByteArray(8, '\x01')) << broken;
+    QTest::newRow("error page, broken gzip") << qint64(0) << encoded("gzip", gzip.left(20), 500) << cut;
+    QTest::newRow("unknown coding") << qint64(0) << encoded("br", "abc")
+                                    << QStringLiteral("服务器的回复使用了无法读取的内容编码：br");
+    QTest::newRow("two codings") << qint64(0) << encoded("gzip, deflate", gzip)
+                                 << QStringLiteral("服务器的回复使用了无法读取的内容编码：gzip, deflate");
+
+    // 1 GB of zeros in about 1 MB: stopped at the default cap of 8 MB.
+    QTest::newRow("gzip bomb") << qint64(0) << encoded("gzip", compressed(QByteArray(), Wrap::Gzip, qint64(1) << 30))
+                               << tooLarge.arg(8 * 1024 * 1024);
+    QTest::newRow("deflate bomb, small cap")
+        << qint64(100000) << encoded("deflate", compressed(QByteArray(), Wrap::Zlib, 50 * 1024 * 1024))
+        << tooLarge.arg(100000);
+
+    FakeHttpReply longBody;
+    longBody.body = QByteArray(300001, 'x');
+    QTest::newRow("long body with Content-Length") << qint64(300000) << longBody << tooLarge.arg(300000);
+    FakeHttpReply claimed;
+    claimed.headers = {{"Content-Length", "5000000000"}};
+    claimed.streamBytes = 1;
+    QTest::newRow("Content-Length above the cap") << qint64(0) << claimed << tooLarge.arg(8 * 1024 * 1024);
+    FakeHttpReply endless;
+    endless.streamBytes = qint64(1) << 40;  // a terabyte, sent as long as anybody reads
+    QTest::newRow("endless body, no Content-Length") << qint64(0) << endless << tooLarge.arg(8 * 1024 * 1024);
+    FakeHttpReply longChunks;
+    longChunks.raw = chunkedReply("", {QByteArray(300000, 'y'), QByteArray(300000, 'y')}, true);
+    QTest::newRow("chunked body above the cap") << qint64(500000) << longChunks << tooLarge.arg(500000);
+
+    FakeHttpReply shortBody;
+    shortBody.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello";
+    QTest::newRow("body shorter than its Content-Length") << qint64(0) << shortBody << QString(); // Qt's description
+    FakeHttpReply cutGzipChunks;
+    cutGzipChunks.raw = chunkedReply("Content-Encoding: gzip\r\n", {gzip.left(gzip.size() / 3), gzip.mid(gzip.size() / 3, gzip.size() / 3)}, false);
+    // Qt's "Connection closed" or the reader's "不完整", whichever notices first.
+    QTest::newRow("chunked gzip, chunks missing") << qint64(0) << cutGzipChunks << QString();
+    FakeHttpReply badChunkGzip;
+    badChunkGzip.raw = chunkedReply("Content-Encoding: gzip\r\n", {gzip.left(gzip.size() / 3), QByteArray(40, '\xee'), gzip.mid(gzip.size() / 3)}, true);
+    QTest::newRow("chunked gzip, a chunk garbled") << qint64(0) << badChunkGzip << broken;
+}
+
+void TestHttpPost::damagedOrOversizedReplyFails()
+{
+    QFETCH(qint64, cap);
+    QFETCH(FakeHttpReply, reply);
+    QFETCH(QString, message);
+
+    if (cap > 0) {
+        QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+        settings.setValue(QStringLiteral("Http/MaxReplyBytes"), cap);
+    }
+    for (int mode : {1, 2, 3}) {
+        ScriptedPrompter prompter;
+        FakeHttpServer server;
+        server.reply = reply;
+
+        QElapsedTimer clock;
+        clock.start();
+        const QVariant result = HttpPostForm(server.url(), QStringLiteral("nextContent=x"), mode, 20000);
+
+        // Empty text whatever the mode, one message, and no waiting for the time-out.
+        QCOMPARE(result, QVariant(QString()));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(prompter.records.size(), 1);
+        QVERIFY2(prompter.records.first().text.startsWith(message), qPrintable(prompter.records.first().text));
+        QVERIFY(!prompter.records.first().text.isEmpty());
+        QCOMPARE(prompter.records.first().buttons, PromptButtons::Ok);
+    }
+}
+
+void TestHttpPost::maxReplyBytesSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<qint64>("bytes");
+
+    QTest::newRow("missing") << QVariant() << qint64(8388608);
+    QTest::newRow("number") << QVariant(65536) << qint64(65536);
+    QTest::newRow("above 2 GB") << QVariant(QStringLiteral("3000000000")) << qint64(3000000000);
+    QTest::newRow("zero") << QVariant(0) << qint64(8388608);
+    QTest::newRow("negative") << QVariant(-1) << qint64(8388608);
+    QTest::newRow("not a number") << QVariant(QStringLiteral("8 MB")) << qint64(8388608);
+}
+
+void TestHttpPost::maxReplyBytesSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(qint64, bytes);
+    if (stored.isValid()) {
+        QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+        settings.setValue(QStringLiteral("Http/MaxReplyBytes"), stored);
+    }
+    QCOMPARE(HttpMaxReplyBytes(), bytes);
 }
 
 void TestHttpPost::silentServerTimesOut()

@@ -1,6 +1,7 @@
 #include "FrmLogin.h"
 #include "Login.h"
 #include "Prompter.h"
+#include "Seeders.h"
 #include "Session.h"
 #include "TestDatabase.h"
 
@@ -13,28 +14,31 @@
 #include <QtTest>
 
 // Staff of a small company: 张三 holds two current posts (one ended), 李四 one post, 王五 has left, 赵六 holds
-// only an ended post.
+// only an ended post. The department category's name carries blanks, as host data sometimes does.
 static void addStaff(TestDatabase &t)
 {
-    t.exec(QStringLiteral("INSERT INTO 职能部门类别 (部门类别代号, 部门类别名称) VALUES ('C1', ' 职能部门 ')"));
-    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D01', '财务部', 'C1')"));
-    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D02', '一号管理处', 'C1')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位类别 (岗位类别编号, 岗位类别名称) VALUES ('K1', '管理')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P01', '出纳', 'D01', 'K1')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P02', '会计', 'D01', 'K1')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES ('P03', '收费员', 'D02', 'K1')"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1001', 'pw1', ' 张三 ', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1002', 'pw2', '李四', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1003', 'pw3', '王五', '2025-06-30 00:00:00')"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('1004', 'pw4', '赵六', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名, 离职日期) VALUES ('o''brien', 'x'' or ''1''=''1', '欧布', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P01', 1, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P02', 0, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1001', 'P03', 0, '2024-01-01 00:00:00')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1002', 'P03', 1, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1003', 'P03', 1, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('1004', 'P03', 1, '2025-01-01 00:00:00')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位, 离岗日期) VALUES ('o''brien', 'P03', 1, NULL)"));
+    const QSqlDatabase db = t.db();
+    const auto post = [](const char *code, const char *name, const char *department, const char *departmentName) {
+        return Seed::Post{.code = QString::fromUtf8(code), .name = QString::fromUtf8(name),
+                          .departmentCode = QString::fromUtf8(department),
+                          .departmentName = QString::fromUtf8(departmentName),
+                          .departmentCategoryName = QStringLiteral(" 职能部门 ")};
+    };
+    const Seed::Post cashier = post("P01", "出纳", "D01", "财务部");
+    const Seed::Post accountant = post("P02", "会计", "D01", "财务部");
+    const Seed::Post collector = post("P03", "收费员", "D02", "一号管理处");
+    const auto on = [](int y, int m, int d) { return QVariant(QDateTime(QDate(y, m, d), QTime(0, 0))); };
+
+    Seed::staffWithPost(db, {QStringLiteral("1001"), QStringLiteral("pw1"), QStringLiteral(" 张三 ")}, cashier);
+    Seed::post(db, accountant);
+    Seed::holds(db, QStringLiteral("1001"), accountant.code, false);
+    Seed::post(db, collector);
+    Seed::holds(db, QStringLiteral("1001"), collector.code, false, on(2024, 1, 1));
+    Seed::staffWithPost(db, {QStringLiteral("1002"), QStringLiteral("pw2"), QStringLiteral("李四")}, collector);
+    Seed::staffWithPost(db, {QStringLiteral("1003"), QStringLiteral("pw3"), QStringLiteral("王五"), on(2025, 6, 30)}, collector);
+    Seed::employee(db, {QStringLiteral("1004"), QStringLiteral("pw4"), QStringLiteral("赵六")});
+    Seed::holds(db, QStringLiteral("1004"), collector.code, true, on(2025, 1, 1));
+    Seed::staffWithPost(db, {QStringLiteral("o'brien"), QStringLiteral("x' or '1'='1"), QStringLiteral("欧布")}, collector);
 }
 
 class TstLogin : public QObject {
@@ -56,6 +60,7 @@ private slots:
     void passwordTrimmedForDatabaseNotForSuperUser();
     void emptyFieldChecks_data();
     void emptyFieldChecks();
+    void connectionFailureEndsInteractiveLogin_data();
     void connectionFailureEndsInteractiveLogin();
 
     void windowOnePostLogsInAtOnce();
@@ -285,22 +290,55 @@ void TstLogin::emptyFieldChecks()
     QVERIFY(!session().SharedConnection.isOpen());
 }
 
+void TstLogin::connectionFailureEndsInteractiveLogin_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("folder that cannot exist") << QStringLiteral("blocked") << QByteArray();
+    QTest::newRow("text file") << QStringLiteral("file") << QByteArray("工号,姓名\n1001,张三\n");
+    QTest::newRow("empty file") << QStringLiteral("file") << QByteArray();
+    QTest::newRow("random bytes") << QStringLiteral("file") << QByteArray(8192, '\xA5');
+    QTest::newRow("SQLite header, damaged pages")
+        << QStringLiteral("file") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xFF');
+}
+
 void TstLogin::connectionFailureEndsInteractiveLogin()
 {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
     UseIsolatedSettings();
     QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
-    // A folder that cannot exist: its parent is a file.
-    QTemporaryFile blocker;
-    QVERIFY(blocker.open());
-    s.setValue(QStringLiteral("Embedded/DatabaseFile"), blocker.fileName() + QStringLiteral("/x.db"));
+    QTemporaryDir dir;
+    QString path;
+    if (kind == QLatin1String("blocked")) {
+        // A folder that cannot exist: its parent is a file.
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        path = blocker.fileName() + QStringLiteral("/x.db");
+    } else {
+        // A file that is there but is no database: not taken for one, and left as it was.
+        path = dir.filePath(QStringLiteral("demo.db"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    s.setValue(QStringLiteral("Embedded/DatabaseFile"), path);
     s.setValue(QStringLiteral("DBConfig/Svr"), QString());
     ScriptedPrompter prompter;
     QCOMPARE(AttemptLogin(QStringLiteral("1002"), QStringLiteral("wrong")).kind, LoginAttempt::ConnectionFailed);
     QCOMPARE(prompter.records.size(), 2);
     QVERIFY(prompter.records.at(0).text.startsWith(QStringLiteral("错误信息：")));
     QCOMPARE(prompter.records.at(0).title, QStringLiteral("信息文本"));
+    QCOMPARE(prompter.records.at(0).icon, PromptIcon::Information);
     QCOMPARE(prompter.records.at(1).text, QStringLiteral("数据库连接失败!"));
     QCOMPARE(prompter.records.at(1).title, QStringLiteral("连接提示"));
+    QVERIFY(!session().SharedConnection.isOpen());
+    if (kind == QLatin1String("file")) {
+        QVERIFY2(prompter.records.at(0).text.contains(path), qPrintable(prompter.records.at(0).text));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
     s.remove(QStringLiteral("Embedded"));
 }
 

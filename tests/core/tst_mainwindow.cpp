@@ -1,21 +1,28 @@
+#include "AppSetup.h"
 #include "AppStart.h"
 #include "FrmAbout.h"
 #include "FrmLogin.h"
 #include "MainWindow.h"
+#include "WidgetPrompter.h"
 #include "MainWindowLayout.h"
 #include "MenuPermissions.h"
 #include "Prompter.h"
+#include "Seeders.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "MdiWorkArea.h"
 #include "WorkingWindow.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -25,34 +32,23 @@
 // which names 收款日报表 once enabled and once disabled and disables 注销; P03 has no group.
 static void addStaffAndPermissions(TestDatabase &t)
 {
-    t.exec(QStringLiteral("INSERT INTO 职能部门类别 (部门类别代号, 部门类别名称) VALUES ('C1', '职能部门')"));
-    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 职能部门类别代号) VALUES ('D01', '财务部', 'C1')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位类别 (岗位类别编号, 岗位类别名称) VALUES ('K1', '管理')"));
-    for (const char *p : {"P01", "P02", "P03"})
-        t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 岗位类别代号) VALUES (?, ?, 'D01', 'K1')"),
-               {QString::fromLatin1(p), QStringLiteral("岗位") + QString::fromLatin1(p)});
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1001', 'pw1', '张三')"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1002', 'pw2', '李四')"));
-    t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 帐号密码, 姓名) VALUES ('1003', 'pw3', '王五')"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1001', 'P01', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1002', 'P02', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 主要岗位) VALUES ('1003', 'P03', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G1', 'P01', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G2', 'P02', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位权限设置 (组代号, 岗位代号, 授权) VALUES ('G3', 'P02', 0)"));
-    for (const char *f : {"财务处理", "统计汇总", "收款日报表", "应收帐销帐情况"})
-        t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G1', ?, 1)"), {QString::fromUtf8(f)});
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '财务处理', 1)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '统计汇总', 1)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '收款日报表', 1)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '收款日报表', 0)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '注销', 0)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '票据入库', 0)"));
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G2', '不存在的菜单', 1)"));
+    const QSqlDatabase db = t.db();
+    const auto post = [](const QString &code) { return Seed::Post{.code = code, .name = QStringLiteral("岗位") + code}; };
+    Seed::staffWithPost(db, {QStringLiteral("1001"), QStringLiteral("pw1"), QStringLiteral("张三")}, post(QStringLiteral("P01")));
+    Seed::staffWithPost(db, {QStringLiteral("1002"), QStringLiteral("pw2"), QStringLiteral("李四")}, post(QStringLiteral("P02")));
+    Seed::staffWithPost(db, {QStringLiteral("1003"), QStringLiteral("pw3"), QStringLiteral("王五")}, post(QStringLiteral("P03")));
+    Seed::grantGroup(db, QStringLiteral("G1"), QStringLiteral("P01"));
+    Seed::grantGroup(db, QStringLiteral("G2"), QStringLiteral("P02"));
+    Seed::grantGroup(db, QStringLiteral("G3"), QStringLiteral("P02"), false);
+    Seed::groupMenus(db, QStringLiteral("G1"), {QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表"),
+                                                QStringLiteral("应收帐销帐情况")});
+    Seed::groupMenus(db, QStringLiteral("G2"), {QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表")});
+    Seed::groupMenus(db, QStringLiteral("G2"), {QStringLiteral("收款日报表"), QStringLiteral("注销"), QStringLiteral("票据入库")}, false);
+    Seed::groupMenu(db, QStringLiteral("G2"), QStringLiteral("不存在的菜单"), true);
     // A group that is not granted (授权 = 0) would enable 应收帐销帐情况.
-    t.exec(QStringLiteral("INSERT INTO GroupPrivilege (GroupID, FormName, Popedom) VALUES ('G3', '应收帐销帐情况', 1)"));
-    t.exec(QStringLiteral("INSERT INTO 专项审核权限表 (类型, 部门代号, 岗位代号) VALUES ('项目管理', 'D01', 'P01')"));
-    t.exec(QStringLiteral("INSERT INTO 专项审核权限表 (类型, 部门代号, 岗位代号) VALUES ('其它', 'D01', 'P02')"));
+    Seed::groupMenu(db, QStringLiteral("G3"), QStringLiteral("应收帐销帐情况"), true);
+    Seed::specialRight(db, QStringLiteral("项目管理"), QStringLiteral("D01"), QStringLiteral("P01"));
+    Seed::specialRight(db, QStringLiteral("其它"), QStringLiteral("D01"), QStringLiteral("P02"));
 }
 
 static LoginContext contextFor(const QString &code, const QString &post)
@@ -109,6 +105,7 @@ private slots:
     void openingTwiceBringsSameWindowToFront();
     void menuWindowsCarryNamesAndCaptions();
     void userSwitchClosesChildrenAndAppliesNewPost();
+    void userSwitchEnablesWhatThePreviousPostDisabled();
     void userSwitchToSuperUserKeepsEveryMenu();
     void userSwitchCancelEndsProgram();
     void userSwitchWithFailingConnectionEndsProgram();
@@ -122,6 +119,14 @@ private slots:
     void hostStartWithBadCommandLineShowsLogin_data();
     void hostStartWithBadCommandLineShowsLogin();
     void userSwitchAfterHostStartShowsDialog();
+    void standardButtonsAndDialogsAreChinese();
+    void everyWindowCarriesTheProgramIcon();
+    void workingWindowsOpenInsideTheWorkArea_data();
+    void workingWindowsOpenInsideTheWorkArea();
+    void fitInside_data();
+    void fitInside();
+    void contactUsReportsABrowserThatCannotOpen_data();
+    void contactUsReportsABrowserThatCannotOpen();
     void bannerCopies_data();
     void bannerCopies();
     void centerPosition_data();
@@ -345,6 +350,47 @@ void TstMainWindow::userSwitchClosesChildrenAndAppliesNewPost()
     QVERIFY(w.menuAction(QStringLiteral("收款日报表"))->isEnabled());
 }
 
+void TstMainWindow::userSwitchEnablesWhatThePreviousPostDisabled()
+{
+    // 李四's post disables 注销; after a switch to 张三, whose post says nothing of it, 注销 is usable again.
+    ScriptedPrompter prompter;
+    session().loginContext = contextFor(QStringLiteral("1002"), QStringLiteral("P02"));
+    MainWindow w;
+    w.MDIForm_Load();
+    QVERIFY(!w.menuAction(QStringLiteral("注销"))->isEnabled());
+    const auto logInAs = [&prompter](const QString &user, const QString &password) {
+        prompter.dialogHandler = [user, password](QDialog *d) {
+            auto *login = qobject_cast<FrmLogin *>(d);
+            login->TxtUser->setText(user);
+            login->txtPassword->setText(password);
+            login->cmdOK->click();
+            return login->result();
+        };
+    };
+    logInAs(QStringLiteral("1001"), QStringLiteral("pw1"));
+    w.注销_Click();
+    QCOMPARE(session().loginContext.LoginPostCode, QStringLiteral("P01"));
+    QStringList actual = enabledItems(w);
+    actual.sort();
+    QStringList expected = kAlways + finance()
+        + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表"),
+                      QStringLiteral("应收帐销帐情况")};
+    expected.sort();
+    QCOMPARE(actual, expected);
+    // And the same the other way round, twice over: the menus follow the post, never the one before it.
+    logInAs(QStringLiteral("1002"), QStringLiteral("pw2"));
+    w.注销_Click();
+    QVERIFY(!w.menuAction(QStringLiteral("注销"))->isEnabled());
+    logInAs(QStringLiteral("1003"), QStringLiteral("pw3"));
+    w.注销_Click();
+    actual = enabledItems(w);
+    actual.sort();
+    expected = kAlways + finance();
+    expected.sort();
+    QCOMPARE(actual, expected);
+    QVERIFY(prompter.records.isEmpty());
+}
+
 void TstMainWindow::userSwitchToSuperUserKeepsEveryMenu()
 {
     ScriptedPrompter prompter;
@@ -556,6 +602,10 @@ void TstMainWindow::hostStartWithBadCommandLineShowsLogin_data()
     QTest::newRow("failing connection")
         << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】Provider=SQLite;Password=s3cret;Data Source=/no/such/dir/x.db【】t")
         << QStringList{QStringLiteral("错误信息："), QStringLiteral("数据库连接失败!")};
+    // %1: a text file beside the test's database.
+    QTest::newRow("text file as database")
+        << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】Provider=SQLite;Password=s3cret;Data Source=%1【】t")
+        << QStringList{QStringLiteral("错误信息："), QStringLiteral("数据库连接失败!")};
 }
 
 void TstMainWindow::hostStartWithBadCommandLineShowsLogin()
@@ -564,6 +614,14 @@ void TstMainWindow::hostStartWithBadCommandLineShowsLogin()
     QFETCH(QStringList, messages);
     ScriptedPrompter prompter;
     session().SharedConnection.close();
+    QTemporaryDir dir;
+    const QString notADatabase = dir.filePath(QStringLiteral("notes.txt"));
+    QFile notes(notADatabase);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("这不是数据库\n");
+    notes.close();
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(notADatabase);
     AppStart start({text});
     start.start();
     QVERIFY(start.loginWindow());
@@ -604,6 +662,210 @@ void TstMainWindow::userSwitchAfterHostStartShowsDialog()
     QCOMPARE(session().CompanyTitle, QStringLiteral("t"));
     QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("1003"));
     QVERIFY(!start.mainWindow()->menuAction(QStringLiteral("财务处理"))->isEnabled());
+}
+
+void TstMainWindow::standardButtonsAndDialogsAreChinese()
+{
+    QVERIFY(InstallQtTranslations());
+    QVERIFY(InstallQtTranslations()); // a second call changes nothing
+
+    // The real prompter's box, as the user sees it: found while it is shown, then answered 否.
+    QStringList buttons;
+    QString okText;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        for (QAbstractButton *b : box->buttons())
+            buttons << b->text();
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start(20);
+    WidgetPrompter real;
+    QCOMPARE(real.message(QStringLiteral("是否继续？"), PromptIcon::Question, QString(), PromptButtons::YesNo, nullptr),
+             PromptAnswer::No);
+    buttons.sort();
+    QStringList expected{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")};
+    expected.sort();
+    QCOMPARE(buttons, expected);
+
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+
+    // Qt's own file dialog (the one used where the desktop offers none).
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto *box2 = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(box2);
+    QCOMPARE(box2->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QCOMPARE(box2->button(QDialogButtonBox::Save)->text(), QStringLiteral("保存(&S)"));
+}
+
+void TstMainWindow::everyWindowCarriesTheProgramIcon()
+{
+    const QIcon icon = ProgramIcon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {256, 256}}));
+    InstallProgramIcon();
+    const qint64 key = QApplication::windowIcon().cacheKey();
+    QVERIFY(!QApplication::windowIcon().isNull());
+
+    ScriptedPrompter prompter;
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    MainWindow w;
+    w.show();
+    FrmLogin login;
+    QList<QWidget *> windows{&w, &login};
+    for (const MenuEntry &e : MainMenuTree())
+        if (!e.window.isEmpty())
+            windows << w.OpenMenuWindow(e.name);
+    for (QMdiSubWindow *sub : w.mdiArea()->subWindowList())
+        windows << sub;
+    for (QWidget *window : std::as_const(windows)) {
+        QVERIFY(window);
+        QVERIFY2(!window->windowIcon().isNull(), qPrintable(window->objectName()));
+        QVERIFY2(window->windowIcon().cacheKey() == key, qPrintable(window->objectName()));
+    }
+}
+
+// A working window larger than any work area the tests use.
+class OversizedWindow : public QWidget {
+    Q_OBJECT
+public:
+    OversizedWindow()
+    {
+        setObjectName(QStringLiteral("frm收款日报表"));
+        resize(1500, 1000);
+    }
+};
+
+void TstMainWindow::workingWindowsOpenInsideTheWorkArea_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("oversized");
+    QTest::newRow("1024x768") << QSize(1024, 768) << false;
+    QTest::newRow("1280x800") << QSize(1280, 800) << false;
+    QTest::newRow("1024x768, a window larger than the area") << QSize(1024, 768) << true;
+}
+
+void TstMainWindow::workingWindowsOpenInsideTheWorkArea()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, oversized);
+    ScriptedPrompter prompter;
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    if (oversized)
+        RegisterWindow(QStringLiteral("frm收款日报表"), [] { return new OversizedWindow; });
+    MainWindow w;
+    w.resize(screen);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.clientSize().width(), screen.width());
+    const QRect area(QPoint(0, 0), w.clientSize());
+    // Every child window in turn (two, three, … up to all of them), each wholly inside with its close button.
+    int opened = 0;
+    for (const MenuEntry &e : MainMenuTree()) {
+        if (e.window.isEmpty() || e.topLevelWindow)
+            continue;
+        QWidget *window = w.OpenMenuWindow(e.name);
+        QVERIFY(window);
+        ++opened;
+        for (QMdiSubWindow *sub : w.mdiArea()->subWindowList())
+            QVERIFY2(area.contains(sub->geometry()),
+                     qPrintable(QStringLiteral("%1 of %2 windows: %3 at %4,%5 %6x%7 outside %8x%9")
+                                    .arg(opened)
+                                    .arg(w.mdiArea()->subWindowList().size())
+                                    .arg(sub->widget()->objectName())
+                                    .arg(sub->x())
+                                    .arg(sub->y())
+                                    .arg(sub->width())
+                                    .arg(sub->height())
+                                    .arg(area.width())
+                                    .arg(area.height())));
+    }
+    QVERIFY(opened >= 8);
+    RegisterWindow(QStringLiteral("frm收款日报表"), {});
+}
+
+void TstMainWindow::fitInside_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("inside stays") << QRect(10, 20, 300, 200) << QSize(1024, 600) << QRect(10, 20, 300, 200);
+    QTest::newRow("past the right edge") << QRect(640, 0, 660, 460) << QSize(1024, 600) << QRect(364, 0, 660, 460);
+    QTest::newRow("past the lower edge") << QRect(0, 500, 300, 200) << QSize(1024, 600) << QRect(0, 400, 300, 200);
+    QTest::newRow("negative (centred, larger)") << QRect(-100, -50, 800, 500) << QSize(1024, 600) << QRect(0, 0, 800, 500);
+    QTest::newRow("wider than the area") << QRect(-238, 10, 1500, 300) << QSize(1024, 600) << QRect(0, 10, 1024, 300);
+    QTest::newRow("larger both ways") << QRect(50, 50, 1500, 1000) << QSize(1024, 600) << QRect(0, 0, 1024, 600);
+}
+
+void TstMainWindow::fitInside()
+{
+    QFETCH(QRect, window);
+    QFETCH(QSize, area);
+    QFETCH(QRect, expected);
+    QCOMPARE(FitInside(window, area), expected);
+}
+
+void TstMainWindow::contactUsReportsABrowserThatCannotOpen_data()
+{
+    QTest::addColumn<QString>("opener");   // the script put on PATH as xdg-open; empty: none there
+    QTest::addColumn<bool>("message");
+    QTest::newRow("opened") << QStringLiteral("exit 0") << false;
+    QTest::newRow("no browser for the address") << QStringLiteral("exit 3") << true;
+    QTest::newRow("opener killed") << QStringLiteral("kill -9 $$") << true;
+    QTest::newRow("no opener at all") << QString() << true;
+}
+
+void TstMainWindow::contactUsReportsABrowserThatCannotOpen()
+{
+    QFETCH(QString, opener);
+    QFETCH(bool, message);
+    ScriptedPrompter prompter;
+    const QString url = QStringLiteral("https://vendor.example/contact?a=1&b=2");
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).setValue(QStringLiteral("Application/VendorUrl"), url);
+    QTemporaryDir bin;
+    const QString seen = bin.filePath(QStringLiteral("seen.txt"));
+    if (!opener.isEmpty()) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n").arg(seen, opener).toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+
+    MainWindow w;
+    w.menuAction(QStringLiteral("联系我们"))->trigger();
+    if (!opener.isEmpty()) {
+        QTRY_VERIFY(w.findChildren<QProcess *>().isEmpty()); // the opener has finished and is gone
+        QFile f(seen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), url);
+    }
+    qputenv("PATH", path);
+    if (!browser.isNull())
+        qputenv("BROWSER", browser);
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).remove(QStringLiteral("Application"));
+
+    if (message) {
+        QTRY_COMPARE(prompter.records.size(), 1);
+        QCOMPARE(prompter.records.first().text, QStringLiteral("无法打开网页浏览器，请在浏览器中打开：") + url);
+        QCOMPARE(prompter.records.first().icon, PromptIcon::Information);
+    } else {
+        QTest::qWait(50);
+        QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join('|')));
+    }
 }
 
 void TstMainWindow::bannerCopies_data()

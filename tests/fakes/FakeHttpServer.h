@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 struct FakeHttpRequest {
     QByteArray method;
@@ -50,6 +51,12 @@ struct FakeHttpReply {
     QByteArray body;
     int delayMs = 0;        // answer this long after the request arrived
     bool silent = false;    // never answer (the connection stays open)
+    // When set: these bytes go out exactly as they stand (status line, headers, body), then the connection
+    // closes. For replies no well-behaved server sends (a broken chunked body, say).
+    QByteArray raw;
+    // When > 0: after the status line and the headers (no Content-Length is added), this many bytes of 'x'
+    // follow in pieces, each sent when the client has taken the one before, until the client goes away.
+    qint64 streamBytes = 0;
 };
 
 class FakeHttpServer {
@@ -125,6 +132,15 @@ private:
         const FakeHttpReply r = reply;
         if (r.silent)
             return;
+        if (!r.raw.isEmpty()) {
+            socket->write(r.raw);
+            socket->disconnectFromHost();
+            return;
+        }
+        if (r.streamBytes > 0) {
+            stream(socket, r);
+            return;
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
         bool hasLength = false;
         for (const auto &h : r.headers) {
@@ -142,6 +158,29 @@ private:
             QTimer::singleShot(r.delayMs, socket, send);
         else
             send();
+    }
+
+    void stream(QTcpSocket *socket, const FakeHttpReply &r)
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
+        for (const auto &h : r.headers)
+            head += h.first + ": " + h.second + "\r\n";
+        socket->write(head + "Connection: close\r\n\r\n");
+        auto left = std::make_shared<qint64>(r.streamBytes);
+        const auto more = [socket, left] {
+            static const QByteArray piece(64 * 1024, 'x');
+            if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > piece.size())
+                return;
+            const qint64 n = qMin<qint64>(*left, piece.size());
+            if (n <= 0)
+                return;
+            *left -= n;
+            socket->write(piece.constData(), n);
+            if (*left == 0)
+                socket->disconnectFromHost();
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
     }
 
     QHash<QTcpSocket *, QByteArray> m_buffers;
