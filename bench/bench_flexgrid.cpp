@@ -1,14 +1,18 @@
 // Filling the flex grid with 100,000 rows of 16 columns, with a grid view showing it (offscreen), in one model
-// reset. Prints "FlexGrid fill 100000x16: X s" for the cell-by-cell fill that windows use, then runs the
-// Google Benchmark cases for both ways of filling.
+// reset. Prints "FlexGrid fill 100000x16: X s" for the cell-by-cell fill that windows use, then the fill of a
+// list as windows show them followed by fitting its columns to the texts, with the ratio fit / fill, then runs
+// the Google Benchmark cases.
 
 #include "FlexGridView.h"
+#include "GridHelpers.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,6 +33,56 @@ const QList<QString> &sourceTexts()
                                             : (c % 4 == 1) ? QStringLiteral("2024-%1-%2").arg(r % 12 + 1).arg(r % 28 + 1)
                                             : (c % 4 == 2) ? QStringLiteral("PL-%1").arg(r, 8, 10, QLatin1Char('0'))
                                                            : QStringLiteral("%1.00").arg(r % 1000);
+        return t;
+    }();
+    return texts;
+}
+
+// A list as the bill windows show it: one column of unique bill numbers, the others with the repeats of real
+// data (dates, bill types, books, rooms, residents, fee items, amounts, operators, states, a mostly empty remark).
+const QList<QString> &listTexts()
+{
+    static const QList<QString> texts = [] {
+        static const char16_t *const headings[kCols] = {
+            u"票据号码", u"票据类型", u"本号", u"开票日期", u"楼栋", u"房号", u"住户", u"收费项目",
+            u"所属期间", u"金额", u"实收", u"收款方式", u"开票人", u"状态", u"核销日期", u"备注"};
+        static const char16_t *const types[] = {u"收据", u"增值税普通发票", u"增值税专用发票", u"定额发票",
+                                                u"停车收据"};
+        static const char16_t *const items[] = {u"物业服务费", u"停车费", u"水费", u"电费", u"公摊水电费",
+                                                u"装修押金", u"垃圾清运费", u"租金"};
+        static const char16_t *const payments[] = {u"现金", u"刷卡", u"转账", u"微信"};
+        static const char16_t *const states[] = {u"已开", u"作废", u"已核销", u"未核销"};
+        static const char16_t *const surnames[] = {u"王", u"李", u"张", u"刘", u"陈", u"杨", u"黄", u"赵",
+                                                   u"吴", u"周", u"徐", u"孙", u"马", u"朱", u"胡", u"郭"};
+        static const char16_t *const given[] = {u"伟", u"芳", u"娜", u"秀英", u"敏", u"静", u"丽", u"强",
+                                                u"磊", u"军", u"洋", u"勇", u"艳", u"杰", u"娟", u"涛",
+                                                u"明", u"超", u"秀兰", u"霞"};
+        auto s = [](const char16_t *t) { return QString::fromUtf16(t); };
+        QList<QString> t(qsizetype(kRows) * kCols);
+        for (int c = 0; c < kCols; ++c)
+            t[c] = s(headings[c]);
+        for (int r = 1; r < kRows; ++r) {
+            QString *row = t.data() + qsizetype(r) * kCols;
+            const int room = (r * 7919) % 3000; // about 3,000 households, each billed many times
+            const int day = r / 300;            // about 300 bills a day
+            const QDate date = QDate(2023, 1, 1).addDays(day);
+            row[0] = QStringLiteral("%1").arg(10000000 + r, 8, 10, QLatin1Char('0'));
+            row[1] = s(types[(r / 50) % 5]);
+            row[2] = QStringLiteral("B%1").arg(r / 50, 5, 10, QLatin1Char('0'));
+            row[3] = date.toString(QStringLiteral("yyyy-MM-dd"));
+            row[4] = QStringLiteral("%1栋").arg(room / 200 + 1);
+            row[5] = QStringLiteral("%1-%2").arg(room / 200 + 1).arg(room % 200 + 101);
+            row[6] = s(surnames[room % 16]) + s(given[(room / 16) % 20]);
+            row[7] = s(items[(r * 31) % 8]);
+            row[8] = QStringLiteral("%1年%2月").arg(date.year()).arg((r / 9000) % 12 + 1);
+            row[9] = QString::number(((room % 97) + 1) * 12.5, 'f', 2);
+            row[10] = (r % 10 == 0) ? QStringLiteral("0.00") : row[9];
+            row[11] = s(payments[r % 4]);
+            row[12] = QStringLiteral("操作员%1").arg(r % 12 + 1);
+            row[13] = s(states[(r / 7) % 4]);
+            row[14] = (r % 3 == 0) ? QString() : date.addDays(r % 40).toString(QStringLiteral("yyyy-MM-dd"));
+            row[15] = (r % 50 == 0) ? QStringLiteral("补开") : QString();
+        }
         return t;
     }();
     return texts;
@@ -58,6 +112,43 @@ void fillCellByCell(FlexGridModel &grid)
 }
 
 void fillAtOnce(FlexGridModel &grid) { grid.setContents(kRows, kCols, sourceTexts()); }
+
+// A window filling its list cell by cell, with its column headings aligned so that they are measured.
+void fillList(FlexGridModel &grid)
+{
+    const QList<QString> &texts = listTexts();
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1);
+    grid.setCols(kCols);
+    grid.setRows(kRows);
+    for (int c = 0; c < kCols; ++c)
+        grid.setFixedAlignment(c, flexAlignCenterCenter);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+            grid.setTextMatrix(r, c, texts.at(qsizetype(r) * kCols + c));
+}
+
+struct FillFit {
+    double fill = 0;
+    double fit = 0;
+};
+
+// The list filled, shown, then its columns fitted in the view's font, as the report windows do.
+FillFit fillThenFit()
+{
+    ShownGrid shown;
+    FillFit t;
+    QElapsedTimer timer;
+    timer.start();
+    fillList(*shown.view.grid());
+    QCoreApplication::processEvents();
+    t.fill = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    FitGridColumnsToText(*shown.view.grid(), &shown.view);
+    QCoreApplication::processEvents();
+    t.fit = timer.nsecsElapsed() / 1e9;
+    return t;
+}
 
 double secondsFor(void (*fill)(FlexGridModel &))
 {
@@ -103,6 +194,19 @@ void BM_FlexGridFillSetContents(benchmark::State &state)
 }
 BENCHMARK(BM_FlexGridFillSetContents)->Unit(benchmark::kMillisecond);
 
+void BM_FlexGridFitColumns(benchmark::State &state)
+{
+    ShownGrid shown;
+    fillList(*shown.view.grid());
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        FitGridColumnsToText(*shown.view.grid(), &shown.view);
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * kCols);
+}
+BENCHMARK(BM_FlexGridFitColumns)->Unit(benchmark::kMillisecond);
+
 // Scrolling through the filled grid by top row, as the mouse wheel does.
 void BM_FlexGridTopRow(benchmark::State &state)
 {
@@ -132,6 +236,16 @@ int main(int argc, char **argv)
     std::printf("FlexGrid fill %dx%d: %.3f s (cell by cell in one reset; target under 0.5 s)\n", kRows, kCols,
                 cellByCell);
     std::printf("FlexGrid fill %dx%d with setContents: %.3f s\n", kRows, kCols, atOnce);
+    listTexts();
+    FillFit best{1e9, 1e9};
+    for (int i = 0; i < 3; ++i) { // the best of three runs of each, as timings on a busy machine vary
+        const FillFit t = fillThenFit();
+        best.fill = std::min(best.fill, t.fill);
+        best.fit = std::min(best.fit, t.fit);
+    }
+    std::printf("FlexGrid fill + fit %dx%d (list with repeats and a unique column): fill %.3f s, fit %.3f s, "
+                "fit/fill %.2f (target at most 1)\n",
+                kRows, kCols, best.fill, best.fit, best.fit / best.fill);
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);

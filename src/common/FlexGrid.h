@@ -76,6 +76,12 @@ public:
     // --- texts. Out-of-range cells read as empty; writing one is refused (false) with a warning.
     QString TextMatrix(int row, int col) const;
     bool setTextMatrix(int row, int col, const QString &text);
+    // The text of a cell that must be in range, without a copy: for loops over every cell.
+    const QString &cellText(int row, int col) const
+    {
+        Q_ASSERT(validCell(row, col));
+        return m_cells.at(qsizetype(row) * m_cols + col);
+    }
     // The current cell's text; setText writes the whole selection with flexFillRepeat.
     QString Text() const { return TextMatrix(m_row, m_col); }
     void setText(const QString &text);

@@ -6,39 +6,88 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------------------------
 // Column fitting
 
-TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
+namespace {
+
+// The width of a text as the measuring window's TextWidth gives it, in pixels: a text of several lines is as
+// wide as its widest line.
+double textWidthPixels(const QFontMetricsF &metrics, const QString &text)
 {
-    return [metrics](const QString &text) { return metrics.horizontalAdvance(text) * kTwipsPerPixel; };
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return metrics.horizontalAdvance(text);
+    QString lines = text;
+    lines.remove(QLatin1Char('\r'));
+    double widest = 0;
+    for (const QStringView line : QStringView(lines).split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    return widest;
 }
 
-TextWidthTwips textWidthMeasure(const QWidget *measuringWindow)
+// The distinct texts of each measured column, fixed rows included; none for a column that is not measured. A
+// list of 100,000 rows holds a few thousand distinct texts besides its unique columns, and shaping a text costs
+// some forty times as much as finding it in a hash. Rows are read in the order the cells lie in memory.
+std::vector<std::vector<const QString *>> distinctTexts(const FlexGridModel &grid)
 {
-    return textWidthMeasure(QFontMetricsF(measuringWindow->font()));
+    const int rows = grid.Rows();
+    const int cols = std::max(0, grid.Cols());
+    std::vector<std::vector<const QString *>> perColumn(static_cast<size_t>(cols));
+    std::vector<QSet<QStringView>> seen(static_cast<size_t>(cols));
+    QList<int> measured;
+    for (int c = 0; c < cols; ++c) {
+        if (grid.FixedAlignment(c) != flexAlignGeneral)
+            measured << c;
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (const int c : measured) {
+            const QString &text = grid.cellText(r, c);
+            if (r > 0 && text == grid.cellText(r - 1, c))
+                continue; // the same as the row above, the commonest repeat
+            QSet<QStringView> &set = seen[size_t(c)];
+            const qsizetype before = set.size();
+            set.insert(text);
+            if (set.size() != before)
+                perColumn[size_t(c)].push_back(&text);
+        }
+    }
+    return perColumn;
 }
 
-static void fitColumns(FlexGridModel &grid, const TextWidthTwips &textWidth, double margin, bool keepUnmeasured)
+void fitColumns(FlexGridModel &grid, const TextWidthTwips &textWidth, double margin, bool keepUnmeasured)
 {
+    const std::vector<std::vector<const QString *>> perColumn = distinctTexts(grid);
     for (int c = 0; c < grid.Cols(); ++c) {
         double w = 0;
-        if (grid.FixedAlignment(c) != flexAlignGeneral) {
-            for (int r = 0; r < grid.Rows(); ++r) {
-                const double t = textWidth(grid.TextMatrix(r, c)) + margin;
-                if (t > w)
-                    w = t;
-            }
+        for (const QString *text : perColumn[size_t(c)]) {
+            const double t = textWidth(*text) + margin;
+            if (t > w)
+                w = t;
         }
         if (keepUnmeasured && w == 0)
             continue;
         grid.setColWidth(c, int(std::nearbyint(w))); // to the nearest twip, a half to the even one
     }
+}
+
+} // namespace
+
+TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
+{
+    return [metrics](const QString &text) { return textWidthPixels(metrics, text) * kTwipsPerPixel; };
+}
+
+TextWidthTwips textWidthMeasure(const QWidget *measuringWindow)
+{
+    return textWidthMeasure(QFontMetricsF(measuringWindow->font()));
 }
 
 void FitGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth)
@@ -48,7 +97,7 @@ void FitGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth)
 
 void FitGridColumnsToText(FlexGridModel &grid, const QWidget *measuringWindow)
 {
-    FitGridColumnsToText(grid, textWidthMeasure(measuringWindow));
+    fitColumns(grid, textWidthMeasure(measuringWindow), 90, false);
 }
 
 void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &textWidth)
@@ -58,7 +107,7 @@ void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &te
 
 void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const QWidget *measuringWindow)
 {
-    FitGridColumnsToTextKeepWidth(grid, textWidthMeasure(measuringWindow));
+    fitColumns(grid, textWidthMeasure(measuringWindow), 120, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -13,13 +13,15 @@ class QFontMetricsF;
 class QObject;
 class QWidget;
 
-// Measures a text in twips, in the font of the window that measures.
+// Measures a text in twips, in the font of the window that measures; a text of several lines is as wide as its
+// widest line.
 using TextWidthTwips = std::function<double(const QString &)>;
 TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics);
 TextWidthTwips textWidthMeasure(const QWidget *measuringWindow);
 
 // Sets each column's width to its widest text (fixed rows included) plus 90 twips. A column whose
-// FixedAlignment is general becomes 0 wide; with no rows every column does.
+// FixedAlignment is general becomes 0 wide; with no rows every column does. Each distinct text of a column is
+// measured once. Texts are measured in the measuring window's font, whatever the grid's or the cells' fonts.
 void FitGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth);
 void FitGridColumnsToText(FlexGridModel &grid, const QWidget *measuringWindow);
 // The same with 120 twips, and a column keeps its width where nothing was measured (general alignment, no rows).

@@ -6,11 +6,13 @@
 #include "Prompter.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -55,6 +57,9 @@ private slots:
     void fitting();
     void fittingRoundsToTheNearestTwip();
     void fittingMeasuresInTheMeasuringWindowsFont();
+    void fittingMatchesMeasuringEveryCell_data();
+    void fittingMatchesMeasuringEveryCell();
+    void fittingMeasuresEachDistinctTextOnce();
 
     void wheelScroll_data();
     void wheelScroll();
@@ -180,6 +185,137 @@ void TstGridHelpers::fittingMeasuresInTheMeasuringWindowsFont()
     FitGridColumnsToText(g, &large);
     QVERIFY(g.ColWidth(1) > 2 * narrow - 200);
     QCOMPARE(g.ColWidth(0), 0); // general alignment: hidden
+}
+
+// What the fitting must give, cell by cell as the rule reads: for every cell of a measured column the
+// window's TextWidth of its text (the widest line of a text of several lines) plus the margin, the column the
+// largest of them, to the nearest twip.
+QList<int> fittedCellByCell(const FlexGridModel &g, const QFont &windowFont, double margin, bool keepUnmeasured)
+{
+    const QFontMetricsF metrics(windowFont);
+    QList<int> widths;
+    for (int c = 0; c < g.Cols(); ++c) {
+        double w = 0;
+        for (int r = 0; g.FixedAlignment(c) != flexAlignGeneral && r < g.Rows(); ++r) {
+            QString text = g.TextMatrix(r, c);
+            text.remove(QLatin1Char('\r'));
+            double widest = 0;
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                widest = qMax(widest, metrics.horizontalAdvance(line) * 15);
+            w = qMax(w, widest + margin);
+        }
+        widths << ((keepUnmeasured && w == 0) ? g.ColWidth(c) : int(std::nearbyint(w)));
+    }
+    return widths;
+}
+
+void TstGridHelpers::fittingMatchesMeasuringEveryCell_data()
+{
+    // Rows of '|'-separated cell texts; a cell written "*text" is made bold and italic in the grid. Column 0 keeps
+    // the general fixed alignment (not measured); the others are measured.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("bold");
+
+    const QStringList bills{"序号|票据号码|收费项目|金额|备注", "1|00012345|物业服务费|1,250.00|",
+                            "2|00012346|物业服务费|1,250.00|", "3|00012347|停车费|300.00|补开",
+                            "4|00012348|停车费|300.00|", "5|00012349|水费|38.50|"};
+    QTest::newRow("bill list") << bills << QString() << 12 << false;
+    QTest::newRow("bill list, large bold window font") << bills << QString() << 24 << true;
+    QTest::newRow("bill list, 宋体") << bills << QStringLiteral("宋体") << 16 << false;
+    QTest::newRow("cell fonts do not count") << QStringList{"h|项目|金额", "1|*物业服务费|*12.50", "2|物业服务费|12.50"}
+                                             << QString() << 14 << false;
+    QTest::newRow("several lines: the widest counts")
+        << QStringList{"h|a|a", "1|a\nbbbbbbbbbb|bbbbbbbbbb", "2|ccc\r\nd|ccc"} << QString() << 14 << false;
+    QTest::newRow("empty texts") << QStringList{"h||", "1||", "2||"} << QString() << 14 << false;
+    QTest::newRow("CJK, full-width and mixed") << QStringList{"h|名称|金额", "1|ＡＢＣ全角|１２３", "2|Ab中文混排|壹佰元整"}
+                                               << QStringLiteral("宋体") << 13 << false;
+    QTest::newRow("no rows") << QStringList{} << QString() << 14 << false;
+}
+
+void TstGridHelpers::fittingMatchesMeasuringEveryCell()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, family);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, bold);
+
+    QWidget window;
+    QFont font = window.font();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    window.setFont(font);
+
+    for (int keep = 0; keep < 2; ++keep) {
+        FlexGridModel g;
+        const int cols = rows.isEmpty() ? 5 : int(rows.first().count(QLatin1Char('|'))) + 1;
+        g.setFixedCols(0);
+        g.setFixedRows(0);
+        g.setCols(cols);
+        g.setRows(int(rows.size()));
+        g.setFixedRows(rows.isEmpty() ? 0 : 1);
+        for (int r = 0; r < rows.size(); ++r) {
+            const QStringList cells = rows.at(r).split(QLatin1Char('|'));
+            for (int c = 0; c < cells.size(); ++c) {
+                QString text = cells.at(c);
+                if (text.startsWith(QLatin1Char('*'))) {
+                    text.remove(0, 1);
+                    g.setCellFontBold(r, c, true);
+                    g.setCellFontItalic(r, c, true);
+                }
+                g.setTextMatrix(r, c, text);
+            }
+        }
+        for (int c = 1; c < cols; ++c)
+            g.setFixedAlignment(c, c % 2 ? flexAlignLeftCenter : flexAlignRightCenter);
+        for (int c = 0; c < cols; ++c)
+            g.setColWidth(c, 777);
+        const QList<int> expected = fittedCellByCell(g, font, keep ? 120 : 90, keep);
+
+        if (keep)
+            FitGridColumnsToTextKeepWidth(g, &window);
+        else
+            FitGridColumnsToText(g, &window);
+        QList<int> widths;
+        for (int c = 0; c < cols; ++c)
+            widths << g.ColWidth(c);
+        QCOMPARE(widths, expected);
+    }
+}
+
+void TstGridHelpers::fittingMeasuresEachDistinctTextOnce()
+{
+    // 3,000 rows: a unique bill number column, a column of eight repeating items (never two alike in a row), and
+    // a column of runs of the same date.
+    FlexGridModel g;
+    g.setCols(4);
+    g.setRows(3001);
+    for (int c = 1; c < 4; ++c)
+        g.setFixedAlignment(c, flexAlignLeftCenter);
+    const QStringList items{"物业服务费", "停车费", "水费", "电费", "公摊水电费", "装修押金", "垃圾清运费", "租金"};
+    for (int r = 1; r <= 3000; ++r) {
+        g.setTextMatrix(r, 1, QStringLiteral("%1").arg(10000000 + r));
+        g.setTextMatrix(r, 2, items.at(r % 8));
+        g.setTextMatrix(r, 3, QStringLiteral("2024-01-%1").arg(r / 200 + 10));
+    }
+    QHash<QString, int> calls;
+    FitGridColumnsToText(g, [&](const QString &t) {
+        ++calls[t];
+        return thirtyPerChar(t);
+    });
+    // Column 1 holds the heading (empty) and 3,000 numbers, column 2 the heading and 8 items, column 3 the heading
+    // and 16 dates; the empty heading is measured once per column, every other text once.
+    QCOMPARE(calls.size(), 1 + 3000 + 8 + 16);
+    QCOMPARE(calls.value(QString()), 3);
+    calls.remove(QString());
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    QCOMPARE(g.ColWidth(1), 8 * 30 + 90);
+    QCOMPARE(g.ColWidth(2), 5 * 30 + 90);
+    QCOMPARE(g.ColWidth(3), 10 * 30 + 90);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

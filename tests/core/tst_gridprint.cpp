@@ -1,6 +1,7 @@
 // Grid report printing: page arithmetic and layout on the recording surface (whose text metric is fixed: one em
 // = the font size x 20 twips, CJK characters one em wide, others half; a line 1.25 em high), the width
-// question, a page too small for one row, and one real PDF read back with pdftotext.
+// question, a page too small for one row, and one real PDF read back with pdftotext. Whole printouts are
+// compared with expected dumps in core/data/gridprint_*.txt (UPDATE_GOLDEN=1 rewrites them; read the diff).
 //
 // Layout numbers used below (grid font 宋体 9 pt, row height 300, page 10000 x 4500 twips unless a row says
 // otherwise): heading font 16 pt -> line 400; grid font -> line 225, so a cell's text sits 37.5 below its top.
@@ -8,6 +9,7 @@
 // Capacity C = (4500 - 1000 - 450 - 900) / 345 = 6, so a page holds 5 body rows.
 
 #include "FlexGrid.h"
+#include "Golden.h"
 #include "PrinterSurface.h"
 #include "GridPrint.h"
 #include "PrintSurface.h"
@@ -216,6 +218,9 @@ private slots:
     void pageCount();
     void layout_data();
     void layout();
+    void wholePrintouts_data();
+    void wholePrintouts();
+    void recordingSurfaceDump();
     void widthQuestion_data();
     void widthQuestion();
     void pageTooSmall_data();
@@ -322,29 +327,14 @@ void TestGridPrint::layout_data()
     const QStringList heading{"*|测试物业公司|4040|0", "*|收费日报|4360|600", "*|序号|3820|1662.5",
                               "*|项目|5320|1662.5"};
 
-    QTest::newRow("one page")
-        << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙"} << twoCols << noMerge << noAlign << 0 << QString() << false
-        << 10000.0 << 4500.0 << 1
-        << heading + QStringList{
-               "1|3|3545|2562.5", "1|丙|4545|2562.5",
-               // column-header row boxed: top edge, left edges, right edge of the last column
-               "1|-|3500|1625|4500|1625", "1|-|3500|1625|3500|1925", "1|-|6500|1625|6500|1925",
-               // closing rule right under the third row, date right-aligned to the table one line below,
-               // page line centred one line above the bottom ("第1页 共1页" is 990 wide)
-               "1|-|3500|2825|6500|2825", "1|{date}|4790|3050", "1|第1页 共1页|4505|4275"};
+    // Whole pages ("one page", "one more row", a subtitle, the sign-off line) are compared with expected dumps
+    // in wholePrintouts.
 
     QTest::newRow("exactly full")
         << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁", "5|戊"} << twoCols << noMerge << noAlign << 0
         << QString() << false << 10000.0 << 4500.0 << 1
         << heading + QStringList{"1|5|3545|3162.5", "1|-|3500|3425|6500|3425", "1|{date}|4790|3650",
                                  "1|第1页 共1页|4505|4275", "1|第1页 共1页|#1", "1|{date}|#1"};
-
-    QTest::newRow("one more row")
-        << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁", "5|戊", "6|己"} << twoCols << noMerge << noAlign
-        << 0 << QString() << false << 10000.0 << 4500.0 << 2
-        << heading + QStringList{"1|-|3500|3425|6500|3425", "1|第1页 共2页|4505|4275", "!1|6",
-                                 "2|6|3545|1962.5", "2|己|4545|1962.5", "2|-|3500|2225|6500|2225",
-                                 "2|第2页 共2页|4505|4275", "2|{date}|4790|2450"};
 
     QTest::newRow("two lines per page: one row on each")
         << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙"} << twoCols << noMerge << noAlign << 0 << QString()
@@ -405,20 +395,6 @@ void TestGridPrint::layout_data()
         << QStringList{"序号|项目", "1|甲"} << QList<int>{4000, 6000} << noMerge << noAlign << 0 << QString() << false
         << 10000.0 << 4500.0 << 1 << QStringList{"1|-|0|1625|4000|1625", "1|-|10000|1925|10000|2225"};
 
-    // A subtitle (20 x 90 + 180 wide) in the grid font at 1400 moves the header row to 1850 and takes two
-    // estimated lines: capacity (4500 - 1450 - 450 - 900) / 345 = 4, three rows a page.
-    QTest::newRow("subtitle")
-        << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁"} << twoCols << noMerge << noAlign << 0
-        << QStringLiteral("2024-01-01至2024-01-31") << false << 10000.0 << 4500.0 << 2
-        << QStringList{"*|2024-01-01至2024-01-31|4010|1400", "*|序号|3820|1887.5", "1|1|3545|2187.5",
-                       "2|4|3545|2187.5", "1|第1页 共2页|4505|4275"};
-
-    // The sign-off line (4 x 180 + 30 x 90 = 3420 wide) at (10000 - 3420) / 2.5, on the date's line.
-    QTest::newRow("signatures")
-        << QStringList{"序号|项目", "1|甲", "2|乙"} << twoCols << noMerge << noAlign << 0 << QString() << true
-        << 10000.0 << 4500.0 << 1
-        << QStringList{"1|-|3500|2525|6500|2525", "1|{date}|4790|2750",
-                       "1|审核                制单              |2632|2750"};
 }
 
 void TestGridPrint::layout()
@@ -464,6 +440,95 @@ void TestGridPrint::layout()
     // The current cell ends on the last cell read.
     QCOMPARE(grid.Row(), grid.Rows() - 1);
     QCOMPARE(grid.Col(), grid.Cols() - hidden - 1);
+}
+
+void TestGridPrint::wholePrintouts_data()
+{
+    QTest::addColumn<QString>("golden");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<QList<int>>("mergeCols");
+    QTest::addColumn<int>("rightAligned"); // a column with ColAlignment 7, -1 for none
+    QTest::addColumn<int>("hidden");
+    QTest::addColumn<QString>("subtitle");
+    QTest::addColumn<bool>("signatures");
+    QTest::addColumn<double>("pageHeight");
+
+    // Page 10000 x 4500 twips, grid font 宋体 9 pt, row height 300: see the numbers at the top of this file.
+    const QList<int> twoCols{1000, 2000};
+    QTest::newRow("one page") << QStringLiteral("core/data/gridprint_one_page.txt")
+                              << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙"} << twoCols << QList<int>{} << -1 << 0
+                              << QString() << false << 4500.0;
+    QTest::newRow("one row more than a page holds")
+        << QStringLiteral("core/data/gridprint_two_pages.txt")
+        << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁", "5|戊", "6|己"} << twoCols << QList<int>{} << -1
+        << 0 << QString() << false << 4500.0;
+    // A subtitle takes two estimated lines: capacity (4500 - 1450 - 450 - 900) / 345 = 4, three rows a page.
+    QTest::newRow("subtitle") << QStringLiteral("core/data/gridprint_subtitle.txt")
+                              << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁"} << twoCols << QList<int>{}
+                              << -1 << 0 << QStringLiteral("2024-01-01至2024-01-31") << false << 4500.0;
+    QTest::newRow("signatures") << QStringLiteral("core/data/gridprint_signatures.txt")
+                                << QStringList{"序号|项目", "1|甲", "2|乙"} << twoCols << QList<int>{} << -1 << 0
+                                << QString() << true << 4500.0;
+    // A daily receipts report as the report windows print it: fee items merged, amounts right-aligned, a hidden
+    // trailing column, subtitle and sign-off line; page height 5200 gives capacity (5200 - 1450 - 675 - 900) /
+    // 345 = 6, five rows a page, so the run of 停车费 (rows 4 to 7) is cut after row 5 and starts again on page 2.
+    QTest::newRow("receipts report")
+        << QStringLiteral("core/data/gridprint_receipts_report.txt")
+        << QStringList{"序号|收费项目|住户|金额|内部编号", "1|物业服务费|1-101|1,250.00|a", "2|物业服务费|1-102|980.50|b",
+                       "3|水费|1-103|38.50|c", "4|停车费|2-201|300.00|d", "5|停车费|2-202|300.00|e",
+                       "6|停车费|2-203|300.00|f", "7|停车费|2-204|300.00|g", "8||2-205|12.00|h", "9||2-206|\"补\"|i"}
+        << QList<int>{600, 1600, 1200, 1400, 900} << QList<int>{1} << 3 << 1
+        << QStringLiteral("2024年1月1日至2024年1月31日") << true << 5200.0;
+}
+
+void TestGridPrint::wholePrintouts()
+{
+    QFETCH(QString, golden);
+    QFETCH(QStringList, rows);
+    QFETCH(QList<int>, widths);
+    QFETCH(QList<int>, mergeCols);
+    QFETCH(int, rightAligned);
+    QFETCH(int, hidden);
+    QFETCH(QString, subtitle);
+    QFETCH(bool, signatures);
+    QFETCH(double, pageHeight);
+
+    FlexGridModel grid;
+    fillGrid(grid, rows, widths);
+    for (int c : mergeCols)
+        grid.setMergeCol(c, true);
+    if (rightAligned >= 0)
+        grid.setColAlignment(rightAligned, flexAlignRightCenter);
+    ScriptedPrompter prompter;
+    RecordingSurface surface(QSizeF(10000, pageHeight));
+
+    QCOMPARE(PrintGrid(surface, grid, 1, kTitle, subtitle, signatures, hidden), GridPrintResult::Printed);
+    QVERIFY(prompter.records.isEmpty());
+    QString dump = surface.dump();
+    dump.replace(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("{date}"));
+    COMPARE_GOLDEN(dump, golden);
+}
+
+void TestGridPrint::recordingSurfaceDump()
+{
+    // Millimetres, a turn of the paper, fractions of a twip, escaped texts, bold, pen widths, a second page and the
+    // end: positions come out in twips whatever the unit.
+    RecordingSurface surface(QSizeF(4500, 10000));
+    surface.setOrientation(QPageLayout::Landscape);
+    surface.setScaleMode(ScaleMode::Millimeters);
+    surface.setFont(QStringLiteral("微软雅黑"), 10.5, true);
+    surface.PrintAt(10, 20, QStringLiteral("票据\"核销\"清单"));
+    surface.setFontBold(false);
+    surface.Print(QStringLiteral("a\\b\tc\nsecond line"));
+    surface.setDrawWidth(3);
+    surface.Line(0.01, 0, 100, -0.001);
+    surface.NewPage();
+    surface.setScaleMode(ScaleMode::Twips);
+    surface.setDrawWidth(1);
+    surface.Line(0, 0, 1234.56, 0.04);
+    surface.EndDoc();
+    COMPARE_GOLDEN(surface.dump(), QStringLiteral("core/data/recording_surface_dump.txt"));
 }
 
 void TestGridPrint::widthQuestion_data()
