@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -80,9 +82,87 @@ void fitColumns(FlexGridModel &grid, const TextWidthTwips &textWidth, double mar
 
 } // namespace
 
+namespace {
+
+// Widths of texts made only of digits and the few signs that numbers, dates and book numbers carry, without
+// shaping each text: such a text is as wide as the advances of its characters plus the kerning of each adjacent
+// pair, all of which are measured once per font. Advances are whole 1/64 pixels, so the sums are exact. The model
+// is checked against real measuring on the first texts it serves and is dropped for good at the first
+// difference (a font that shapes digits in context), so it never changes a width.
+class NumberWidths {
+public:
+    explicit NumberWidths(const QFontMetricsF &metrics) : m_metrics(metrics)
+    {
+        for (int i = 0; i < kCount; ++i)
+            m_advance[i] = metrics.horizontalAdvance(QString(QChar(kAlphabet[i])));
+        for (int a = 0; a < kCount; ++a)
+            for (int b = 0; b < kCount; ++b) {
+                const QString pair = QString(QChar(kAlphabet[a])) + QChar(kAlphabet[b]);
+                m_kern[a][b] = metrics.horizontalAdvance(pair) - m_advance[a] - m_advance[b];
+            }
+    }
+
+    // The width in pixels, or a negative value when the text is not one the model serves.
+    double width(const QString &text)
+    {
+        if (m_dropped || text.isEmpty())
+            return -1;
+        double w = 0;
+        int previous = -1;
+        for (const QChar ch : text) {
+            const int i = indexOf(ch.unicode());
+            if (i < 0)
+                return -1;
+            w += m_advance[i];
+            if (previous >= 0)
+                w += m_kern[previous][i];
+            previous = i;
+        }
+        if (m_checked < kChecks) {
+            ++m_checked;
+            if (m_metrics.horizontalAdvance(text) != w) {
+                m_dropped = true;
+                return -1;
+            }
+        }
+        return w;
+    }
+
+private:
+    static constexpr char16_t kAlphabet[] = u"0123456789-.,:/ ";
+    static constexpr int kCount = int(std::size(kAlphabet)) - 1;
+    static constexpr int kChecks = 64;
+    static int indexOf(char16_t c)
+    {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        switch (c) {
+        case u'-': return 10;
+        case u'.': return 11;
+        case u',': return 12;
+        case u':': return 13;
+        case u'/': return 14;
+        case u' ': return 15;
+        default: return -1;
+        }
+    }
+
+    QFontMetricsF m_metrics;
+    double m_advance[kCount] = {};
+    double m_kern[kCount][kCount] = {};
+    int m_checked = 0;
+    bool m_dropped = false;
+};
+
+} // namespace
+
 TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
 {
-    return [metrics](const QString &text) { return textWidthPixels(metrics, text) * kTwipsPerPixel; };
+    auto numbers = std::make_shared<NumberWidths>(metrics);
+    return [metrics, numbers](const QString &text) {
+        const double w = numbers->width(text);
+        return (w >= 0 ? w : textWidthPixels(metrics, text)) * kTwipsPerPixel;
+    };
 }
 
 TextWidthTwips textWidthMeasure(const QWidget *measuringWindow)

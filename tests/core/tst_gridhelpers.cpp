@@ -60,6 +60,8 @@ private slots:
     void fittingMatchesMeasuringEveryCell_data();
     void fittingMatchesMeasuringEveryCell();
     void fittingMeasuresEachDistinctTextOnce();
+    void numberTextsMeasureAsShaped_data();
+    void numberTextsMeasureAsShaped();
 
     void wheelScroll_data();
     void wheelScroll();
@@ -508,6 +510,50 @@ void TstGridHelpers::showErrorNumber()
     QCOMPARE(prompter.records.at(0).icon, PromptIcon::None);
     QCOMPARE(prompter.records.at(0).title, QString());
     QCOMPARE(prompter.records.at(0).buttons, PromptButtons::Ok);
+}
+
+// Numbers, dates and book numbers are measured from per-character advances and pair kerning; every width must
+// be the one that shaping the whole text gives, in every font the windows use.
+void TstGridHelpers::numberTextsMeasureAsShaped_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("application font") << QApplication::font().family() << QApplication::font().pointSizeF() << false;
+    QTest::newRow("宋体 9") << QStringLiteral("宋体") << 9.0 << false;
+    QTest::newRow("sans bold 14") << QStringLiteral("Noto Sans CJK SC") << 14.0 << true;
+    QTest::newRow("serif 10.5") << QStringLiteral("Noto Serif CJK SC") << 10.5 << false;
+    QTest::newRow("DejaVu Sans 11") << QStringLiteral("DejaVu Sans") << 11.0 << false;
+}
+
+void TstGridHelpers::numberTextsMeasureAsShaped()
+{
+    QFETCH(QString, family);
+    QFETCH(double, points);
+    QFETCH(bool, bold);
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    const QFontMetricsF metrics(font);
+    const TextWidthTwips measure = textWidthMeasure(metrics);
+    QStringList texts{QStringLiteral("0"), QStringLiteral("11"), QStringLiteral("2026-00000001"),
+                      QStringLiteral("2024-03-05 12:30:00"), QStringLiteral("1,234,567.89"), QStringLiteral("-0.50"),
+                      QStringLiteral("12/31"), QStringLiteral("44031900000000000001"), QStringLiteral("1 1 1"),
+                      QStringLiteral("PL-00000001"), QStringLiteral("票据 0001"), QStringLiteral("")};
+    // Every pair of the characters the short cut serves, in many orders.
+    const QString alphabet = QStringLiteral("0123456789-.,:/ ");
+    quint32 seed = 12345;
+    for (int n = 0; n < 3000; ++n) {
+        QString t;
+        const int length = 1 + int(seed % 24);
+        for (int k = 0; k < length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            t += alphabet.at(int((seed >> 16) % quint32(alphabet.size())));
+        }
+        texts << t;
+    }
+    for (const QString &t : texts)
+        QCOMPARE(measure(t), metrics.horizontalAdvance(t) * kTwipsPerPixel);
 }
 
 QTEST_MAIN(TstGridHelpers)
