@@ -252,9 +252,9 @@ QList<Book> PlanBooks(const Input &in)
         Book b;
         b.firstBill = first;
         b.lastBill = DigitText::add(first, quint64(perBook - 1));
-        b.number = in.prefix
-                   + (in.rule == Rule::Serial ? FormatWithMask(DigitText::add(serial, quint64(i)), in.serialMask)
-                                              : first);
+        b.number =
+            in.prefix
+            + (in.rule == Rule::Serial ? FormatWithMask(DigitText::add(serial, quint64(i)), in.serialMask) : first);
         books.append(b);
         first = DigitText::add(first, quint64(perBook));
     }
@@ -339,8 +339,9 @@ std::optional<Refusal> Generate(const QSqlDatabase &db, const Input &in, const P
         const QVariant taxControl = withMachine ? 1 : 0;
 
         SqlQuery book(db);
-        book.prepare(QStringLiteral("INSERT INTO 票据入库单 (管理人ID, 入库单编号, 票据类型编号, 份数, 起始编号, 终止编号,"
-                                    " 入库时间, 状态, 税控机编号, 税控) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        book.prepare(
+            QStringLiteral("INSERT INTO 票据入库单 (管理人ID, 入库单编号, 票据类型编号, 份数, 起始编号, 终止编号,"
+                           " 入库时间, 状态, 税控机编号, 税控) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         const int total = int(books.size());
         for (int i = 0; i < total; ++i) {
             const Book &b = books.at(i);

@@ -23,18 +23,19 @@ enum class Rule {
 
 // The window's inputs, texts as typed.
 struct Input {
-    qint64 managerGroupId = 0;              // 管理人ID
-    std::optional<CombinedBillType> type;   // Combo1: the chosen type, none when nothing is chosen
-    QString machine;                        // Combo2: the machine's 税控机编号; empty for "[无]" or nothing
-    QString prefix;                         // Text6: 票据本编号字
-    Rule rule = Rule::None;                 // Option1
-    QString firstSerial;                    // Text1(0): 票据本起始编号 (rule Serial)
-    QString serialMask = QStringLiteral("00000000"); // Text1(1): 格式 (rule Serial)
-    QString billsPerBook;                   // Text2: 每本份数
-    QString firstBillNumber;                // Text4: 票据起始号码
-    QString bookCount;                      // Text5: 本数
-    QString lastBillNumber;                 // Text3: 票据终止号码 (only required to be filled)
-    QDate stockInDate;                      // dtDate: 入库时间
+    qint64 managerGroupId = 0;            // 管理人ID
+    std::optional<CombinedBillType> type; // Combo1: the chosen type, none when nothing is chosen
+    QString machine;                      // Combo2: the machine's 税控机编号; empty for "[无]" or nothing
+    QString prefix;                       // Text6: 票据本编号字
+    Rule rule = Rule::None;               // Option1
+    QString firstSerial;                  // Text1(0): 票据本起始编号 (rule Serial)
+    // Text1(1): 格式 (rule Serial)
+    QString serialMask = QStringLiteral("00000000");
+    QString billsPerBook;    // Text2: 每本份数
+    QString firstBillNumber; // Text4: 票据起始号码
+    QString bookCount;       // Text5: 本数
+    QString lastBillNumber;  // Text3: 票据终止号码 (only required to be filled)
+    QDate stockInDate;       // dtDate: 入库时间
 };
 
 // The input a refusal sends the focus to.

@@ -108,8 +108,10 @@ FrmBatchGeneration::FrmBatchGeneration(QWidget *parent) : QDialog(parent)
     grid->addWidget(label(QStringLiteral("入库时间")), 5, 4);
     grid->addWidget(dtDate, 5, 5);
 
-    auto *note1 = new QLabel(QStringLiteral("说明：如票选择按流水号生成，系统将按输入的票据本起始编号开始逐一编号。"), Frame1);
-    auto *note2 = new QLabel(QStringLiteral("如果选择按每本首张票据编号为票据本编号，系统会自动用首张编号来编号"), Frame1);
+    auto *note1 =
+        new QLabel(QStringLiteral("说明：如票选择按流水号生成，系统将按输入的票据本起始编号开始逐一编号。"), Frame1);
+    auto *note2 =
+        new QLabel(QStringLiteral("如果选择按每本首张票据编号为票据本编号，系统会自动用首张编号来编号"), Frame1);
     grid->addWidget(note1, 6, 0, 1, 6);
     grid->addWidget(note2, 7, 0, 1, 6);
 

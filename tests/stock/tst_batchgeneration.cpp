@@ -33,13 +33,15 @@ void addFixture(TestDatabase &t)
                           " VALUES ('01', '收据', '普通', 0, 0, 1, 10, 50)"));
     t.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 类别, 无票据编号, 税控, 定额, 面值, 份数)"
                           " VALUES ('02', '增值税发票', '税控', 0, 1, 0, NULL, NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 票据自定义格式 (部门编号, 格式名称, 编号字, 票据管理, 份数) VALUES ('D1', '停车收据', 'Z1', 1, 25)"));
+    t.exec(QStringLiteral("INSERT INTO 票据自定义格式 (部门编号, 格式名称, 编号字, 票据管理, 份数) VALUES ('D1', "
+                          "'停车收据', 'Z1', 1, 25)"));
     t.exec(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '财务组')"));
     for (const char *code : {"01", "02", "Z1"})
         t.exec(QStringLiteral("INSERT INTO 票据管理人票据类型 (管理人ID, 票据类型代号) VALUES (1, ?)"),
                {QString::fromLatin1(code)});
     t.exec(QStringLiteral("INSERT INTO 票据管理人管理部门 (管理人ID, 部门) VALUES (1, 'D1')"));
-    t.exec(QStringLiteral("INSERT INTO 票据税控机 (税控机编号, 启用日期, 终止日期, 使用单位) VALUES ('TC001', '2020-01-01 00:00:00', NULL, 'D1')"));
+    t.exec(QStringLiteral("INSERT INTO 票据税控机 (税控机编号, 启用日期, 终止日期, 使用单位) VALUES ('TC001', "
+                          "'2020-01-01 00:00:00', NULL, 'D1')"));
 }
 
 CombinedBillType typeOf(TestDatabase &t, const QString &code)
@@ -115,12 +117,14 @@ private slots:
     void formatWithMask();
     void proposedFirstSerial_data();
     void proposedFirstSerial();
+    void progressText();
     void windowGeneratesAndRefusesRepeat();
     void windowOpensForTheGroupInFrameTag();
 };
 
 // ---------------------------------------------------------------------------------------------------------------
 
+// clang-format off
 void TstBatchGeneration::numberingRules_data()
 {
     QTest::addColumn<Rule>("rule");
@@ -141,6 +145,8 @@ void TstBatchGeneration::numberingRules_data()
     QTest::newRow("serial beyond the mask keeps its digits") << Rule::Serial << "" << "998" << "00" << "1" << "5" << "3"
                                                              << "998:5-5/1 999:6-6/1 1000:7-7/1";
     QTest::newRow("mask with text") << Rule::Serial << "" << "7" << "BK-0000" << "2" << "1" << "1" << "BK-0007:1-2/2";
+    QTest::newRow("prefix with a quote") << Rule::FirstBillNumber << "O'K" << "" << "" << "1" << "0001" << "2"
+                                         << "O'K0001:0001-0001/1 O'K0002:0002-0002/1";
     QTest::newRow("empty mask") << Rule::Serial << "X" << "9" << "" << "2" << "1" << "2" << "X9:1-2/2 X10:3-4/2";
     QTest::newRow("numbers outgrow the typed width") << Rule::FirstBillNumber << "B" << "" << "" << "2" << "96" << "3"
                                                      << "B96:96-97/2 B98:98-99/2 B100:100-101/2";
@@ -154,6 +160,7 @@ void TstBatchGeneration::numberingRules_data()
     QTest::newRow("serial of twenty digits") << Rule::Serial << "" << "99999999999999999999" << "0" << "1" << "1" << "2"
                                              << "99999999999999999999:1-1/1 100000000000000000000:2-2/1";
 }
+// clang-format on
 
 void TstBatchGeneration::numberingRules()
 {
@@ -189,12 +196,15 @@ void TstBatchGeneration::numberingRules()
     QCOMPARE(count(t, QStringLiteral("票据")), bookCount.toInt() * perBook.toInt());
     // Every book has its own bills: from its first to its last number, one per number.
     SqlQuery q(t.db());
-    q.exec(QStringLiteral("SELECT b.入库单编号, b.起始编号, b.终止编号, MIN(p.ID), MAX(p.ID), COUNT(p.ID) FROM 票据入库单 b"
-                          " JOIN 票据 p ON p.入库单编号 = b.入库单编号 GROUP BY b.ID"));
+    q.exec(QStringLiteral(
+        "SELECT b.入库单编号, b.起始编号, b.终止编号, MIN(p.ID), MAX(p.ID), COUNT(p.ID) FROM 票据入库单 b"
+        " JOIN 票据 p ON p.入库单编号 = b.入库单编号 GROUP BY b.ID"));
     while (q.next()) {
         QCOMPARE(q.value(5).toInt(), perBook.toInt());
-        QCOMPARE(t.scalar(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE ID = ?"), {q.value(3)}).toString(), q.text(1));
-        QCOMPARE(t.scalar(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE ID = ?"), {q.value(4)}).toString(), q.text(2));
+        QCOMPARE(t.scalar(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE ID = ?"), {q.value(3)}).toString(),
+                 q.text(1));
+        QCOMPARE(t.scalar(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE ID = ?"), {q.value(4)}).toString(),
+                 q.text(2));
     }
 }
 
@@ -211,8 +221,9 @@ void TstBatchGeneration::booksAndBillsAsWritten()
     QCOMPARE(billNumbers(t, QStringLiteral("P-0098")), QStringLiteral("0098,0099,0100"));
     QCOMPARE(billNumbers(t, QStringLiteral("P-0101")), QStringLiteral("0101,0102,0103"));
     SqlQuery q(t.db());
-    q.exec(QStringLiteral("SELECT 管理人ID, 票据类型编号, 入库时间, 状态, 税控机编号, 税控, 流水号, 使用, 备注 FROM 票据入库单"
-                          " WHERE 入库单编号 = 'P-0101'"));
+    q.exec(QStringLiteral(
+        "SELECT 管理人ID, 票据类型编号, 入库时间, 状态, 税控机编号, 税控, 流水号, 使用, 备注 FROM 票据入库单"
+        " WHERE 入库单编号 = 'P-0101'"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 1);
     QCOMPARE(q.text(1), QStringLiteral("01"));
@@ -237,10 +248,14 @@ void TstBatchGeneration::faceValueAndMachine_data()
     QTest::addColumn<double>("amount");
     QTest::addColumn<int>("taxControl");
 
-    QTest::newRow("face value, no machine") << "01" << "" << 10.0 << 0;
-    QTest::newRow("no face value gives 0, machine gives 1") << "02" << "TC001" << 0.0 << 1;
-    QTest::newRow("plain type with a machine chosen") << "01" << "TC001" << 10.0 << 1;
-    QTest::newRow("custom format") << "Z1" << "" << 0.0 << 0;
+    QTest::newRow("face value, no machine") << "01"
+                                            << "" << 10.0 << 0;
+    QTest::newRow("no face value gives 0, machine gives 1") << "02"
+                                                            << "TC001" << 0.0 << 1;
+    QTest::newRow("plain type with a machine chosen") << "01"
+                                                      << "TC001" << 10.0 << 1;
+    QTest::newRow("custom format") << "Z1"
+                                   << "" << 0.0 << 0;
 }
 
 void TstBatchGeneration::faceValueAndMachine()
@@ -272,6 +287,7 @@ void TstBatchGeneration::faceValueAndMachine()
 
 // ---------------------------------------------------------------------------------------------------------------
 
+// clang-format off
 void TstBatchGeneration::checks_data()
 {
     QTest::addColumn<QString>("type"); // "" none chosen
@@ -342,6 +358,7 @@ void TstBatchGeneration::checks_data()
     row("one book with a mask without digit places", "01", "", r0, "1", "50", "0001", "0100", "1", "", false,
         Focus::Unchanged, QStringLiteral("ABC"));
 }
+// clang-format on
 
 void TstBatchGeneration::checks()
 {
@@ -394,7 +411,8 @@ void TstBatchGeneration::existingNumbersListedInRunOrder()
     TestDatabase t;
     addFixture(t);
     // Book numbers compare without regard to case, as on the server.
-    t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 状态) VALUES ('a0007', '在库'), ('A0006', '在库'), ('A0009', '在库')"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据入库单 (入库单编号, 状态) VALUES ('a0007', '在库'), ('A0006', '在库'), ('A0009', '在库')"));
     Input in = validInput(t);
     in.rule = Rule::Serial;
     in.prefix = QStringLiteral("A");
@@ -433,7 +451,8 @@ void TstBatchGeneration::existenceCheckCoversLongRuns()
     in.billsPerBook = QStringLiteral("1");
     in.firstBillNumber = QStringLiteral("00001");
     in.bookCount = QStringLiteral("1201");
-    t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 状态) VALUES ('00001', '在库'), ('00777', '在库'), ('01201', '在库')"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据入库单 (入库单编号, 状态) VALUES ('00001', '在库'), ('00777', '在库'), ('01201', '在库')"));
     const auto refusal = Check(t.db(), in);
     QVERIFY(refusal);
     QCOMPARE(refusal->message, QStringLiteral("下列编号已经存在，请核对！\r\n00001\r\n00777\r\n01201"));
@@ -486,6 +505,7 @@ void TstBatchGeneration::numberTakenByStrayBillsLeavesNothing()
 
 // ---------------------------------------------------------------------------------------------------------------
 
+// clang-format off
 void TstBatchGeneration::lastBillNumber_data()
 {
     QTest::addColumn<QString>("perBook");
@@ -502,6 +522,7 @@ void TstBatchGeneration::lastBillNumber_data()
     QTest::newRow("large counts exactly") << "1000000" << "1" << "99999999999" << "99999999999000000";
     QTest::newRow("leading number of the texts") << "10 bills" << "0001x" << "2 books" << "00020";
 }
+// clang-format on
 
 void TstBatchGeneration::lastBillNumber()
 {
@@ -512,6 +533,7 @@ void TstBatchGeneration::lastBillNumber()
     QCOMPARE(LastBillNumber(perBook, first, count), expected);
 }
 
+// clang-format off
 void TstBatchGeneration::formatWithMask_data()
 {
     QTest::addColumn<QString>("digits");
@@ -527,6 +549,7 @@ void TstBatchGeneration::formatWithMask_data()
     QTest::newRow("no places") << "42" << "ABC" << "ABC";
     QTest::newRow("long number") << "123456789012345678901" << "00000000" << "123456789012345678901";
 }
+// clang-format on
 
 void TstBatchGeneration::formatWithMask()
 {
@@ -536,6 +559,7 @@ void TstBatchGeneration::formatWithMask()
     QCOMPARE(FormatWithMask(digits, mask), expected);
 }
 
+// clang-format off
 void TstBatchGeneration::proposedFirstSerial_data()
 {
     QTest::addColumn<QStringList>("existing");
@@ -548,6 +572,7 @@ void TstBatchGeneration::proposedFirstSerial_data()
     QTest::newRow("greatest in text order") << QStringList{"9", "10"} << "10";
     QTest::newRow("long number") << QStringList{"12345678901234567899X"} << "12345678901234567900";
 }
+// clang-format on
 
 void TstBatchGeneration::proposedFirstSerial()
 {
@@ -561,6 +586,11 @@ void TstBatchGeneration::proposedFirstSerial()
 
 // ---------------------------------------------------------------------------------------------------------------
 
+void TstBatchGeneration::progressText()
+{
+    QCOMPARE(ProgressText(QStringLiteral(" 10 "), 3), QStringLiteral("共10本票据：正在生成第3本票据..."));
+}
+
 void TstBatchGeneration::windowGeneratesAndRefusesRepeat()
 {
     TestDatabase t;
@@ -573,6 +603,8 @@ void TstBatchGeneration::windowGeneratesAndRefusesRepeat()
     w.Frame1->setProperty("Tag", QStringLiteral("1"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
 
     QCOMPARE(w.objectName(), QStringLiteral("frm批量生成票据"));
     QCOMPARE(w.windowTitle(), QStringLiteral("批量生成票据"));
@@ -596,6 +628,7 @@ void TstBatchGeneration::windowGeneratesAndRefusesRepeat()
     QCOMPARE(prompter.records[0].text, QStringLiteral("请选择票据类型！"));
     QCOMPARE(prompter.records[0].icon, PromptIcon::Information);
     QCOMPARE(prompter.records[0].title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    QVERIFY(w.Combo1->hasFocus());
     QCOMPARE(count(t, QStringLiteral("票据入库单")), 1);
 
     // The tax-control type: its default count, the serial after the greatest book number, and no machine yet.
@@ -642,11 +675,13 @@ void TstBatchGeneration::windowGeneratesAndRefusesRepeat()
     w.Text4->setText(QStringLiteral("5001"));
     QTest::mouseClick(ok, Qt::LeftButton);
     QCOMPARE(prompter.texts(), QStringList{QStringLiteral("请选择对应的税控机")});
+    QVERIFY(w.Combo2->hasFocus());
     w.Combo2->setCurrentIndex(1);
     prompter.clear();
     QTest::mouseClick(ok, Qt::LeftButton);
     QCOMPARE(prompter.texts(), QStringList{QStringLiteral("票据生成完毕！")});
-    QCOMPARE(t.scalar(QStringLiteral("SELECT 税控机编号 || '/' || 税控 FROM 票据入库单 WHERE 入库单编号 = '5011'")).toString(),
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 税控机编号 || '/' || 税控 FROM 票据入库单 WHERE 入库单编号 = '5011'"))
+                 .toString(),
              QStringLiteral("TC001/1"));
 
     QTest::mouseClick(w.Command4, Qt::LeftButton);
