@@ -333,7 +333,7 @@ std::optional<Refusal> Generate(const QSqlDatabase &db, const Input &in, const P
         const QVariant machine = withMachine ? QVariant(in.machine) : QVariant(QMetaType::fromType<QString>());
         const QVariant groupId = in.managerGroupId;
         const QVariant typeCode = in.type->code;
-        const QVariant bills = perBook;
+        const QVariant billCount = perBook;
         const QVariant stockInDate = in.stockInDate;
         const QVariant inStock = QStringLiteral("在库");
         const QVariant taxControl = withMachine ? 1 : 0;
@@ -342,16 +342,17 @@ std::optional<Refusal> Generate(const QSqlDatabase &db, const Input &in, const P
         book.prepare(
             QStringLiteral("INSERT INTO 票据入库单 (管理人ID, 入库单编号, 票据类型编号, 份数, 起始编号, 终止编号,"
                            " 入库时间, 状态, 税控机编号, 税控) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        BlankBillWriter bills(db);
         const int total = int(books.size());
         for (int i = 0; i < total; ++i) {
             const Book &b = books.at(i);
             current = b.number;
             if (progress)
                 progress(i + 1, total);
-            book.bind(groupId).bind(b.number).bind(typeCode).bind(bills).bind(b.firstBill).bind(b.lastBill);
+            book.bind(groupId).bind(b.number).bind(typeCode).bind(billCount).bind(b.firstBill).bind(b.lastBill);
             book.bind(stockInDate).bind(inStock).bind(machine).bind(taxControl);
             book.exec();
-            InsertBlankBills(db, b.number, b.firstBill, perBook, width, amount);
+            bills.insert(b.number, b.firstBill, perBook, width, amount);
         }
         tx.commit();
         return std::nullopt;

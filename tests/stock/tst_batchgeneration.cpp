@@ -3,6 +3,7 @@
 
 #include "BatchGeneration.h"
 #include "FrmBatchGeneration.h"
+#include "Money.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -111,6 +112,8 @@ private slots:
     void existenceCheckCoversLongRuns();
     void failureMidRunLeavesNothing();
     void numberTakenByStrayBillsLeavesNothing();
+    void blankBillWriter_data();
+    void blankBillWriter();
     void lastBillNumber_data();
     void lastBillNumber();
     void formatWithMask_data();
@@ -504,6 +507,54 @@ void TstBatchGeneration::numberTakenByStrayBillsLeavesNothing()
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+
+void TstBatchGeneration::blankBillWriter_data()
+{
+    QTest::addColumn<QList<int>>("counts"); // books written one after another by one writer
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<int>("width");
+
+    const int full = BlankBillWriter::RowsPerStatement;
+    QTest::newRow("one bill") << QList<int>{1} << "7" << 4;
+    QTest::newRow("one short of a statement") << QList<int>{full - 1} << "0001" << 4;
+    QTest::newRow("exactly one statement") << QList<int>{full} << "0001" << 4;
+    QTest::newRow("one over") << QList<int>{full + 1} << "0001" << 4;
+    QTest::newRow("books of changing sizes") << QList<int>{2 * full + 50, 50, 30, full} << "9990" << 4;
+    QTest::newRow("long numbers") << QList<int>{full + 3} << "99999999999999999990" << 20;
+}
+
+void TstBatchGeneration::blankBillWriter()
+{
+    QFETCH(QList<int>, counts);
+    QFETCH(QString, first);
+    QFETCH(int, width);
+
+    TestDatabase t;
+    {
+        Transaction tx(t.db());
+        BlankBillWriter writer(t.db());
+        QString start = first;
+        for (int i = 0; i < counts.size(); ++i) {
+            writer.insert(QStringLiteral("B%1").arg(i), start, counts[i], width, Money::fromInt(5).toDb());
+            start = DigitText::add(start, quint64(counts[i]));
+        }
+        tx.commit();
+    }
+    QString expected = DigitText::padded(first, width);
+    for (int i = 0; i < counts.size(); ++i) {
+        SqlQuery q(t.db());
+        q.exec(QStringLiteral("SELECT 票据编号, 金额 FROM 票据 WHERE 入库单编号 = ? ORDER BY ID"),
+               {QStringLiteral("B%1").arg(i)});
+        int rows = 0;
+        while (q.next()) {
+            QCOMPARE(q.text(0), expected);
+            QCOMPARE(q.value(1).toInt(), 5);
+            expected = DigitText::add(expected, 1);
+            ++rows;
+        }
+        QCOMPARE(rows, counts[i]);
+    }
+}
 
 // clang-format off
 void TstBatchGeneration::lastBillNumber_data()
