@@ -304,12 +304,50 @@ bool IsUniqueViolation(const DbError &error)
 void InsertBlankBills(const QSqlDatabase &db, const QString &bookNumber, const QString &first, qint64 count, int width,
                       const QVariant &amount)
 {
-    SqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)"));
-    QString number = first;
-    for (qint64 i = 0; i < count; ++i) {
-        q.bind(bookNumber).bind(DigitText::padded(number, width)).bind(amount);
+    BlankBillWriter(db).insert(bookNumber, first, count, width, amount);
+}
+
+static QString blankBillsSql(int rows)
+{
+    QString sql = QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)");
+    sql.reserve(sql.size() + rows * 11);
+    for (int i = 1; i < rows; ++i)
+        sql += QStringLiteral(", (?, ?, ?)");
+    return sql;
+}
+
+BlankBillWriter::BlankBillWriter(const QSqlDatabase &db) : m_full(db), m_rest(db)
+{
+}
+
+SqlQuery &BlankBillWriter::statementFor(int rows)
+{
+    if (rows == RowsPerStatement) {
+        if (!m_fullPrepared) {
+            m_full.prepare(blankBillsSql(rows));
+            m_fullPrepared = true;
+        }
+        return m_full;
+    }
+    if (rows != m_restRows) {
+        m_rest.prepare(blankBillsSql(rows));
+        m_restRows = rows;
+    }
+    return m_rest;
+}
+
+void BlankBillWriter::insert(const QString &bookNumber, const QString &first, qint64 count, int width,
+                             const QVariant &amount)
+{
+    QString number = DigitText::padded(first, width);
+    for (qint64 done = 0; done < count;) {
+        const int rows = int(std::min<qint64>(RowsPerStatement, count - done));
+        SqlQuery &q = statementFor(rows);
+        for (int i = 0; i < rows; ++i) {
+            q.bind(bookNumber).bind(number).bind(amount);
+            number = DigitText::add(number, 1); // keeps the width: add() never shortens a number
+        }
         q.exec();
-        number = DigitText::add(number, 1);
+        done += rows;
     }
 }

@@ -127,7 +127,26 @@ bool IsUniqueViolation(const DbError &error);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The blank bills of a new book: one 票据 row per number from `first`, `count` numbers, each padded to `width`
-// digits; amount is bound as it is (Null, or the face value as Money::toDb()). One prepared statement; the caller
-// holds the transaction.
+// digits; amount is bound as it is (Null, or the face value as Money::toDb()). Prepared statements of several rows
+// each (BlankBillWriter); the caller holds the transaction.
 void InsertBlankBills(const QSqlDatabase &db, const QString &bookNumber, const QString &first, qint64 count, int width,
                       const QVariant &amount);
+
+// The same for many books in one run: the statements are prepared once for the writer's life, and the bills go in
+// several rows per statement. The caller holds the transaction.
+class BlankBillWriter {
+public:
+    explicit BlankBillWriter(const QSqlDatabase &db);
+    void insert(const QString &bookNumber, const QString &first, qint64 count, int width, const QVariant &amount);
+
+    // Rows per statement: within the bound-value limits of both backends.
+    static constexpr int RowsPerStatement = 100;
+
+private:
+    SqlQuery &statementFor(int rows);
+
+    SqlQuery m_full;    // RowsPerStatement rows
+    SqlQuery m_rest;    // the rows left over at the end of a book
+    int m_restRows = 0; // rows m_rest is prepared for; 0 before the first
+    bool m_fullPrepared = false;
+};
