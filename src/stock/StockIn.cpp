@@ -52,10 +52,6 @@ std::optional<QString> decrement(const QString &digits)
     return out;
 }
 
-QString dayText(const QDateTime &dt)
-{
-    return dt.isValid() ? dt.date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
-}
 
 QVariant textOrNull(const QString &text)
 {
@@ -65,24 +61,14 @@ QVariant textOrNull(const QString &text)
 // ---------------------------------------------------------------------------------------------------------------
 // The list's statement
 
-// For each book of the group that was ever issued: the line of its latest issue with that issue's date and the
-// line's write-off date. Two records of the same latest date give two lines. Binds the group twice.
-QString latestIssueSql()
-{
-    const QString groupBooks = QStringLiteral("SELECT 入库单编号 FROM 票据入库单 WHERE 管理人ID = ?");
-    return QStringLiteral("SELECT 票据领用清单.入库单编号, 票据领用记录.领用日期, 票据领用清单.核销日期"
-                          " FROM 票据领用记录"
-                          " INNER JOIN 票据领用清单 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号"
-                          " INNER JOIN (SELECT 票据领用清单.入库单编号, MAX(票据领用记录.领用日期) AS 领用日期"
-                          " FROM 票据领用记录"
-                          " INNER JOIN 票据领用清单 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号"
-                          " WHERE 票据领用清单.入库单编号 IN (")
-           + groupBooks
-           + QStringLiteral(") GROUP BY 票据领用清单.入库单编号) C"
-                            " ON 票据领用清单.入库单编号 = C.入库单编号 AND 票据领用记录.领用日期 = C.领用日期"
-                            " WHERE 票据领用清单.入库单编号 IN (")
-           + groupBooks + QStringLiteral(")");
-}
+// Each book joined to the lines of its latest issue, with that issue's date and the line's write-off date; two
+// records of the same latest date give two lines, a book never issued one row without them.
+const QString kIssueLines = QStringLiteral(
+    "SELECT 票据领用清单.入库单编号, 票据领用记录.领用日期, 票据领用清单.核销日期 FROM 票据领用清单"
+    " INNER JOIN 票据领用记录 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号");
+const QString kLatestIssueJoin = QStringLiteral(" LEFT JOIN (") + kIssueLines + QStringLiteral(
+    ") B ON B.入库单编号 = 票据入库单.入库单编号 AND B.领用日期 = (SELECT MAX(R2.领用日期) FROM 票据领用清单 L2"
+    " INNER JOIN 票据领用记录 R2 ON R2.票据领用记录编号 = L2.领用记录编号 WHERE L2.入库单编号 = 票据入库单.入库单编号)");
 
 const QString kListColumns = QStringLiteral(
     "SELECT 票据入库单.入库单编号, 票据入库单.票据类型编号, 票据入库单.份数, 票据入库单.起始编号, 票据入库单.终止编号,"
@@ -105,12 +91,12 @@ BookListRow rowFrom(const SqlQuery &q)
     r.end = q.text(4);
     r.machine = q.text(5);
     r.used = Db::toBool(q.value(6));
-    r.stockInTime = Db::toDateTime(q.value(7));
-    r.issueDate = Db::toDateTime(q.value(8));
-    r.writeOffDate = Db::toDateTime(q.value(9));
+    r.stockInDate = ListDateText(q.value(7), true);
+    r.issueDate = ListDateText(q.value(8));
+    r.writeOffDate = ListDateText(q.value(9));
     r.state = q.text(10);
     r.remark = q.text(11);
-    r.taxCancelDate = Db::toDateTime(q.value(12));
+    r.taxCancelDate = ListDateText(q.value(12));
     r.typeName = q.text(13);
     r.id = q.value(14).toLongLong();
     return r;
@@ -220,21 +206,46 @@ QStringList MachineItemsForGroup(const QSqlDatabase &db, qint64 groupId, const Q
 
 QString BookListRow::stateText() const
 {
-    if (state == StockInTexts::WrittenOff && taxCancelDate.isValid())
+    if (state == StockInTexts::WrittenOff && !taxCancelDate.isEmpty())
         return StockInTexts::TaxCancelled;
     return state;
 }
 
 bool BookListRow::deletable() const
 {
-    return !issueDate.isValid() && state == StockInTexts::InStock && !used;
+    return issueDate.isEmpty() && state == StockInTexts::InStock && !used;
 }
 
-QString StockInDateText(const QDateTime &at)
+static bool usualDateText(const QString &s)
 {
+    // "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss", as this program stores dates.
+    static const char shape[] = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != 10 && s.size() != 19)
+        return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (shape[i] == 'd' ? !(c >= u'0' && c <= u'9') : c != QLatin1Char(shape[i]))
+            return false;
+    }
+    return true;
+}
+
+QString ListDateText(const QVariant &value, bool withTime)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QString) {
+        const QString s = value.toString().trimmed();
+        if (usualDateText(s)) {
+            if (!withTime || s.size() == 10 || QStringView(s).mid(11) == u"00:00:00")
+                return s.left(10);
+            return s;
+        }
+    }
+    const QDateTime at = Db::toDateTime(value);
     if (!at.isValid())
         return {};
-    if (at.time() == QTime(0, 0))
+    if (!withTime || at.time() == QTime(0, 0))
         return at.date().toString(QStringLiteral("yyyy-MM-dd"));
     return Db::dateTimeText(at);
 }
@@ -244,8 +255,8 @@ QStringList BookListRow::cells(int rowNumber) const
     QStringList c;
     c.reserve(BookListColumns::Count_);
     c << QString::number(rowNumber) << typeName << bookNumber << machine << QString::number(count)
-      << start + QStringLiteral(" - ") + end << StockInDateText(stockInTime) << dayText(issueDate)
-      << dayText(writeOffDate) << dayText(taxCancelDate) << BookListColumns::ViewMark << remark << stateText()
+      << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
+      << BookListColumns::ViewMark << remark << stateText()
       << QString() << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode
       << QString::number(id);
     return c;
@@ -269,18 +280,15 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
             return result;
         }
         // Every book of the group holding a bill of that number, whatever its type; the other filters do not apply.
-        sql = kListColumns + kCombinedTypeName
-              + QStringLiteral(" AS 票据类型, 票据入库单.ID FROM 票据入库单 LEFT JOIN (") + latestIssueSql()
-              + QStringLiteral(") B ON 票据入库单.入库单编号 = B.入库单编号"
-                               " WHERE 票据入库单.管理人ID = ? AND EXISTS (SELECT 1 FROM 票据"
-                               " WHERE 票据.入库单编号 = 票据入库单.入库单编号 AND 票据.票据编号 = ?)");
-        values << query.groupId << query.groupId << query.groupId << query.billNumber;
+        sql = kListColumns + kCombinedTypeName + QStringLiteral(" AS 票据类型, 票据入库单.ID FROM 票据入库单")
+              + kLatestIssueJoin
+              + QStringLiteral(" WHERE 票据入库单.管理人ID = ? AND 票据入库单.入库单编号 IN"
+                               " (SELECT 票据.入库单编号 FROM 票据 WHERE 票据.票据编号 = ?)");
+        values << query.groupId << query.billNumber;
     } else {
-        sql = kListColumns
-              + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单 LEFT JOIN (") + latestIssueSql()
-              + QStringLiteral(") B ON 票据入库单.入库单编号 = B.入库单编号"
-                               " WHERE 票据入库单.票据类型编号 = ? AND 票据入库单.管理人ID = ?");
-        values << query.groupId << query.groupId << query.typeCode << query.groupId;
+        sql = kListColumns + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单") + kLatestIssueJoin
+              + QStringLiteral(" WHERE 票据入库单.票据类型编号 = ? AND 票据入库单.管理人ID = ?");
+        values << query.typeCode << query.groupId;
         if (query.byStockInDate) {
             sql += QStringLiteral(" AND ") + dialect.dayRange(QStringLiteral("票据入库单.入库时间"));
             values << Dialect::dayStart(query.dateFrom) << Dialect::dayStart(query.dateTo.addDays(1));
@@ -325,14 +333,9 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
 std::optional<BookListRow> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName)
 {
     SqlQuery q(db);
-    q.prepare(kListColumns
-              + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单 LEFT JOIN ("
-                               "SELECT 票据领用清单.入库单编号, 票据领用记录.领用日期, 票据领用清单.核销日期"
-                               " FROM 票据领用记录 INNER JOIN 票据领用清单"
-                               " ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号"
-                               " WHERE 票据领用清单.入库单编号 = ?) B ON 票据入库单.入库单编号 = B.入库单编号"
-                               " WHERE 票据入库单.入库单编号 = ? ORDER BY B.领用日期 DESC"));
-    q.bind(bookNumber).bind(bookNumber);
+    q.prepare(kListColumns + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单") + kLatestIssueJoin
+              + QStringLiteral(" WHERE 票据入库单.入库单编号 = ?"));
+    q.bind(bookNumber);
     q.exec();
     if (!q.next())
         return std::nullopt;
@@ -521,7 +524,7 @@ BookDeletability CheckBookDeletable(const QSqlDatabase &db, const QString &bookN
                {bookNumber});
     const bool issued = lines.next() && lines.value(0).toLongLong() > 0;
     if (issued)
-        d.issueDate = dayText(Db::toDateTime(lines.value(1)));
+        d.issueDate = ListDateText(lines.value(1));
 
     SqlQuery bills(db);
     bills.exec(QStringLiteral("SELECT ") + dialect.top(1)

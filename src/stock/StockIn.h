@@ -58,10 +58,12 @@ struct BookListRow {
     QString machine;
     qint64 count = 0;
     QString start, end;
-    QDateTime stockInTime;
-    QDateTime issueDate;    // of the latest issue; invalid when never issued
-    QDateTime writeOffDate; // of that issue line
-    QDateTime taxCancelDate;
+    // Dates as the list shows them: 入库时间 as a date (with its time only when it has one), the others as
+    // "yyyy-MM-dd"; empty when not set.
+    QString stockInDate;
+    QString issueDate;    // of the latest issue; empty when never issued
+    QString writeOffDate; // of that issue line
+    QString taxCancelDate;
     QString remark;
     QString state; // 状态 as stored
     bool used = false;
@@ -91,8 +93,9 @@ inline const QString SelectMark = QStringLiteral("√");
 
 // A list row as the list shows it: deletable when 领用时间 is empty, 状态 "在库" and 使用 "False".
 bool ListRowDeletable(const QString &issueDateText, const QString &stateText, const QString &usedText);
-// 入库时间 as the list shows it: the date, with the time only when it has one.
-QString StockInDateText(const QDateTime &at);
+// A date-time column as the list shows it: "yyyy-MM-dd", with " HH:mm:ss" after it only when withTime is set and
+// the value has a time of day; empty for Null. Reads the stored text directly where it has the usual form.
+QString ListDateText(const QVariant &value, bool withTime = false);
 
 enum class StockInQueryStatus {
     Listed,

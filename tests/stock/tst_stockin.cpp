@@ -96,6 +96,8 @@ private slots:
     void bookList();
     void bookListCells();
     void bookListNeedsBillNumberAndMachine();
+    void listDates_data();
+    void listDates();
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -775,6 +777,30 @@ void TstStockIn::bookListNeedsBillNumberAndMachine()
     q.byBillNumber = false;
     q.byMachine = true;
     QCOMPARE(RunStockInQuery(t.db(), q).status, StockInQueryStatus::NoMachine);
+}
+
+void TstStockIn::listDates_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("withTime");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("null") << QVariant() << true << "";
+    QTest::newRow("stored midnight") << QVariant("2024-03-01 00:00:00") << true << "2024-03-01";
+    QTest::newRow("stored with time") << QVariant("2024-03-01 10:11:12") << true << "2024-03-01 10:11:12";
+    QTest::newRow("stored with time, day only") << QVariant("2024-03-01 10:11:12") << false << "2024-03-01";
+    QTest::newRow("date text") << QVariant("2024-03-01") << true << "2024-03-01";
+    QTest::newRow("driver date-time") << QVariant(QDateTime(QDate(2024, 3, 1), QTime(8, 0))) << true
+                                      << "2024-03-01 08:00:00";
+    QTest::newRow("other text form") << QVariant("2024/03/01") << false << "2024-03-01";
+    QTest::newRow("not a date") << QVariant("abc") << false << "";
+}
+
+void TstStockIn::listDates()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, withTime);
+    QFETCH(QString, text);
+    QCOMPARE(ListDateText(value, withTime), text);
 }
 
 QTEST_GUILESS_MAIN(TstStockIn)
