@@ -553,14 +553,23 @@ void FrmBillStockIn::writeRow(int row, const QStringList &cells)
         g->setTextMatrix(row, c, cells.at(c));
 }
 
-void FrmBillStockIn::widenColumns(int row)
+void FrmBillStockIn::widenColumns(int firstRow, int lastRow)
 {
+    // Columns 0 to 8 only ever widen, to their widest text plus 90 twips; each distinct text is measured once.
     FlexGridModel *g = grid();
     const TextWidthTwips measure = textWidthMeasure(this);
     for (int c = 0; c <= Col::WriteOffDate; ++c) {
-        const int wanted = int(measure(g->TextMatrix(row, c)) + 90);
-        if (g->ColWidth(c) < wanted)
-            g->setColWidth(c, wanted);
+        QSet<QString> seen;
+        double widest = -1;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const QString text = g->TextMatrix(row, c);
+            if (!seen.contains(text)) {
+                seen.insert(text);
+                widest = qMax(widest, measure(text));
+            }
+        }
+        if (widest >= 0 && g->ColWidth(c) < int(widest + 90))
+            g->setColWidth(c, int(widest + 90));
     }
 }
 
@@ -627,23 +636,7 @@ void FrmBillStockIn::RunStockInQuery()
         for (int i = 0; i < result.rows.size(); ++i)
             texts << result.rows.at(i).cells(i + 1);
         g->setContents(int(result.rows.size()) + 1, Col::Count_, texts);
-
-        // Columns 0 to 8 only ever widen, each distinct text measured once.
-        const TextWidthTwips measure = textWidthMeasure(this);
-        for (int c = 0; c <= Col::WriteOffDate; ++c) {
-            QSet<QString> seen;
-            double widest = 0;
-            for (int row = 1; row < g->Rows(); ++row) {
-                const QString text = g->TextMatrix(row, c);
-                if (seen.contains(text))
-                    continue;
-                seen.insert(text);
-                widest = qMax(widest, measure(text));
-            }
-            const int wanted = int(widest + 90);
-            if (!seen.isEmpty() && g->ColWidth(c) < wanted)
-                g->setColWidth(c, wanted);
-        }
+        widenColumns(1, g->Rows() - 1);
     }
     MSFlexGrid1->setRedraw(true);
 
@@ -761,7 +754,7 @@ void FrmBillStockIn::Text3_LostFocus()
     Text2_LostFocus();
 }
 
-bool FrmBillStockIn::numberKey(QLineEdit *, int keyAscii, QWidget *next)
+bool FrmBillStockIn::numberKey(int keyAscii, QWidget *next)
 {
     if (keyAscii == 13) {
         next->setFocus();
@@ -775,12 +768,12 @@ bool FrmBillStockIn::numberKey(QLineEdit *, int keyAscii, QWidget *next)
 
 bool FrmBillStockIn::Text3_KeyPress(int keyAscii)
 {
-    return numberKey(Text3, keyAscii, Text4);
+    return numberKey(keyAscii, Text4);
 }
 
 bool FrmBillStockIn::Text4_KeyPress(int keyAscii)
 {
-    return numberKey(Text4, keyAscii, dtDate);
+    return numberKey(keyAscii, dtDate);
 }
 
 void FrmBillStockIn::Command2_Click()
@@ -839,7 +832,7 @@ void FrmBillStockIn::Command2_Click()
                     cells[Col::TaxCancelDate] = g->TextMatrix(row, Col::TaxCancelDate);
                     cells[Col::Select] = g->TextMatrix(row, Col::Select);
                     writeRow(row, cells);
-                    widenColumns(row);
+                    widenColumns(row, row);
                     selectWholeRow(row);
                 }
             return;
@@ -872,7 +865,7 @@ void FrmBillStockIn::Command2_Click()
             for (int c : {int(Col::IssueDate), int(Col::WriteOffDate), int(Col::TaxCancelDate), int(Col::Select)})
                 cells[c].clear();
             writeRow(row, cells);
-            widenColumns(row);
+            widenColumns(row, row);
             selectWholeRow(row);
         }
     } catch (const std::exception &e) {

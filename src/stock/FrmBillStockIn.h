@@ -124,9 +124,9 @@ private:
     void buildControls();
     void showDbError(const std::exception &e);
     void editorFocus(int field);
-    void widenColumns(int row);
+    void widenColumns(int firstRow, int lastRow);
     void writeRow(int row, const QStringList &cells);
     void selectWholeRow(int row);
     void setStatus(int panel, const QString &text);
-    bool numberKey(QLineEdit *box, int keyAscii, QWidget *next);
+    bool numberKey(int keyAscii, QWidget *next);
 };

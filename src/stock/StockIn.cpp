@@ -5,8 +5,6 @@
 
 namespace {
 
-const QString kSignificantZeros = QStringLiteral("0");
-
 // How often a number taken by another copy between our look-up and our insert is tried again with the next one.
 constexpr int kNumberRetries = 50;
 
@@ -39,7 +37,7 @@ QString withoutLeadingZeros(const QString &digits)
 // digits - 1 for a positive number, keeping its length; nullopt for zero.
 std::optional<QString> decrement(const QString &digits)
 {
-    if (withoutLeadingZeros(digits) == kSignificantZeros)
+    if (withoutLeadingZeros(digits) == u"0")
         return std::nullopt;
     QString out = digits;
     for (qsizetype i = out.size() - 1; i >= 0; --i) {
