@@ -41,15 +41,18 @@ static QString freshDatabase(const QTemporaryDir &dir, const QString &name)
         EmbeddedDatabase::createSchema(db);
         SqlQuery q(db);
         q.exec(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '一组'), (2, '二组')"));
-        q.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 税控, 定额, 面值, 份数) VALUES ('PJ01', '收据', 0, 1, 5, 50)"));
-        q.exec(QStringLiteral("INSERT INTO 票据管理人票据类型 (管理人ID, 票据类型代号) VALUES (1, 'PJ01'), (2, 'PJ01')"));
+        q.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 税控, 定额, 面值, 份数) VALUES ('PJ01', "
+                              "'收据', 0, 1, 5, 50)"));
+        q.exec(
+            QStringLiteral("INSERT INTO 票据管理人票据类型 (管理人ID, 票据类型代号) VALUES (1, 'PJ01'), (2, 'PJ01')"));
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return path;
 }
 
-template <typename F> static double withDatabase(const QString &path, F work)
+template <typename F>
+static double withDatabase(const QString &path, F work)
 {
     double s = 0;
     {
@@ -115,17 +118,20 @@ static QString listDatabase(const QTemporaryDir &dir)
     sqlite3_open(path.toUtf8().constData(), &db);
     execRaw(db, "BEGIN");
     sqlite3_stmt *book = nullptr, *bill = nullptr, *record = nullptr, *line = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态, 流水号)"
-                       " VALUES (?, ?, 'PJ01', 50, ?, ?, ?, ?, ?)",
-                       -1, &book, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态, 流水号)"
+        " VALUES (?, ?, 'PJ01', 50, ?, ?, ?, ?, ?)",
+        -1, &book, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, 5)", -1, &bill, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量, 流水号)"
-                       " VALUES (?, 1, ?, 'D01', '1001', 1, ?)",
-                       -1, &record, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号, 核销日期) VALUES (?, ?, 50, ?, ?)",
-                       -1, &line, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量, 流水号)"
+        " VALUES (?, 1, ?, 'D01', '1001', 1, ?)",
+        -1, &record, nullptr);
+    sqlite3_prepare_v2(
+        db, "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号, 核销日期) VALUES (?, ?, 50, ?, ?)",
+        -1, &line, nullptr);
     char number[32], start[32], end[32], date[32], rec[32], wo[32];
     int serial = 0, recordSerial = 0;
     for (int i = 0; i < kListBooks + kListBooks / 10; ++i) {

@@ -3,7 +3,6 @@
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
 #include "GridHelpers.h"
-#include "MdiWorkArea.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "StockHandoff.h"
@@ -123,7 +122,8 @@ QLabel *makeLabel(QWidget *parent, QLabel **slot, int index, const QString &text
     return label;
 }
 
-template <typename T> T *named(T *widget, const QString &name)
+template <typename T>
+T *named(T *widget, const QString &name)
 {
     widget->setObjectName(name);
     return widget;
@@ -300,7 +300,8 @@ void FrmBillStockIn::buildControls()
     filters->addWidget(Text8, 3, 2, 1, 3);
     filters->addWidget(makeLabel(Frame2, Label1, 15, QStringLiteral("票据本状态")), 4, 1);
     Combo3 = named(new QComboBox(Frame2), QStringLiteral("Combo3"));
-    Combo3->addItems({StockInTexts::InStock, StockInTexts::Issued, StockInTexts::WrittenOff, StockInTexts::TaxCancelled});
+    Combo3->addItems(
+        {StockInTexts::InStock, StockInTexts::Issued, StockInTexts::WrittenOff, StockInTexts::TaxCancelled});
     Combo3->setCurrentIndex(-1);
     filters->addWidget(Combo3, 4, 2, 1, 3);
     for (QLineEdit *e : {Text6, Text7, Text8})
@@ -312,7 +313,8 @@ void FrmBillStockIn::buildControls()
     Option1Group = new QButtonGroup(this);
     const char *options[4] = {"按票据本编号", "按入库时间", "按领用时间", "按核销时间"};
     for (int i = 0; i < 4; ++i) {
-        Option1[i] = named(new QRadioButton(QString::fromUtf8(options[i]), Frame3), QStringLiteral("Option1_%1").arg(i));
+        Option1[i] =
+            named(new QRadioButton(QString::fromUtf8(options[i]), Frame3), QStringLiteral("Option1_%1").arg(i));
         Option1Group->addButton(Option1[i], i);
         sorts->addWidget(Option1[i]);
     }
@@ -447,8 +449,8 @@ void FrmBillStockIn::获取管理人ID()
 {
     Combo4->clear();
     try {
-        for (const ManagerGroup &g : LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode,
-                                                       ManagerRight::StockIn))
+        for (const ManagerGroup &g :
+             LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode, ManagerRight::StockIn))
             Combo4->addItem(g.name, g.id);
     } catch (const std::exception &e) {
         showDbError(e);
@@ -482,7 +484,8 @@ void FrmBillStockIn::Combo4_Click()
         b->setEnabled(true);
     try {
         const QList<CombinedBillType> types = LoadCombinedBillTypes(sharedDb(), qint64(ChosenManagerGroupId));
-        const QStringList machines = MachineItemsForGroup(sharedDb(), ChosenManagerGroupId, QDateTime::currentDateTime());
+        const QStringList machines =
+            MachineItemsForGroup(sharedDb(), ChosenManagerGroupId, QDateTime::currentDateTime());
 
         TypeNodeCodes = {QString()};
         TypeNodeBookSizes = {0};
@@ -788,7 +791,8 @@ void FrmBillStockIn::Command2_Click()
             Text1->selectAll();
     };
     const bool newBook = Command1->text() == kCancelNew;
-    if (const auto r = CheckEditorEntries(!newBook || Check1->isChecked(), Text1->text(), Text3->text(), Text4->text())) {
+    if (const auto r =
+            CheckEditorEntries(!newBook || Check1->isChecked(), Text1->text(), Text3->text(), Text4->text())) {
         refuse(*r);
         return;
     }
@@ -934,7 +938,8 @@ void FrmBillStockIn::MSFlexGrid1_Click()
     auto cell = [g, row](int c) { return g->TextMatrix(row, c); };
     if (g->Col() == Col::Select && cell(Col::State) == StockInTexts::InStock) {
         if (!cell(Col::IssueDate).isEmpty() || cell(Col::Used) == QStringLiteral("True")) {
-            prompt(QStringLiteral("票据本【") + cell(Col::BookNumber) + QStringLiteral(" 】已领用或者已经使用，不能删除!"),
+            prompt(QStringLiteral("票据本【") + cell(Col::BookNumber)
+                       + QStringLiteral(" 】已领用或者已经使用，不能删除!"),
                    PromptIcon::Warning, {}, PromptButtons::Ok, this);
             g->setTextMatrix(row, Col::Select, QString());
             return;

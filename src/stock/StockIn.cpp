@@ -50,7 +50,6 @@ std::optional<QString> decrement(const QString &digits)
     return out;
 }
 
-
 QVariant textOrNull(const QString &text)
 {
     return text.isEmpty() ? QVariant() : QVariant(text);
@@ -61,12 +60,15 @@ QVariant textOrNull(const QString &text)
 
 // Each book joined to the lines of its latest issue, with that issue's date and the line's write-off date; two
 // records of the same latest date give two lines, a book never issued one row without them.
-const QString kIssueLines = QStringLiteral(
-    "SELECT 票据领用清单.入库单编号, 票据领用记录.领用日期, 票据领用清单.核销日期 FROM 票据领用清单"
-    " INNER JOIN 票据领用记录 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号");
-const QString kLatestIssueJoin = QStringLiteral(" LEFT JOIN (") + kIssueLines + QStringLiteral(
-    ") B ON B.入库单编号 = 票据入库单.入库单编号 AND B.领用日期 = (SELECT MAX(R2.领用日期) FROM 票据领用清单 L2"
-    " INNER JOIN 票据领用记录 R2 ON R2.票据领用记录编号 = L2.领用记录编号 WHERE L2.入库单编号 = 票据入库单.入库单编号)");
+const QString kIssueLines =
+    QStringLiteral("SELECT 票据领用清单.入库单编号, 票据领用记录.领用日期, 票据领用清单.核销日期 FROM 票据领用清单"
+                   " INNER JOIN 票据领用记录 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号");
+const QString kLatestIssueJoin =
+    QStringLiteral(" LEFT JOIN (") + kIssueLines
+    + QStringLiteral(
+        ") B ON B.入库单编号 = 票据入库单.入库单编号 AND B.领用日期 = (SELECT MAX(R2.领用日期) FROM 票据领用清单 L2"
+        " INNER JOIN 票据领用记录 R2 ON R2.票据领用记录编号 = L2.领用记录编号 WHERE L2.入库单编号 = "
+        "票据入库单.入库单编号)");
 
 const QString kListColumns = QStringLiteral(
     "SELECT 票据入库单.入库单编号, 票据入库单.票据类型编号, 票据入库单.份数, 票据入库单.起始编号, 票据入库单.终止编号,"
@@ -154,8 +156,9 @@ void insertBookRow(const QSqlDatabase &db, const NewBook &book, const QString &n
                    qint64 count, const QString &machine)
 {
     SqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO 票据入库单 (管理人ID, 入库单编号, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间,"
-                             " 备注, 税控机编号, 状态, 流水号, 税控) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO 票据入库单 (管理人ID, 入库单编号, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间,"
+                       " 备注, 税控机编号, 状态, 流水号, 税控) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.bind(book.groupId)
         .bind(number)
         .bind(book.type.code)
@@ -174,7 +177,8 @@ void insertBookRow(const QSqlDatabase &db, const NewBook &book, const QString &n
 bool machineServesGroup(const QSqlDatabase &db, const QString &code, qint64 groupId, const QDateTime &now)
 {
     const std::optional<TaxControlMachine> m = FindValidMachine(db, code, now);
-    return m && !m->department.isEmpty() && ManagerGroupDepartments(db, groupId).contains(m->department, Qt::CaseInsensitive);
+    return m && !m->department.isEmpty()
+           && ManagerGroupDepartments(db, groupId).contains(m->department, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -254,9 +258,8 @@ QStringList BookListRow::cells(int rowNumber) const
     c.reserve(BookListColumns::Count_);
     c << QString::number(rowNumber) << typeName << bookNumber << machine << QString::number(count)
       << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
-      << BookListColumns::ViewMark << remark << stateText()
-      << QString() << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode
-      << QString::number(id);
+      << BookListColumns::ViewMark << remark << stateText() << QString()
+      << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode << QString::number(id);
     return c;
 }
 
@@ -482,13 +485,15 @@ StockInOutcome UpdateBook(const QSqlDatabase &db, const BookEdit &edit)
     }
     const QString oldStart = stored.text(0), oldEnd = stored.text(1), oldType = stored.text(2);
     if (!CheckBookDeletable(db, edit.bookNumber).deletable) {
-        out.refusal = refusal(QStringLiteral("票据本【") + edit.bookNumber + QStringLiteral(" 】已领用或者已经使用，不能修改!"),
-                              EditorField::None);
+        out.refusal =
+            refusal(QStringLiteral("票据本【") + edit.bookNumber + QStringLiteral(" 】已领用或者已经使用，不能修改!"),
+                    EditorField::None);
         return out;
     }
     SqlQuery q(db);
-    q.exec(QStringLiteral("UPDATE 票据入库单 SET 票据类型编号 = ?, 份数 = ?, 起始编号 = ?, 终止编号 = ?, 入库时间 = ?, 备注 = ?"
-                          " WHERE 入库单编号 = ?"),
+    q.exec(QStringLiteral(
+               "UPDATE 票据入库单 SET 票据类型编号 = ?, 份数 = ?, 起始编号 = ?, 终止编号 = ?, 入库时间 = ?, 备注 = ?"
+               " WHERE 入库单编号 = ?"),
            {edit.type.code, bills, edit.start, edit.end, edit.stockInDate, textOrNull(edit.remark), edit.bookNumber});
     // The bills follow the header: a new range or type makes the (all blank) bills anew.
     if (oldStart != edit.start || oldEnd != edit.end || oldType.compare(edit.type.code, Qt::CaseInsensitive) != 0) {
@@ -613,10 +618,12 @@ DirectIssueOutcome DirectIssueBook(const QSqlDatabase &db, const DirectIssue &is
         try {
             Transaction row(db);
             SqlQuery q(db);
-            q.exec(QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 领用日期, 领用部门代号, 领用人代号, 领用数量, 流水号)"
-                                  " VALUES (?, ?, ?, ?, ?, ?)"),
-                   {FormatIssueRecordNumber(serial), issue.issueDate, machine->department,
-                    StockInTexts::DirectIssueRecipient, 1, serial});
+            q.exec(
+                QStringLiteral(
+                    "INSERT INTO 票据领用记录 (票据领用记录编号, 领用日期, 领用部门代号, 领用人代号, 领用数量, 流水号)"
+                    " VALUES (?, ?, ?, ?, ?, ?)"),
+                {FormatIssueRecordNumber(serial), issue.issueDate, machine->department,
+                 StockInTexts::DirectIssueRecipient, 1, serial});
             row.commit();
             break;
         } catch (const DbError &e) {
@@ -632,8 +639,9 @@ DirectIssueOutcome DirectIssueBook(const QSqlDatabase &db, const DirectIssue &is
     out.department = machine->department;
 
     SqlQuery q(db);
-    q.exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号) VALUES (?, ?, ?, ?)"),
-           {out.recordNumber, issue.bookNumber, issue.count, issue.start});
+    q.exec(
+        QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号) VALUES (?, ?, ?, ?)"),
+        {out.recordNumber, issue.bookNumber, issue.count, issue.start});
     q.exec(QStringLiteral("UPDATE 票据入库单 SET 状态 = ? WHERE 入库单编号 = ? AND 状态 = ?"),
            {StockInTexts::Issued, issue.bookNumber, StockInTexts::InStock});
     tx.commit();

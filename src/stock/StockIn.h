@@ -37,8 +37,8 @@ QStringList MachineItemsForGroup(const QSqlDatabase &db, qint64 groupId, const Q
 
 struct StockInQuery {
     qint64 groupId = 0;
-    QString typeCode;  // the selected type
-    QString typeName;  // shown in 票据类型 when the list is by type
+    QString typeCode;           // the selected type
+    QString typeName;           // shown in 票据类型 when the list is by type
     bool byStockInDate = false; // Check2(0): both days included
     QDate dateFrom, dateTo;
     bool byMachine = false; // Check2(1): the text of the machine item chosen
@@ -80,12 +80,30 @@ struct BookListRow {
 
 namespace BookListColumns {
 enum {
-    Number = 0, TypeName, BookNumber, Machine, Count, Range, StockInDate, IssueDate, WriteOffDate, TaxCancelDate,
-    View, Remark, State, Select, Used, Start, End, TypeCode, Id,
+    Number = 0,
+    TypeName,
+    BookNumber,
+    Machine,
+    Count,
+    Range,
+    StockInDate,
+    IssueDate,
+    WriteOffDate,
+    TaxCancelDate,
+    View,
+    Remark,
+    State,
+    Select,
+    Used,
+    Start,
+    End,
+    TypeCode,
+    Id,
     Count_ // 19
 };
 inline const QString FormatString = QStringLiteral(
-    "<序  |<票据类型                   |<票据本编号     |<税控机编号      |>份数|<票据号码范围                    |<入库时间"
+    "<序  |<票据类型                   |<票据本编号     |<税控机编号      |>份数|<票据号码范围                    "
+    "|<入库时间"
     "      |<领用时间      |<核销时间      |<税务注销时间|^查看|<备注          |^状态       |^选择|||||");
 inline const QString ViewMark = QStringLiteral("…");
 inline const QString SelectMark = QStringLiteral("√");
@@ -130,8 +148,8 @@ enum class EditorField { None, BookNumber, Count, Start, End, Machine };
 struct StockInRefusal {
     QString text;
     EditorField field = EditorField::None;
-    bool exeTitle = false;        // titled with the program's name and the information icon, else a plain box
-    bool selectAll = false;       // the box's whole text is selected
+    bool exeTitle = false;  // titled with the program's name and the information icon, else a plain box
+    bool selectAll = false; // the box's whole text is selected
 };
 
 // The first checks of a save, in their order: the book number when it is typed, the start and the end number.
@@ -189,7 +207,7 @@ BookDeletability CheckBookDeletable(const QSqlDatabase &db, const QString &bookN
 
 struct DeletionOutcome {
     bool deleted = false;
-    QString refusedBook;   // the book that may no longer be deleted (nothing was deleted)
+    QString refusedBook; // the book that may no longer be deleted (nothing was deleted)
     QString refusedIssueDate;
 };
 

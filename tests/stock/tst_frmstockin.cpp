@@ -161,9 +161,9 @@ void TstFrmStockIn::opensWithTheOnlyGroup()
     QCOMPARE(w.TypeNodeCodes.first(), QString());
     QCOMPARE(w.TypeNodeCodes.last(), QStringLiteral("ZDY"));
     const QHash<QString, QPair<int, QString>> expected{{"PJ01", {25, "PJ01 收据"}},
-                                                        {"DE10", {20, "DE10 定额票"}},
-                                                        {"SK01", {10, "SK01 增值税发票"}},
-                                                        {"ZDY", {50, "ZDY 自定义收据"}}};
+                                                       {"DE10", {20, "DE10 定额票"}},
+                                                       {"SK01", {10, "SK01 增值税发票"}},
+                                                       {"ZDY", {50, "ZDY 自定义收据"}}};
     for (int n = 1; n <= 4; ++n) {
         const QString code = w.TypeNodeCodes.at(n);
         QTreeWidgetItem *node = w.TreeView1->topLevelItem(n - 1);
@@ -286,7 +286,8 @@ void TstFrmStockIn::taxControlNeedsARealMachineThenDirectIssue()
     QCOMPARE(m_prompter->texts(), (QStringList{"税控发票是否要立即做领用处理", "直接领用处理完成"}));
     QCOMPARE(m_prompter->records.at(0).buttons, PromptButtons::YesNo);
     const QString book = year() + "-00000001";
-    QCOMPARE(m_db->scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?", {book}).toString(), QStringLiteral("领用"));
+    QCOMPARE(m_db->scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?", {book}).toString(),
+             QStringLiteral("领用"));
     QCOMPARE(m_db->scalar("SELECT 税控机编号 FROM 票据入库单").toString(), QStringLiteral("SKJ001"));
     QCOMPARE(m_db->scalar("SELECT 领用日期 FROM 票据领用记录 WHERE 票据领用记录编号 = 'PL-00000001'").toString(),
              QStringLiteral("2024-05-06 00:00:00"));

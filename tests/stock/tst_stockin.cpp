@@ -108,15 +108,33 @@ void TstStockIn::endNumber_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end"); // "-" for none
 
-    QTest::newRow("padded to the start") << "10" << "0001" << "0010";
-    QTest::newRow("no zeros") << "10" << "1" << "10";
-    QTest::newRow("longer than the start keeps its digits") << "5" << "9998" << "10002";
-    QTest::newRow("more than 15 digits exact") << "3" << "99999999999999999999" << "100000000000000000001";
-    QTest::newRow("twenty digits") << "100" << "12345678901234567801" << "12345678901234567900";
-    QTest::newRow("empty count is start - 1") << "" << "0005" << "0004";
-    QTest::newRow("leading number of the count") << "12本" << "1" << "12";
-    QTest::newRow("empty start") << "10" << "" << "-";
-    QTest::newRow("zero start and no count") << "0" << "0000" << "-";
+    QTest::newRow("padded to the start") << "10"
+                                         << "0001"
+                                         << "0010";
+    QTest::newRow("no zeros") << "10"
+                              << "1"
+                              << "10";
+    QTest::newRow("longer than the start keeps its digits") << "5"
+                                                            << "9998"
+                                                            << "10002";
+    QTest::newRow("more than 15 digits exact") << "3"
+                                               << "99999999999999999999"
+                                               << "100000000000000000001";
+    QTest::newRow("twenty digits") << "100"
+                                   << "12345678901234567801"
+                                   << "12345678901234567900";
+    QTest::newRow("empty count is start - 1") << ""
+                                              << "0005"
+                                              << "0004";
+    QTest::newRow("leading number of the count") << "12本"
+                                                 << "1"
+                                                 << "12";
+    QTest::newRow("empty start") << "10"
+                                 << ""
+                                 << "-";
+    QTest::newRow("zero start and no count") << "0"
+                                             << "0000"
+                                             << "-";
 }
 
 void TstStockIn::endNumber()
@@ -132,9 +150,12 @@ void TstStockIn::proposedStart_data()
 {
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("start");
-    QTest::newRow("nothing shown") << "" << "00000001";
-    QTest::newRow("after a book") << "0010" << "00000011";
-    QTest::newRow("long number") << "12345678901234567899" << "12345678901234567900";
+    QTest::newRow("nothing shown") << ""
+                                   << "00000001";
+    QTest::newRow("after a book") << "0010"
+                                  << "00000011";
+    QTest::newRow("long number") << "12345678901234567899"
+                                 << "12345678901234567900";
 }
 
 void TstStockIn::proposedStart()
@@ -155,8 +176,8 @@ void TstStockIn::automaticBookNumber_data()
 
     const QString y = year();
     QTest::newRow("first") << QStringList{} << y + "-00000001" << 1;
-    QTest::newRow("after the highest serial") << QStringList{y + "-00000003:3", y + "-00000001:1"} << y + "-00000004"
-                                              << 4;
+    QTest::newRow("after the highest serial")
+        << QStringList{y + "-00000003:3", y + "-00000001:1"} << y + "-00000004" << 4;
     QTest::newRow("typed number in the way is skipped")
         << QStringList{y + "-00000001:", y + "-00000002:"} << y + "-00000003" << 3;
     QTest::newRow("serial runs on across years") << QStringList{"2019-00000007:7"} << y + "-00000008" << 8;
@@ -171,7 +192,8 @@ void TstStockIn::automaticBookNumber()
     seed(t);
     for (const QString &e : existing) {
         const QString number = e.section(u':', 0, 0), s = e.section(u':', 1);
-        t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 状态, 流水号) VALUES (?, 1, 'PJ01', '在库', ?)"),
+        t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 状态, 流水号) VALUES (?, 1, "
+                              "'PJ01', '在库', ?)"),
                {number, s.isEmpty() ? QVariant() : QVariant(s.toInt())});
     }
     const StockInOutcome out = StockInBook(t.db(), newBook(t, "PJ01", "0001", "0025", "25"), kNow);
@@ -179,7 +201,8 @@ void TstStockIn::automaticBookNumber()
     QCOMPARE(out.bookNumber, expected);
     QCOMPARE(out.serial, qint64(serial));
     QCOMPARE(t.scalar("SELECT 流水号 FROM 票据入库单 WHERE 入库单编号 = ?", {expected}).toInt(), serial);
-    QCOMPARE(t.scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?", {expected}).toString(), QStringLiteral("在库"));
+    QCOMPARE(t.scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?", {expected}).toString(),
+             QStringLiteral("在库"));
     QCOMPARE(t.scalar("SELECT 使用 FROM 票据入库单 WHERE 入库单编号 = ?", {expected}).toInt(), 0);
 }
 
@@ -207,16 +230,24 @@ void TstStockIn::billsPaddedToTheFirstNumber_data()
     QTest::addColumn<QString>("countText");
     QTest::addColumn<QStringList>("bills");
 
-    QTest::newRow("0001 + 10") << "0001" << "0010" << "10"
-                               << QStringList{"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008", "0009",
-                                              "0010"};
-    QTest::newRow("1 + 10") << "1" << "10" << "10"
-                            << QStringList{"1", "10", "2", "3", "4", "5", "6", "7", "8", "9"}; // text order
-    QTest::newRow("growing past the width") << "998" << "1001" << "4" << QStringList{"1000", "1001", "998", "999"};
-    QTest::newRow("beyond 15 digits") << "99999999999999999998" << "100000000000000000001" << "4"
+    QTest::newRow("0001 + 10") << "0001"
+                               << "0010"
+                               << "10" << QStringList{"0001", "0002", "0003", "0004", "0005",
+                                                      "0006", "0007", "0008", "0009", "0010"};
+    QTest::newRow("1 + 10") << "1"
+                            << "10"
+                            << "10" << QStringList{"1", "10", "2", "3", "4", "5", "6", "7", "8", "9"}; // text order
+    QTest::newRow("growing past the width") << "998"
+                                            << "1001"
+                                            << "4" << QStringList{"1000", "1001", "998", "999"};
+    QTest::newRow("beyond 15 digits") << "99999999999999999998"
+                                      << "100000000000000000001"
+                                      << "4"
                                       << QStringList{"100000000000000000000", "100000000000000000001",
                                                      "99999999999999999998", "99999999999999999999"};
-    QTest::newRow("one bill") << "000" << "000" << "1" << QStringList{"000"};
+    QTest::newRow("one bill") << "000"
+                              << "000"
+                              << "1" << QStringList{"000"};
 }
 
 void TstStockIn::billsPaddedToTheFirstNumber()
@@ -238,10 +269,14 @@ void TstStockIn::billAmountIsTheFaceValue_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("amount");
-    QTest::newRow("face value Null") << "PJ01" << "<null>";
-    QTest::newRow("face value 10") << "DE10" << "10";
-    QTest::newRow("face value 0 (tax-control)") << "SK01" << "<null>";
-    QTest::newRow("custom layout") << "ZDY" << "<null>";
+    QTest::newRow("face value Null") << "PJ01"
+                                     << "<null>";
+    QTest::newRow("face value 10") << "DE10"
+                                   << "10";
+    QTest::newRow("face value 0 (tax-control)") << "SK01"
+                                                << "<null>";
+    QTest::newRow("custom layout") << "ZDY"
+                                   << "<null>";
 }
 
 void TstStockIn::billAmountIsTheFaceValue()
@@ -310,22 +345,78 @@ void TstStockIn::refusedEntriesWriteNothing_data()
 
     const int start = int(EditorField::Start), end = int(EditorField::End), cnt = int(EditorField::Count),
               machine = int(EditorField::Machine);
-    QTest::newRow("no start") << "PJ01" << "" << "5" << "5" << "" << "请输入起始编号" << start;
-    QTest::newRow("no end") << "PJ01" << "1" << "" << "5" << "" << "请输入终止编号" << end;
-    QTest::newRow("start above end") << "PJ01" << "0010" << "0001" << "10" << "" << "起始编号不能大于终止编号" << start;
-    QTest::newRow("count does not match") << "PJ01" << "0001" << "0010" << "25" << "" << "每本份数与票据号码范围不符" << cnt;
-    QTest::newRow("empty count") << "PJ01" << "0001" << "0010" << "" << "" << "每本份数与票据号码范围不符" << cnt;
-    QTest::newRow("pasted letters") << "PJ01" << "00A1" << "0010" << "10" << "" << "只能输入数字" << start;
-    QTest::newRow("huge range") << "PJ01" << "1" << "100000000000" << "100000000000" << ""
+    QTest::newRow("no start") << "PJ01"
+                              << ""
+                              << "5"
+                              << "5"
+                              << ""
+                              << "请输入起始编号" << start;
+    QTest::newRow("no end") << "PJ01"
+                            << "1"
+                            << ""
+                            << "5"
+                            << ""
+                            << "请输入终止编号" << end;
+    QTest::newRow("start above end") << "PJ01"
+                                     << "0010"
+                                     << "0001"
+                                     << "10"
+                                     << ""
+                                     << "起始编号不能大于终止编号" << start;
+    QTest::newRow("count does not match") << "PJ01"
+                                          << "0001"
+                                          << "0010"
+                                          << "25"
+                                          << ""
+                                          << "每本份数与票据号码范围不符" << cnt;
+    QTest::newRow("empty count") << "PJ01"
+                                 << "0001"
+                                 << "0010"
+                                 << ""
+                                 << ""
+                                 << "每本份数与票据号码范围不符" << cnt;
+    QTest::newRow("pasted letters") << "PJ01"
+                                    << "00A1"
+                                    << "0010"
+                                    << "10"
+                                    << ""
+                                    << "只能输入数字" << start;
+    QTest::newRow("huge range") << "PJ01"
+                                << "1"
+                                << "100000000000"
+                                << "100000000000"
+                                << ""
                                 << "每本份数不能超过1000000份" << cnt;
-    QTest::newRow("tax-control without machine") << "SK01" << "1" << "2" << "2" << "" << "请选择对应的税控机" << machine;
-    QTest::newRow("machine ended today at midnight") << "SK01" << "1" << "2" << "2" << "SKJ002" << "请选择对应的税控机"
-                                                     << machine;
-    QTest::newRow("machine not yet started") << "SK01" << "1" << "2" << "2" << "SKJ006" << "请选择对应的税控机" << machine;
-    QTest::newRow("machine without department") << "SK01" << "1" << "2" << "2" << "SKJ003" << "请选择对应的税控机"
-                                                 << machine;
-    QTest::newRow("machine of another group") << "SK01" << "1" << "2" << "2" << "SKJ004" << "请选择对应的税控机"
-                                              << machine;
+    QTest::newRow("tax-control without machine") << "SK01"
+                                                 << "1"
+                                                 << "2"
+                                                 << "2"
+                                                 << ""
+                                                 << "请选择对应的税控机" << machine;
+    QTest::newRow("machine ended today at midnight") << "SK01"
+                                                     << "1"
+                                                     << "2"
+                                                     << "2"
+                                                     << "SKJ002"
+                                                     << "请选择对应的税控机" << machine;
+    QTest::newRow("machine not yet started") << "SK01"
+                                             << "1"
+                                             << "2"
+                                             << "2"
+                                             << "SKJ006"
+                                             << "请选择对应的税控机" << machine;
+    QTest::newRow("machine without department") << "SK01"
+                                                << "1"
+                                                << "2"
+                                                << "2"
+                                                << "SKJ003"
+                                                << "请选择对应的税控机" << machine;
+    QTest::newRow("machine of another group") << "SK01"
+                                              << "1"
+                                              << "2"
+                                              << "2"
+                                              << "SKJ004"
+                                              << "请选择对应的税控机" << machine;
 }
 
 void TstStockIn::refusedEntriesWriteNothing()
@@ -385,7 +476,8 @@ void TstStockIn::machineValidity_data()
     QTest::newRow("ends today at midnight") << day(today.addYears(-1)) << day(today) << false;
     QTest::newRow("ends tomorrow") << day(today.addYears(-1)) << day(today.addDays(1)) << true;
     QTest::newRow("starts tomorrow") << day(today.addDays(1)) << "" << false;
-    QTest::newRow("no start") << "" << "" << false;
+    QTest::newRow("no start") << ""
+                              << "" << false;
 }
 
 void TstStockIn::machineValidity()
@@ -431,7 +523,8 @@ void TstStockIn::directIssueWritesRecordLineAndState()
     TestDatabase t;
     seed(t);
     for (const QString &e : existing)
-        t.exec("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 流水号) VALUES (?, 1, '2024-01-01 00:00:00', ?)",
+        t.exec("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 流水号) VALUES (?, 1, '2024-01-01 "
+               "00:00:00', ?)",
                {e.section(u':', 0, 0), e.section(u':', 1).toInt()});
     NewBook b = newBook(t, "SK01", "12345601", "12345610", "10");
     b.machineCode = "SKJ001";
@@ -455,7 +548,8 @@ void TstStockIn::directIssueWritesRecordLineAndState()
     QCOMPARE(r.value(4).toInt(), expected.mid(3).toInt());
     QVERIFY(r.value(5).isNull() && r.value(6).isNull() && r.value(7).isNull());
     SqlQuery l(t.db());
-    l.exec("SELECT 入库单编号, 领用份数, 起始编号, 金额, 核销日期 FROM 票据领用清单 WHERE 领用记录编号 = ?", {expected});
+    l.exec("SELECT 入库单编号, 领用份数, 起始编号, 金额, 核销日期 FROM 票据领用清单 WHERE 领用记录编号 = ?",
+           {expected});
     QVERIFY(l.next());
     QCOMPARE(l.text(0), stored.bookNumber);
     QCOMPARE(l.value(1).toInt(), 10);
@@ -474,11 +568,17 @@ void TstStockIn::directIssueRefused_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("message");
     const QString none = "没有设置使用单位，不能作领用处理？";
-    QTest::newRow("[无]") << "" << "在库" << none;
-    QTest::newRow("no department") << "SKJ003" << "在库" << none;
-    QTest::newRow("ended today at midnight") << "SKJ002" << "在库" << none;
-    QTest::newRow("unknown machine") << "XX" << "在库" << none;
-    QTest::newRow("book issued meanwhile") << "SKJ001" << "领用" << "票据本【K1 】不在库，不能作领用处理";
+    QTest::newRow("[无]") << ""
+                          << "在库" << none;
+    QTest::newRow("no department") << "SKJ003"
+                                   << "在库" << none;
+    QTest::newRow("ended today at midnight") << "SKJ002"
+                                             << "在库" << none;
+    QTest::newRow("unknown machine") << "XX"
+                                     << "在库" << none;
+    QTest::newRow("book issued meanwhile") << "SKJ001"
+                                           << "领用"
+                                           << "票据本【K1 】不在库，不能作领用处理";
 }
 
 void TstStockIn::directIssueRefused()
@@ -533,9 +633,11 @@ void TstStockIn::deletionRules_data()
         << "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号) VALUES ('PL-00000009', 'D1')" << false << "2024-04-02";
     QTest::newRow("state issued") << "UPDATE 票据入库单 SET 状态 = '领用' WHERE 入库单编号 = 'D1'" << false << "";
     QTest::newRow("a bill issued")
-        << "UPDATE 票据 SET 开票日期 = '2024-04-01 00:00:00' WHERE 入库单编号 = 'D1' AND 票据编号 = '02'" << false << "";
+        << "UPDATE 票据 SET 开票日期 = '2024-04-01 00:00:00' WHERE 入库单编号 = 'D1' AND 票据编号 = '02'" << false
+        << "";
     QTest::newRow("a bill voided")
-        << "UPDATE 票据 SET 作废日期 = '2024-04-01 00:00:00' WHERE 入库单编号 = 'D1' AND 票据编号 = '03'" << false << "";
+        << "UPDATE 票据 SET 作废日期 = '2024-04-01 00:00:00' WHERE 入库单编号 = 'D1' AND 票据编号 = '03'" << false
+        << "";
 }
 
 void TstStockIn::deletionRules()
@@ -613,7 +715,8 @@ void TstStockIn::updateKeepsBillsConsistent()
     QCOMPARE(q.value(7).toInt(), 1);
 
     // A correction that fails half-way leaves the book and its bills as they were.
-    t.exec("CREATE TRIGGER bad_bill BEFORE INSERT ON 票据 WHEN NEW.票据编号 = '0202' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    t.exec("CREATE TRIGGER bad_bill BEFORE INSERT ON 票据 WHEN NEW.票据编号 = '0202' BEGIN SELECT RAISE(ABORT, 'no'); "
+           "END");
     edit.start = "0201";
     edit.end = "0203";
     QVERIFY_THROWS_EXCEPTION(DbError, UpdateBook(t.db(), edit));
@@ -665,14 +768,13 @@ void TstStockIn::bookList_data()
     QTest::addColumn<QStringList>("books");
 
     QTest::newRow("by number: length first")
-        << "PJ01" << QStringList{}
-        << QStringList{"X-2", "2024-00000001", "2024-00000003", "2024-00000004"};
-    QTest::newRow("by stock-in date")
-        << "PJ01" << QStringList{"sort:1"} << QStringList{"2024-00000003", "2024-00000001", "X-2", "2024-00000004"};
-    QTest::newRow("by issue date")
-        << "PJ01" << QStringList{"sort:2"} << QStringList{"2024-00000001", "2024-00000003", "2024-00000004", "X-2"};
-    QTest::newRow("by write-off date")
-        << "PJ01" << QStringList{"sort:3"} << QStringList{"2024-00000001", "2024-00000003", "2024-00000004", "X-2"};
+        << "PJ01" << QStringList{} << QStringList{"X-2", "2024-00000001", "2024-00000003", "2024-00000004"};
+    QTest::newRow("by stock-in date") << "PJ01" << QStringList{"sort:1"}
+                                      << QStringList{"2024-00000003", "2024-00000001", "X-2", "2024-00000004"};
+    QTest::newRow("by issue date") << "PJ01" << QStringList{"sort:2"}
+                                   << QStringList{"2024-00000001", "2024-00000003", "2024-00000004", "X-2"};
+    QTest::newRow("by write-off date") << "PJ01" << QStringList{"sort:3"}
+                                       << QStringList{"2024-00000001", "2024-00000003", "2024-00000004", "X-2"};
     QTest::newRow("date filter includes both days")
         << "PJ01" << QStringList{"date:2024-03-01:2024-03-05"} << QStringList{"X-2", "2024-00000001"};
     QTest::newRow("state written off") << "PJ01" << QStringList{"state:核销"}
