@@ -1,0 +1,650 @@
+#include "StockIn.h"
+
+#include <QVariantList>
+#include <variant>
+
+namespace {
+
+// How often a number taken by another copy between our look-up and our insert is tried again with the next one.
+constexpr int kNumberRetries = 50;
+
+void bindAll(SqlQuery &q, const QVariantList &values)
+{
+    for (const QVariant &v : values)
+        q.bind(v);
+}
+
+// The digits a text starts with, after leading blanks (the old Val() read numbers so); empty when none.
+QString leadingDigits(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    const qsizetype from = i;
+    while (i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9')
+        ++i;
+    return text.mid(from, i - from);
+}
+
+QString withoutLeadingZeros(const QString &digits)
+{
+    qsizetype i = 0;
+    while (i + 1 < digits.size() && digits.at(i) == u'0')
+        ++i;
+    return digits.mid(i);
+}
+
+// digits - 1 for a positive number, keeping its length; nullopt for zero.
+std::optional<QString> decrement(const QString &digits)
+{
+    if (withoutLeadingZeros(digits) == u"0")
+        return std::nullopt;
+    QString out = digits;
+    for (qsizetype i = out.size() - 1; i >= 0; --i) {
+        if (out.at(i) != u'0') {
+            out[i] = QChar(char16_t(out.at(i).unicode() - 1));
+            break;
+        }
+        out[i] = u'9';
+    }
+    return out;
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The list's statement
+
+// Each book joined to the lines of its latest issue, with that issue's date and the line's write-off date; two
+// records of the same latest date give two lines, a book never issued one row without them.
+const QString kIssueLines =
+    QStringLiteral("SELECT 票据领用清单.入库单编号, 票据领用记录.领用日期, 票据领用清单.核销日期 FROM 票据领用清单"
+                   " INNER JOIN 票据领用记录 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号");
+const QString kLatestIssueJoin =
+    QStringLiteral(" LEFT JOIN (") + kIssueLines
+    + QStringLiteral(
+        ") B ON B.入库单编号 = 票据入库单.入库单编号 AND B.领用日期 = (SELECT MAX(R2.领用日期) FROM 票据领用清单 L2"
+        " INNER JOIN 票据领用记录 R2 ON R2.票据领用记录编号 = L2.领用记录编号 WHERE L2.入库单编号 = "
+        "票据入库单.入库单编号)");
+
+const QString kListColumns = QStringLiteral(
+    "SELECT 票据入库单.入库单编号, 票据入库单.票据类型编号, 票据入库单.份数, 票据入库单.起始编号, 票据入库单.终止编号,"
+    " 票据入库单.税控机编号, 票据入库单.使用, 票据入库单.入库时间, B.领用日期, B.核销日期, 票据入库单.状态,"
+    " 票据入库单.备注, 票据入库单.税务注销日期, ");
+
+// The type name of a book's code in the combined list of types: the bill type's, else the custom format's.
+const QString kCombinedTypeName = QStringLiteral(
+    "COALESCE((SELECT MIN(票据类型.票据类型) FROM 票据类型 WHERE 票据类型.票据类型代号 = 票据入库单.票据类型编号),"
+    " (SELECT MIN(票据自定义格式.格式名称) FROM 票据自定义格式"
+    " WHERE 票据自定义格式.票据管理 = 1 AND 票据自定义格式.编号字 = 票据入库单.票据类型编号))");
+
+BookListRow rowFrom(const SqlQuery &q)
+{
+    BookListRow r;
+    r.bookNumber = q.text(0);
+    r.typeCode = q.text(1);
+    r.count = q.value(2).isNull() ? 0 : q.value(2).toLongLong();
+    r.start = q.text(3);
+    r.end = q.text(4);
+    r.machine = q.text(5);
+    r.used = Db::toBool(q.value(6));
+    r.stockInDate = ListDateText(q.value(7), true);
+    r.issueDate = ListDateText(q.value(8));
+    r.writeOffDate = ListDateText(q.value(9));
+    r.state = q.text(10);
+    r.remark = q.text(11);
+    r.taxCancelDate = ListDateText(q.value(12));
+    r.typeName = q.text(13);
+    r.id = q.value(14).toLongLong();
+    return r;
+}
+
+QString orderBy(const Dialect &d, int option)
+{
+    switch (option) {
+    case 0:
+        return QStringLiteral(" ORDER BY ") + d.length(QStringLiteral("票据入库单.入库单编号"))
+               + QStringLiteral(", 票据入库单.入库单编号, 票据入库单.入库时间");
+    case 1: return QStringLiteral(" ORDER BY 票据入库单.入库时间, 票据入库单.入库单编号");
+    case 2: return QStringLiteral(" ORDER BY B.领用日期, 票据入库单.入库时间, 票据入库单.入库单编号");
+    case 3: return QStringLiteral(" ORDER BY B.核销日期, 票据入库单.入库时间, B.领用日期, 票据入库单.入库单编号");
+    default: return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Writing
+
+StockInRefusal refusal(const QString &text, EditorField field, bool exeTitle = false, bool selectAll = false)
+{
+    return {text, field, exeTitle, selectAll};
+}
+
+// The checks of the number fields that a new and a corrected book share; the number of bills on success.
+std::variant<qint64, StockInRefusal> checkRange(const QString &countText, const QString &start, const QString &end)
+{
+    if (start.isEmpty())
+        return refusal(QStringLiteral("请输入起始编号"), EditorField::Start, true);
+    if (end.isEmpty())
+        return refusal(QStringLiteral("请输入终止编号"), EditorField::End, true);
+    if (!DigitText::isDigits(start))
+        return refusal(QStringLiteral("只能输入数字"), EditorField::Start);
+    if (!DigitText::isDigits(end))
+        return refusal(QStringLiteral("只能输入数字"), EditorField::End);
+    if (DigitText::compare(start, end) > 0)
+        return refusal(QStringLiteral("起始编号不能大于终止编号"), EditorField::Start);
+    const std::optional<quint64> span = DigitText::difference(end, start);
+    if (!span || *span >= quint64(kMaxBillsPerBook))
+        return refusal(QStringLiteral("每本份数不能超过%1份").arg(kMaxBillsPerBook), EditorField::Count);
+    const qint64 bills = qint64(*span) + 1;
+    const QString count = countText.trimmed();
+    if (!DigitText::isDigits(count) || DigitText::compare(count, QString::number(bills)) != 0)
+        return refusal(QStringLiteral("每本份数与票据号码范围不符"), EditorField::Count);
+    return bills;
+}
+
+// A blank bill's amount: the type's face value, Null when it has none.
+QVariant billAmount(const CombinedBillType &type)
+{
+    return type.faceValue.isZero() ? QVariant() : type.faceValue.toDb();
+}
+
+void insertBookRow(const QSqlDatabase &db, const NewBook &book, const QString &number, const QVariant &serial,
+                   qint64 count, const QString &machine)
+{
+    SqlQuery q(db);
+    q.prepare(
+        QStringLiteral("INSERT INTO 票据入库单 (管理人ID, 入库单编号, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间,"
+                       " 备注, 税控机编号, 状态, 流水号, 税控) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.bind(book.groupId)
+        .bind(number)
+        .bind(book.type.code)
+        .bind(count)
+        .bind(book.start)
+        .bind(book.end)
+        .bind(book.stockInDate)
+        .bind(textOrNull(book.remark))
+        .bind(textOrNull(machine))
+        .bind(StockInTexts::InStock)
+        .bind(serial)
+        .bind(book.type.taxControl ? 1 : 0);
+    q.exec();
+}
+
+bool machineServesGroup(const QSqlDatabase &db, const QString &code, qint64 groupId, const QDateTime &now)
+{
+    const std::optional<TaxControlMachine> m = FindValidMachine(db, code, now);
+    return m && !m->department.isEmpty()
+           && ManagerGroupDepartments(db, groupId).contains(m->department, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// The book list
+
+QString MachineCodeOfItem(const QString &itemText)
+{
+    const qsizetype blank = itemText.indexOf(u' ');
+    return blank < 0 ? QString() : itemText.left(blank);
+}
+
+QStringList MachineItemsForGroup(const QSqlDatabase &db, qint64 groupId, const QDateTime &now)
+{
+    QStringList items;
+    SqlQuery name(db);
+    name.prepare(QStringLiteral("SELECT 职能部门名称 FROM 职能部门new WHERE 职能部门编号 = ?"));
+    for (const TaxControlMachine &m : LoadValidMachinesForGroup(db, groupId, now)) {
+        name.bind(m.department);
+        name.exec();
+        const QString department = name.next() ? name.text(0).trimmed() : QString();
+        items << m.code + u' ' + (department.isEmpty() ? QStringLiteral("无使用单位") : department);
+    }
+    return items;
+}
+
+QString BookListRow::stateText() const
+{
+    if (state == StockInTexts::WrittenOff && !taxCancelDate.isEmpty())
+        return StockInTexts::TaxCancelled;
+    return state;
+}
+
+bool BookListRow::deletable() const
+{
+    return issueDate.isEmpty() && state == StockInTexts::InStock && !used;
+}
+
+static bool usualDateText(const QString &s)
+{
+    // "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss", as this program stores dates.
+    static const char shape[] = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != 10 && s.size() != 19)
+        return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (shape[i] == 'd' ? !(c >= u'0' && c <= u'9') : c != QLatin1Char(shape[i]))
+            return false;
+    }
+    return true;
+}
+
+QString ListDateText(const QVariant &value, bool withTime)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QString) {
+        const QString s = value.toString().trimmed();
+        if (usualDateText(s)) {
+            if (!withTime || s.size() == 10 || QStringView(s).mid(11) == u"00:00:00")
+                return s.left(10);
+            return s;
+        }
+    }
+    const QDateTime at = Db::toDateTime(value);
+    if (!at.isValid())
+        return {};
+    if (!withTime || at.time() == QTime(0, 0))
+        return at.date().toString(QStringLiteral("yyyy-MM-dd"));
+    return Db::dateTimeText(at);
+}
+
+QStringList BookListRow::cells(int rowNumber) const
+{
+    QStringList c;
+    c.reserve(BookListColumns::Count_);
+    c << QString::number(rowNumber) << typeName << bookNumber << machine << QString::number(count)
+      << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
+      << BookListColumns::ViewMark << remark << stateText() << QString()
+      << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode << QString::number(id);
+    return c;
+}
+
+bool ListRowDeletable(const QString &issueDateText, const QString &stateText, const QString &usedText)
+{
+    return issueDateText.isEmpty() && stateText == StockInTexts::InStock && usedText == QStringLiteral("False");
+}
+
+StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query)
+{
+    StockInQueryResult result;
+    const Dialect dialect = dialectOf(db);
+    QString sql;
+    QVariantList values;
+
+    if (query.byBillNumber) {
+        if (query.billNumber.isEmpty()) {
+            result.status = StockInQueryStatus::NoBillNumber;
+            return result;
+        }
+        // Every book of the group holding a bill of that number, whatever its type; the other filters do not apply.
+        sql = kListColumns + kCombinedTypeName + QStringLiteral(" AS 票据类型, 票据入库单.ID FROM 票据入库单")
+              + kLatestIssueJoin
+              + QStringLiteral(" WHERE 票据入库单.管理人ID = ? AND 票据入库单.入库单编号 IN"
+                               " (SELECT 票据.入库单编号 FROM 票据 WHERE 票据.票据编号 = ?)");
+        values << query.groupId << query.billNumber;
+    } else {
+        sql = kListColumns + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单") + kLatestIssueJoin
+              + QStringLiteral(" WHERE 票据入库单.票据类型编号 = ? AND 票据入库单.管理人ID = ?");
+        values << query.typeCode << query.groupId;
+        if (query.byStockInDate) {
+            sql += QStringLiteral(" AND ") + dialect.dayRange(QStringLiteral("票据入库单.入库时间"));
+            values << Dialect::dayStart(query.dateFrom) << Dialect::dayStart(query.dateTo.addDays(1));
+        }
+        if (query.byMachine) {
+            if (query.machineItem.isEmpty()) {
+                result.status = StockInQueryStatus::NoMachine;
+                return result;
+            }
+            sql += QStringLiteral(" AND 票据入库单.税控机编号 = ?");
+            values << MachineCodeOfItem(query.machineItem);
+        }
+        if (query.byRange) {
+            sql += QStringLiteral(" AND 票据入库单.起始编号 = ? AND 票据入库单.终止编号 = ?");
+            values << query.rangeStart << query.rangeEnd;
+        }
+        if (query.byState) {
+            if (query.state == StockInTexts::TaxCancelled) {
+                sql += QStringLiteral(" AND 票据入库单.状态 = ? AND 票据入库单.税务注销日期 IS NOT NULL");
+                values << StockInTexts::WrittenOff;
+            } else {
+                sql += QStringLiteral(" AND 票据入库单.状态 = ?");
+                values << query.state;
+            }
+        }
+    }
+    sql += orderBy(dialect, query.sortOption);
+
+    SqlQuery q(db);
+    q.prepare(sql);
+    bindAll(q, values);
+    q.exec();
+    while (q.next()) {
+        BookListRow row = rowFrom(q);
+        if (!query.byBillNumber)
+            row.typeName = query.typeName;
+        result.rows.append(row);
+    }
+    return result;
+}
+
+std::optional<BookListRow> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName)
+{
+    SqlQuery q(db);
+    q.prepare(kListColumns + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单") + kLatestIssueJoin
+              + QStringLiteral(" WHERE 票据入库单.入库单编号 = ?"));
+    q.bind(bookNumber);
+    q.exec();
+    if (!q.next())
+        return std::nullopt;
+    BookListRow row = rowFrom(q);
+    row.typeName = typeName;
+    return row;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The book editor
+
+std::optional<QString> ComputeEndNumber(const QString &countText, const QString &startText)
+{
+    if (startText.isEmpty())
+        return std::nullopt;
+    const QString start = leadingDigits(startText);
+    if (start.isEmpty())
+        return std::nullopt;
+    const QString countDigits = withoutLeadingZeros(leadingDigits(countText));
+    if (countDigits.size() > 18)
+        return std::nullopt;
+    const quint64 count = countDigits.isEmpty() ? 0 : countDigits.toULongLong();
+    const int width = int(qMin<qsizetype>(startText.size(), 69));
+    if (count == 0) {
+        const std::optional<QString> before = decrement(start);
+        if (!before)
+            return std::nullopt;
+        return DigitText::padded(withoutLeadingZeros(*before), width);
+    }
+    return DigitText::padded(withoutLeadingZeros(DigitText::add(start, count - 1)), width);
+}
+
+QString ProposeStartNumber(const QString &endText)
+{
+    const QString end = withoutLeadingZeros(leadingDigits(endText));
+    if (end.isEmpty())
+        return QStringLiteral("00000001");
+    return DigitText::padded(DigitText::add(end, 1), 8);
+}
+
+QString ProposeTypedBookNumber(const QSqlDatabase &db)
+{
+    SqlQuery q(db, QStringLiteral("SELECT MAX(流水号) FROM 票据入库单"));
+    q.exec();
+    const qint64 serial = (q.next() && !q.value(0).isNull()) ? q.value(0).toLongLong() + 1 : 1;
+    return QStringLiteral("%1").arg(serial, 8, 10, QLatin1Char('0'));
+}
+
+std::optional<StockInRefusal> CheckEditorEntries(bool automaticNumber, const QString &typedNumber, const QString &start,
+                                                 const QString &end)
+{
+    if (!automaticNumber && typedNumber.isEmpty())
+        return refusal(QStringLiteral("请输入入库单编号"), EditorField::BookNumber, true);
+    if (start.isEmpty())
+        return refusal(QStringLiteral("请输入起始编号"), EditorField::Start, true);
+    if (end.isEmpty())
+        return refusal(QStringLiteral("请输入终止编号"), EditorField::End, true);
+    return std::nullopt;
+}
+
+StockInOutcome StockInBook(const QSqlDatabase &db, const NewBook &book, const QDateTime &now)
+{
+    StockInOutcome out;
+    out.refusal = CheckEditorEntries(book.automaticNumber, book.typedNumber, book.start, book.end);
+    if (out.refusal)
+        return out;
+    if (book.type.taxControl && book.machineCode.isEmpty()) {
+        out.refusal = refusal(QStringLiteral("请选择对应的税控机"), EditorField::Machine);
+        return out;
+    }
+    const auto range = checkRange(book.countText, book.start, book.end);
+    if (const auto *r = std::get_if<StockInRefusal>(&range)) {
+        out.refusal = *r;
+        return out;
+    }
+    const qint64 bills = std::get<qint64>(range);
+    const QString machine = book.type.taxControl ? book.machineCode : QString();
+    if (!machine.isEmpty() && !machineServesGroup(db, machine, book.groupId, now)) {
+        out.refusal = refusal(QStringLiteral("请选择对应的税控机"), EditorField::Machine);
+        return out;
+    }
+
+    Transaction tx(db);
+    if (book.automaticNumber) {
+        AutoBookNumber number = NextAutoBookNumber(db, now.date());
+        for (int attempt = 0;; ++attempt) {
+            try {
+                Transaction row(db);
+                insertBookRow(db, book, number.number, number.serial, bills, machine);
+                row.commit();
+                break;
+            } catch (const DbError &e) {
+                if (!IsUniqueViolation(e) || attempt >= kNumberRetries)
+                    throw;
+                // Another copy took the number since it was looked up: go on with the next free one.
+                do {
+                    ++number.serial;
+                    number.number = FormatAutoBookNumber(now.date().year(), number.serial);
+                } while (BookNumberExists(db, number.number));
+            }
+        }
+        out.bookNumber = number.number;
+        out.serial = number.serial;
+    } else {
+        const QString taken = book.typedNumber + QStringLiteral("入库单编号已经存在，请输入新的编号");
+        if (BookNumberExists(db, book.typedNumber)) {
+            out.refusal = refusal(taken, EditorField::BookNumber, false, true);
+            return out;
+        }
+        try {
+            Transaction row(db);
+            insertBookRow(db, book, book.typedNumber, QVariant(), bills, machine);
+            row.commit();
+        } catch (const DbError &e) {
+            if (!IsUniqueViolation(e))
+                throw;
+            out.refusal = refusal(taken, EditorField::BookNumber, false, true);
+            return out;
+        }
+        out.bookNumber = book.typedNumber;
+    }
+    InsertBlankBills(db, out.bookNumber, book.start, bills, int(book.start.size()), billAmount(book.type));
+    tx.commit();
+    out.billCount = bills;
+    return out;
+}
+
+StockInOutcome UpdateBook(const QSqlDatabase &db, const BookEdit &edit)
+{
+    StockInOutcome out;
+    out.bookNumber = edit.bookNumber;
+    const auto range = checkRange(edit.countText, edit.start, edit.end);
+    if (const auto *r = std::get_if<StockInRefusal>(&range)) {
+        out.refusal = *r;
+        return out;
+    }
+    const qint64 bills = std::get<qint64>(range);
+
+    Transaction tx(db);
+    SqlQuery stored(db);
+    stored.exec(QStringLiteral("SELECT 起始编号, 终止编号, 票据类型编号 FROM 票据入库单 WHERE 入库单编号 = ?"),
+                {edit.bookNumber});
+    if (!stored.next()) {
+        out.refusal = refusal(QStringLiteral("未找到票据本") + edit.bookNumber, EditorField::None);
+        return out;
+    }
+    const QString oldStart = stored.text(0), oldEnd = stored.text(1), oldType = stored.text(2);
+    if (!CheckBookDeletable(db, edit.bookNumber).deletable) {
+        out.refusal =
+            refusal(QStringLiteral("票据本【") + edit.bookNumber + QStringLiteral(" 】已领用或者已经使用，不能修改!"),
+                    EditorField::None);
+        return out;
+    }
+    SqlQuery q(db);
+    q.exec(QStringLiteral(
+               "UPDATE 票据入库单 SET 票据类型编号 = ?, 份数 = ?, 起始编号 = ?, 终止编号 = ?, 入库时间 = ?, 备注 = ?"
+               " WHERE 入库单编号 = ?"),
+           {edit.type.code, bills, edit.start, edit.end, edit.stockInDate, textOrNull(edit.remark), edit.bookNumber});
+    // The bills follow the header: a new range or type makes the (all blank) bills anew.
+    if (oldStart != edit.start || oldEnd != edit.end || oldType.compare(edit.type.code, Qt::CaseInsensitive) != 0) {
+        q.exec(QStringLiteral("DELETE FROM 票据 WHERE 入库单编号 = ?"), {edit.bookNumber});
+        InsertBlankBills(db, edit.bookNumber, edit.start, bills, int(edit.start.size()), billAmount(edit.type));
+    }
+    tx.commit();
+    out.billCount = bills;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Deletion
+
+BookDeletability CheckBookDeletable(const QSqlDatabase &db, const QString &bookNumber)
+{
+    BookDeletability d;
+    const Dialect dialect = dialectOf(db);
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT 状态, 使用 FROM 票据入库单 WHERE 入库单编号 = ?"), {bookNumber});
+    if (!q.next())
+        return d;
+    d.exists = true;
+    const bool inStock = q.text(0) == StockInTexts::InStock;
+    const bool used = Db::toBool(q.value(1));
+
+    SqlQuery lines(db);
+    lines.exec(QStringLiteral("SELECT COUNT(*), MAX(票据领用记录.领用日期) FROM 票据领用清单 LEFT JOIN 票据领用记录"
+                              " ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号"
+                              " WHERE 票据领用清单.入库单编号 = ?"),
+               {bookNumber});
+    const bool issued = lines.next() && lines.value(0).toLongLong() > 0;
+    if (issued)
+        d.issueDate = ListDateText(lines.value(1));
+
+    SqlQuery bills(db);
+    bills.exec(QStringLiteral("SELECT ") + dialect.top(1)
+                   + QStringLiteral("1 FROM 票据 WHERE 入库单编号 = ? AND (开票日期 IS NOT NULL OR 作废日期 IS NOT NULL"
+                                    " OR 核销日期 IS NOT NULL)")
+                   + dialect.limit(1),
+               {bookNumber});
+    const bool billTouched = bills.next();
+    d.deletable = inStock && !used && !issued && !billTouched;
+    return d;
+}
+
+static bool deleteOne(const QSqlDatabase &db, const QString &bookNumber, DeletionOutcome &out)
+{
+    const BookDeletability d = CheckBookDeletable(db, bookNumber);
+    if (!d.exists)
+        return true;
+    if (!d.deletable) {
+        out.refusedBook = bookNumber;
+        out.refusedIssueDate = d.issueDate;
+        return false;
+    }
+    SqlQuery q(db);
+    q.exec(QStringLiteral("DELETE FROM 票据 WHERE 入库单编号 = ?"), {bookNumber});
+    q.exec(QStringLiteral("DELETE FROM 票据入库单 WHERE 入库单编号 = ?"), {bookNumber});
+    return true;
+}
+
+DeletionOutcome DeleteBook(const QSqlDatabase &db, const QString &bookNumber)
+{
+    return DeleteBooks(db, {bookNumber});
+}
+
+DeletionOutcome DeleteBooks(const QSqlDatabase &db, const QStringList &bookNumbers)
+{
+    DeletionOutcome out;
+    Transaction tx(db);
+    for (const QString &book : bookNumbers)
+        if (!deleteOne(db, book, out))
+            return out;
+    tx.commit();
+    out.deleted = true;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Direct issue
+
+QString FormatIssueRecordNumber(qint64 serial)
+{
+    return QStringLiteral("PL-%1").arg(serial, 8, 10, QLatin1Char('0'));
+}
+
+static bool issueRecordExists(const QSqlDatabase &db, const QString &number)
+{
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT 1 FROM 票据领用记录 WHERE 票据领用记录编号 = ?"), {number});
+    return q.next();
+}
+
+DirectIssueOutcome DirectIssueBook(const QSqlDatabase &db, const DirectIssue &issue, const QDateTime &now)
+{
+    DirectIssueOutcome out;
+    const QString noDepartment = QStringLiteral("没有设置使用单位，不能作领用处理？");
+    if (issue.machineCode.isEmpty()) {
+        out.message = noDepartment;
+        return out;
+    }
+    Transaction tx(db);
+    const std::optional<TaxControlMachine> machine = FindValidMachine(db, issue.machineCode, now);
+    if (!machine || machine->department.isEmpty()) {
+        out.message = noDepartment;
+        return out;
+    }
+    SqlQuery book(db);
+    book.exec(QStringLiteral("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?"), {issue.bookNumber});
+    if (!book.next() || book.text(0) != StockInTexts::InStock) {
+        out.message = QStringLiteral("票据本【") + issue.bookNumber + QStringLiteral(" 】不在库，不能作领用处理");
+        return out;
+    }
+
+    SqlQuery maxSerial(db, QStringLiteral("SELECT MAX(流水号) FROM 票据领用记录"));
+    maxSerial.exec();
+    qint64 serial = (maxSerial.next() && !maxSerial.value(0).isNull()) ? maxSerial.value(0).toLongLong() + 1 : 1;
+    while (issueRecordExists(db, FormatIssueRecordNumber(serial)))
+        ++serial;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Transaction row(db);
+            SqlQuery q(db);
+            q.exec(
+                QStringLiteral(
+                    "INSERT INTO 票据领用记录 (票据领用记录编号, 领用日期, 领用部门代号, 领用人代号, 领用数量, 流水号)"
+                    " VALUES (?, ?, ?, ?, ?, ?)"),
+                {FormatIssueRecordNumber(serial), issue.issueDate, machine->department,
+                 StockInTexts::DirectIssueRecipient, 1, serial});
+            row.commit();
+            break;
+        } catch (const DbError &e) {
+            if (!IsUniqueViolation(e) || attempt >= kNumberRetries)
+                throw;
+            do
+                ++serial;
+            while (issueRecordExists(db, FormatIssueRecordNumber(serial)));
+        }
+    }
+    out.recordNumber = FormatIssueRecordNumber(serial);
+    out.serial = serial;
+    out.department = machine->department;
+
+    SqlQuery q(db);
+    q.exec(
+        QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号) VALUES (?, ?, ?, ?)"),
+        {out.recordNumber, issue.bookNumber, issue.count, issue.start});
+    q.exec(QStringLiteral("UPDATE 票据入库单 SET 状态 = ? WHERE 入库单编号 = ? AND 状态 = ?"),
+           {StockInTexts::Issued, issue.bookNumber, StockInTexts::InStock});
+    tx.commit();
+    out.issued = true;
+    return out;
+}
