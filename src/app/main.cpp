@@ -1,6 +1,7 @@
 #include "AppSetup.h"
 #include "AppStart.h"
 #include "PrintSurface.h"
+#include "StockWindows.h"
 #include "WidgetPrompter.h"
 
 #include <QApplication>
@@ -15,7 +16,8 @@ int main(int argc, char *argv[])
     EnsureChineseFontSubstitutes();
     InstallWidgetPrompter();
     PrepareApplication();
-    // Each subsystem makes its windows known here (RegisterStockWindows(), ...) as it is built.
+    // Each subsystem makes its windows known to the main window.
+    RegisterStockWindows();
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(&start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); },

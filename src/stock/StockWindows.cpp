@@ -1,0 +1,11 @@
+#include "StockWindows.h"
+
+#include "FrmBatchGeneration.h"
+#include "FrmBillStockIn.h"
+#include "WorkingWindow.h"
+
+void RegisterStockWindows()
+{
+    RegisterWindow(QStringLiteral("frm票据入库"), [] { return new FrmBillStockIn; });
+    RegisterWindow(QStringLiteral("frm批量生成票据"), [] { return new FrmBatchGeneration; });
+}
