@@ -484,6 +484,10 @@ CREATE TABLE 票据 (
 CREATE INDEX ix_票据_票据编号 ON 票据 (票据编号);
 CREATE INDEX ix_票据_开票部门 ON 票据 (开票部门编号, 收款日期);
 CREATE INDEX ix_票据_收款凭证 ON 票据 (收款凭证编号);
+-- The bills still available for issue (no issuing department, no issue date, not void), by book: the issue
+-- window counts and sums them for the in-stock books of a group.
+CREATE INDEX ix_票据_可用 ON 票据 (入库单编号, 票据编号, 金额)
+    WHERE 开票部门编号 IS NULL AND 开票日期 IS NULL AND 作废日期 IS NULL;
 
 -- Item lines of an issued bill, found by 票据ID in some places and by (入库单编号, 票据编号) in
 -- others, so both are filled consistently with the bill row.
