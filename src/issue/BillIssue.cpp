@@ -48,20 +48,30 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
     IssueBookListQuery q;
     const QString first = listableHalf(filter, true, q.values);
     const QString second = listableHalf(filter, false, q.values);
-    // The available bills are counted only for the group's in-stock books (the partial index of available bills
-    // serves it), one row per book and number length: within one length the text order of digit strings is
-    // their numeric order, so the smallest of the per-length minima is the smallest number.
+    // The available bills are counted only for the group's in-stock books (of the chosen type and machine),
+    // reached book by book through the index of available bills (the cross join keeps that order), one row per
+    // book and number length: within one length the text order of digit strings is their numeric order, so the
+    // smallest of the per-length minima is the smallest number.
+    QString books = QStringLiteral("k.状态 = '在库' AND k.管理人ID = ?");
+    q.values << filter.groupId;
+    if (filter.typeCode) {
+        books += QStringLiteral(" AND k.票据类型编号 = ?");
+        q.values << *filter.typeCode;
+        if (filter.taxControl) {
+            books += QStringLiteral(" AND k.税控机编号 = ?");
+            q.values << filter.machineCode;
+        }
+    }
     q.sql = QStringLiteral("SELECT L.入库单编号, L.票据类型编号, L.起始编号, L.终止编号, L.入库时间, L.定额,"
                            " A.剩余份数, A.最小编号, A.票面值 FROM (") +
             first + QStringLiteral(" UNION ") + second +
-            QStringLiteral(") L INNER JOIN (SELECT 入库单编号, COUNT(ID) AS 剩余份数, MIN(票据编号) AS 最小编号,"
-                           " SUM(金额) AS 票面值 FROM 票据"
-                           " WHERE 开票部门编号 IS NULL AND 开票日期 IS NULL AND 作废日期 IS NULL"
-                           " AND 入库单编号 IN (SELECT 入库单编号 FROM 票据入库单 WHERE 状态 = '在库' AND 管理人ID = ?)"
-                           " GROUP BY 入库单编号, ") +
-            dialectOf(db).length(QStringLiteral("票据编号")) +
+            QStringLiteral(") L INNER JOIN (SELECT k.入库单编号 AS 入库单编号, COUNT(p.ID) AS 剩余份数,"
+                           " MIN(p.票据编号) AS 最小编号, SUM(p.金额) AS 票面值 FROM 票据入库单 k CROSS JOIN 票据 p"
+                           " WHERE p.入库单编号 = k.入库单编号 AND ") +
+            books +
+            QStringLiteral(" AND p.开票部门编号 IS NULL AND p.开票日期 IS NULL AND p.作废日期 IS NULL GROUP BY k.入库单编号, ") +
+            dialectOf(db).length(QStringLiteral("p.票据编号")) +
             QStringLiteral(") A ON A.入库单编号 = L.入库单编号 ORDER BY L.入库单编号, L.定额");
-    q.values << filter.groupId;
     return q;
 }
 
