@@ -14,64 +14,49 @@ QString IssueTypeName(const QList<CombinedBillType> &groupTypes, const QString &
     return {};
 }
 
-// One half of the listable books: the group's in-stock books of the bill types (fixedTypes) or of the custom
-// formats, with their 定额.
-static QString listableHalf(const IssueBookFilter &filter, bool billTypes, QList<QVariant> &values)
-{
-    QString sql = QStringLiteral("SELECT b.入库单编号 AS 入库单编号, b.票据类型编号 AS 票据类型编号, b.起始编号 AS 起始编号,"
-                                 " b.终止编号 AS 终止编号, b.入库时间 AS 入库时间, ");
-    if (billTypes)
-        sql += QStringLiteral("t.定额 AS 定额 FROM 票据入库单 b INNER JOIN 票据类型 t ON b.票据类型编号 = t.票据类型代号");
-    else
-        sql += QStringLiteral("0 AS 定额 FROM 票据入库单 b INNER JOIN 票据自定义格式 f ON b.票据类型编号 = f.编号字");
-    sql += QStringLiteral(" WHERE b.状态 = '在库' AND b.管理人ID = ?");
-    values << filter.groupId;
-    if (!filter.typeCode) {
-        // Every non-tax-control bill type and every custom format, whatever its 票据管理.
-        if (billTypes)
-            sql += QStringLiteral(" AND t.税控 = 0");
-        return sql;
-    }
-    sql += QStringLiteral(" AND b.票据类型编号 = ?");
-    values << *filter.typeCode;
-    if (!billTypes)
-        sql += QStringLiteral(" AND f.票据管理 = 1");
-    if (filter.taxControl) {
-        sql += QStringLiteral(" AND b.税控机编号 = ?");
-        values << filter.machineCode;
-    }
-    return sql;
-}
+static const QString kAvailable =
+    QStringLiteral("p.开票部门编号 IS NULL AND p.开票日期 IS NULL AND p.作废日期 IS NULL");
 
 IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilter &filter)
 {
-    IssueBookListQuery q;
-    const QString first = listableHalf(filter, true, q.values);
-    const QString second = listableHalf(filter, false, q.values);
-    // The available bills are counted only for the group's in-stock books (of the chosen type and machine),
-    // reached book by book through the index of available bills (the cross join keeps that order), one row per
-    // book and number length: within one length the text order of digit strings is their numeric order, so the
-    // smallest of the per-length minima is the smallest number.
-    QString books = QStringLiteral("k.状态 = '在库' AND k.管理人ID = ?");
-    q.values << filter.groupId;
-    if (filter.typeCode) {
-        books += QStringLiteral(" AND k.票据类型编号 = ?");
-        q.values << *filter.typeCode;
-        if (filter.taxControl) {
-            books += QStringLiteral(" AND k.税控机编号 = ?");
-            q.values << filter.machineCode;
+    // The books of the group in stock, of the chosen type (and machine); "all" takes every type.
+    auto bookConditions = [&filter](const QString &alias, QList<QVariant> &values) {
+        QString sql = alias + QStringLiteral(".状态 = '在库' AND ") + alias + QStringLiteral(".管理人ID = ?");
+        values << filter.groupId;
+        if (filter.typeCode) {
+            sql += QStringLiteral(" AND ") + alias + QStringLiteral(".票据类型编号 = ?");
+            values << *filter.typeCode;
+            if (filter.taxControl) {
+                sql += QStringLiteral(" AND ") + alias + QStringLiteral(".税控机编号 = ?");
+                values << filter.machineCode;
+            }
         }
-    }
-    q.sql = QStringLiteral("SELECT L.入库单编号, L.票据类型编号, L.起始编号, L.终止编号, L.入库时间, L.定额,"
-                           " A.剩余份数, A.最小编号, A.票面值 FROM (") +
-            first + QStringLiteral(" UNION ") + second +
-            QStringLiteral(") L INNER JOIN (SELECT k.入库单编号 AS 入库单编号, COUNT(p.ID) AS 剩余份数,"
-                           " MIN(p.票据编号) AS 最小编号, SUM(p.金额) AS 票面值 FROM 票据入库单 k CROSS JOIN 票据 p"
-                           " WHERE p.入库单编号 = k.入库单编号 AND ") +
-            books +
-            QStringLiteral(" AND p.开票部门编号 IS NULL AND p.开票日期 IS NULL AND p.作废日期 IS NULL GROUP BY k.入库单编号, ") +
-            dialectOf(db).length(QStringLiteral("p.票据编号")) +
-            QStringLiteral(") A ON A.入库单编号 = L.入库单编号 ORDER BY L.入库单编号, L.定额");
+        return sql;
+    };
+    const Dialect dialect = dialectOf(db);
+    IssueBookListQuery q;
+    // The available bills are counted only for those books, reached book by book through the index of available
+    // bills (the cross join keeps that order), never by aggregating the whole bill table. The shortest and
+    // longest number tell whether the text minimum is the numeric one (numbers of one length) or not.
+    q.sql = QStringLiteral("SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.票据类型代号, t.定额,"
+                           " f.编号字, A.剩余份数, A.最小编号, A.票面值, A.最短, A.最长 FROM 票据入库单 b INNER JOIN"
+                           " (SELECT k.入库单编号 AS 入库单编号, COUNT(p.ID) AS 剩余份数, MIN(p.票据编号) AS 最小编号,"
+                           " SUM(p.金额) AS 票面值, MIN(") +
+            dialect.length(QStringLiteral("p.票据编号")) + QStringLiteral(") AS 最短, MAX(") +
+            dialect.length(QStringLiteral("p.票据编号")) +
+            QStringLiteral(") AS 最长 FROM 票据入库单 k CROSS JOIN 票据 p WHERE p.入库单编号 = k.入库单编号 AND ") +
+            bookConditions(QStringLiteral("k"), q.values) + QStringLiteral(" AND ") + kAvailable +
+            QStringLiteral(" GROUP BY k.入库单编号) A ON A.入库单编号 = b.入库单编号");
+    // A bill type of the book (for "all" only the types without tax control) gives the book with its 定额; a
+    // custom format (for one type only one managed as bills) gives it with 定额 0.
+    q.sql += QStringLiteral(" LEFT JOIN 票据类型 t ON t.票据类型代号 = b.票据类型编号");
+    if (!filter.typeCode)
+        q.sql += QStringLiteral(" AND t.税控 = 0");
+    q.sql += QStringLiteral(" LEFT JOIN (SELECT DISTINCT 编号字 FROM 票据自定义格式");
+    if (filter.typeCode)
+        q.sql += QStringLiteral(" WHERE 票据管理 = 1");
+    q.sql += QStringLiteral(") f ON f.编号字 = b.票据类型编号 WHERE ") + bookConditions(QStringLiteral("b"), q.values) +
+             QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR f.编号字 IS NOT NULL) ORDER BY b.入库单编号");
     return q;
 }
 
@@ -83,49 +68,73 @@ static QString withoutLeadingZeros(const QString &number)
     return number.mid(i);
 }
 
+// The smallest available number of a book whose available numbers differ in length, on the digits.
+static QString smallestAvailable(const QSqlDatabase &db, const QString &book)
+{
+    SqlQuery q(db, QStringLiteral("SELECT p.票据编号 FROM 票据 p WHERE p.入库单编号 = ? AND ") + kAvailable);
+    q.bind(book);
+    q.exec();
+    QList<QString> numbers;
+    while (q.next())
+        numbers << q.text(0);
+    return DigitText::minimum(numbers);
+}
+
 QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
                                 const QList<CombinedBillType> &groupTypes)
 {
     const IssueBookListQuery query = IssueBookListSql(db, filter);
     SqlQuery q(db, query.sql);
+    q.raw().setForwardOnly(true);
     for (const QVariant &v : query.values)
         q.bind(v);
     q.exec();
 
     QList<IssueBook> out;
-    QList<QString> minima; // per-length minima of the book being read
-    auto finish = [&]() {
-        if (!out.isEmpty())
-            out.last().firstAvailable = withoutLeadingZeros(DigitText::minimum(minima));
-        minima.clear();
-    };
     QHash<QString, QString> names;
+    QList<int> fixedValues; // the 定额 values the current book is listed with
+    IssueBook current;
+    bool started = false;
+    auto flush = [&]() {
+        std::sort(fixedValues.begin(), fixedValues.end());
+        for (int fixed : fixedValues) {
+            current.fixedDenomination = fixed;
+            out.append(current);
+        }
+        fixedValues.clear();
+    };
     while (q.next()) {
         const QString book = q.text(0);
-        const int fixed = q.value(5).isNull() ? 0 : q.value(5).toInt();
-        const QVariant sum = q.value(8);
-        if (out.isEmpty() || out.last().bookNumber != book || out.last().fixedDenomination != fixed) {
-            finish();
-            IssueBook b;
-            b.bookNumber = book;
-            b.typeCode = q.text(1);
-            auto name = names.constFind(b.typeCode);
+        if (!started || book != current.bookNumber) {
+            flush();
+            started = true;
+            current = IssueBook();
+            current.bookNumber = book;
+            current.typeCode = q.text(1);
+            auto name = names.constFind(current.typeCode);
             if (name == names.constEnd())
-                name = names.insert(b.typeCode, IssueTypeName(groupTypes, b.typeCode));
-            b.typeName = *name;
-            b.firstNumber = q.text(2);
-            b.lastNumber = q.text(3);
-            b.stockInTime = q.text(4);
-            b.fixedDenomination = fixed;
-            out.append(b);
+                name = names.insert(current.typeCode, IssueTypeName(groupTypes, current.typeCode));
+            current.typeName = *name;
+            current.firstNumber = q.text(2);
+            current.lastNumber = q.text(3);
+            current.stockInTime = q.text(4);
+            current.availableCount = q.value(8).toInt();
+            const QString smallest = q.value(11) == q.value(12) ? q.text(9) : smallestAvailable(db, book);
+            current.firstAvailable = withoutLeadingZeros(smallest);
+            if (!q.value(10).isNull())
+                current.amount = Money::fromVariant(q.value(10));
         }
-        IssueBook &b = out.last();
-        b.availableCount += q.value(6).toInt();
-        minima.append(q.text(7));
-        if (!sum.isNull())
-            b.amount = b.amount.value_or(Money()) + Money::fromVariant(sum);
+        // The two kinds of type are one list without duplicates: a book listed by both with the same 定额 once.
+        auto addFixed = [&fixedValues](int v) {
+            if (!fixedValues.contains(v))
+                fixedValues.append(v);
+        };
+        if (!q.value(5).isNull())
+            addFixed(q.value(6).isNull() ? 0 : q.value(6).toInt());
+        if (!q.value(7).isNull())
+            addFixed(0);
     }
-    finish();
+    flush();
     return out;
 }
 
