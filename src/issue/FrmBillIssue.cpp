@@ -2,6 +2,7 @@
 
 #include "FlexGridView.h"
 #include "FrmIssueRecords.h"
+#include "FrmReceiptLookup.h"
 #include "GridHelpers.h"
 #include "IssueDepartments.h"
 #include "IssueListPrintout.h"
@@ -209,6 +210,12 @@ void FrmBillIssue::buildControls()
     g2->setFixedCols(1);
     g2->setFormatString(QStringLiteral("序   |<票据类型         |<票据本编号           |<入库时间     |<票据号码范围              "
                                        "|>份数   |<领用票据起始号码|>金额      "));
+
+    Frame2 = new ReceiptLookupPanel(Frame1->parentWidget());
+    Frame2->groupId = [this] {
+        return Combo4->currentIndex() < 0 ? std::nullopt : std::optional<qint64>(m_groupId);
+    };
+    connect(Command9, &QPushButton::clicked, this, [this] { Frame2->Command9_Click(Frame1); });
 
     connect(Combo4, &QComboBox::activated, this, [this] { Combo4_Click(); });
     connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });

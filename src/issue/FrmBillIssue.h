@@ -20,6 +20,7 @@ class QStatusBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ReceiptLookupPanel;
 
 class FrmBillIssue : public WorkingWindow {
     Q_OBJECT
@@ -111,6 +112,7 @@ private:
     QDateEdit *DTPicker1 = nullptr;
     QTreeWidget *TreeView1 = nullptr;
     QFrame *Frame1 = nullptr;
+    ReceiptLookupPanel *Frame2 = nullptr; // the bill lookup, laid over Frame1 by 票据查询
     QStatusBar *StatusBar2 = nullptr;
     QList<QLabel *> m_panels;
 };

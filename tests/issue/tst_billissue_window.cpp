@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +32,7 @@ private slots:
     void taxControlTypeTakesDepartmentFromMachine();
     void departmentBoxFiltersTree();
     void bookIssuedElsewhereKeepsTheIssue();
+    void billLookupFindsTheIssue();
 
 private:
     template <typename T> T *child(const char *name) { return m_window->findChild<T *>(QString::fromUtf8(name)); }
@@ -279,6 +281,24 @@ void TstBillIssueWindow::bookIssuedElsewhereKeepsTheIssue()
              QStringLiteral("在库"));
     QCOMPARE(child<FlexGridView>("MSFlexGrid2")->grid()->Rows(), 3);
     QCOMPARE(child<QLineEdit>("Text3")->text(), QStringLiteral("<保存时自动生成>"));
+}
+
+void TstBillIssueWindow::billLookupFindsTheIssue()
+{
+    chooseType(QStringLiteral("普通收据"));
+    click(1);
+    m_window->Command6_Click();
+    pickDepartment(QStringLiteral("0101"));
+    child<QComboBox>("Combo3")->setCurrentIndex(0);
+    m_window->Command2_Click();
+    QCOMPARE(m_prompter->texts().last(), QStringLiteral("票据领用处理完成！"));
+    // 票据查询 lays the lookup over the issue panel; a bill of the issued book names the department.
+    child<QPushButton>("Command9")->click();
+    auto *panel = child<QWidget>("Frame2");
+    QVERIFY(!panel->isHidden());
+    child<QLineEdit>("Text4")->setText(QStringLiteral("0002"));
+    child<QPushButton>("Command10")->click();
+    QCOMPARE(child<QLabel>("Label7")->text(), QStringLiteral("财务部"));
 }
 
 QTEST_MAIN(TstBillIssueWindow)
