@@ -427,6 +427,8 @@ CREATE TABLE 票据入库单 (
 );
 
 CREATE INDEX ix_票据入库单_组类型 ON 票据入库单 (管理人ID, 票据类型编号, 状态);
+-- The in-stock books of a group, whatever their type (the issue window's list of all types).
+CREATE INDEX ix_票据入库单_组状态 ON 票据入库单 (管理人ID, 状态, 入库单编号);
 
 -- One row per bill number of a book. (入库单编号, 票据编号) identifies a bill. A blank bill has
 -- only 入库单编号, 票据编号 and 金额. The state is derived: 核销日期 set, 作废日期 set, 开票日期
@@ -484,6 +486,10 @@ CREATE TABLE 票据 (
 CREATE INDEX ix_票据_票据编号 ON 票据 (票据编号);
 CREATE INDEX ix_票据_开票部门 ON 票据 (开票部门编号, 收款日期);
 CREATE INDEX ix_票据_收款凭证 ON 票据 (收款凭证编号);
+-- The bills still available for issue (no issuing department, no issue date, not void), by book: the issue
+-- window counts and sums them for the in-stock books of a group.
+CREATE INDEX ix_票据_可用 ON 票据 (入库单编号, 票据编号, 金额, 开票部门编号, 开票日期, 作废日期)
+    WHERE 开票部门编号 IS NULL AND 开票日期 IS NULL AND 作废日期 IS NULL;
 
 -- Item lines of an issued bill, found by 票据ID in some places and by (入库单编号, 票据编号) in
 -- others, so both are filled consistently with the bill row.

@@ -1,0 +1,171 @@
+#include "IssueRecordsQuery.h"
+
+#include "BillBooks.h"
+#include "FlexGrid.h"
+#include "Money.h"
+
+#include <cmath>
+
+namespace {
+
+const QStringList kRecordHeaders = {QStringLiteral("序"),       QStringLiteral("编号"),   QStringLiteral("领用日期"),
+                                    QStringLiteral("领用部门"), QStringLiteral("领用人"), QStringLiteral("数量"),
+                                    QStringLiteral("票面金额")};
+const QList<int> kRecordAlign = {flexAlignLeftCenter, flexAlignLeftCenter,  flexAlignLeftCenter, flexAlignLeftCenter,
+                                 flexAlignLeftCenter, flexAlignRightCenter, flexAlignRightCenter};
+
+const QStringList kBookHeaders = {QStringLiteral("序"),           QStringLiteral("票据类型"), QStringLiteral("票据本编号"),
+                                  QStringLiteral("入库时间"),     QStringLiteral("票据号码范围"), QStringLiteral("份数"),
+                                  QStringLiteral("领用票据起始号码"), QStringLiteral("金额"), QStringLiteral("状态")};
+
+void setupGrid(FlexGridModel &grid, const QStringList &headers, const QList<int> &align,
+               const IssueTextWidth &textWidth)
+{
+    const int cols = int(headers.size());
+    grid.setContents(1, cols, QList<QString>(headers.begin(), headers.end()));
+    grid.setFixedRows(1);
+    grid.setFixedCols(0);
+    for (int c = 0; c < cols; ++c) {
+        grid.setFixedAlignment(c, flexAlignCenterCenter);
+        grid.setColAlignment(c, align.at(c));
+        grid.setColWidth(c, int(std::ceil(textWidth(headers.at(c)))) + kIssueRecordsColumnMargin);
+    }
+}
+
+// Widens a column whose new text is wider than the column less the margin; columns never narrow.
+void growColumn(FlexGridModel &grid, int col, const QString &text, const IssueTextWidth &textWidth)
+{
+    const double wanted = textWidth(text) + kIssueRecordsColumnMargin;
+    if (wanted > grid.ColWidth(col))
+        grid.setColWidth(col, int(std::ceil(wanted)));
+}
+
+void fill(FlexGridModel &grid, const QList<QStringList> &rows, int growCols, const IssueTextWidth &textWidth)
+{
+    const int cols = grid.Cols();
+    QList<QString> texts;
+    texts.reserve((rows.size() + 1) * cols);
+    for (int c = 0; c < cols; ++c)
+        texts << grid.TextMatrix(0, c);
+    for (const QStringList &row : rows)
+        for (int c = 0; c < cols; ++c)
+            texts << row.value(c);
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setContents(int(rows.size()) + 1, cols, texts);
+    grid.setFixedRows(1);
+    grid.setFixedCols(0);
+    for (const QStringList &row : rows)
+        for (int c = 0; c < growCols; ++c)
+            growColumn(grid, c, row.value(c), textWidth);
+}
+
+} // namespace
+
+QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueRecordFilter &filter)
+{
+    const Dialect dialect = dialectOf(db);
+    QString sql = QStringLiteral(
+        "SELECT 票据领用记录.票据领用记录编号, 票据领用记录.领用日期, 票据领用记录.领用人代号,"
+        " 职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用数量, 票据领用记录.领用票面金额合计,"
+        " 票据领用记录.领用时核销"
+        " FROM 票据领用记录 LEFT JOIN 员工档案 ON 票据领用记录.领用人代号 = 员工档案.工号"
+        " INNER JOIN 职能部门new ON 票据领用记录.领用部门代号 = 职能部门new.职能部门编号"
+        " WHERE 票据领用记录.管理人ID = ? AND ");
+    sql += dialect.dayRange(QStringLiteral("票据领用记录.领用日期"));
+    if (!filter.departmentCode.isEmpty())
+        sql += QStringLiteral(" AND 票据领用记录.领用部门代号 = ?");
+    sql += QStringLiteral(" ORDER BY 票据领用记录.票据领用记录编号");
+
+    SqlQuery q(db, sql);
+    q.bind(filter.groupId).bind(Dialect::dayStart(filter.from)).bind(Dialect::dayStart(filter.to.addDays(1)));
+    if (!filter.departmentCode.isEmpty())
+        q.bind(filter.departmentCode);
+    q.exec();
+    QList<IssueRecordListRow> rows;
+    while (q.next()) {
+        IssueRecordListRow r;
+        r.number = q.text(0);
+        r.issueDate = Db::toDateTime(q.value(1));
+        r.recipientCode = q.text(2);
+        r.departmentName = q.text(3);
+        r.recipientName = q.text(4);
+        r.bookCount = q.text(5);
+        r.faceValueTotal = q.value(6).isNull() ? QString() : Money::fromVariant(q.value(6)).format(2);
+        r.writeOffAtIssue = Db::toBool(q.value(7));
+        rows << r;
+    }
+    return rows;
+}
+
+QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString &recordNumber)
+{
+    SqlQuery q(db, QStringLiteral("SELECT 票据领用清单.ID, 票据领用清单.入库单编号, 票据领用清单.核销日期,"
+                                  " 票据领用清单.归还日期, 票据领用清单.领用份数, 票据领用清单.起始编号,"
+                                  " 票据领用清单.金额, 票据类型.票据类型, 票据入库单.起始编号, 票据入库单.终止编号,"
+                                  " 票据入库单.入库时间"
+                                  " FROM 票据领用清单 INNER JOIN 票据入库单"
+                                  " ON 票据领用清单.入库单编号 = 票据入库单.入库单编号"
+                                  " INNER JOIN (") +
+                       CombinedBillTypesSql(false) +
+                       QStringLiteral(") 票据类型 ON 票据入库单.票据类型编号 = 票据类型.票据类型代号"
+                                      " WHERE 票据领用清单.领用记录编号 = ?"
+                                      " ORDER BY 票据领用清单.入库单编号"));
+    q.bind(recordNumber);
+    q.exec();
+    QList<IssueBookRow> rows;
+    while (q.next()) {
+        IssueBookRow r;
+        r.lineId = q.value(0).toLongLong();
+        r.bookNumber = q.text(1);
+        const bool open = q.text(2).isEmpty() && q.text(3).isEmpty();
+        r.state = open ? QStringLiteral("使用中") : QStringLiteral("已核销并归还");
+        r.billCount = q.text(4);
+        r.firstNumber = q.text(5);
+        r.amount = q.value(6).isNull() ? QStringLiteral("0") : q.text(6);
+        r.typeName = q.text(7);
+        r.numberRange = q.text(8) + QLatin1Char('-') + q.text(9);
+        r.stockInTime = q.text(10);
+        rows << r;
+    }
+    return rows;
+}
+
+void SetupIssueRecordGrid(FlexGridModel &grid, const IssueTextWidth &textWidth)
+{
+    setupGrid(grid, kRecordHeaders, kRecordAlign, textWidth);
+}
+
+void SetupIssueBookGrid(FlexGridModel &grid, const IssueTextWidth &textWidth)
+{
+    QList<int> align(kBookHeaders.size(), flexAlignCenterCenter);
+    align[5] = flexAlignRightCenter;
+    align[7] = flexAlignRightCenter;
+    setupGrid(grid, kBookHeaders, align, textWidth);
+}
+
+void FillIssueRecordGrid(FlexGridModel &grid, const QList<IssueRecordListRow> &rows, const IssueTextWidth &textWidth)
+{
+    QList<QStringList> cells;
+    cells.reserve(rows.size());
+    int n = 0;
+    for (const IssueRecordListRow &r : rows)
+        cells << QStringList{QString::number(++n),
+                             r.number,
+                             r.issueDate.isValid() ? r.issueDate.toString(QStringLiteral("yyyy/MM/dd")) : QString(),
+                             r.departmentName,
+                             r.recipient(),
+                             r.bookCount,
+                             r.faceValueTotal};
+    fill(grid, cells, 5, textWidth);
+}
+
+void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const IssueTextWidth &textWidth)
+{
+    QList<QStringList> cells;
+    cells.reserve(rows.size());
+    int n = 0;
+    for (const IssueBookRow &r : rows)
+        cells << QStringList{QString::number(++n), r.typeName,    r.bookNumber, r.stockInTime, r.numberRange,
+                             r.billCount,          r.firstNumber, r.amount,     r.state};
+    fill(grid, cells, grid.Cols(), textWidth);
+}

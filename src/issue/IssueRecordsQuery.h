@@ -1,0 +1,69 @@
+#pragma once
+// What the issue records window lists: the issues of one bill-manager group in a date range (optionally of one
+// department), and the books of one issue with their state; and how both lists fill their grids.
+
+#include "Database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class FlexGridModel;
+
+struct IssueRecordFilter {
+    qint64 groupId = 0;
+    QDate from;             // first day, included
+    QDate to;               // last day, included
+    QString departmentCode; // empty: every department
+};
+
+struct IssueRecordListRow {
+    QString number;         // 票据领用记录编号
+    QDateTime issueDate;    // 领用日期
+    QString departmentName; // 职能部门名称
+    QString recipientCode;  // 领用人代号
+    QString recipientName;  // 员工档案.姓名; empty when the recipient has no staff row or no name
+    QString bookCount;      // 领用数量 as stored
+    QString faceValueTotal; // 领用票面金额合计 as "#0.00"; empty when Null
+    bool writeOffAtIssue = false;
+
+    // The recipient as listed: the name, or the code when there is no name.
+    QString recipient() const { return recipientName.isEmpty() ? recipientCode : recipientName; }
+};
+
+// The group's issues in the range, by record number. An issue whose recipient has no staff row is listed with
+// or without the department filter; one whose department is not in 职能部门new is not listed.
+QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueRecordFilter &filter);
+
+struct IssueBookRow {
+    qint64 lineId = 0;    // 票据领用清单.ID
+    QString typeName;     // from the combined bill types
+    QString bookNumber;   // 入库单编号
+    QString stockInTime;  // 票据入库单.入库时间 as stored
+    QString numberRange;  // 起始编号-终止编号 of the book
+    QString billCount;    // 领用份数 as stored
+    QString firstNumber;  // 票据领用清单.起始编号
+    QString amount;       // 票据领用清单.金额 as stored, "0" when Null
+    QString state;        // "使用中" while the line is open, else "已核销并归还"
+};
+
+// The books of one issue, by book number. A book whose type code is neither a bill type nor a custom format
+// managed as bills is left out.
+QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString &recordNumber);
+
+// Width of a text in twips in the window's font.
+using IssueTextWidth = std::function<double(const QString &)>;
+
+// Margin added to a text's width when a column grows to hold it.
+constexpr int kIssueRecordsColumnMargin = 110;
+
+// The grids' header rows (one fixed row, no fixed column, headers centred, data alignments as listed) and
+// column widths that hold the header texts.
+void SetupIssueRecordGrid(FlexGridModel &grid, const IssueTextWidth &textWidth);
+void SetupIssueBookGrid(FlexGridModel &grid, const IssueTextWidth &textWidth);
+// Fill a grid in one model reset; columns grow to hold their new texts (records: columns 0 to 4; books: all),
+// never narrow.
+void FillIssueRecordGrid(FlexGridModel &grid, const QList<IssueRecordListRow> &rows, const IssueTextWidth &textWidth);
+void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const IssueTextWidth &textWidth);
