@@ -1,6 +1,7 @@
 #include "AppSetup.h"
 #include "AppStart.h"
 #include "PrintSurface.h"
+#include "IssueWindows.h"
 #include "StockWindows.h"
 #include "WidgetPrompter.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     PrepareApplication();
     // Each subsystem makes its windows known to the main window.
     RegisterStockWindows();
+    RegisterIssueWindows();
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(&start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); },

@@ -1,5 +1,7 @@
 #include "StockIn.h"
 
+#include "IssueRecords.h"
+
 #include <QVariantList>
 #include <variant>
 
@@ -576,18 +578,6 @@ DeletionOutcome DeleteBooks(const QSqlDatabase &db, const QStringList &bookNumbe
 // ---------------------------------------------------------------------------------------------------------------
 // Direct issue
 
-QString FormatIssueRecordNumber(qint64 serial)
-{
-    return QStringLiteral("PL-%1").arg(serial, 8, 10, QLatin1Char('0'));
-}
-
-static bool issueRecordExists(const QSqlDatabase &db, const QString &number)
-{
-    SqlQuery q(db);
-    q.exec(QStringLiteral("SELECT 1 FROM 票据领用记录 WHERE 票据领用记录编号 = ?"), {number});
-    return q.next();
-}
-
 DirectIssueOutcome DirectIssueBook(const QSqlDatabase &db, const DirectIssue &issue, const QDateTime &now)
 {
     DirectIssueOutcome out;
@@ -609,39 +599,21 @@ DirectIssueOutcome DirectIssueBook(const QSqlDatabase &db, const DirectIssue &is
         return out;
     }
 
-    SqlQuery maxSerial(db, QStringLiteral("SELECT MAX(流水号) FROM 票据领用记录"));
-    maxSerial.exec();
-    qint64 serial = (maxSerial.next() && !maxSerial.value(0).isNull()) ? maxSerial.value(0).toLongLong() + 1 : 1;
-    while (issueRecordExists(db, FormatIssueRecordNumber(serial)))
-        ++serial;
-    for (int attempt = 0;; ++attempt) {
-        try {
-            Transaction row(db);
-            SqlQuery q(db);
-            q.exec(
-                QStringLiteral(
-                    "INSERT INTO 票据领用记录 (票据领用记录编号, 领用日期, 领用部门代号, 领用人代号, 领用数量, 流水号)"
-                    " VALUES (?, ?, ?, ?, ?, ?)"),
-                {FormatIssueRecordNumber(serial), issue.issueDate, machine->department,
-                 StockInTexts::DirectIssueRecipient, 1, serial});
-            row.commit();
-            break;
-        } catch (const DbError &e) {
-            if (!IsUniqueViolation(e) || attempt >= kNumberRetries)
-                throw;
-            do
-                ++serial;
-            while (issueRecordExists(db, FormatIssueRecordNumber(serial)));
-        }
-    }
-    out.recordNumber = FormatIssueRecordNumber(serial);
-    out.serial = serial;
+    // The record and its line, numbered "PL-" + serial inside this transaction by the issue records' writer.
+    IssueRecord record;
+    record.issueDate = QDateTime(issue.issueDate, QTime(0, 0));
+    record.departmentCode = machine->department;
+    record.recipientCode = StockInTexts::DirectIssueRecipient;
+    IssueLine line;
+    line.bookNumber = issue.bookNumber;
+    line.billCount = int(issue.count);
+    line.firstNumber = issue.start;
+    const IssueRecord stored = WriteIssueRecord(db, record, {line}, IssueNumbering::Automatic);
+    out.recordNumber = stored.number;
+    out.serial = stored.serial;
     out.department = machine->department;
 
     SqlQuery q(db);
-    q.exec(
-        QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号) VALUES (?, ?, ?, ?)"),
-        {out.recordNumber, issue.bookNumber, issue.count, issue.start});
     q.exec(QStringLiteral("UPDATE 票据入库单 SET 状态 = ? WHERE 入库单编号 = ? AND 状态 = ?"),
            {StockInTexts::Issued, issue.bookNumber, StockInTexts::InStock});
     tx.commit();

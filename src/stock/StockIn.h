@@ -220,8 +220,6 @@ DeletionOutcome DeleteBooks(const QSqlDatabase &db, const QStringList &bookNumbe
 // ---------------------------------------------------------------------------------------------------------------
 // Direct issue of a tax-control book
 
-QString FormatIssueRecordNumber(qint64 serial); // "PL-" and eight digits
-
 struct DirectIssue {
     QString bookNumber;
     QString machineCode; // empty for "[无]"
