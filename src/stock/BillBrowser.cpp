@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -70,9 +71,9 @@ QString decideVoucher(const BillVoucherColumns &v)
     return Db::toBool(v.approved) ? QStringLiteral("审批通过") : QStringLiteral("审批未通过");
 }
 
-const QString kBillFrom = QStringLiteral(
-    " FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
-    " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号");
+const QString kBillFrom =
+    QStringLiteral(" FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
+                   " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号");
 
 } // namespace
 
@@ -162,17 +163,13 @@ std::optional<BillFilterCondition> BuildBillFilter(BillFilter filter, const QStr
 {
     BillFilterCondition c;
     switch (filter) {
-    case BillFilter::All:
-        break;
+    case BillFilter::All: break;
     case BillFilter::Issued:
-        c.sql = QStringLiteral(" AND 票据.开票日期 IS NOT NULL AND 票据.作废日期 IS NULL AND 票据.收款日期 IS NOT NULL");
+        c.sql =
+            QStringLiteral(" AND 票据.开票日期 IS NOT NULL AND 票据.作废日期 IS NULL AND 票据.收款日期 IS NOT NULL");
         break;
-    case BillFilter::Unissued:
-        c.sql = QStringLiteral(" AND 票据.开票日期 IS NULL AND 票据.作废日期 IS NULL");
-        break;
-    case BillFilter::Voided:
-        c.sql = QStringLiteral(" AND 票据.作废日期 IS NOT NULL");
-        break;
+    case BillFilter::Unissued: c.sql = QStringLiteral(" AND 票据.开票日期 IS NULL AND 票据.作废日期 IS NULL"); break;
+    case BillFilter::Voided: c.sql = QStringLiteral(" AND 票据.作废日期 IS NOT NULL"); break;
     case BillFilter::PreIssued:
         c.sql = QStringLiteral(" AND 票据.开票日期 IS NOT NULL AND 票据.作废日期 IS NULL AND 票据.收款日期 IS NULL");
         break;
@@ -196,14 +193,10 @@ std::optional<BillFilterCondition> BuildBillFilter(BillFilter filter, const QStr
 QColor BillLegendColor(BillLegend legend)
 {
     switch (legend) {
-    case BillLegend::WrittenOff:
-        return QColor(255, 224, 192);
-    case BillLegend::VoucherObtained:
-        return QColor(192, 255, 192);
-    case BillLegend::Voided:
-        return QColor(255, 255, 0);
-    case BillLegend::None:
-        break;
+    case BillLegend::WrittenOff: return QColor(255, 224, 192);
+    case BillLegend::VoucherObtained: return QColor(192, 255, 192);
+    case BillLegend::Voided: return QColor(255, 255, 0);
+    case BillLegend::None: break;
     }
     return QColor();
 }
@@ -247,10 +240,11 @@ BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &wr
 QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
 {
     SqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期,"
-                             " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意")
-              + kBillFrom + QStringLiteral(" WHERE (票据.入库单编号 = ?)") + filter.sql
-              + QStringLiteral(" ORDER BY 票据.票据编号"));
+    q.prepare(
+        QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期,"
+                       " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意")
+        + kBillFrom + QStringLiteral(" WHERE (票据.入库单编号 = ?)") + filter.sql
+        + QStringLiteral(" ORDER BY 票据.票据编号"));
     q.bind(NormalizedBookNumber(bookNumber));
     for (const QVariant &v : filter.values)
         q.bind(v);
@@ -407,17 +401,18 @@ QString DetailStateText(const QString &state, const BillVoucherColumns &payment,
 QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
 {
     SqlQuery q(db);
-    q.prepare(QStringLiteral(
-                  "SELECT 票据.票据编号, 票据.付款人, 票据.金额, 票据.开票日期, 票据.收款日期, 职能部门new.职能部门名称,"
-                  " 票据.收款人, 票据.退票日期, 票据.作废日期, 票据.核销日期, 票据.内换日期,"
-                  " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意,"
-                  " 收入凭证_1.凭证编号 AS H凭证编号, 收入凭证_1.交审日期 AS H交审日期,"
-                  " 收入凭证_1.审批日期 AS H审批日期, 收入凭证_1.审批同意 AS H审批同意"
-                  " FROM 票据 LEFT JOIN 职能部门new ON 票据.开票部门编号 = 职能部门new.职能部门编号"
-                  " LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
-                  " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
-                  " WHERE (票据.入库单编号 = ?)")
-              + filter.sql + QStringLiteral(" ORDER BY 票据.票据编号"));
+    q.prepare(
+        QStringLiteral(
+            "SELECT 票据.票据编号, 票据.付款人, 票据.金额, 票据.开票日期, 票据.收款日期, 职能部门new.职能部门名称,"
+            " 票据.收款人, 票据.退票日期, 票据.作废日期, 票据.核销日期, 票据.内换日期,"
+            " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意,"
+            " 收入凭证_1.凭证编号 AS H凭证编号, 收入凭证_1.交审日期 AS H交审日期,"
+            " 收入凭证_1.审批日期 AS H审批日期, 收入凭证_1.审批同意 AS H审批同意"
+            " FROM 票据 LEFT JOIN 职能部门new ON 票据.开票部门编号 = 职能部门new.职能部门编号"
+            " LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
+            " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
+            " WHERE (票据.入库单编号 = ?)")
+        + filter.sql + QStringLiteral(" ORDER BY 票据.票据编号"));
     q.bind(NormalizedBookNumber(bookNumber));
     for (const QVariant &v : filter.values)
         q.bind(v);
@@ -437,6 +432,29 @@ QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNu
     return rows;
 }
 
+void WidenColumnsToTexts(FlexGridModel &grid)
+{
+    QHash<QString, double> measured;
+    FlexGridModel::BulkUpdate bulk(grid);
+    for (int c = 0; c < grid.Cols(); ++c) {
+        if (grid.ColWidth(c) == 0)
+            continue;
+        double widest = 0;
+        for (int r = 0; r < grid.Rows(); ++r) {
+            const QString text = grid.TextMatrix(r, c);
+            if (text.isEmpty())
+                continue;
+            auto it = measured.find(text);
+            if (it == measured.end())
+                it = measured.insert(text, grid.textWidthTwips(text));
+            widest = qMax(widest, it.value());
+        }
+        const int wanted = qRound(widest + 90);
+        if (widest > 0 && wanted > grid.ColWidth(c))
+            grid.setColWidth(c, wanted);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The printed state list
 
@@ -452,6 +470,7 @@ namespace {
 const double kColumnWidthsPt[3] = {50, 120, 120};
 const double kRowHeightPt = 20;
 const double kCellPaddingPt = 5.4; // the word processors' usual left and right cell margin
+const double kBorderPt = 0.5;      // a single border line
 const QString kTitleFont = QStringLiteral("隶书");
 const QString kTableFont = QStringLiteral("宋体");
 } // namespace
@@ -481,7 +500,7 @@ std::unique_ptr<QTextDocument> BuildBillStateListDocument(const BillStateList &l
     cursor.insertBlock(plain, tableFont);
 
     QTextTableFormat tableFormat;
-    tableFormat.setBorder(0.75);
+    tableFormat.setBorder(kBorderPt);
     tableFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
     tableFormat.setBorderBrush(Qt::black);
     tableFormat.setBorderCollapse(true);
@@ -597,6 +616,7 @@ bool PrintBillStateList(const BillStateList &list, PrintSurface &surface)
 
     surface.setFont(kTableFont, 10, false);
     const double lineHeight = surface.TextHeight();
+    surface.setDrawWidth(qMax(1, qRound(surface.dotsPerInch() * kBorderPt / 72)));
     double edges[4] = {0, 0, 0, 0};
     for (int c = 0; c < 3; ++c)
         edges[c + 1] = edges[c] + kColumnWidthsPt[c];
@@ -634,8 +654,8 @@ bool PrintBillStateList(const BillStateList &list, PrintSurface &surface)
             const bool centre = r == 0 || c == 0;
             double ty = y + (height - cellLines.size() * lineHeight) / 2;
             for (const QString &line : cellLines) {
-                const double tx = centre ? edges[c] + (kColumnWidthsPt[c] - surface.TextWidth(line)) / 2
-                                         : edges[c] + kCellPaddingPt;
+                const double tx =
+                    centre ? edges[c] + (kColumnWidthsPt[c] - surface.TextWidth(line)) / 2 : edges[c] + kCellPaddingPt;
                 if (!line.isEmpty())
                     surface.PrintAt(tx, ty, line);
                 ty += lineHeight;

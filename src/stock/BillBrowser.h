@@ -64,11 +64,11 @@ QString FaceValueCaption(const BrowserBookType &type);
 // Filters
 
 enum class BillFilter {
-    All = 0,       // 全部
-    Issued = 1,    // 全部已开: issued, paid, not void
-    Unissued = 2,  // 全部未开
-    Voided = 3,    // 全部作废
-    PreIssued = 4, // 全部预开: issued, not paid, not void
+    All = 0,         // 全部
+    Issued = 1,      // 全部已开: issued, paid, not void
+    Unissued = 2,    // 全部未开
+    Voided = 3,      // 全部作废
+    PreIssued = 4,   // 全部预开: issued, not paid, not void
     ByIssueDate = 5, // 按开票日期: issued within the days, not void
 };
 
@@ -77,8 +77,8 @@ enum class BillFilter {
 QDate ParseDateText(const QString &text);
 
 struct BillFilterCondition {
-    QString sql;          // appended to the WHERE clause, starting with " AND" (empty for 全部)
-    QVariantList values;  // bound in order after the book number
+    QString sql;         // appended to the WHERE clause, starting with " AND" (empty for 全部)
+    QVariantList values; // bound in order after the book number
 };
 
 // The condition of a filter; nullopt for 按开票日期 when either date is not a date. The order of the two days is
@@ -160,7 +160,12 @@ QString AmountText(const QVariant &value);
 
 // The detailed list: one row of eleven texts per bill (序, 票据号码, 付款人, 付款金额, 开票日期, 收款日期,
 // 收款部门, 收款人, 退票日期, 作废日期, 票据状态). Throws DbError.
-QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter);
+QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber,
+                                   const BillFilterCondition &filter);
+
+// Widens each column of the grid whose texts do not fit to its widest text plus 90 twips; hidden columns (width
+// 0) stay hidden and no column gets narrower.
+void WidenColumnsToTexts(FlexGridModel &grid);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The printed state list

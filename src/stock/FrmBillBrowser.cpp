@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -102,7 +103,7 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     Frame1 = new QGroupBox(QStringLiteral("查询范围设置"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(270, 6, 700, 92);
-    const QString options[6] = {QStringLiteral("全部"), QStringLiteral("全部已开"), QStringLiteral("全部未开"),
+    const QString options[6] = {QStringLiteral("全部"),     QStringLiteral("全部已开"), QStringLiteral("全部未开"),
                                 QStringLiteral("全部作废"), QStringLiteral("全部预开"), QStringLiteral("按开票日期")};
     for (int i = 0; i < 6; ++i) {
         Option1[i] = new QRadioButton(options[i], Frame1);
@@ -280,6 +281,16 @@ void FrmBillBrowser::OpenBook(const QString &bookNumber)
     Command2_Click();
 }
 
+void FrmBillBrowser::keyPressEvent(QKeyEvent *event)
+{
+    // Esc leaves the window as 退出 does, rather than only hiding it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void FrmBillBrowser::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -314,14 +325,10 @@ void FrmBillBrowser::reportFailure(const std::exception &e)
 QColor FrmBillBrowser::legendColor(BillLegend legend) const
 {
     switch (legend) {
-    case BillLegend::WrittenOff:
-        return Label1[15]->palette().color(QPalette::Window);
-    case BillLegend::VoucherObtained:
-        return Label1[16]->palette().color(QPalette::Window);
-    case BillLegend::Voided:
-        return Label1[17]->palette().color(QPalette::Window);
-    case BillLegend::None:
-        break;
+    case BillLegend::WrittenOff: return Label1[15]->palette().color(QPalette::Window);
+    case BillLegend::VoucherObtained: return Label1[16]->palette().color(QPalette::Window);
+    case BillLegend::Voided: return Label1[17]->palette().color(QPalette::Window);
+    case BillLegend::None: break;
     }
     return QColor();
 }
@@ -448,6 +455,7 @@ void FrmBillBrowser::Command3_Click()
         for (int r = 0; r < rows.size(); ++r)
             for (int c = 0; c < rows.at(r).size() && c < detail.Cols(); ++c)
                 detail.setTextMatrix(r + 1, c, rows.at(r).at(c));
+        WidenColumnsToTexts(detail);
     }
     Picture3->move(Picture1->pos());
     Picture3->show();

@@ -36,13 +36,13 @@ public:
     void OpenBook(const QString &bookNumber);
 
     void Form_Load();
-    void Command1_Click();       // 退出
-    void Command2_Click();       // 刷新
-    void Command3_Click();       // 显示票据明细
-    void Command4_Click();       // 关闭 the detailed list
-    void Command5_Click();       // 打印列表
-    void Command6_Click();       // 输出EXCEL
-    void MSFlexGrid3_Click();    // a bill clicked
+    void Command1_Click();    // 退出
+    void Command2_Click();    // 刷新
+    void Command3_Click();    // 显示票据明细
+    void Command4_Click();    // 关闭 the detailed list
+    void Command5_Click();    // 打印列表
+    void Command6_Click();    // 输出EXCEL
+    void MSFlexGrid3_Click(); // a bill clicked
 
     // The folder the printed list's document is written to while it prints; empty: WordTempFolder().
     QString wordTempFolder;
@@ -71,6 +71,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     BillFilter chosenFilter() const;
@@ -78,7 +79,7 @@ private:
     void reportFailure(const std::exception &e);
     QColor legendColor(BillLegend legend) const;
 
-    QStringList m_itemColumns;  // the item grid's columns, set by the refresh
-    int m_summaryColumn = -1;   // the item grid's 摘要 column; -1 when it has none
-    QString m_shownBook;        // the book number the last refresh read (as typed)
+    QStringList m_itemColumns; // the item grid's columns, set by the refresh
+    int m_summaryColumn = -1;  // the item grid's 摘要 column; -1 when it has none
+    QString m_shownBook;       // the book number the last refresh read (as typed)
 };

@@ -8,10 +8,12 @@
 #include "FrmBillBrowser.h"
 #include "FrmToExcel.h"
 #include "Golden.h"
+#include "MainWindow.h"
 #include "PrintSurface.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
+#include "WorkingWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,16 +43,17 @@ QVariant dt(const char *text)
 void addFilterFixture(TestDatabase &t)
 {
     t.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 定额) VALUES ('T1', '收据', 0)"));
-    t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 状态) VALUES ('B1', 'T1', '领用'), ('B2', 'T1', '领用')"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 状态) VALUES ('B1', 'T1', '领用'), ('B2', 'T1', '领用')"));
     const QString bill = QStringLiteral(
         "INSERT INTO 票据 (入库单编号, 票据编号, 开票日期, 收款日期, 作废日期, 核销日期) VALUES ('B1', ?, ?, ?, ?, ?)");
-    t.exec(bill, {"0001", {}, {}, {}, {}});                                                        // blank
-    t.exec(bill, {"0002", "2024-03-05 10:00:00", "2024-03-05 10:00:00", {}, {}});                   // used
-    t.exec(bill, {"0003", "2024-03-06 23:59:59", "2024-03-06 23:59:59", {}, {}});                   // used late
+    t.exec(bill, {"0001", {}, {}, {}, {}});                                                          // blank
+    t.exec(bill, {"0002", "2024-03-05 10:00:00", "2024-03-05 10:00:00", {}, {}});                    // used
+    t.exec(bill, {"0003", "2024-03-06 23:59:59", "2024-03-06 23:59:59", {}, {}});                    // used late
     t.exec(bill, {"0004", "2024-03-06 09:00:00", "2024-03-06 09:00:00", "2024-03-06 12:00:00", {}}); // voided
-    t.exec(bill, {"0005", "2024-03-07 00:00:00", {}, {}, {}});                                      // pre-issued
+    t.exec(bill, {"0005", "2024-03-07 00:00:00", {}, {}, {}});                                       // pre-issued
     t.exec(bill, {"0006", "2024-03-01 00:00:00", "2024-03-01 00:00:00", {}, "2024-03-31 00:00:00"}); // written off
-    t.exec(bill, {"0007", {}, {}, "2024-03-02 00:00:00", {}});                                      // voided blank
+    t.exec(bill, {"0007", {}, {}, "2024-03-02 00:00:00", {}});                                       // voided blank
     t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期, 收款日期) VALUES ('B2', '0008', "
                           "'2024-03-06 10:00:00', '2024-03-06 10:00:00')"));
 }
@@ -80,7 +83,8 @@ QString dumpSurface(const RecordingSurface &surface)
                        .arg(fmt(t.x), fmt(t.y), t.font.name, QString::number(t.font.size),
                             t.font.bold ? QStringLiteral(" bold") : QString(), t.text);
         for (const RecordedLine &l : page.lines)
-            out += QStringLiteral("line %1 %2 %3 %4\n").arg(fmt(l.x1), fmt(l.y1), fmt(l.x2), fmt(l.y2));
+            out += QStringLiteral("line %1 %2 %3 %4 width %5\n")
+                       .arg(fmt(l.x1), fmt(l.y1), fmt(l.x2), fmt(l.y2), QString::number(l.width));
     }
     return out;
 }
@@ -131,6 +135,7 @@ private slots:
     void menuOpeningAndOwnMessagesDoNotRefresh();
     void refreshButtonReadsAgain();
     void modalOpeningReusesOpenWindow();
+    void menuOpensItModelessAndAnOpenerReusesIt();
     void openerSettingText1ThenShowing();
     void exportDialogClosingRefreshes();
     void invalidDatesLeaveTheList();
@@ -182,28 +187,30 @@ void TestBillBrowser::listRow_data()
     const QVariant d = dt("2024-03-05 00:00:00");
     const QVariant none;
     const QVariant v = QStringLiteral("PZ1");
-    QTest::newRow("blank") << none << none << none << none << none << none << none << none << "0001" << "未使用"
-                           << BillLegend::None;
-    QTest::newRow("written off beats voided") << d << d << d << d << v << d << d << QVariant(1) << "0001" << "已核销"
-                                              << BillLegend::WrittenOff;
-    QTest::newRow("voided") << none << d << none << none << none << none << none << none << "0001" << "已作废"
-                            << BillLegend::Voided;
+    QTest::newRow("blank") << none << none << none << none << none << none << none << none << "0001"
+                           << "未使用" << BillLegend::None;
+    QTest::newRow("written off beats voided") << d << d << d << d << v << d << d << QVariant(1) << "0001"
+                                              << "已核销" << BillLegend::WrittenOff;
+    QTest::newRow("voided") << none << d << none << none << none << none << none << none << "0001"
+                            << "已作废" << BillLegend::Voided;
     QTest::newRow("pre-issued whatever its voucher") << none << none << d << none << v << d << none << none << "0001"
                                                      << "预开" << BillLegend::None;
-    QTest::newRow("used without voucher") << none << none << d << d << none << none << none << none
-                                          << "0001  已使用未获取凭证" << "已使用未获取凭证" << BillLegend::None;
-    QTest::newRow("used, voucher not submitted") << none << none << d << d << v << none << none << none
-                                                 << "0001  已使用收款凭证未提交" << "已使用收款凭证未提交"
-                                                 << BillLegend::None;
+    QTest::newRow("used without voucher")
+        << none << none << d << d << none << none << none << none << "0001  已使用未获取凭证"
+        << "已使用未获取凭证" << BillLegend::None;
+    QTest::newRow("used, voucher not submitted")
+        << none << none << d << d << v << none << none << none << "0001  已使用收款凭证未提交"
+        << "已使用收款凭证未提交" << BillLegend::None;
     QTest::newRow("used, voucher date blank counts as not submitted")
         << none << none << d << d << v << QVariant(QStringLiteral(" ")) << none << none << "0001  已使用收款凭证未提交"
         << "已使用收款凭证未提交" << BillLegend::None;
     QTest::newRow("used, under approval") << none << none << d << d << v << d << none << none << "0001  已使用审批中"
                                           << "已使用审批中" << BillLegend::None;
-    QTest::newRow("used, approved") << none << none << d << d << v << d << d << QVariant(1) << "0001" << "已使用"
-                                    << BillLegend::VoucherObtained;
-    QTest::newRow("used, rejected still counts as obtained") << none << none << d << d << v << d << d << QVariant(0)
-                                                             << "0001" << "已使用" << BillLegend::VoucherObtained;
+    QTest::newRow("used, approved") << none << none << d << d << v << d << d << QVariant(1) << "0001"
+                                    << "已使用" << BillLegend::VoucherObtained;
+    QTest::newRow("used, rejected still counts as obtained")
+        << none << none << d << d << v << d << d << QVariant(0) << "0001"
+        << "已使用" << BillLegend::VoucherObtained;
 }
 
 void TestBillBrowser::listRow()
@@ -250,15 +257,15 @@ void TestBillBrowser::detailState_data()
     QTest::newRow("used, approved") << "已使用" << approved << QVariant() << none << " (已使用审批通过)";
     QTest::newRow("used, rejected") << "已使用" << rejected << QVariant() << none << " (已使用审批未通过)";
     QTest::newRow("used, approval Null") << "已使用" << approvalNull << QVariant() << none << " (已使用审批未通过)";
-    QTest::newRow("written off keeps its voucher text") << "已核销" << approved << QVariant() << none
-                                                        << " (已核销审批通过)";
-    QTest::newRow("exchanged: the exchange voucher decides") << "已使用" << approved << d << underApproval
-                                                             << " (已使用审批中)";
+    QTest::newRow("written off keeps its voucher text")
+        << "已核销" << approved << QVariant() << none << " (已核销审批通过)";
+    QTest::newRow("exchanged: the exchange voucher decides")
+        << "已使用" << approved << d << underApproval << " (已使用审批中)";
     QTest::newRow("exchanged without exchange voucher") << "已使用" << approved << d << none << " (已使用未获取凭证)";
-    QTest::newRow("exchanged, no payment voucher: both texts") << "已使用" << none << d << approved
-                                                               << " (已使用未获取凭证审批通过)";
-    QTest::newRow("exchange voucher ignored without exchange date") << "已使用" << approved << QVariant()
-                                                                    << underApproval << " (已使用审批通过)";
+    QTest::newRow("exchanged, no payment voucher: both texts")
+        << "已使用" << none << d << approved << " (已使用未获取凭证审批通过)";
+    QTest::newRow("exchange voucher ignored without exchange date")
+        << "已使用" << approved << QVariant() << underApproval << " (已使用审批通过)";
 }
 
 void TestBillBrowser::detailState()
@@ -303,16 +310,22 @@ void TestBillBrowser::filters_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<QStringList>("numbers");
 
-    QTest::newRow("全部") << BillFilter::All << "" << "" << QStringList{"0001", "0002", "0003", "0004", "0005", "0006", "0007"};
-    QTest::newRow("全部已开") << BillFilter::Issued << "" << "" << QStringList{"0002", "0003", "0006"};
-    QTest::newRow("全部未开: voided blanks not") << BillFilter::Unissued << "" << "" << QStringList{"0001"};
-    QTest::newRow("全部作废") << BillFilter::Voided << "" << "" << QStringList{"0004", "0007"};
-    QTest::newRow("全部预开") << BillFilter::PreIssued << "" << "" << QStringList{"0005"};
-    QTest::newRow("one day, to its last second, voided left out")
-        << BillFilter::ByIssueDate << "2024-03-06" << "2024-03-06" << QStringList{"0003"};
-    QTest::newRow("days in two spellings") << BillFilter::ByIssueDate << "2024/3/5" << "2024年3月7日"
-                                           << QStringList{"0002", "0003", "0005"};
-    QTest::newRow("from after to: nothing") << BillFilter::ByIssueDate << "2024-03-07" << "2024-03-05" << QStringList{};
+    QTest::newRow("全部") << BillFilter::All << ""
+                          << "" << QStringList{"0001", "0002", "0003", "0004", "0005", "0006", "0007"};
+    QTest::newRow("全部已开") << BillFilter::Issued << ""
+                              << "" << QStringList{"0002", "0003", "0006"};
+    QTest::newRow("全部未开: voided blanks not") << BillFilter::Unissued << ""
+                                                 << "" << QStringList{"0001"};
+    QTest::newRow("全部作废") << BillFilter::Voided << ""
+                              << "" << QStringList{"0004", "0007"};
+    QTest::newRow("全部预开") << BillFilter::PreIssued << ""
+                              << "" << QStringList{"0005"};
+    QTest::newRow("one day, to its last second, voided left out") << BillFilter::ByIssueDate << "2024-03-06"
+                                                                  << "2024-03-06" << QStringList{"0003"};
+    QTest::newRow("days in two spellings") << BillFilter::ByIssueDate << "2024/3/5"
+                                           << "2024年3月7日" << QStringList{"0002", "0003", "0005"};
+    QTest::newRow("from after to: nothing") << BillFilter::ByIssueDate << "2024-03-07"
+                                            << "2024-03-05" << QStringList{};
 }
 
 void TestBillBrowser::filters()
@@ -369,16 +382,23 @@ void TestBillBrowser::bookType_data()
     QTest::addColumn<QString>("captions");
 
     QTest::newRow("custom format") << "CF" << true << false << QStringList{"项目", "摘要", "数量", "单价", "金额"}
-                                   << "<项目     |<摘要     |>数量  |>单价  |>金额      |" << "";
+                                   << "<项目     |<摘要     |>数量  |>单价  |>金额      |"
+                                   << "";
     QTest::newRow("品名 Null shows it") << "PN" << true << false << QStringList{"品名", "单位"}
-                                        << "^品名                       |^单位|" << "";
-    QTest::newRow("品名 0 and the rest Null") << "P0" << true << false << QStringList{} << "" << "";
+                                        << "^品名                       |^单位|"
+                                        << "";
+    QTest::newRow("品名 0 and the rest Null") << "P0" << true << false << QStringList{} << ""
+                                              << "";
     QTest::newRow("fixed value") << "DE" << true << true << QStringList{"品名", "金额"}
-                                 << "^品名                       |>金额      |" << "定额停车/12.5元";
-    QTest::newRow("fixed value, face value and category Null") << "FN" << true << true << QStringList{"品名"}
-                                                               << "^品名                       |" << "定额/0元";
-    QTest::newRow("no such book") << "XX" << false << false << QStringList{} << "" << "";
-    QTest::newRow("book of an unknown type") << "UT" << false << false << QStringList{} << "" << "";
+                                 << "^品名                       |>金额      |"
+                                 << "定额停车/12.5元";
+    QTest::newRow("fixed value, face value and category Null")
+        << "FN" << true << true << QStringList{"品名"} << "^品名                       |"
+        << "定额/0元";
+    QTest::newRow("no such book") << "XX" << false << false << QStringList{} << ""
+                                  << "";
+    QTest::newRow("book of an unknown type") << "UT" << false << false << QStringList{} << ""
+                                             << "";
 }
 
 void TestBillBrowser::bookType()
@@ -391,15 +411,19 @@ void TestBillBrowser::bookType()
     QFETCH(QString, captions);
 
     TestDatabase t;
-    t.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 类别, 定额, 面值, 品名, 规格, 项目, 摘要, 单位,"
-                          " 数量, 单价, 金额) VALUES"
-                          " ('TPN', 'a', 'x', 0, NULL, NULL, 0, 0, 0, 1, 0, NULL, NULL),"
-                          " ('TP0', 'b', 'x', 0, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
-                          " ('TDE', 'c', '停车', 1, 12.50, 1, 0, 0, 0, 0, 0, 0, 1)"));
-    t.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 类别, 定额, 面值, 品名) VALUES ('TFN', 'd', NULL, 1, NULL, 1)"));
-    t.exec(QStringLiteral("INSERT INTO 票据自定义格式 (格式名称, 编号字, 票据管理) VALUES ('套打', 'ZS', 1), ('白纸', 'YS', 0)"));
-    t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号) VALUES ('CF', 'ZS'), ('PN', 'TPN'), ('P0', 'TP0'),"
-                          " ('DE', 'TDE'), ('FN', 'TFN'), ('UT', 'YS')"));
+    t.exec(
+        QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 类别, 定额, 面值, 品名, 规格, 项目, 摘要, 单位,"
+                       " 数量, 单价, 金额) VALUES"
+                       " ('TPN', 'a', 'x', 0, NULL, NULL, 0, 0, 0, 1, 0, NULL, NULL),"
+                       " ('TP0', 'b', 'x', 0, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+                       " ('TDE', 'c', '停车', 1, 12.50, 1, 0, 0, 0, 0, 0, 0, 1)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据类型 (票据类型代号, 票据类型, 类别, 定额, 面值, 品名) VALUES ('TFN', 'd', NULL, 1, NULL, 1)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据自定义格式 (格式名称, 编号字, 票据管理) VALUES ('套打', 'ZS', 1), ('白纸', 'YS', 0)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据入库单 (入库单编号, 票据类型编号) VALUES ('CF', 'ZS'), ('PN', 'TPN'), ('P0', 'TP0'),"
+        " ('DE', 'TDE'), ('FN', 'TFN'), ('UT', 'YS')"));
 
     const std::optional<BrowserBookType> type = LoadBrowserBookType(t.db(), book);
     QCOMPARE(bool(type), found);
@@ -433,7 +457,8 @@ void TestBillBrowser::clickedBill()
     const QStringList columns{QStringLiteral("项目"), QStringLiteral("摘要"), QStringLiteral("数量"),
                               QStringLiteral("单价"), QStringLiteral("金额")};
     const qint64 id =
-        t.scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = 'ZS-2024-01' AND 票据编号 = '0000101'")).toLongLong();
+        t.scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = 'ZS-2024-01' AND 票据编号 = '0000101'"))
+            .toLongLong();
     const ClickedBill bill = LoadClickedBill(t.db(), id, columns);
     QVERIFY(bill.found);
     QCOMPARE(bill.payer, QStringLiteral("梁文"));
@@ -451,7 +476,8 @@ void TestBillBrowser::clickedBill()
     t.exec(QStringLiteral("UPDATE 票据 SET 开票部门编号 = 'NONE' WHERE ID = ?"), {invoice});
     QVERIFY(!LoadClickedBill(t.db(), invoice, columns).found);
     const qint64 blank =
-        t.scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = 'ZS-2024-01' AND 票据编号 = '0000102'")).toLongLong();
+        t.scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = 'ZS-2024-01' AND 票据编号 = '0000102'"))
+            .toLongLong();
     QVERIFY(!LoadClickedBill(t.db(), blank, columns).found);
 }
 
@@ -463,7 +489,8 @@ void TestBillBrowser::summaryWraps_data()
     const QString longText = QStringLiteral("2024年1月,2024年2月,2024年3月,2024年4月,2024年5月,2024年6月,2024年7月");
     QString wide = longText;
     wide.replace(QLatin1Char(','), QChar(0xFF0C));
-    QTest::newRow("fits: keeps its commas") << "1月,2月" << "1月,2月" << false;
+    QTest::newRow("fits: keeps its commas") << "1月,2月"
+                                            << "1月,2月" << false;
     QTest::newRow("too wide: full-width commas, taller row") << longText << wide << true;
 }
 
@@ -501,10 +528,10 @@ void TestBillBrowser::detailedListOfSeed()
     const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
     const QList<QStringList> rows = LoadBillDetails(t.db(), QStringLiteral("2024-00000008"), all);
     QCOMPARE(rows.size(), 10);
-    QCOMPARE(rows.at(0), (QStringList{"1", "00000061", "宋佳", "420", "2024-04-08", "2024-04-08", "翠湖苑管理处", "王强",
-                                      "", "", " (已使用收款凭证未提交)"}));
-    QCOMPARE(rows.at(1).at(10), QStringLiteral(" (已使用审批中)"));        // exchanged: the exchange voucher
-    QCOMPARE(rows.at(3).at(8), QStringLiteral("2024-04-18"));              // taken back
+    QCOMPARE(rows.at(0), (QStringList{"1", "00000061", "宋佳", "420", "2024-04-08", "2024-04-08", "翠湖苑管理处",
+                                      "王强", "", "", " (已使用收款凭证未提交)"}));
+    QCOMPARE(rows.at(1).at(10), QStringLiteral(" (已使用审批中)")); // exchanged: the exchange voucher
+    QCOMPARE(rows.at(3).at(8), QStringLiteral("2024-04-18"));       // taken back
     QCOMPARE(rows.at(4).mid(9), (QStringList{"2024-04-16 10:05:00", " (已作废未获取凭证)"}));
     QCOMPARE(rows.at(5).at(10), QStringLiteral(" (未使用未获取凭证)"));
 }
@@ -515,9 +542,8 @@ void TestBillBrowser::stateListOfOneBill()
 {
     // The demo book's bill under approval, alone in the list through the issue-day filter.
     TestDatabase t(TestDatabase::DemoSeed);
-    const BillFilterCondition day =
-        *BuildBillFilter(BillFilter::ByIssueDate, QStringLiteral("2024-03-08"), QStringLiteral("2024-03-08"),
-                         dialectOf(t.db()));
+    const BillFilterCondition day = *BuildBillFilter(BillFilter::ByIssueDate, QStringLiteral("2024-03-08"),
+                                                     QStringLiteral("2024-03-08"), dialectOf(t.db()));
     FlexGridModel list;
     list.setFormatString(QStringLiteral("序  |<票据编号") + QString(36, QLatin1Char(' ')) + QStringLiteral("|"));
     FillBillListGrid(list, LoadBillList(t.db(), QStringLiteral("2024-00000003"), day), BillLegendColor);
@@ -755,6 +781,45 @@ void TestBillBrowser::modalOpeningReusesOpenWindow()
     QVERIFY(shown.first()->testAttribute(Qt::WA_DeleteOnClose));
 }
 
+void TestBillBrowser::menuOpensItModelessAndAnOpenerReusesIt()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+    RegisterWindow(QStringLiteral("frm票据详细"), [] { return new FrmBillBrowser; });
+
+    MainWindow main;
+    QWidget *opened = main.OpenMenuWindow(QStringLiteral("票据详细"));
+    auto *w = qobject_cast<FrmBillBrowser *>(opened);
+    QVERIFY(w);
+    QVERIFY(w->isWindow());
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isModal());
+    QVERIFY(prompter.records.isEmpty());
+    // The menu again: the same window.
+    QCOMPARE(main.OpenMenuWindow(QStringLiteral("票据详细")), opened);
+
+    // The stock-in window asks for a book, modal: the window from the menu shows it.
+    QDialog *shown = nullptr;
+    prompter.dialogHandler = [&](QDialog *d) {
+        shown = d;
+        return 0;
+    };
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000003"), true);
+    QCOMPARE(shown, static_cast<QDialog *>(w));
+    QCOMPARE(w->findChild<FlexGridView *>(QStringLiteral("MSFlexGrid3"))->grid()->Rows(), 26);
+    QVERIFY(prompter.records.isEmpty());
+
+    // Esc leaves the window like 退出; the menu then makes a new one.
+    w->show();
+    QPointer<FrmBillBrowser> guard(w);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTRY_VERIFY(!guard);
+    QWidget *again = main.OpenMenuWindow(QStringLiteral("票据详细"));
+    QVERIFY(qobject_cast<FrmBillBrowser *>(again));
+    QCOMPARE(again->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QString());
+}
+
 void TestBillBrowser::openerSettingText1ThenShowing()
 {
     // An opener that only fills Text1 and shows the window gets the book read once.
@@ -789,6 +854,9 @@ void TestBillBrowser::exportDialogClosingRefreshes()
     QCOMPARE(detail.TextMatrix(2, 10), QStringLiteral(" (已使用审批中)"));
     QCOMPARE(detail.TextMatrix(5, 10), QStringLiteral(" (已使用审批未通过)"));
     QCOMPARE(detailPanel->pos(), child<QFrame>(w, QStringLiteral("Picture1"))->pos());
+    // Dates and state texts are not cut off.
+    QVERIFY(detail.ColWidth(4) >= detail.textWidthTwips(detail.TextMatrix(1, 4)) + 90 - 1);
+    QVERIFY(detail.ColWidth(10) >= detail.textWidthTwips(detail.TextMatrix(4, 10)) + 90 - 1);
 
     QString tag, title, sheet;
     FlexGridModel *exported = nullptr;
@@ -801,8 +869,9 @@ void TestBillBrowser::exportDialogClosingRefreshes()
         exported = dlg->Grid;
         modal = true;
         // Meanwhile somebody voids a bill.
-        m_seed->exec(QStringLiteral("UPDATE 票据 SET 作废日期 = '2024-06-01 00:00:00' WHERE 入库单编号 = '2024-00000003'"
-                                    " AND 票据编号 = '00000031'"));
+        m_seed->exec(
+            QStringLiteral("UPDATE 票据 SET 作废日期 = '2024-06-01 00:00:00' WHERE 入库单编号 = '2024-00000003'"
+                           " AND 票据编号 = '00000031'"));
         return 0;
     };
     child<QPushButton>(w, QStringLiteral("Command6"))->click();
