@@ -537,6 +537,39 @@ void TstSchema::seedSettingsAndTypes_data()
         "SELECT COUNT(*) FROM 票据税控机 WHERE 终止日期 <= datetime('now', 'localtime')") << 1;
     QTest::newRow("machine without a department") << QStringLiteral(
         "SELECT COUNT(*) FROM 票据税控机 WHERE 使用单位 IS NULL") << 1;
+    QTest::newRow("books in stock") << QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '在库'") << 4;
+    QTest::newRow("issued books with used and blank bills") << QStringLiteral(
+        "SELECT COUNT(*) FROM 票据入库单 B WHERE 状态 = '领用'"
+        " AND EXISTS (SELECT 1 FROM 票据 WHERE 入库单编号 = B.入库单编号 AND 开票日期 IS NOT NULL)"
+        " AND EXISTS (SELECT 1 FROM 票据 WHERE 入库单编号 = B.入库单编号 AND 开票日期 IS NULL AND 作废日期 IS NULL)") << 3;
+    QTest::newRow("issued books with voided bills") << QStringLiteral(
+        "SELECT COUNT(*) FROM 票据入库单 B WHERE 状态 = '领用'"
+        " AND EXISTS (SELECT 1 FROM 票据 WHERE 入库单编号 = B.入库单编号 AND 作废日期 IS NOT NULL)") << 2;
+    QTest::newRow("written-off book cancelled with the tax office") << QStringLiteral(
+        "SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '核销' AND 税务注销日期 IS NOT NULL") << 1;
+    QTest::newRow("written-off book not cancelled") << QStringLiteral(
+        "SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '核销' AND 税务注销日期 IS NULL") << 1;
+    QTest::newRow("pre-issued bill") << QStringLiteral(
+        "SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL AND 收款日期 IS NULL AND 作废日期 IS NULL") << 1;
+    QTest::newRow("vouchers approved") << QStringLiteral(
+        "SELECT COUNT(*) FROM 收入凭证 WHERE 审批日期 IS NOT NULL AND 审批同意 = 1") << 4;
+    QTest::newRow("vouchers rejected") << QStringLiteral(
+        "SELECT COUNT(*) FROM 收入凭证 WHERE 审批日期 IS NOT NULL AND 审批同意 = 0") << 2;
+    QTest::newRow("vouchers under approval") << QStringLiteral(
+        "SELECT COUNT(*) FROM 收入凭证 WHERE 交审日期 IS NOT NULL AND 审批日期 IS NULL") << 2;
+    QTest::newRow("voucher not submitted") << QStringLiteral("SELECT COUNT(*) FROM 收入凭证 WHERE 交审日期 IS NULL") << 1;
+    // A used bill of a book not written off for each voucher state the bill browser's list shows: none, not
+    // submitted, under approval, decided.
+    QTest::newRow("voucher states of used bills in open books") << QStringLiteral(
+        "SELECT COUNT(DISTINCT CASE WHEN V.凭证编号 IS NULL THEN 1 WHEN V.交审日期 IS NULL THEN 2"
+        " WHEN V.审批日期 IS NULL THEN 3 ELSE 4 END) FROM 票据"
+        " INNER JOIN 票据入库单 B ON 票据.入库单编号 = B.入库单编号 LEFT JOIN 收入凭证 V ON 票据.收款凭证编号 = V.凭证编号"
+        " WHERE B.状态 = '领用' AND 票据.开票日期 IS NOT NULL AND 票据.收款日期 IS NOT NULL"
+        " AND 票据.作废日期 IS NULL AND 票据.核销日期 IS NULL") << 4;
+    QTest::newRow("internally exchanged bill with its exchange voucher") << QStringLiteral(
+        "SELECT COUNT(*) FROM 票据 WHERE 内换日期 IS NOT NULL"
+        " AND 内换凭证编号 IN (SELECT 凭证编号 FROM 收入凭证) AND 内换票据编号 IS NOT NULL") << 1;
+    QTest::newRow("bill taken back") << QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 退票日期 IS NOT NULL") << 1;
     QTest::newRow("online orders waiting for an invoice, several charges each") << QStringLiteral(
         "SELECT COUNT(*) FROM (SELECT 交易订单号 FROM WYZJ WHERE 交易订单号 IS NOT NULL AND 发票号码 IS NULL"
         " GROUP BY 交易订单号 HAVING COUNT(*) > 1)") << 5;

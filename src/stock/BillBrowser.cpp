@@ -1,0 +1,669 @@
+#include "BillBrowser.h"
+
+#include "BillBooks.h"
+#include "FlexGrid.h"
+#include "PrintSurface.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <cmath>
+
+namespace {
+
+// A date column or text counts as set when it holds anything but blanks.
+bool isSet(const QVariant &v)
+{
+    return !v.isNull() && v.isValid() && !v.toString().trimmed().isEmpty();
+}
+
+// The item columns in the order the item grid shows them, with their format segments.
+struct ItemColumn {
+    const char16_t *name;
+    const char16_t *segment;
+};
+const ItemColumn kItemColumns[] = {
+    {u"品名", u"^品名                       |"},
+    {u"规格", u"<规格     |"},
+    {u"项目", u"<项目     |"},
+    {u"摘要", u"<摘要     |"},
+    {u"单位", u"^单位|"},
+    {u"数量", u">数量  |"},
+    {u"单价", u">单价  |"},
+    {u"金额", u">金额      |"},
+};
+
+bool isItemColumn(const QString &name)
+{
+    for (const ItemColumn &c : kItemColumns)
+        if (name == QString::fromUtf16(c.name))
+            return true;
+    return false;
+}
+
+// Money without trailing zeros: 10.0000 "10", 2.5000 "2.5".
+QString plainAmount(Money m)
+{
+    QString s = m.format(4);
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    return s;
+}
+
+QString decideVoucher(const BillVoucherColumns &v)
+{
+    if (!isSet(v.submitted))
+        return QStringLiteral("收款凭证未提交");
+    if (!isSet(v.decided))
+        return QStringLiteral("审批中");
+    return Db::toBool(v.approved) ? QStringLiteral("审批通过") : QStringLiteral("审批未通过");
+}
+
+const QString kBillFrom =
+    QStringLiteral(" FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
+                   " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号");
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// The book's bill type
+
+QString BrowserBillTypesSql()
+{
+    return QStringLiteral(
+        "SELECT 票据类型代号, 票据类型, 定额, 面值, 税控, 单位, 数量, 规格, 品名, 类别, 单价, 摘要, 金额, 项目"
+        " FROM 票据类型"
+        " UNION ALL"
+        " SELECT 编号字 AS 票据类型代号, 格式名称 AS 票据类型, 0 AS 定额, 0 AS 面值, 0 AS 税控,"
+        " 0 AS 单位, 1 AS 数量, 0 AS 规格, 0 AS 品名, '收据' AS 类别, 1 AS 单价, 1 AS 摘要, 1 AS 金额, 1 AS 项目"
+        " FROM 票据自定义格式"
+        " WHERE (票据管理 = 1)");
+}
+
+QString NormalizedBookNumber(const QString &typed)
+{
+    QString s = typed;
+    while (!s.isEmpty() && s.back().isSpace())
+        s.chop(1);
+    return s;
+}
+
+std::optional<BrowserBookType> LoadBrowserBookType(const QSqlDatabase &db, const QString &bookNumber)
+{
+    SqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 票据类型.定额, 票据类型.面值, 票据类型.类别, 票据类型.品名, 票据类型.规格,"
+                             " 票据类型.项目, 票据类型.摘要, 票据类型.单位, 票据类型.数量, 票据类型.单价, 票据类型.金额"
+                             " FROM 票据入库单 INNER JOIN (")
+              + BrowserBillTypesSql()
+              + QStringLiteral(") AS 票据类型 ON 票据入库单.票据类型编号 = 票据类型.票据类型代号"
+                               " WHERE (票据入库单.入库单编号 = ?)"));
+    q.bind(NormalizedBookNumber(bookNumber));
+    q.exec();
+    if (!q.next())
+        return std::nullopt;
+    BrowserBookType t;
+    t.fixedDenomination = Db::toBool(q.value(0));
+    t.faceValue = Money::fromVariant(q.value(1));
+    t.category = q.text(2);
+    for (int i = 0; i < 8; ++i) {
+        const QVariant flag = q.value(3 + i);
+        const bool shown = i == 0 ? (flag.isNull() || Db::toBool(flag)) : Db::toBool(flag);
+        if (shown)
+            t.itemColumns << QString::fromUtf16(kItemColumns[i].name);
+    }
+    return t;
+}
+
+QString ItemGridFormat(const QStringList &itemColumns)
+{
+    QString format;
+    for (const ItemColumn &c : kItemColumns)
+        if (itemColumns.contains(QString::fromUtf16(c.name)))
+            format += QString::fromUtf16(c.segment);
+    return format;
+}
+
+QString FixedValueCaption(const BrowserBookType &type)
+{
+    return QStringLiteral("定额") + type.category;
+}
+
+QString FaceValueCaption(const BrowserBookType &type)
+{
+    return plainAmount(type.faceValue) + QStringLiteral("元");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Filters
+
+QDate ParseDateText(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})\\s*(?:-|/|\\.|年)\\s*(\\d{1,2})\\s*(?:-|/|\\.|月)\\s*(\\d{1,2})\\s*日?$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return QDate();
+    return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+}
+
+std::optional<BillFilterCondition> BuildBillFilter(BillFilter filter, const QString &fromText, const QString &toText,
+                                                   const Dialect &dialect)
+{
+    BillFilterCondition c;
+    switch (filter) {
+    case BillFilter::All: break;
+    case BillFilter::Issued:
+        c.sql =
+            QStringLiteral(" AND 票据.开票日期 IS NOT NULL AND 票据.作废日期 IS NULL AND 票据.收款日期 IS NOT NULL");
+        break;
+    case BillFilter::Unissued: c.sql = QStringLiteral(" AND 票据.开票日期 IS NULL AND 票据.作废日期 IS NULL"); break;
+    case BillFilter::Voided: c.sql = QStringLiteral(" AND 票据.作废日期 IS NOT NULL"); break;
+    case BillFilter::PreIssued:
+        c.sql = QStringLiteral(" AND 票据.开票日期 IS NOT NULL AND 票据.作废日期 IS NULL AND 票据.收款日期 IS NULL");
+        break;
+    case BillFilter::ByIssueDate: {
+        const QDate from = ParseDateText(fromText);
+        const QDate to = ParseDateText(toText);
+        if (!from.isValid() || !to.isValid())
+            return std::nullopt;
+        c.sql = QStringLiteral(" AND ") + dialect.dayRange(QStringLiteral("票据.开票日期"))
+                + QStringLiteral(" AND 票据.作废日期 IS NULL");
+        c.values << Dialect::dayStart(from) << Dialect::dayStart(to.addDays(1));
+        break;
+    }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The bill list
+
+QColor BillLegendColor(BillLegend legend)
+{
+    switch (legend) {
+    case BillLegend::WrittenOff: return QColor(255, 224, 192);
+    case BillLegend::VoucherObtained: return QColor(192, 255, 192);
+    case BillLegend::Voided: return QColor(255, 255, 0);
+    case BillLegend::None: break;
+    }
+    return QColor();
+}
+
+QString ListVoucherText(const QVariant &voucherNumber, const QVariant &submittedDate, const QVariant &decidedDate)
+{
+    if (!isSet(voucherNumber))
+        return QStringLiteral("未获取凭证");
+    if (!isSet(submittedDate))
+        return QStringLiteral("收款凭证未提交");
+    if (!isSet(decidedDate))
+        return QStringLiteral("审批中");
+    return QString();
+}
+
+BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &writtenOffDate, const QVariant &voidDate,
+                            const QVariant &issueDate, const QVariant &paymentDate, const BillVoucherColumns &voucher)
+{
+    BillListRow row;
+    row.id = id;
+    row.number = number;
+    row.state = DeriveBillState(writtenOffDate, voidDate, issueDate, paymentDate);
+    row.numberCell = number;
+    row.stateCell = row.state;
+    if (row.state == BillStates::WrittenOff) {
+        row.legend = BillLegend::WrittenOff;
+    } else if (row.state == BillStates::Voided) {
+        row.legend = BillLegend::Voided;
+    } else if (row.state == BillStates::Used) {
+        const QString voucherText = ListVoucherText(voucher.number, voucher.submitted, voucher.decided);
+        if (voucherText.isEmpty()) {
+            row.legend = BillLegend::VoucherObtained;
+        } else {
+            row.numberCell = number + QStringLiteral("  ") + row.state + voucherText;
+            row.stateCell = row.state + voucherText;
+        }
+    }
+    return row;
+}
+
+QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
+{
+    SqlQuery q(db);
+    q.prepare(
+        QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期,"
+                       " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意")
+        + kBillFrom + QStringLiteral(" WHERE (票据.入库单编号 = ?)") + filter.sql
+        + QStringLiteral(" ORDER BY 票据.票据编号"));
+    q.bind(NormalizedBookNumber(bookNumber));
+    for (const QVariant &v : filter.values)
+        q.bind(v);
+    q.exec();
+    QList<BillListRow> rows;
+    while (q.next()) {
+        const BillVoucherColumns voucher{q.value(6), q.value(7), q.value(8), q.value(9)};
+        rows << MakeBillListRow(q.value(0).toLongLong(), q.text(1), q.value(2), q.value(3), q.value(4), q.value(5),
+                                voucher);
+    }
+    return rows;
+}
+
+void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
+                      const std::function<QColor(BillLegend)> &legendColor)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1);
+    grid.setRows(1 + int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        const BillListRow &r = rows.at(i);
+        const int row = i + 1;
+        grid.setTextMatrix(row, 0, QString::number(row));
+        grid.setTextMatrix(row, 1, r.numberCell);
+        grid.setTextMatrix(row, 2, r.stateCell);
+        grid.setRowData(row, r.id);
+        if (r.legend != BillLegend::None)
+            grid.setCellBackColor(row, 1, legendColor(r.legend));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The clicked bill
+
+QString DateText(const QVariant &value)
+{
+    if (!isSet(value))
+        return QString();
+    const QDateTime dt = Db::toDateTime(value);
+    if (!dt.isValid())
+        return Db::toText(value);
+    if (dt.time() == QTime(0, 0))
+        return dt.toString(QStringLiteral("yyyy-MM-dd"));
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString AmountText(const QVariant &value)
+{
+    if (!isSet(value))
+        return QString();
+    return plainAmount(Money::fromVariant(value));
+}
+
+ClickedBill LoadClickedBill(const QSqlDatabase &db, qint64 billId, const QStringList &itemColumns)
+{
+    // Only the known item column names go into the statement text.
+    QStringList select;
+    for (const QString &c : itemColumns) {
+        if (!isItemColumn(c))
+            throw DbError(QStringLiteral("未知的票据明细列：") + c);
+        select << QStringLiteral("B.") + c;
+    }
+    ClickedBill bill;
+    SqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT A.付款人, A.开票日期, C.职能部门名称, A.开票人, A.金额 AS 总计")
+              + (select.isEmpty() ? QString() : QStringLiteral(", ") + select.join(QStringLiteral(", ")))
+              + QStringLiteral(" FROM 票据 A"
+                               " INNER JOIN 票据开票数据 B ON A.票据编号 = B.票据编号 AND A.入库单编号 = B.入库单编号"
+                               " INNER JOIN 职能部门new C ON A.开票部门编号 = C.职能部门编号"
+                               " WHERE A.ID = ? ORDER BY B.ID"));
+    q.bind(billId);
+    q.exec();
+    while (q.next()) {
+        if (!bill.found) {
+            bill.found = true;
+            bill.payer = q.text(0);
+            bill.issueDate = DateText(q.value(1));
+            bill.department = q.text(2);
+            bill.issuer = q.text(3);
+            bill.total = AmountText(q.value(4));
+        }
+        QStringList line;
+        for (int i = 0; i < itemColumns.size(); ++i)
+            line << q.text(5 + i);
+        bill.items << line;
+    }
+    return bill;
+}
+
+int SummaryColumnWidth(const FlexGridModel &grid, int summaryColumn, int gridWidthTwips)
+{
+    int others = 0;
+    for (int c = 0; c < grid.Cols(); ++c)
+        if (c != summaryColumn)
+            others += grid.ColWidth(c);
+    return qMax(600, gridWidthTwips - others - 300);
+}
+
+void FillItemGrid(FlexGridModel &grid, const QList<QStringList> &items, int summaryColumn, int gridWidthTwips,
+                  double lineHeightTwips)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    const int itemCols = grid.Cols() - 1; // the last column is the hidden one
+    grid.setRows(1);
+    grid.setRows(1 + int(items.size()));
+    for (int i = 0; i < items.size(); ++i) {
+        const QStringList &line = items.at(i);
+        for (int c = 0; c < itemCols && c < line.size(); ++c) {
+            grid.setTextMatrix(i + 1, c, line.at(c));
+            if (c == summaryColumn)
+                continue;
+            const int wanted = qRound(grid.textWidthTwips(line.at(c)) + 90);
+            if (wanted > grid.ColWidth(c))
+                grid.setColWidth(c, wanted);
+        }
+    }
+    if (itemCols >= 0)
+        grid.setColWidth(grid.Cols() - 1, 0);
+    if (summaryColumn >= 0 && summaryColumn < itemCols) {
+        const int width = SummaryColumnWidth(grid, summaryColumn, gridWidthTwips);
+        grid.setColWidth(summaryColumn, width);
+        for (int row = 1; row < grid.Rows(); ++row) {
+            QString text = grid.TextMatrix(row, summaryColumn);
+            if (grid.textWidthTwips(text) <= width - 90)
+                continue;
+            text.replace(QLatin1Char(','), QChar(0xFF0C));
+            grid.setTextMatrix(row, summaryColumn, text);
+            const int lines = int(std::ceil(grid.textWidthTwips(text) / width));
+            if (lines > 1)
+                grid.setRowHeight(row, qRound(lineHeightTwips * (lines + 0.5)));
+        }
+    }
+    if (items.isEmpty())
+        grid.setRows(2);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The detailed list
+
+QString DetailStateText(const QString &state, const BillVoucherColumns &payment, const QVariant &exchangeDate,
+                        const BillVoucherColumns &exchange)
+{
+    QString stateText = state;
+    QString voucher;
+    if (!isSet(payment.number))
+        stateText += QStringLiteral("未获取凭证");
+    else
+        voucher = decideVoucher(payment);
+    if (isSet(exchangeDate))
+        voucher = isSet(exchange.number) ? decideVoucher(exchange) : QStringLiteral("未获取凭证");
+    return QStringLiteral(" (") + stateText + voucher + QStringLiteral(")");
+}
+
+QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
+{
+    SqlQuery q(db);
+    q.prepare(
+        QStringLiteral(
+            "SELECT 票据.票据编号, 票据.付款人, 票据.金额, 票据.开票日期, 票据.收款日期, 职能部门new.职能部门名称,"
+            " 票据.收款人, 票据.退票日期, 票据.作废日期, 票据.核销日期, 票据.内换日期,"
+            " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意,"
+            " 收入凭证_1.凭证编号 AS H凭证编号, 收入凭证_1.交审日期 AS H交审日期,"
+            " 收入凭证_1.审批日期 AS H审批日期, 收入凭证_1.审批同意 AS H审批同意"
+            " FROM 票据 LEFT JOIN 职能部门new ON 票据.开票部门编号 = 职能部门new.职能部门编号"
+            " LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
+            " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
+            " WHERE (票据.入库单编号 = ?)")
+        + filter.sql + QStringLiteral(" ORDER BY 票据.票据编号"));
+    q.bind(NormalizedBookNumber(bookNumber));
+    for (const QVariant &v : filter.values)
+        q.bind(v);
+    q.exec();
+    QList<QStringList> rows;
+    while (q.next()) {
+        QStringList r;
+        r << QString::number(rows.size() + 1) << q.text(0) << q.text(1) << AmountText(q.value(2))
+          << DateText(q.value(3)) << DateText(q.value(4)) << q.text(5) << q.text(6) << DateText(q.value(7))
+          << DateText(q.value(8));
+        const QString state = DeriveBillState(q.value(9), q.value(8), q.value(3), q.value(4));
+        const BillVoucherColumns payment{q.value(11), q.value(12), q.value(13), q.value(14)};
+        const BillVoucherColumns exchange{q.value(15), q.value(16), q.value(17), q.value(18)};
+        r << DetailStateText(state, payment, q.value(10), exchange);
+        rows << r;
+    }
+    return rows;
+}
+
+void WidenColumnsToTexts(FlexGridModel &grid)
+{
+    QHash<QString, double> measured;
+    FlexGridModel::BulkUpdate bulk(grid);
+    for (int c = 0; c < grid.Cols(); ++c) {
+        if (grid.ColWidth(c) == 0)
+            continue;
+        double widest = 0;
+        for (int r = 0; r < grid.Rows(); ++r) {
+            const QString text = grid.TextMatrix(r, c);
+            if (text.isEmpty())
+                continue;
+            auto it = measured.find(text);
+            if (it == measured.end())
+                it = measured.insert(text, grid.textWidthTwips(text));
+            widest = qMax(widest, it.value());
+        }
+        const int wanted = qRound(widest + 90);
+        if (widest > 0 && wanted > grid.ColWidth(c))
+            grid.setColWidth(c, wanted);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The printed state list
+
+BillStateList BillStateListFromGrid(const FlexGridModel &grid)
+{
+    BillStateList list;
+    for (int row = grid.FixedRows(); row < grid.Rows(); ++row)
+        list.rows << QStringList{grid.TextMatrix(row, 0), grid.TextMatrix(row, 1), grid.TextMatrix(row, 2)};
+    return list;
+}
+
+namespace {
+const double kColumnWidthsPt[3] = {50, 120, 120};
+const double kRowHeightPt = 20;
+const double kCellPaddingPt = 5.4; // the word processors' usual left and right cell margin
+const double kBorderPt = 0.5;      // a single border line
+const QString kTitleFont = QStringLiteral("隶书");
+const QString kTableFont = QStringLiteral("宋体");
+} // namespace
+
+std::unique_ptr<QTextDocument> BuildBillStateListDocument(const BillStateList &list)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setDocumentMargin(0);
+    QTextCursor cursor(doc.get());
+
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    QTextCharFormat titleFont;
+    titleFont.setFontFamilies({kTitleFont});
+    titleFont.setFontPointSize(16);
+    titleFont.setFontWeight(QFont::Bold);
+    cursor.setBlockFormat(centred);
+    cursor.setBlockCharFormat(titleFont);
+    cursor.insertText(list.title, titleFont);
+
+    QTextCharFormat tableFont;
+    tableFont.setFontFamilies({kTableFont});
+    tableFont.setFontPointSize(10);
+    tableFont.setFontWeight(QFont::Normal);
+    QTextBlockFormat plain;
+    plain.setAlignment(Qt::AlignLeft);
+    cursor.insertBlock(plain, tableFont);
+
+    QTextTableFormat tableFormat;
+    tableFormat.setBorder(kBorderPt);
+    tableFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tableFormat.setBorderBrush(Qt::black);
+    tableFormat.setBorderCollapse(true);
+    tableFormat.setCellSpacing(0);
+    tableFormat.setCellPadding(kCellPaddingPt);
+    tableFormat.setAlignment(Qt::AlignLeft);
+    tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, kColumnWidthsPt[0]),
+                                           QTextLength(QTextLength::FixedLength, kColumnWidthsPt[1]),
+                                           QTextLength(QTextLength::FixedLength, kColumnWidthsPt[2])});
+    QTextTable *table = cursor.insertTable(1 + int(list.rows.size()), 3, tableFormat);
+
+    auto fill = [&](int row, int col, const QString &text, bool centre) {
+        QTextTableCell cell = table->cellAt(row, col);
+        QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+        cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        cell.setFormat(cellFormat);
+        QTextCursor c = cell.firstCursorPosition();
+        QTextBlockFormat block;
+        block.setAlignment(centre ? Qt::AlignHCenter : Qt::AlignLeft);
+        block.setLineHeight(kRowHeightPt - 2 * kCellPaddingPt > 0 ? kRowHeightPt - 2 * kCellPaddingPt : 0,
+                            QTextBlockFormat::MinimumHeight);
+        c.setBlockFormat(block);
+        c.insertText(text, tableFont);
+    };
+    for (int col = 0; col < 3; ++col)
+        fill(0, col, list.header.value(col), true);
+    for (int i = 0; i < list.rows.size(); ++i)
+        for (int col = 0; col < 3; ++col)
+            fill(i + 1, col, list.rows.at(i).value(col), col == 0);
+
+    // The empty paragraph after the table.
+    cursor.movePosition(QTextCursor::End);
+    cursor.setBlockFormat(plain);
+    cursor.setBlockCharFormat(tableFont);
+    return doc;
+}
+
+QString WordTempFolder()
+{
+    const auto usable = [](const QString &dir) {
+        return !dir.isEmpty() && QDir().mkpath(dir) && QFileInfo(dir).isDir() && QFileInfo(dir).isWritable();
+    };
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("WordTemp"));
+    if (usable(beside))
+        return QDir(beside).absolutePath();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (!data.isEmpty()) {
+        const QString inData = QDir(data).filePath(QStringLiteral("WordTemp"));
+        if (usable(inData))
+            return QDir(inData).absolutePath();
+    }
+    return QString();
+}
+
+QString SaveBillStateListDocument(const BillStateList &list, const QString &folder, QString *error)
+{
+    const QString path = QDir(folder).absoluteFilePath(BillBrowserTexts::StateListFileName);
+    const std::unique_ptr<QTextDocument> doc = BuildBillStateListDocument(list);
+    // A link of that name is removed rather than written through (the save would follow it); the document is
+    // then written beside and renamed into place.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
+        if (error)
+            *error = QStringLiteral("无法替换文件：") + path;
+        return QString();
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(doc->toHtml().toUtf8()) < 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return QString();
+    }
+    return path;
+}
+
+namespace {
+
+// The lines a cell's text takes at the available width: broken at the last blank of a line when it has one,
+// else between any two characters (at least one character per line).
+QStringList wrapToWidth(const PrintSurface &surface, const QString &text, double width)
+{
+    QStringList lines;
+    QString current;
+    for (const QChar ch : text) {
+        const QString next = current + ch;
+        if (current.isEmpty() || surface.TextWidth(next) <= width) {
+            current = next;
+            continue;
+        }
+        const qsizetype blank = current.lastIndexOf(QLatin1Char(' '));
+        if (blank > 0 && !current.left(blank).trimmed().isEmpty()) {
+            lines << current.left(blank).trimmed();
+            current = current.mid(blank + 1).trimmed() + ch;
+        } else {
+            lines << current;
+            current = ch.isSpace() ? QString() : QString(ch);
+        }
+    }
+    lines << current;
+    return lines;
+}
+
+} // namespace
+
+bool PrintBillStateList(const BillStateList &list, PrintSurface &surface)
+{
+    surface.setScaleMode(ScaleMode::Points);
+    const double pageHeight = surface.ScaleHeight();
+
+    surface.setFont(kTitleFont, 16, true);
+    const double titleX = qMax(0.0, (surface.ScaleWidth() - surface.TextWidth(list.title)) / 2);
+    surface.PrintAt(titleX, 0, list.title);
+    double y = surface.TextHeight();
+
+    surface.setFont(kTableFont, 10, false);
+    const double lineHeight = surface.TextHeight();
+    surface.setDrawWidth(qMax(1, qRound(surface.dotsPerInch() * kBorderPt / 72)));
+    double edges[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 3; ++c)
+        edges[c + 1] = edges[c] + kColumnWidthsPt[c];
+
+    double segmentTop = y;
+    bool rowOnPage = false;
+    const auto closeSegment = [&] {
+        surface.Line(edges[0], y, edges[3], y);
+        for (double x : edges)
+            surface.Line(x, segmentTop, x, y);
+    };
+
+    QList<QStringList> all;
+    all << list.header;
+    all << list.rows;
+    for (int r = 0; r < all.size(); ++r) {
+        const QStringList &cells = all.at(r);
+        QList<QStringList> wrapped;
+        int lines = 1;
+        for (int c = 0; c < 3; ++c) {
+            wrapped << wrapToWidth(surface, cells.value(c), kColumnWidthsPt[c] - 2 * kCellPaddingPt);
+            lines = qMax(lines, int(wrapped.last().size()));
+        }
+        const double height = qMax(kRowHeightPt, lines * lineHeight + 4);
+        if (rowOnPage && y + height > pageHeight) {
+            closeSegment();
+            surface.NewPage();
+            y = 0;
+            segmentTop = 0;
+            rowOnPage = false;
+        }
+        surface.Line(edges[0], y, edges[3], y);
+        for (int c = 0; c < 3; ++c) {
+            const QStringList &cellLines = wrapped.at(c);
+            const bool centre = r == 0 || c == 0;
+            double ty = y + (height - cellLines.size() * lineHeight) / 2;
+            for (const QString &line : cellLines) {
+                const double tx =
+                    centre ? edges[c] + (kColumnWidthsPt[c] - surface.TextWidth(line)) / 2 : edges[c] + kCellPaddingPt;
+                if (!line.isEmpty())
+                    surface.PrintAt(tx, ty, line);
+                ty += lineHeight;
+            }
+        }
+        y += height;
+        rowOnPage = true;
+    }
+    closeSegment();
+    return surface.EndDoc() && !surface.failed();
+}

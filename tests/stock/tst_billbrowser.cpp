@@ -1,0 +1,1005 @@
+// The bill browser: the states and voucher states of its lists, its filters, the item columns of a book's type,
+// the printed state list, and the window driven headless (when it reads the book again, modal reuse, export,
+// printing).
+
+#include "BillBrowser.h"
+#include "FlexGrid.h"
+#include "FlexGridView.h"
+#include "FrmBillBrowser.h"
+#include "FrmToExcel.h"
+#include "Golden.h"
+#include "MainWindow.h"
+#include "PrintSurface.h"
+#include "Prompter.h"
+#include "Session.h"
+#include "TestDatabase.h"
+#include "WorkingWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(BillLegend)
+Q_DECLARE_METATYPE(BillFilter)
+
+namespace {
+
+QVariant dt(const char *text)
+{
+    return text ? QVariant(QString::fromUtf8(text)) : QVariant();
+}
+
+// One book "B1" of type T1 with a bill in every state, and a bill of another book with a number of B1.
+void addFilterFixture(TestDatabase &t)
+{
+    t.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 定额) VALUES ('T1', '收据', 0)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 状态) VALUES ('B1', 'T1', '领用'), ('B2', 'T1', '领用')"));
+    const QString bill = QStringLiteral(
+        "INSERT INTO 票据 (入库单编号, 票据编号, 开票日期, 收款日期, 作废日期, 核销日期) VALUES ('B1', ?, ?, ?, ?, ?)");
+    t.exec(bill, {"0001", {}, {}, {}, {}});                                                          // blank
+    t.exec(bill, {"0002", "2024-03-05 10:00:00", "2024-03-05 10:00:00", {}, {}});                    // used
+    t.exec(bill, {"0003", "2024-03-06 23:59:59", "2024-03-06 23:59:59", {}, {}});                    // used late
+    t.exec(bill, {"0004", "2024-03-06 09:00:00", "2024-03-06 09:00:00", "2024-03-06 12:00:00", {}}); // voided
+    t.exec(bill, {"0005", "2024-03-07 00:00:00", {}, {}, {}});                                       // pre-issued
+    t.exec(bill, {"0006", "2024-03-01 00:00:00", "2024-03-01 00:00:00", {}, "2024-03-31 00:00:00"}); // written off
+    t.exec(bill, {"0007", {}, {}, "2024-03-02 00:00:00", {}});                                       // voided blank
+    t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期, 收款日期) VALUES ('B2', '0008', "
+                          "'2024-03-06 10:00:00', '2024-03-06 10:00:00')"));
+}
+
+QStringList numbersOf(const QList<BillListRow> &rows)
+{
+    QStringList out;
+    for (const BillListRow &r : rows)
+        out << r.number;
+    return out;
+}
+
+QString fmt(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+
+// Every text and line of a recorded printout, page by page, in the order drawn.
+QString dumpSurface(const RecordingSurface &surface)
+{
+    QString out;
+    for (int p = 0; p < surface.pages.size(); ++p) {
+        out += QStringLiteral("page %1\n").arg(p + 1);
+        const RecordedPage &page = surface.pages.at(p);
+        for (const RecordedText &t : page.texts)
+            out += QStringLiteral("text %1 %2 %3 %4%5: %6\n")
+                       .arg(fmt(t.x), fmt(t.y), t.font.name, QString::number(t.font.size),
+                            t.font.bold ? QStringLiteral(" bold") : QString(), t.text);
+        for (const RecordedLine &l : page.lines)
+            out += QStringLiteral("line %1 %2 %3 %4 width %5\n")
+                       .arg(fmt(l.x1), fmt(l.y1), fmt(l.x2), fmt(l.y2), QString::number(l.width));
+    }
+    return out;
+}
+
+template <typename T>
+T *child(QWidget *w, const QString &name)
+{
+    T *c = w->findChild<T *>(name);
+    if (!c)
+        qFatal("no child %s", qPrintable(name));
+    return c;
+}
+
+} // namespace
+
+class TestBillBrowser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    // The list's texts and colours.
+    void listRow_data();
+    void listRow();
+    // The detailed list's state column.
+    void detailState_data();
+    void detailState();
+    void parseDate_data();
+    void parseDate();
+    void filters_data();
+    void filters();
+    void boundValuesStayValues();
+    void bookType_data();
+    void bookType();
+    void clickedBill();
+    void summaryWraps_data();
+    void summaryWraps();
+    void detailedListOfSeed();
+
+    // The printed state list.
+    void stateListOfOneBill();
+    void stateListPagesAndDocument();
+    void documentReplacesLinkWithoutWritingThroughIt();
+
+    // The window.
+    void openedWithBookReadsIt();
+    void menuOpeningAndOwnMessagesDoNotRefresh();
+    void refreshButtonReadsAgain();
+    void modalOpeningReusesOpenWindow();
+    void menuOpensItModelessAndAnOpenerReusesIt();
+    void openerSettingText1ThenShowing();
+    void exportDialogClosingRefreshes();
+    void invalidDatesLeaveTheList();
+    void fixedValueAndCustomFormatClicks();
+    void printDeletesOnlyItsOwnFile();
+
+private:
+    void closeBrowsers();
+    std::unique_ptr<TestDatabase> m_seed;
+};
+
+void TestBillBrowser::initTestCase()
+{
+    UseIsolatedSettings();
+    EnsureChineseFontSubstitutes();
+}
+
+void TestBillBrowser::closeBrowsers()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<FrmBillBrowser *>(w))
+            delete w;
+    if (FrmToExcel *f = ExistingExcelExportForm())
+        delete f;
+}
+
+void TestBillBrowser::cleanup()
+{
+    closeBrowsers();
+    m_seed.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestBillBrowser::listRow_data()
+{
+    QTest::addColumn<QVariant>("writtenOff");
+    QTest::addColumn<QVariant>("voided");
+    QTest::addColumn<QVariant>("issued");
+    QTest::addColumn<QVariant>("paid");
+    QTest::addColumn<QVariant>("voucher");
+    QTest::addColumn<QVariant>("submitted");
+    QTest::addColumn<QVariant>("decided");
+    QTest::addColumn<QVariant>("approved");
+    QTest::addColumn<QString>("numberCell");
+    QTest::addColumn<QString>("stateCell");
+    QTest::addColumn<BillLegend>("legend");
+
+    const QVariant d = dt("2024-03-05 00:00:00");
+    const QVariant none;
+    const QVariant v = QStringLiteral("PZ1");
+    QTest::newRow("blank") << none << none << none << none << none << none << none << none << "0001"
+                           << "未使用" << BillLegend::None;
+    QTest::newRow("written off beats voided") << d << d << d << d << v << d << d << QVariant(1) << "0001"
+                                              << "已核销" << BillLegend::WrittenOff;
+    QTest::newRow("voided") << none << d << none << none << none << none << none << none << "0001"
+                            << "已作废" << BillLegend::Voided;
+    QTest::newRow("pre-issued whatever its voucher") << none << none << d << none << v << d << none << none << "0001"
+                                                     << "预开" << BillLegend::None;
+    QTest::newRow("used without voucher")
+        << none << none << d << d << none << none << none << none << "0001  已使用未获取凭证"
+        << "已使用未获取凭证" << BillLegend::None;
+    QTest::newRow("used, voucher not submitted")
+        << none << none << d << d << v << none << none << none << "0001  已使用收款凭证未提交"
+        << "已使用收款凭证未提交" << BillLegend::None;
+    QTest::newRow("used, voucher date blank counts as not submitted")
+        << none << none << d << d << v << QVariant(QStringLiteral(" ")) << none << none << "0001  已使用收款凭证未提交"
+        << "已使用收款凭证未提交" << BillLegend::None;
+    QTest::newRow("used, under approval") << none << none << d << d << v << d << none << none << "0001  已使用审批中"
+                                          << "已使用审批中" << BillLegend::None;
+    QTest::newRow("used, approved") << none << none << d << d << v << d << d << QVariant(1) << "0001"
+                                    << "已使用" << BillLegend::VoucherObtained;
+    QTest::newRow("used, rejected still counts as obtained")
+        << none << none << d << d << v << d << d << QVariant(0) << "0001"
+        << "已使用" << BillLegend::VoucherObtained;
+}
+
+void TestBillBrowser::listRow()
+{
+    QFETCH(QVariant, writtenOff);
+    QFETCH(QVariant, voided);
+    QFETCH(QVariant, issued);
+    QFETCH(QVariant, paid);
+    QFETCH(QVariant, voucher);
+    QFETCH(QVariant, submitted);
+    QFETCH(QVariant, decided);
+    QFETCH(QVariant, approved);
+    QFETCH(QString, numberCell);
+    QFETCH(QString, stateCell);
+    QFETCH(BillLegend, legend);
+
+    const BillListRow row = MakeBillListRow(7, QStringLiteral("0001"), writtenOff, voided, issued, paid,
+                                            BillVoucherColumns{voucher, submitted, decided, approved});
+    QCOMPARE(row.numberCell, numberCell);
+    QCOMPARE(row.stateCell, stateCell);
+    QCOMPARE(row.legend, legend);
+    QCOMPARE(row.id, qint64(7));
+}
+
+void TestBillBrowser::detailState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QVariantList>("payment");
+    QTest::addColumn<QVariant>("exchangeDate");
+    QTest::addColumn<QVariantList>("exchange");
+    QTest::addColumn<QString>("text");
+
+    const QVariant d = dt("2024-03-05 00:00:00");
+    const QVariantList none{QVariant(), QVariant(), QVariant(), QVariant()};
+    const QVariantList notSubmitted{QStringLiteral("P"), QVariant(), QVariant(), QVariant()};
+    const QVariantList underApproval{QStringLiteral("P"), d, QVariant(), QVariant()};
+    const QVariantList approved{QStringLiteral("P"), d, d, 1};
+    const QVariantList rejected{QStringLiteral("P"), d, d, 0};
+    const QVariantList approvalNull{QStringLiteral("P"), d, d, QVariant()};
+
+    QTest::newRow("unused without voucher") << "未使用" << none << QVariant() << none << " (未使用未获取凭证)";
+    QTest::newRow("used, under approval") << "已使用" << underApproval << QVariant() << none << " (已使用审批中)";
+    QTest::newRow("used, not submitted") << "已使用" << notSubmitted << QVariant() << none << " (已使用收款凭证未提交)";
+    QTest::newRow("used, approved") << "已使用" << approved << QVariant() << none << " (已使用审批通过)";
+    QTest::newRow("used, rejected") << "已使用" << rejected << QVariant() << none << " (已使用审批未通过)";
+    QTest::newRow("used, approval Null") << "已使用" << approvalNull << QVariant() << none << " (已使用审批未通过)";
+    QTest::newRow("written off keeps its voucher text")
+        << "已核销" << approved << QVariant() << none << " (已核销审批通过)";
+    QTest::newRow("exchanged: the exchange voucher decides")
+        << "已使用" << approved << d << underApproval << " (已使用审批中)";
+    QTest::newRow("exchanged without exchange voucher") << "已使用" << approved << d << none << " (已使用未获取凭证)";
+    QTest::newRow("exchanged, no payment voucher: both texts")
+        << "已使用" << none << d << approved << " (已使用未获取凭证审批通过)";
+    QTest::newRow("exchange voucher ignored without exchange date")
+        << "已使用" << approved << QVariant() << underApproval << " (已使用审批通过)";
+}
+
+void TestBillBrowser::detailState()
+{
+    QFETCH(QString, state);
+    QFETCH(QVariantList, payment);
+    QFETCH(QVariant, exchangeDate);
+    QFETCH(QVariantList, exchange);
+    QFETCH(QString, text);
+    const BillVoucherColumns p{payment.at(0), payment.at(1), payment.at(2), payment.at(3)};
+    const BillVoucherColumns x{exchange.at(0), exchange.at(1), exchange.at(2), exchange.at(3)};
+    QCOMPARE(DetailStateText(state, p, exchangeDate, x), text);
+}
+
+void TestBillBrowser::parseDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("iso") << "2024-03-05" << QDate(2024, 3, 5);
+    QTest::newRow("slashes, short, blanks") << " 2024/3/5 " << QDate(2024, 3, 5);
+    QTest::newRow("dots") << "2024.3.5" << QDate(2024, 3, 5);
+    QTest::newRow("chinese") << "2024年3月5日" << QDate(2024, 3, 5);
+    QTest::newRow("no such day") << "2024-02-30" << QDate();
+    QTest::newRow("month 13") << "2024-13-01" << QDate();
+    QTest::newRow("digits only") << "20240305" << QDate();
+    QTest::newRow("empty") << "" << QDate();
+    QTest::newRow("text") << "昨天" << QDate();
+    QTest::newRow("trailing junk") << "2024-03-05x" << QDate();
+}
+
+void TestBillBrowser::parseDate()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    QCOMPARE(ParseDateText(text), date);
+}
+
+void TestBillBrowser::filters_data()
+{
+    QTest::addColumn<BillFilter>("filter");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("numbers");
+
+    QTest::newRow("全部") << BillFilter::All << ""
+                          << "" << QStringList{"0001", "0002", "0003", "0004", "0005", "0006", "0007"};
+    QTest::newRow("全部已开") << BillFilter::Issued << ""
+                              << "" << QStringList{"0002", "0003", "0006"};
+    QTest::newRow("全部未开: voided blanks not") << BillFilter::Unissued << ""
+                                                 << "" << QStringList{"0001"};
+    QTest::newRow("全部作废") << BillFilter::Voided << ""
+                              << "" << QStringList{"0004", "0007"};
+    QTest::newRow("全部预开") << BillFilter::PreIssued << ""
+                              << "" << QStringList{"0005"};
+    QTest::newRow("one day, to its last second, voided left out") << BillFilter::ByIssueDate << "2024-03-06"
+                                                                  << "2024-03-06" << QStringList{"0003"};
+    QTest::newRow("days in two spellings") << BillFilter::ByIssueDate << "2024/3/5"
+                                           << "2024年3月7日" << QStringList{"0002", "0003", "0005"};
+    QTest::newRow("from after to: nothing") << BillFilter::ByIssueDate << "2024-03-07"
+                                            << "2024-03-05" << QStringList{};
+}
+
+void TestBillBrowser::filters()
+{
+    QFETCH(BillFilter, filter);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, numbers);
+
+    TestDatabase t;
+    addFilterFixture(t);
+    const std::optional<BillFilterCondition> c = BuildBillFilter(filter, from, to, dialectOf(t.db()));
+    QVERIFY(c);
+    QCOMPARE(numbersOf(LoadBillList(t.db(), QStringLiteral("B1"), *c)), numbers);
+    // The detailed list filters the same way.
+    QStringList detailed;
+    for (const QStringList &r : LoadBillDetails(t.db(), QStringLiteral("B1"), *c))
+        detailed << r.at(1);
+    QCOMPARE(detailed, numbers);
+
+    // A filter that does not ask for dates ignores whatever the date boxes hold.
+    if (filter != BillFilter::ByIssueDate)
+        QVERIFY(BuildBillFilter(filter, QStringLiteral("x"), QStringLiteral("y"), dialectOf(t.db())));
+    else
+        QVERIFY(!BuildBillFilter(filter, from, QStringLiteral("2024-02-30"), dialectOf(t.db())));
+}
+
+void TestBillBrowser::boundValuesStayValues()
+{
+    TestDatabase t;
+    addFilterFixture(t);
+    const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
+    // Quotes and SQL in a typed book number are only a number that matches no book.
+    for (const QString &typed : {QStringLiteral("B1' OR '1'='1"), QStringLiteral("B1'; DELETE FROM 票据; --")}) {
+        QVERIFY(!LoadBrowserBookType(t.db(), typed));
+        QVERIFY(LoadBillList(t.db(), typed, all).isEmpty());
+        QVERIFY(LoadBillDetails(t.db(), typed, all).isEmpty());
+    }
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 8);
+    // Trailing blanks do not count, as on the server; the letter case does not either.
+    QVERIFY(LoadBrowserBookType(t.db(), QStringLiteral("b1  ")));
+    QCOMPARE(LoadBillList(t.db(), QStringLiteral("B1 "), all).size(), 7);
+    // Only known item columns reach the statement.
+    QVERIFY_THROWS_EXCEPTION(DbError, LoadClickedBill(t.db(), 1, {QStringLiteral("品名 FROM 票据 --")}));
+}
+
+void TestBillBrowser::bookType_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("captions");
+
+    QTest::newRow("custom format") << "CF" << true << false << QStringList{"项目", "摘要", "数量", "单价", "金额"}
+                                   << "<项目     |<摘要     |>数量  |>单价  |>金额      |"
+                                   << "";
+    QTest::newRow("品名 Null shows it") << "PN" << true << false << QStringList{"品名", "单位"}
+                                        << "^品名                       |^单位|"
+                                        << "";
+    QTest::newRow("品名 0 and the rest Null") << "P0" << true << false << QStringList{} << ""
+                                              << "";
+    QTest::newRow("fixed value") << "DE" << true << true << QStringList{"品名", "金额"}
+                                 << "^品名                       |>金额      |"
+                                 << "定额停车/12.5元";
+    QTest::newRow("fixed value, face value and category Null")
+        << "FN" << true << true << QStringList{"品名"} << "^品名                       |"
+        << "定额/0元";
+    QTest::newRow("no such book") << "XX" << false << false << QStringList{} << ""
+                                  << "";
+    QTest::newRow("book of an unknown type") << "UT" << false << false << QStringList{} << ""
+                                             << "";
+}
+
+void TestBillBrowser::bookType()
+{
+    QFETCH(QString, book);
+    QFETCH(bool, found);
+    QFETCH(bool, fixed);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, format);
+    QFETCH(QString, captions);
+
+    TestDatabase t;
+    t.exec(
+        QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 类别, 定额, 面值, 品名, 规格, 项目, 摘要, 单位,"
+                       " 数量, 单价, 金额) VALUES"
+                       " ('TPN', 'a', 'x', 0, NULL, NULL, 0, 0, 0, 1, 0, NULL, NULL),"
+                       " ('TP0', 'b', 'x', 0, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+                       " ('TDE', 'c', '停车', 1, 12.50, 1, 0, 0, 0, 0, 0, 0, 1)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据类型 (票据类型代号, 票据类型, 类别, 定额, 面值, 品名) VALUES ('TFN', 'd', NULL, 1, NULL, 1)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据自定义格式 (格式名称, 编号字, 票据管理) VALUES ('套打', 'ZS', 1), ('白纸', 'YS', 0)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据入库单 (入库单编号, 票据类型编号) VALUES ('CF', 'ZS'), ('PN', 'TPN'), ('P0', 'TP0'),"
+        " ('DE', 'TDE'), ('FN', 'TFN'), ('UT', 'YS')"));
+
+    const std::optional<BrowserBookType> type = LoadBrowserBookType(t.db(), book);
+    QCOMPARE(bool(type), found);
+    if (!type)
+        return;
+    QCOMPARE(type->fixedDenomination, fixed);
+    QCOMPARE(type->itemColumns, columns);
+    QCOMPARE(ItemGridFormat(type->itemColumns), format);
+    if (!captions.isEmpty())
+        QCOMPARE(FixedValueCaption(*type) + QLatin1Char('/') + FaceValueCaption(*type), captions);
+    if (book == QLatin1String("CF"))
+        QCOMPARE(type->category, QStringLiteral("收据"));
+
+    // The grid the format makes: one column per item and a trailing one without header.
+    FlexGridModel grid;
+    grid.setFixedCols(0);
+    grid.setCols(1);
+    grid.setRows(1);
+    grid.setFormatString(format);
+    if (!columns.isEmpty()) {
+        QCOMPARE(grid.Cols(), int(columns.size()) + 1);
+        for (int c = 0; c < columns.size(); ++c)
+            QCOMPARE(grid.TextMatrix(0, c), columns.at(c));
+        QCOMPARE(grid.TextMatrix(0, grid.Cols() - 1), QString());
+    }
+}
+
+void TestBillBrowser::clickedBill()
+{
+    TestDatabase t(TestDatabase::DemoSeed);
+    const QStringList columns{QStringLiteral("项目"), QStringLiteral("摘要"), QStringLiteral("数量"),
+                              QStringLiteral("单价"), QStringLiteral("金额")};
+    const qint64 id =
+        t.scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = 'ZS-2024-01' AND 票据编号 = '0000101'"))
+            .toLongLong();
+    const ClickedBill bill = LoadClickedBill(t.db(), id, columns);
+    QVERIFY(bill.found);
+    QCOMPARE(bill.payer, QStringLiteral("梁文"));
+    QCOMPARE(bill.issueDate, QStringLiteral("2024-03-07"));
+    QCOMPARE(bill.department, QStringLiteral("阳光花园管理处"));
+    QCOMPARE(bill.issuer, QStringLiteral("孙丽"));
+    QCOMPARE(bill.total, QStringLiteral("120"));
+    QCOMPARE(bill.items.size(), 1);
+    QCOMPARE(bill.items.first(), (QStringList{"公共能耗费", "202401-202406", "6", "20", "120"}));
+
+    // The electronic invoice has two lines; a bill whose department is unknown shows nothing; a blank bill neither.
+    const qint64 invoice =
+        t.scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = '044031900111'")).toLongLong();
+    QCOMPARE(LoadClickedBill(t.db(), invoice, columns).items.size(), 2);
+    t.exec(QStringLiteral("UPDATE 票据 SET 开票部门编号 = 'NONE' WHERE ID = ?"), {invoice});
+    QVERIFY(!LoadClickedBill(t.db(), invoice, columns).found);
+    const qint64 blank =
+        t.scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = 'ZS-2024-01' AND 票据编号 = '0000102'"))
+            .toLongLong();
+    QVERIFY(!LoadClickedBill(t.db(), blank, columns).found);
+}
+
+void TestBillBrowser::summaryWraps_data()
+{
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("taller");
+    const QString longText = QStringLiteral("2024年1月,2024年2月,2024年3月,2024年4月,2024年5月,2024年6月,2024年7月");
+    QString wide = longText;
+    wide.replace(QLatin1Char(','), QChar(0xFF0C));
+    QTest::newRow("fits: keeps its commas") << "1月,2月"
+                                            << "1月,2月" << false;
+    QTest::newRow("too wide: full-width commas, taller row") << longText << wide << true;
+}
+
+void TestBillBrowser::summaryWraps()
+{
+    QFETCH(QString, summary);
+    QFETCH(QString, shown);
+    QFETCH(bool, taller);
+
+    FlexGridModel grid;
+    grid.setFixedCols(0);
+    grid.setCols(1);
+    grid.setRows(1);
+    grid.setFormatString(ItemGridFormat({QStringLiteral("项目"), QStringLiteral("摘要"), QStringLiteral("金额")}));
+    const int gridWidth = 5000;
+    FillItemGrid(grid, {{QStringLiteral("物业管理费"), summary, QStringLiteral("120")}}, 1, gridWidth, 300);
+
+    QCOMPARE(grid.Rows(), 2);
+    QCOMPARE(grid.TextMatrix(1, 1), shown);
+    QCOMPARE(grid.RowHeight(1) > grid.defaultRowHeight(), taller);
+    // The summary takes the rest of the width; the other columns fit their texts; the trailing one stays hidden.
+    QCOMPARE(grid.ColWidth(0) + grid.ColWidth(1) + grid.ColWidth(2) + 300, gridWidth);
+    QVERIFY(grid.ColWidth(0) >= grid.textWidthTwips(QStringLiteral("物业管理费")) + 90 - 1);
+    QCOMPARE(grid.ColWidth(3), 0);
+
+    // No item line: one empty row.
+    FillItemGrid(grid, {}, 1, gridWidth, 300);
+    QCOMPARE(grid.Rows(), 2);
+    QCOMPARE(grid.TextMatrix(1, 0), QString());
+}
+
+void TestBillBrowser::detailedListOfSeed()
+{
+    TestDatabase t(TestDatabase::DemoSeed);
+    const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
+    const QList<QStringList> rows = LoadBillDetails(t.db(), QStringLiteral("2024-00000008"), all);
+    QCOMPARE(rows.size(), 10);
+    QCOMPARE(rows.at(0), (QStringList{"1", "00000061", "宋佳", "420", "2024-04-08", "2024-04-08", "翠湖苑管理处",
+                                      "王强", "", "", " (已使用收款凭证未提交)"}));
+    QCOMPARE(rows.at(1).at(10), QStringLiteral(" (已使用审批中)")); // exchanged: the exchange voucher
+    QCOMPARE(rows.at(3).at(8), QStringLiteral("2024-04-18"));       // taken back
+    QCOMPARE(rows.at(4).mid(9), (QStringList{"2024-04-16 10:05:00", " (已作废未获取凭证)"}));
+    QCOMPARE(rows.at(5).at(10), QStringLiteral(" (未使用未获取凭证)"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestBillBrowser::stateListOfOneBill()
+{
+    // The demo book's bill under approval, alone in the list through the issue-day filter.
+    TestDatabase t(TestDatabase::DemoSeed);
+    const BillFilterCondition day = *BuildBillFilter(BillFilter::ByIssueDate, QStringLiteral("2024-03-08"),
+                                                     QStringLiteral("2024-03-08"), dialectOf(t.db()));
+    FlexGridModel list;
+    list.setFormatString(QStringLiteral("序  |<票据编号") + QString(36, QLatin1Char(' ')) + QStringLiteral("|"));
+    FillBillListGrid(list, LoadBillList(t.db(), QStringLiteral("2024-00000003"), day), BillLegendColor);
+
+    const BillStateList stateList = BillStateListFromGrid(list);
+    QCOMPARE(stateList.rows.size(), 1);
+    QCOMPARE(stateList.rows.first(), (QStringList{"1", "00000027  已使用审批中", "已使用审批中"}));
+
+    RecordingSurface surface;
+    QVERIFY(PrintBillStateList(stateList, surface));
+    QCOMPARE(surface.endDocCalls, 1);
+    COMPARE_GOLDEN(dumpSurface(surface), QStringLiteral("stock/data/bill_state_list_one_bill.txt"));
+}
+
+void TestBillBrowser::stateListPagesAndDocument()
+{
+    BillStateList list;
+    for (int i = 1; i <= 120; ++i)
+        list.rows << QStringList{QString::number(i), QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')),
+                                 QStringLiteral("未使用")};
+    // A state text too wide for its cell takes two lines in a taller row.
+    list.rows[0][2] = QStringLiteral("已使用收款凭证未提交已使用收款凭证未提交");
+
+    RecordingSurface surface(QSizeF(10772, 15704));
+    QVERIFY(PrintBillStateList(list, surface));
+    const double pageHeightPt = 15704 / 20.0;
+    QVERIFY(surface.pages.size() >= 2);
+    int numbers = 0;
+    for (const RecordedPage &page : surface.pages) {
+        for (const RecordedText &text : page.texts) {
+            QVERIFY(text.y >= 0 && text.y < pageHeightPt);
+            numbers += text.text.size() == 8 && text.text.startsWith(QLatin1String("00"));
+        }
+        // Each page's part of the table is closed: its outer vertical lines reach its last row.
+        QVERIFY(!page.lines.isEmpty());
+    }
+    QCOMPARE(numbers, 120);
+    int wrapped = 0;
+    for (const RecordedText &text : surface.pages.first().texts)
+        wrapped += text.text.startsWith(QStringLiteral("已使用收款"));
+    QCOMPARE(wrapped, 2);
+
+    // The document: title, then a table of a header row and one row per bill.
+    const std::unique_ptr<QTextDocument> doc = BuildBillStateListDocument(list);
+    QCOMPARE(doc->firstBlock().text(), QStringLiteral("票据状态列表"));
+    QTextTable *table = nullptr;
+    for (QTextFrame *f : doc->rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable *>(f);
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 121);
+    QCOMPARE(table->columns(), 3);
+    QCOMPARE(table->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("票据编号"));
+    QCOMPARE(table->cellAt(5, 1).firstCursorPosition().block().text(), QStringLiteral("00000005"));
+    QCOMPARE(table->cellAt(0, 0).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+             Qt::AlignHCenter);
+    QCOMPARE(table->cellAt(5, 2).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+             Qt::AlignLeft);
+}
+
+void TestBillBrowser::documentReplacesLinkWithoutWritingThroughIt()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("other.txt"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    QVERIFY(QFile::link(target, dir.filePath(BillBrowserTexts::StateListFileName)));
+    BillStateList list;
+    list.rows << QStringList{"1", "0001", "未使用"};
+    QString error;
+    const QString path = SaveBillStateListDocument(list, dir.path(), &error);
+    QCOMPARE(path, QDir(dir.path()).absoluteFilePath(BillBrowserTexts::StateListFileName));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("keep"));
+    QFile doc(path);
+    QVERIFY(doc.open(QIODevice::ReadOnly));
+    QTextDocument back;
+    back.setHtml(QString::fromUtf8(doc.readAll()));
+    QVERIFY(back.toPlainText().contains(QStringLiteral("票据状态列表")));
+    QVERIFY(back.toPlainText().contains(QStringLiteral("0001")));
+
+    // A folder that cannot be written: no path, a reason.
+    QVERIFY(SaveBillStateListDocument(list, dir.filePath(QStringLiteral("missing/deeper")), &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The window
+
+void TestBillBrowser::openedWithBookReadsIt()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000003"), false);
+    FrmBillBrowser *w = FrmBillBrowser::openInstance();
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isWindow());
+    QCOMPARE(w->objectName(), QStringLiteral("frm票据详细"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("票据详细"));
+    QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
+
+    FlexGridModel &list = *child<FlexGridView>(w, QStringLiteral("MSFlexGrid3"))->grid();
+    QCOMPARE(list.Rows(), 26);
+    QCOMPARE(list.TextMatrix(1, 1), QStringLiteral("00000026"));
+    QCOMPARE(list.TextMatrix(2, 1), QStringLiteral("00000027  已使用审批中"));
+    QCOMPARE(list.TextMatrix(2, 2), QStringLiteral("已使用审批中"));
+    QCOMPARE(list.ColWidth(2), 0);
+    // The list's colours are the legend's.
+    const QColor obtained = child<QLabel>(w, QStringLiteral("Label1_16"))->palette().color(QPalette::Window);
+    const QColor voided = child<QLabel>(w, QStringLiteral("Label1_17"))->palette().color(QPalette::Window);
+    QCOMPARE(list.CellBackColor(1, 1), obtained);
+    QCOMPARE(list.CellBackColor(3, 1), voided);
+    QCOMPARE(obtained, QColor(192, 255, 192));
+    QVERIFY(!child<QFrame>(w, QStringLiteral("Picture1"))->isHidden());
+    QVERIFY(child<QFrame>(w, QStringLiteral("Picture2"))->isHidden());
+
+    // The same call with another book reuses the open window.
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000004"), false);
+    QCOMPARE(FrmBillBrowser::openInstance(), w);
+    QCOMPARE(list.Rows(), 21);
+    QVERIFY(child<QFrame>(w, QStringLiteral("Picture1"))->isHidden());
+}
+
+void TestBillBrowser::menuOpeningAndOwnMessagesDoNotRefresh()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+
+    // As the main window opens it: made, shown, nothing in Text1.
+    auto *w = new FrmBillBrowser;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setParent(nullptr);
+    w->show();
+    QVERIFY(w->isWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
+    FlexGridModel &list = *child<FlexGridView>(w, QStringLiteral("MSFlexGrid3"))->grid();
+    QCOMPARE(list.Rows(), 1);
+
+    // 刷新 with no book: the message, once.
+    child<QPushButton>(w, QStringLiteral("Command2"))->click();
+    QCOMPARE(prompter.texts(), QStringList{BillBrowserTexts::BookNotFound});
+    QCOMPARE(prompter.records.first().icon, PromptIcon::Information);
+    QCOMPARE(prompter.records.first().title, QStringLiteral("系统提示"));
+
+    // The window becoming active again (as after the message box closes) reads nothing.
+    for (int i = 0; i < 3; ++i) {
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(w, &deactivate);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(w, &activate);
+        w->activateWindow();
+        QApplication::processEvents();
+    }
+    QCOMPARE(prompter.records.size(), 1);
+}
+
+void TestBillBrowser::refreshButtonReadsAgain()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000002"), false);
+    FrmBillBrowser *w = FrmBillBrowser::openInstance();
+    FlexGridModel &list = *child<FlexGridView>(w, QStringLiteral("MSFlexGrid3"))->grid();
+    QCOMPARE(list.TextMatrix(1, 1), QStringLiteral("00000001"));
+
+    m_seed->exec(QStringLiteral("UPDATE 票据 SET 作废日期 = '2024-06-01 00:00:00' WHERE 入库单编号 = '2024-00000002'"
+                                " AND 票据编号 = '00000001'"));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(w, &activate);
+    QCOMPARE(list.TextMatrix(1, 2), QStringLiteral("未使用"));
+
+    child<QRadioButton>(w, QStringLiteral("Option1_3"))->setChecked(true);
+    child<QPushButton>(w, QStringLiteral("Command2"))->click();
+    QCOMPARE(list.Rows(), 2);
+    QCOMPARE(list.TextMatrix(1, 2), QStringLiteral("已作废"));
+    QVERIFY(prompter.records.isEmpty());
+
+    // Another typed number, then 刷新.
+    child<QRadioButton>(w, QStringLiteral("Option1_0"))->setChecked(true);
+    child<QLineEdit>(w, QStringLiteral("Text1"))->setText(QStringLiteral("2024-00000009"));
+    child<QPushButton>(w, QStringLiteral("Command2"))->click();
+    QCOMPARE(list.Rows(), 11);
+    QCOMPARE(list.TextMatrix(1, 1), QStringLiteral("00000051"));
+
+    // A number of no book: the list empties, the message shows.
+    child<QLineEdit>(w, QStringLiteral("Text1"))->setText(QStringLiteral("NO-SUCH-BOOK"));
+    child<QPushButton>(w, QStringLiteral("Command2"))->click();
+    QCOMPARE(list.Rows(), 1);
+    QCOMPARE(prompter.texts(), QStringList{BillBrowserTexts::BookNotFound});
+}
+
+void TestBillBrowser::modalOpeningReusesOpenWindow()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000002"), false);
+    QPointer<FrmBillBrowser> open = FrmBillBrowser::openInstance();
+    QVERIFY(open && open->isVisible());
+
+    QList<QDialog *> shown;
+    int rowsWhenShown = -1;
+    QString bookWhenShown;
+    prompter.dialogHandler = [&](QDialog *d) {
+        shown << d;
+        rowsWhenShown = d->findChild<FlexGridView *>(QStringLiteral("MSFlexGrid3"))->grid()->Rows();
+        bookWhenShown = d->findChild<QLineEdit *>(QStringLiteral("Text1"))->text();
+        return 0;
+    };
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000010"), true);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first(), static_cast<QDialog *>(open.data()));
+    QCOMPARE(bookWhenShown, QStringLiteral("2024-00000010"));
+    QCOMPARE(rowsWhenShown, 6);
+    QVERIFY(prompter.records.isEmpty());
+
+    // With no browser open, a new one is made for the modal display.
+    delete open.data();
+    shown.clear();
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000009"), true);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(qobject_cast<FrmBillBrowser *>(shown.first()));
+    QCOMPARE(rowsWhenShown, 11);
+    QVERIFY(shown.first()->testAttribute(Qt::WA_DeleteOnClose));
+}
+
+void TestBillBrowser::menuOpensItModelessAndAnOpenerReusesIt()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+    RegisterWindow(QStringLiteral("frm票据详细"), [] { return new FrmBillBrowser; });
+
+    MainWindow main;
+    QWidget *opened = main.OpenMenuWindow(QStringLiteral("票据详细"));
+    auto *w = qobject_cast<FrmBillBrowser *>(opened);
+    QVERIFY(w);
+    QVERIFY(w->isWindow());
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isModal());
+    QVERIFY(prompter.records.isEmpty());
+    // The menu again: the same window.
+    QCOMPARE(main.OpenMenuWindow(QStringLiteral("票据详细")), opened);
+
+    // The stock-in window asks for a book, modal: the window from the menu shows it.
+    QDialog *shown = nullptr;
+    prompter.dialogHandler = [&](QDialog *d) {
+        shown = d;
+        return 0;
+    };
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000003"), true);
+    QCOMPARE(shown, static_cast<QDialog *>(w));
+    QCOMPARE(w->findChild<FlexGridView *>(QStringLiteral("MSFlexGrid3"))->grid()->Rows(), 26);
+    QVERIFY(prompter.records.isEmpty());
+
+    // Esc leaves the window like 退出; the menu then makes a new one.
+    w->show();
+    QPointer<FrmBillBrowser> guard(w);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QTRY_VERIFY(!guard);
+    QWidget *again = main.OpenMenuWindow(QStringLiteral("票据详细"));
+    QVERIFY(qobject_cast<FrmBillBrowser *>(again));
+    QCOMPARE(again->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), QString());
+}
+
+void TestBillBrowser::openerSettingText1ThenShowing()
+{
+    // An opener that only fills Text1 and shows the window gets the book read once.
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+    auto *w = new FrmBillBrowser;
+    w->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("NO-SUCH-BOOK"));
+    w->show();
+    QCOMPARE(prompter.texts(), QStringList{BillBrowserTexts::BookNotFound});
+    w->hide();
+    w->show();
+    QCOMPARE(prompter.records.size(), 1);
+}
+
+void TestBillBrowser::exportDialogClosingRefreshes()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000003"), false);
+    FrmBillBrowser *w = FrmBillBrowser::openInstance();
+    FlexGridModel &list = *child<FlexGridView>(w, QStringLiteral("MSFlexGrid3"))->grid();
+
+    child<QPushButton>(w, QStringLiteral("Command3"))->click();
+    QFrame *detailPanel = child<QFrame>(w, QStringLiteral("Picture3"));
+    QVERIFY(!detailPanel->isHidden());
+    FlexGridModel &detail = *child<FlexGridView>(w, QStringLiteral("MSFlexGrid2"))->grid();
+    QCOMPARE(detail.Cols(), 11);
+    QCOMPARE(detail.TextMatrix(0, 10), QStringLiteral("票据状态"));
+    QCOMPARE(detail.Rows(), 26);
+    QCOMPARE(detail.TextMatrix(2, 10), QStringLiteral(" (已使用审批中)"));
+    QCOMPARE(detail.TextMatrix(5, 10), QStringLiteral(" (已使用审批未通过)"));
+    QCOMPARE(detailPanel->pos(), child<QFrame>(w, QStringLiteral("Picture1"))->pos());
+    // Dates and state texts are not cut off.
+    QVERIFY(detail.ColWidth(4) >= detail.textWidthTwips(detail.TextMatrix(1, 4)) + 90 - 1);
+    QVERIFY(detail.ColWidth(10) >= detail.textWidthTwips(detail.TextMatrix(4, 10)) + 90 - 1);
+
+    QString tag, title, sheet;
+    FlexGridModel *exported = nullptr;
+    bool modal = false;
+    prompter.dialogHandler = [&](QDialog *d) {
+        auto *dlg = qobject_cast<FrmToExcel *>(d);
+        tag = dlg->Tag;
+        title = dlg->Text1[1]->text();
+        sheet = dlg->Text1[2]->text();
+        exported = dlg->Grid;
+        modal = true;
+        // Meanwhile somebody voids a bill.
+        m_seed->exec(
+            QStringLiteral("UPDATE 票据 SET 作废日期 = '2024-06-01 00:00:00' WHERE 入库单编号 = '2024-00000003'"
+                           " AND 票据编号 = '00000031'"));
+        return 0;
+    };
+    child<QPushButton>(w, QStringLiteral("Command6"))->click();
+    QVERIFY(modal);
+    QCOMPARE(tag, QStringLiteral("票据本编号2024-00000003"));
+    QCOMPARE(title, QStringLiteral("票据开票明细"));
+    QCOMPARE(sheet, QStringLiteral("票据开票明细"));
+    QCOMPARE(exported, &detail);
+    // The dialog closed: the book was read again.
+    QCOMPARE(list.TextMatrix(6, 2), QStringLiteral("已作废"));
+    QVERIFY(prompter.records.isEmpty());
+
+    child<QPushButton>(w, QStringLiteral("Command4"))->click();
+    QVERIFY(detailPanel->isHidden());
+}
+
+void TestBillBrowser::invalidDatesLeaveTheList()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000003"), false);
+    FrmBillBrowser *w = FrmBillBrowser::openInstance();
+    FlexGridModel &list = *child<FlexGridView>(w, QStringLiteral("MSFlexGrid3"))->grid();
+
+    child<QRadioButton>(w, QStringLiteral("Option1_5"))->setChecked(true);
+    child<QLineEdit>(w, QStringLiteral("Text2_0"))->setText(QStringLiteral("2024-03-01"));
+    child<QLineEdit>(w, QStringLiteral("Text2_1"))->setText(QStringLiteral("2024-03-32"));
+    child<QPushButton>(w, QStringLiteral("Command2"))->click();
+    child<QPushButton>(w, QStringLiteral("Command3"))->click();
+    QCOMPARE(prompter.texts(), (QStringList{BillBrowserTexts::InvalidDate, BillBrowserTexts::InvalidDate}));
+    QCOMPARE(prompter.records.first().title, QString());
+    QCOMPARE(list.Rows(), 26);
+    QVERIFY(child<QFrame>(w, QStringLiteral("Picture3"))->isHidden());
+
+    child<QLineEdit>(w, QStringLiteral("Text2_1"))->setText(QStringLiteral("2024-03-08"));
+    child<QPushButton>(w, QStringLiteral("Command2"))->click();
+    QCOMPARE(list.Rows(), 3); // 00000026 and 00000027; the voided 00000028 never passes
+}
+
+void TestBillBrowser::fixedValueAndCustomFormatClicks()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+
+    FrmBillBrowser::ShowForBook(QStringLiteral("ZS-2024-01"), false);
+    FrmBillBrowser *w = FrmBillBrowser::openInstance();
+    FlexGridView *listView = child<FlexGridView>(w, QStringLiteral("MSFlexGrid3"));
+    FlexGridModel &items = *child<FlexGridView>(w, QStringLiteral("MSFlexGrid1"))->grid();
+    QCOMPARE(items.Cols(), 6);
+    QCOMPARE(items.TextMatrix(0, 0), QStringLiteral("项目"));
+    QCOMPARE(items.TextMatrix(0, 4), QStringLiteral("金额"));
+    QCOMPARE(items.ColWidth(5), 0);
+    QCOMPARE(listView->grid()->TextMatrix(1, 1), QStringLiteral("0000101  已使用未获取凭证"));
+
+    listView->setRow(1);
+    w->MSFlexGrid3_Click();
+    QCOMPARE(child<QLineEdit>(w, QStringLiteral("Text3_0"))->text(), QStringLiteral("梁文"));
+    QCOMPARE(child<QLineEdit>(w, QStringLiteral("Text3_2"))->text(), QStringLiteral("120"));
+    QCOMPARE(child<QLineEdit>(w, QStringLiteral("Text3_3"))->text(), QStringLiteral("阳光花园管理处"));
+    QCOMPARE(items.Rows(), 2);
+    QCOMPARE(items.TextMatrix(1, 0), QStringLiteral("公共能耗费"));
+    // A blank bill: boxes emptied, one empty item row.
+    listView->setRow(2);
+    w->MSFlexGrid3_Click();
+    QCOMPARE(child<QLineEdit>(w, QStringLiteral("Text3_0"))->text(), QString());
+    QCOMPARE(items.Rows(), 2);
+    QCOMPARE(items.TextMatrix(1, 0), QString());
+
+    // A fixed-value book: the other panel, the number without its state suffix.
+    m_seed->exec(QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'PZ202403002' WHERE 入库单编号 = '2024-00000004'"
+                                " AND 票据编号 = '0001001'"));
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000004"), false);
+    QVERIFY(!child<QFrame>(w, QStringLiteral("Picture2"))->isHidden());
+    QCOMPARE(child<QLabel>(w, QStringLiteral("Label1_10"))->text(), QStringLiteral("定额停车"));
+    QCOMPARE(child<QLabel>(w, QStringLiteral("Label1_12"))->text(), QStringLiteral("10元"));
+    QCOMPARE(listView->grid()->TextMatrix(1, 1), QStringLiteral("0001001  已使用审批中"));
+    listView->setRow(1);
+    w->MSFlexGrid3_Click();
+    QCOMPARE(child<QLabel>(w, QStringLiteral("Label1_13"))->text(), QStringLiteral("0001001"));
+    QVERIFY(prompter.records.isEmpty());
+}
+
+void TestBillBrowser::printDeletesOnlyItsOwnFile()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    QTemporaryDir pdfDir;
+    QTemporaryDir wordTemp;
+    {
+        QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+        s.setValue(QStringLiteral("Printing/PdfOnly"), true);
+        s.setValue(QStringLiteral("Printing/PdfFolder"), pdfDir.path());
+    }
+    const QString other = wordTemp.filePath(QStringLiteral("别人的文件.doc"));
+    {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+
+    ScriptedPrompter prompter;
+    auto *w = new FrmBillBrowser;
+    w->wordTempFolder = wordTemp.path();
+    w->show();
+    QPushButton *print = child<QPushButton>(w, QStringLiteral("Command5"));
+
+    // An empty list prints nothing and says nothing.
+    print->click();
+    QVERIFY(prompter.records.isEmpty());
+    QVERIFY(QDir(pdfDir.path()).entryList(QDir::Files).isEmpty());
+
+    w->OpenBook(QStringLiteral("2024-00000010"));
+    print->click();
+    QCOMPARE(prompter.texts().size(), 2);
+    QVERIFY(prompter.texts().first().startsWith(QStringLiteral("已打印到PDF文件")));
+    QCOMPARE(prompter.texts().last(), BillBrowserTexts::StateListPrinted);
+    QCOMPARE(prompter.records.last().title, QStringLiteral("系统提示"));
+    QCOMPARE(QDir(pdfDir.path()).entryList(QDir::Files).size(), 1);
+    QVERIFY(!QFile::exists(wordTemp.filePath(BillBrowserTexts::StateListFileName)));
+    QVERIFY(QFile::exists(other));
+    QVERIFY(print->isVisibleTo(w));
+    QVERIFY(!child<QLabel>(w, QStringLiteral("Label2"))->isVisibleTo(w));
+
+    QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    s.remove(QStringLiteral("Printing"));
+}
+
+QTEST_MAIN(TestBillBrowser)
+#include "tst_billbrowser.moc"
