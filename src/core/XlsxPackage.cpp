@@ -332,21 +332,24 @@ pugi::xml_node copyElement(pugi::xml_node parent, pugi::xml_node before, pugi::x
 {
     if (prefix.empty()) {
         pugi::xml_node copy = before ? parent.insert_copy_before(src, before) : parent.append_copy(src);
-        // Attributes of other namespaces go.
-        std::vector<pugi::xml_node> stack{copy};
-        while (!stack.empty()) {
-            pugi::xml_node n = stack.back();
-            stack.pop_back();
+        // Attributes of other namespaces go: a walk over the copy in document order.
+        for (pugi::xml_node n = copy; n;) {
             for (pugi::xml_attribute a = n.first_attribute(); a;) {
                 const pugi::xml_attribute next = a.next_attribute();
                 if (std::strchr(a.name(), ':') && std::strcmp(a.name(), "xml:space") != 0)
                     n.remove_attribute(a);
                 a = next;
             }
-            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-                if (c.type() == pugi::node_element)
-                    stack.push_back(c);
+            pugi::xml_node next = n.first_child();
+            while (next && next.type() != pugi::node_element)
+                next = next.next_sibling();
+            if (!next) {
+                for (pugi::xml_node up = n; up && up != copy && !next; up = up.parent()) {
+                    for (next = up.next_sibling(); next && next.type() != pugi::node_element;)
+                        next = next.next_sibling();
+                }
             }
+            n = next;
         }
         return copy;
     }
@@ -1410,7 +1413,7 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
             zip_source_free(s);
             return false;
         }
-        zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);
         return true;
     };
     // Copies a member with its compressed bytes as they are.

@@ -1395,7 +1395,18 @@ void TestExcelExport::clearedSheetKeepsFormulasOutside()
     QVERIFY(!s.value("cells").toObject().contains("B4"));
     QCOMPARE(mergesOf(s), QStringList());
 
-    // A shared formula reaching beyond the cleared rectangle: its cells outside keep their formulas.
+    // A shared formula reaching beyond the cleared rectangle: its cell outside keeps the formula, moved to its
+    // place, though the cell that held the formula's text is cleared.
+    const QString outside = path(QStringLiteral("outside.xlsx"));
+    QVERIFY(makeContentFixture(outside, QStringLiteral("sharedoutside")));
+    GridExportWorkbookRequest r1{outside, QStringLiteral("原表"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0}};
+    QVERIFY2(WriteGridExportWorkbook(narrow, r1, &error), qPrintable(error));
+    s = sheetOf(dumpWorkbook(outside), QStringLiteral("原表"));
+    QCOMPARE(valueOf(s, "B10").toString(), QStringLiteral("=C10*2"));
+    QVERIFY(valueOf(s, "B9").isNull());
+    QCOMPARE(valueOf(s, "C9").toDouble(), 9.0);
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("子"));
+
     const QString shared = path(QStringLiteral("shared.xlsx"));
     QVERIFY(makeFixture(shared, QStringLiteral("handwritten")));
     // 手写 holds A1:C3 with the shared formula in A2:A3 and the merged range A5:B5 outside the cells; export a

@@ -140,6 +140,23 @@ def content(kind, path):
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "原表"
+    if kind == "sharedoutside":
+        # C2:C10 the numbers 2 to 10, B2:B10 one shared formula written in B2: clearing from A1 over 9 rows and
+        # 2 columns takes B2:B9 and leaves B10 and column C.
+        for r in range(2, 11):
+            ws.cell(row=r, column=3, value=r)
+            ws.cell(row=r, column=2, value="=C%d*2" % r)
+        wb.save(path)
+        with zipfile.ZipFile(path) as z:
+            parts = {n: z.read(n) for n in z.namelist()}
+        sheet = parts["xl/worksheets/sheet1.xml"].decode("utf-8")
+        sheet = sheet.replace("<f>C2*2</f>", '<f t="shared" ref="B2:B10" si="0">C2*2</f>')
+        sheet = re.sub(r"<f>C(10|[3-9])\*2</f>", '<f t="shared" si="0"/>', sheet)
+        parts["xl/worksheets/sheet1.xml"] = sheet.encode("utf-8")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for n, data in parts.items():
+                z.writestr(n, data)
+        return
     if kind == "splitarray":
         # Cells in B2:D5, so that clearing from A1 takes A1:C4, and an array formula in C4:C5 across its edge.
         for r in range(2, 6):
