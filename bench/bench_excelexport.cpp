@@ -1,26 +1,30 @@
-// The Excel export of a large grid (100,000 rows of 16 columns) through the export's workbook writer, against
-// libxlsxwriter writing the same cells directly in its constant-memory mode. Both write a new file per run; the
-// run prints both times and their ratio.
+// The Excel export of a large grid (100,000 rows of 16 columns): into a new file, into an existing workbook that
+// already holds a sheet of the same size (the export's sheet added beside it), and into that workbook's sheet of
+// the same name (cleared and written over). Each export runs in a process of its own, so that its time and its
+// peak memory are its own; the run prints the median times, the ratios against the new file and the peak memory
+// of each.
 
 #include "FlexGrid.h"
 #include "XlsxExport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-#include <xlsxwriter.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kRows = 100000;
 constexpr int kCols = 16;
+constexpr int kRuns = 3;
 
 FlexGridModel &bigGrid()
 {
@@ -53,73 +57,95 @@ FlexGridModel &bigGrid()
     return *grid;
 }
 
-QString outputPath(const char *name)
+GridExportWorkbookRequest request(const QString &file, const QString &sheet)
 {
-    static QTemporaryDir dir;
-    return dir.filePath(QString::fromLatin1(name));
-}
-
-void BM_GridExportWorkbook(benchmark::State &state)
-{
-    const FlexGridModel &grid = bigGrid();
-    GridExportWorkbookRequest request;
-    request.fileName = outputPath("export.xlsx");
-    request.sheetName = QStringLiteral("票据清单");
-    request.title = QStringLiteral("票据清单");
-    request.printDate = QDate(2019, 3, 5);
+    GridExportWorkbookRequest r;
+    r.fileName = file;
+    r.sheetName = sheet;
+    r.title = sheet;
+    r.printDate = QDate(2019, 3, 5);
     for (int c = 0; c < kCols; ++c)
-        request.columns << c;
-    for (auto _ : state) {
-        QFile::remove(request.fileName);
-        QString error;
-        if (!WriteGridExportWorkbook(grid, request, &error)) {
-            state.SkipWithError(error.toUtf8().constData());
-            break;
-        }
-    }
+        r.columns << c;
+    return r;
 }
 
-void BM_LibxlsxwriterDirect(benchmark::State &state)
+long residentKilobytes()
 {
-    const FlexGridModel &grid = bigGrid();
-    const QByteArray path = QFile::encodeName(outputPath("direct.xlsx"));
-    for (auto _ : state) {
-        QFile::remove(QString::fromLocal8Bit(path));
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        lxw_workbook *wb = workbook_new_opt(path.constData(), &options);
-        workbook_add_worksheet(wb, "Sheet1");
-        lxw_worksheet *ws = workbook_add_worksheet(wb, "票据清单");
-        lxw_format *cell = workbook_add_format(wb);
-        format_set_border(cell, LXW_BORDER_THIN);
-        format_set_font_size(cell, 10.5);
-        worksheet_write_string(ws, 0, 0, "票据清单", nullptr);
-        worksheet_write_string(ws, 2, 0, "打印日期：2019年03月05日", nullptr);
-        for (int r = 0; r < grid.Rows(); ++r) {
-            for (int c = 0; c < kCols; ++c)
-                worksheet_write_string(ws, lxw_row_t(r + 3), lxw_col_t(c), grid.TextMatrix(r, c).toUtf8().constData(),
-                                       cell);
-        }
-        if (workbook_close(wb) != LXW_NO_ERROR) {
-            state.SkipWithError("workbook_close failed");
-            break;
-        }
-    }
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-BENCHMARK(BM_GridExportWorkbook)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LibxlsxwriterDirect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+struct Run {
+    double ms = -1;
+    long peakKb = 0;  // peak resident size of the process
+    long startKb = 0; // resident size before the export, with the grid built
+};
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
+// One export in a process of its own (this program, started again), so that the time and the peak memory are the
+// export's alone: the child builds the grid, exports and prints its figures.
+Run exportInChild(const QString &file, const QString &sheet)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), file, sheet});
+    Run run;
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
+        return run;
+    }
+    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() == 3) {
+        run.ms = f[0].toDouble();
+        run.peakKb = f[1].toLong();
+        run.startKb = f[2].toLong();
+    }
+    return run;
+}
+
+int exportOnce(const QString &file, const QString &sheet)
+{
+    bigGrid();
+    const long start = residentKilobytes();
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    if (!WriteGridExportWorkbook(bigGrid(), request(file, sheet), &error)) {
+        std::fprintf(stderr, "export failed: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.1f %ld %ld\n", ms, usage.ru_maxrss, start);
+    return 0;
+}
+
+struct Series {
+    const char *name;
+    std::vector<Run> runs;
+    double medianMs() const
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
+        std::vector<double> t;
+        for (const Run &r : runs)
+            t.push_back(r.ms);
+        std::sort(t.begin(), t.end());
+        return t.empty() ? -1 : t[t.size() / 2];
+    }
+    long peakKb() const
+    {
+        long p = 0;
+        for (const Run &r : runs)
+            p = std::max(p, r.peakKb);
+        return p;
+    }
+    long growthKb() const
+    {
+        long p = 0;
+        for (const Run &r : runs)
+            p = std::max(p, r.peakKb - r.startKb);
+        return p;
     }
 };
 
@@ -130,16 +156,33 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    bigGrid(); // built once, outside the timed runs
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BM_GridExportWorkbook");
-    const auto direct = reporter.times.find("BM_LibxlsxwriterDirect");
-    if (ours != reporter.times.end() && direct != reporter.times.end() && direct->second > 0) {
-        std::printf("%d x %d grid to .xlsx: export %.0f ms, libxlsxwriter directly %.0f ms, ratio %.2f (target <= 1.30)\n",
-                    kRows, kCols, ours->second, direct->second, ours->second / direct->second);
+    if (argc == 4 && QByteArray(argv[1]) == "--one")
+        return exportOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    QTemporaryDir dir;
+    const QString held = dir.filePath(QStringLiteral("held.xlsx"));
+    const QString target = dir.filePath(QStringLiteral("export.xlsx"));
+    // The workbook that already holds a sheet of 100,000 x 16: the export's own, as a user keeps it.
+    if (exportInChild(held, QStringLiteral("原有数据")).ms < 0)
+        return 1;
+    Series fresh{"new file", {}}, added{"existing workbook, new sheet", {}}, same{"existing workbook, same sheet", {}};
+    for (int i = 0; i < kRuns; ++i) {
+        QFile::remove(target);
+        fresh.runs.push_back(exportInChild(target, QStringLiteral("票据清单")));
+        QFile::remove(target);
+        QFile::copy(held, target);
+        added.runs.push_back(exportInChild(target, QStringLiteral("票据清单")));
+        QFile::remove(target);
+        QFile::copy(held, target);
+        same.runs.push_back(exportInChild(target, QStringLiteral("原有数据")));
     }
-    benchmark::Shutdown();
+    std::printf("%d x %d grid, median of %d runs, each export in a process of its own; memory: the process's peak "
+                "resident size and its growth during the export\n",
+                kRows, kCols, kRuns);
+    const double base = fresh.medianMs();
+    for (const Series *s : {&fresh, &added, &same}) {
+        std::printf("  %-32s %7.0f ms  ratio %.2f  peak %5ld MB  (+%ld MB)\n", s->name, s->medianMs(),
+                    base > 0 ? s->medianMs() / base : 0.0, s->peakKb() / 1024, s->growthKb() / 1024);
+    }
+    std::printf("target: existing workbook, new sheet <= 1.30 x new file\n");
     return 0;
 }

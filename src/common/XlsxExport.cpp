@@ -1,39 +1,56 @@
 #include "XlsxExport.h"
 
 #include "FlexGrid.h"
-#include "XlsxReader.h"
+#include "XlsxFormula.h"
+#include "XlsxPackage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QTemporaryFile>
+#include <QSet>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-QString lxwMessage(lxw_error e)
+// A failure of libxlsxwriter as the user reads it: the system's reason where a file could not be written.
+QString lxwMessage(lxw_error e, int systemError)
 {
-    return QStringLiteral("写入工作簿失败（%1）").arg(QString::fromUtf8(lxw_strerror(e)));
+    switch (e) {
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        if (systemError != 0)
+            return QStringLiteral("写入工作簿失败：%1").arg(XlsxSystemReason(systemError));
+        return QStringLiteral("写入工作簿失败：无法写入临时文件");
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("写入工作簿失败：%1").arg(XlsxSystemReason(ENOMEM));
+    default: return QStringLiteral("写入工作簿失败（%1）").arg(QString::fromUtf8(lxw_strerror(e)));
+    }
 }
 
-lxw_color_t lxwColor(XlsxColor c)
+lxw_color_t lxwColor(qint64 c)
 {
     return c == 0 ? lxw_color_t(LXW_COLOR_BLACK) : lxw_color_t(c);
 }
 
 // The widest a column may be, in characters.
 constexpr double kMaxColumnWidth = 255;
+
+class ExportJob;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Formats
@@ -42,12 +59,14 @@ constexpr double kMaxColumnWidth = 255;
 // its text had, as Excel does not keep them on its own ("12.50" would show as 12.5).
 class FormatFamily {
 public:
-    FormatFamily(lxw_workbook *wb, std::function<void(lxw_format *)> setup) : m_wb(wb), m_setup(std::move(setup)) {}
+    FormatFamily(ExportJob &job, std::function<void(lxw_format *)> setup) : m_job(job), m_setup(std::move(setup)) {}
 
     lxw_format *text()
     {
-        if (!m_text)
+        if (!m_text) {
             m_text = make();
+            adopt(m_text);
+        }
         return m_text;
     }
     lxw_format *number(int decimals)
@@ -58,18 +77,15 @@ public:
             f = make();
             const QByteArray code = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
             format_set_num_format(f, code.constData());
+            adopt(f);
         }
         return f;
     }
 
 private:
-    lxw_format *make()
-    {
-        lxw_format *f = workbook_add_format(m_wb);
-        m_setup(f);
-        return f;
-    }
-    lxw_workbook *m_wb;
+    lxw_format *make();
+    void adopt(lxw_format *f);
+    ExportJob &m_job;
     std::function<void(lxw_format *)> m_setup;
     lxw_format *m_text = nullptr;
     std::array<lxw_format *, 16> m_numbers{};
@@ -89,173 +105,11 @@ void setLegacyAlignment(lxw_format *f, int horizontal, int vertical)
         format_set_align(f, v[vertical]);
 }
 
-void applyStyle(lxw_format *f, const XlsxCellStyle &s)
-{
-    if (!s.fontName.isEmpty())
-        format_set_font_name(f, s.fontName.toUtf8().constData());
-    if (s.fontSize > 0)
-        format_set_font_size(f, s.fontSize);
-    if (s.bold)
-        format_set_bold(f);
-    if (s.italic)
-        format_set_italic(f);
-    if (s.strike)
-        format_set_font_strikeout(f);
-    if (s.underline)
-        format_set_underline(f, uint8_t(s.underline));
-    if (s.script)
-        format_set_font_script(f, uint8_t(s.script));
-    if (s.fontColor >= 0)
-        format_set_font_color(f, lxwColor(s.fontColor));
-    if (s.pattern) {
-        format_set_pattern(f, uint8_t(s.pattern));
-        if (s.fgColor >= 0)
-            format_set_fg_color(f, lxwColor(s.fgColor));
-        if (s.bgColor >= 0)
-            format_set_bg_color(f, lxwColor(s.bgColor));
-    }
-    const struct {
-        int style;
-        XlsxColor color;
-        void (*set)(lxw_format *, uint8_t);
-        void (*setColor)(lxw_format *, lxw_color_t);
-    } sides[] = {{s.left, s.leftColor, format_set_left, format_set_left_color},
-                 {s.right, s.rightColor, format_set_right, format_set_right_color},
-                 {s.top, s.topColor, format_set_top, format_set_top_color},
-                 {s.bottom, s.bottomColor, format_set_bottom, format_set_bottom_color}};
-    for (const auto &side : sides) {
-        if (side.style) {
-            side.set(f, uint8_t(side.style));
-            if (side.color >= 0)
-                side.setColor(f, lxwColor(side.color));
-        }
-    }
-    if (s.diagonal && s.diagonalType) {
-        format_set_diag_type(f, uint8_t(s.diagonalType));
-        format_set_diag_border(f, uint8_t(s.diagonal));
-        if (s.diagonalColor >= 0)
-            format_set_diag_color(f, lxwColor(s.diagonalColor));
-    }
-    if (s.hAlign)
-        format_set_align(f, uint8_t(s.hAlign));
-    if (s.vAlign)
-        format_set_align(f, uint8_t(s.vAlign));
-    if (s.wrap)
-        format_set_text_wrap(f);
-    if (s.shrink)
-        format_set_shrink(f);
-    if (s.indent)
-        format_set_indent(f, uint8_t(std::clamp(s.indent, 0, 250)));
-    if (s.rotation)
-        format_set_rotation(f, int16_t(s.rotation));
-    if (s.numFmtId >= 164 && !s.numFmt.isEmpty())
-        format_set_num_format(f, s.numFmt.toUtf8().constData());
-    else if (s.numFmtId > 0 && s.numFmtId < 256)
-        format_set_num_format_index(f, uint8_t(s.numFmtId));
-    if (!s.locked)
-        format_set_unlocked(f);
-    if (s.hidden)
-        format_set_hidden(f);
-}
-
-// A header or footer without pictures (&G), which go with the drawing that holds them.
-QByteArray headerWithoutPictures(const QString &text)
-{
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
-            if (text[i + 1] != QLatin1Char('G'))
-                out += text.mid(i, 2);
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out.toUtf8();
-}
-
-// The view, outline and print settings that a sheet of an existing workbook had.
-void applySheetSettings(lxw_worksheet *ws, const XlsxSheetSettings &s)
-{
-    if (s.frozenRows > 0 || s.frozenCols > 0)
-        worksheet_freeze_panes_opt(ws, lxw_row_t(s.frozenRows), lxw_col_t(s.frozenCols), lxw_row_t(s.topRow),
-                                   lxw_col_t(s.leftCol), 0);
-    const uint8_t gridlines = (s.gridlines ? LXW_SHOW_SCREEN_GRIDLINES : 0) | (s.printGridlines ? LXW_SHOW_PRINT_GRIDLINES : 0);
-    if (gridlines != LXW_SHOW_SCREEN_GRIDLINES)
-        worksheet_gridlines(ws, gridlines);
-    if (!s.zeros)
-        worksheet_hide_zero(ws);
-    if (s.rightToLeft)
-        worksheet_right_to_left(ws);
-    if (s.zoom != 100)
-        worksheet_set_zoom(ws, uint16_t(s.zoom));
-    if (s.pageLayoutView)
-        worksheet_set_page_view(ws);
-    if (s.tabColor >= 0)
-        worksheet_set_tab_color(ws, lxwColor(s.tabColor));
-    if (!s.outlineSymbols || !s.summaryBelow || !s.summaryRight)
-        worksheet_outline_settings(ws, s.outlineSymbols, s.summaryBelow, s.summaryRight, LXW_FALSE);
-    if (s.defaultRowHeight > 0 || s.hideUnusedRows)
-        worksheet_set_default_row(ws, s.defaultRowHeight > 0 ? s.defaultRowHeight : LXW_DEF_ROW_HEIGHT, s.hideUnusedRows);
-
-    if (s.orientation == 2)
-        worksheet_set_landscape(ws);
-    else if (s.orientation == 1)
-        worksheet_set_portrait(ws);
-    if (s.paperSize > 0)
-        worksheet_set_paper(ws, uint8_t(s.paperSize));
-    if (s.fitToPage)
-        worksheet_fit_to_pages(ws, uint16_t(s.fitWidth), uint16_t(s.fitHeight));
-    else if (s.scale != 100)
-        worksheet_set_print_scale(ws, uint16_t(s.scale));
-    if (s.firstPageNumber >= 0)
-        worksheet_set_start_page(ws, uint16_t(s.firstPageNumber));
-    if (s.overThenDown)
-        worksheet_print_across(ws);
-    if (s.printHeadings)
-        worksheet_print_row_col_headers(ws);
-    if (s.centerHorizontally)
-        worksheet_center_horizontally(ws);
-    if (s.centerVertically)
-        worksheet_center_vertically(ws);
-    worksheet_set_margins(ws, s.marginLeft, s.marginRight, s.marginTop, s.marginBottom);
-    if (!s.header.isEmpty() || s.marginHeader >= 0) {
-        lxw_header_footer_options o{};
-        o.margin = s.marginHeader >= 0 ? s.marginHeader : 0.3;
-        worksheet_set_header_opt(ws, headerWithoutPictures(s.header).constData(), &o);
-    }
-    if (!s.footer.isEmpty() || s.marginFooter >= 0) {
-        lxw_header_footer_options o{};
-        o.margin = s.marginFooter >= 0 ? s.marginFooter : 0.3;
-        worksheet_set_footer_opt(ws, headerWithoutPictures(s.footer).constData(), &o);
-    }
-    if (!s.rowBreaks.isEmpty()) {
-        std::vector<lxw_row_t> rows(s.rowBreaks.begin(), s.rowBreaks.end());
-        rows.push_back(0);
-        worksheet_set_h_pagebreaks(ws, rows.data());
-    }
-    if (!s.colBreaks.isEmpty()) {
-        std::vector<lxw_col_t> cols;
-        for (const int c : s.colBreaks)
-            cols.push_back(lxw_col_t(std::min(c, 16383)));
-        cols.push_back(0);
-        worksheet_set_v_pagebreaks(ws, cols.data());
-    }
-    if (s.hasPrintArea)
-        worksheet_print_area(ws, lxw_row_t(s.printArea.firstRow), lxw_col_t(s.printArea.firstCol),
-                             lxw_row_t(s.printArea.lastRow), lxw_col_t(s.printArea.lastCol));
-    if (s.repeatFirstRow >= 0)
-        worksheet_repeat_rows(ws, lxw_row_t(s.repeatFirstRow), lxw_row_t(s.repeatLastRow));
-    if (s.repeatFirstCol >= 0)
-        worksheet_repeat_columns(ws, lxw_col_t(s.repeatFirstCol), lxw_col_t(s.repeatLastCol));
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Sheet writing
 
-// Writes one worksheet of a workbook in libxlsxwriter's constant-memory mode, where rows must come in ascending
-// order. Row options and cells that are known before the rows are written (the rows of the title, the cells an
-// earlier content of the sheet keeps) are merged into the stream at their rows.
+// Writes the export's worksheet in libxlsxwriter's constant-memory mode, where rows must come in ascending order.
+// Row options known before the rows are written (the rows of the title) are merged into the stream at their rows.
 class SheetStream {
 public:
     explicit SheetStream(lxw_worksheet *ws) : m_ws(ws) {}
@@ -263,25 +117,14 @@ public:
     lxw_worksheet *worksheet() const { return m_ws; }
     lxw_error error() const { return m_error; }
 
-    // Merged ranges, given before the first cell; the cells are written by the caller. A range kept from an
-    // earlier content of the sheet gives way to a new range that it overlaps.
-    void merge(const XlsxRange &r, bool kept = false)
+    // Merged ranges, given before the first cell; the cells are written by the caller.
+    void merge(const XlsxRange &r)
     {
         if (r.firstRow != r.lastRow || r.firstCol != r.lastCol)
-            m_merges.push_back({r, kept});
+            m_merges.push_back(r);
     }
 
-    void rowOptions(int row, double height, lxw_format *format, bool hidden, int level = 0, bool collapsed = false)
-    {
-        m_rowOptions.insert(row, {height, format, hidden, level, collapsed});
-    }
-
-    struct Kept {
-        XlsxCell cell;
-        lxw_format *format;
-    };
-    // Cells to write among the rows that come, in ascending order; a cell written at the same place wins.
-    void keep(std::vector<Kept> cells) { m_kept = std::move(cells); }
+    void rowOptions(int row, lxw_format *format) { m_rowOptions.insert(row, format); }
 
     void string(int row, int col, const QString &text, lxw_format *f)
     {
@@ -311,14 +154,8 @@ public:
         else
             string(row, col, text, family.text());
     }
-    // A cell read from a workbook.
-    void cell(const XlsxCell &c, lxw_format *f)
-    {
-        reach(c.row);
-        write(c, f);
-    }
 
-    // Writes what is left of the row options and kept cells.
+    // Writes what is left of the row options.
     lxw_error finish()
     {
         reach(INT_MAX);
@@ -326,108 +163,29 @@ public:
     }
 
 private:
-    struct RowOptions {
-        double height;
-        lxw_format *format;
-        bool hidden;
-        int level;
-        bool collapsed;
-    };
-
     void note(lxw_error e)
     {
         if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
             m_error = e;
     }
 
-    void write(const XlsxCell &c, lxw_format *f)
-    {
-        const auto row = lxw_row_t(c.row);
-        const auto col = lxw_col_t(c.col);
-        if (!c.formula.isEmpty()) {
-            const QByteArray formula = c.formula.toUtf8();
-            if (c.formulaKind != XlsxCell::SingleCell) {
-                // The other cells of the range follow with their last values.
-                const XlsxRange &r = c.formulaRange;
-                auto write = c.formulaKind == XlsxCell::Array ? worksheet_write_array_formula_num
-                                                              : worksheet_write_dynamic_array_formula_num;
-                note(write(m_ws, lxw_row_t(r.firstRow), lxw_col_t(r.firstCol), lxw_row_t(r.lastRow),
-                           lxw_col_t(r.lastCol), formula.constData(), f, c.type == XlsxCell::Number ? c.number : 0));
-                return;
-            }
-            if (c.type == XlsxCell::String)
-                note(worksheet_write_formula_str(m_ws, row, col, formula.constData(), f, c.text.toUtf8().constData()));
-            else
-                note(worksheet_write_formula_num(m_ws, row, col, formula.constData(), f, c.number));
-            return;
-        }
-        switch (c.type) {
-        case XlsxCell::Number: note(worksheet_write_number(m_ws, row, col, c.number, f)); break;
-        case XlsxCell::Boolean: note(worksheet_write_boolean(m_ws, row, col, int(c.number), f)); break;
-        case XlsxCell::String:
-        case XlsxCell::Error: note(worksheet_write_string(m_ws, row, col, c.text.toUtf8().constData(), f)); break;
-        case XlsxCell::Blank:
-            if (f)
-                note(worksheet_write_blank(m_ws, row, col, f));
-            break;
-        }
-    }
-
-    struct PendingMerge {
-        XlsxRange range;
-        bool kept;
-    };
-
-    static bool overlaps(const XlsxRange &a, const XlsxRange &b)
-    {
-        return a.firstRow <= b.lastRow && b.firstRow <= a.lastRow && a.firstCol <= b.lastCol && b.firstCol <= a.lastCol;
-    }
-
     // The merged ranges go to the sheet before its first row: in constant-memory mode a range can only be stored
     // while its last row has not been written yet. Storing one with an empty text and no format writes no cell.
-    void storeMerges()
-    {
-        for (const PendingMerge &m : m_merges) {
-            if (m.kept && std::any_of(m_merges.begin(), m_merges.end(),
-                                      [&](const PendingMerge &o) { return !o.kept && overlaps(o.range, m.range); }))
-                continue;
-            const XlsxRange &r = m.range;
-            note(worksheet_merge_range(m_ws, lxw_row_t(r.firstRow), lxw_col_t(r.firstCol), lxw_row_t(r.lastRow),
-                                       lxw_col_t(r.lastCol), "", nullptr));
-        }
-        m_merges.clear();
-    }
-
-    // Moves the stream to a row: rows before it that carry options or kept cells are written first.
     void reach(int row)
     {
         if (row == m_row)
             return;
-        if (m_row < 0)
-            storeMerges();
-        for (;;) {
-            int next = INT_MAX;
-            if (!m_rowOptions.isEmpty())
-                next = m_rowOptions.firstKey();
-            if (m_keptAt < m_kept.size())
-                next = std::min(next, m_kept[m_keptAt].cell.row);
-            if (next > row || next == INT_MAX)
-                break;
-            if (!m_rowOptions.isEmpty() && m_rowOptions.firstKey() == next) {
-                const RowOptions o = m_rowOptions.first();
-                m_rowOptions.erase(m_rowOptions.begin());
-                lxw_row_col_options opt{};
-                opt.hidden = o.hidden ? 1 : 0;
-                opt.level = uint8_t(o.level);
-                opt.collapsed = o.collapsed ? 1 : 0;
-                note(worksheet_set_row_opt(m_ws, lxw_row_t(next), o.height, o.format, &opt));
-            }
-            while (m_keptAt < m_kept.size() && m_kept[m_keptAt].cell.row == next) {
-                write(m_kept[m_keptAt].cell, m_kept[m_keptAt].format);
-                ++m_keptAt;
-            }
-            if (next == row)
-                break;
+        if (m_row < 0) {
+            for (const XlsxRange &r : m_merges)
+                note(worksheet_merge_range(m_ws, lxw_row_t(r.firstRow), lxw_col_t(r.firstCol), lxw_row_t(r.lastRow),
+                                           lxw_col_t(r.lastCol), "", nullptr));
+            m_merges.clear();
+        }
+        while (!m_rowOptions.isEmpty() && m_rowOptions.firstKey() <= row) {
+            const int next = m_rowOptions.firstKey();
+            lxw_format *format = m_rowOptions.first();
+            m_rowOptions.erase(m_rowOptions.begin());
+            note(worksheet_set_row(m_ws, lxw_row_t(next), LXW_DEF_ROW_HEIGHT, format));
         }
         m_row = row;
     }
@@ -435,371 +193,215 @@ private:
     lxw_worksheet *m_ws;
     lxw_error m_error = LXW_NO_ERROR;
     int m_row = -1;
-    QMap<int, RowOptions> m_rowOptions;
-    std::vector<Kept> m_kept;
-    size_t m_keptAt = 0;
-    std::vector<PendingMerge> m_merges;
+    QMap<int, lxw_format *> m_rowOptions;
+    std::vector<XlsxRange> m_merges;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
 // Workbook
 
-// One export into a workbook file: the workbook as it was (or a new one), with the export's sheet found or added
-// and cleared, written again into a new file that replaces the old one when everything succeeded.
-class WorkbookUpdate {
+// One export into a workbook file. The export's sheet is written by libxlsxwriter into a workbook of its own
+// beside the file: for a new file that workbook (with "Sheet1" before the export's sheet) is the file; for an
+// existing one its sheet is put into the existing package, the rest of which stays as it was.
+class ExportJob {
 public:
-    ~WorkbookUpdate()
+    ~ExportJob()
     {
-        // A workbook that was not saved is still closed (into the temporary file, which then goes) to free it.
         if (m_wb)
             workbook_close(m_wb);
+        for (const QString &temp : {m_bookPath, m_outPath}) {
+            if (!temp.isEmpty())
+                ::unlink(QFile::encodeName(temp).constData());
+        }
     }
 
-    // Reads the workbook, after creating a missing file as a new workbook, and finds or names the export's
-    // sheet. Nothing is written yet.
-    bool open(const QString &path, const QString &sheetName, QString *error);
-    // Asks about what the workbook holds that cannot be written again; on a refusal it fails with an empty
-    // *error. Then starts the new workbook, with the other sheets copied and the export's sheet cleared.
-    bool begin(const XlsxLossConfirmation &confirm, QString *error);
+    // Resolves and checks the file, reads an existing workbook. Nothing is written.
+    bool open(const QString &fileName, const QString &sheetName, QString *error);
+    // Why the sheet name cannot be used, or empty.
+    QString sheetNameProblem() const;
+    // Excel would have created a missing file before the export failed: an empty new workbook.
+    void createIfNew();
+    // Starts the export's workbook.
+    bool begin(QString *error);
     lxw_workbook *workbook() const { return m_wb; }
-    SheetStream &sheet() { return *m_target; }
-    // The custom height the cleared sheet had for a row, else the default.
-    double keptRowHeight(int row) const { return m_keptHeights.value(row, LXW_DEF_ROW_HEIGHT); }
+    SheetStream &sheet() { return *m_stream; }
+    // A format of the export, completely set up, before its first use: its number in the sheet is the one it
+    // will have among the workbook's formats.
+    void adopt(lxw_format *f);
     // The width of a column of the export's sheet, in characters; 0 hides the column.
     void setColumn(int col, double width) { m_columns.insert(col, width); }
     bool save(QString *error);
+    QString writtenFile() const { return m_file; }
 
 private:
-    bool createNewWorkbook(const QString &path, QString *error);
-    bool copySheet(int index, SheetStream &stream, QString *error);
-    bool prepareClearedSheet(int index, QString *error);
-    lxw_format *styleFormat(int style);
+    bool closeBook(QString *error);
 
-    QString m_path;
+    QString m_file;
     QString m_sheetName;
-    bool m_existed = false;
-    XlsxWorkbookReader m_reader;
-    QList<XlsxSheetEntry> m_sheets;
-    int m_active = 0;
-    int m_targetIndex = -1; // in m_sheets; -1 for a sheet to add
-    std::unique_ptr<QTemporaryFile> m_temp;
+    XlsxTargetFile m_target;
+    std::unique_ptr<XlsxWorkbookPackage> m_package;
+    int m_shift = 0;
+    QString m_bookPath;
+    QString m_outPath;
     lxw_workbook *m_wb = nullptr;
-    std::vector<std::unique_ptr<SheetStream>> m_streams;
-    SheetStream *m_target = nullptr;
-    QHash<int, lxw_format *> m_styleFormats;
-    QHash<int, double> m_keptHeights;
-    std::vector<XlsxColumnInfo> m_keptColumns;
+    std::unique_ptr<SheetStream> m_stream;
+    QSet<lxw_format *> m_adopted;
     QMap<int, double> m_columns;
 };
 
-bool WorkbookUpdate::createNewWorkbook(const QString &path, QString *error)
+bool ExportJob::open(const QString &fileName, const QString &sheetName, QString *error)
 {
-    // A new workbook, as Excel makes it, holds one empty sheet.
-    lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
-    if (!wb) {
-        *error = QStringLiteral("无法创建文件“%1”").arg(path);
-        return false;
-    }
-    workbook_add_worksheet(wb, "Sheet1");
-    const lxw_error e = workbook_close(wb);
-    if (e != LXW_NO_ERROR) {
-        QFile::remove(path);
-        *error = QStringLiteral("无法创建文件“%1”（%2）").arg(path, QString::fromUtf8(lxw_strerror(e)));
-        return false;
-    }
-    return true;
-}
-
-bool WorkbookUpdate::open(const QString &path, const QString &sheetName, QString *error)
-{
-    m_path = path;
     m_sheetName = sheetName;
-    const QFileInfo info(path);
-    m_existed = info.exists();
-    if (m_existed && !info.isFile()) {
-        *error = QStringLiteral("“%1”不是文件").arg(path);
+    m_file = fileName;
+    // A new workbook is always an .xlsx file: a name typed with ".xls" gets ".xlsx".
+    const QFileInfo typed(fileName);
+    if (!typed.exists() && !typed.isSymLink() && typed.suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0)
+        m_file = fileName + QLatin1Char(typed.suffix().endsWith(QLatin1Char('S')) ? 'X' : 'x');
+    if (!m_target.prepare(m_file, error))
+        return false;
+    if (!m_target.exists())
+        return true;
+    if (XlsxIsCompoundFile(m_target.realPath())) {
+        *error = QStringLiteral("文件“%1”是旧版Excel（.xls）格式或已加密的工作簿，无法写入。请在Excel中另存为.xlsx工作簿，或选择其他文件")
+                     .arg(QDir::toNativeSeparators(m_file));
         return false;
     }
-
-    if (m_existed) {
-        if (!m_reader.open(path, error))
-            return false;
-        m_sheets = m_reader.sheets();
-        m_active = m_reader.activeSheet();
-    } else {
-        if (!createNewWorkbook(path, error))
-            return false;
-        XlsxSheetEntry first;
-        first.name = QStringLiteral("Sheet1");
-        m_sheets << first;
-    }
-
-    // The export's sheet: the worksheet with exactly this name, else a new sheet after the last one.
-    QStringList names;
-    for (int i = 0; i < m_sheets.size(); ++i) {
-        names << m_sheets[i].name;
-        if (m_targetIndex < 0 && m_sheets[i].worksheet && m_sheets[i].name == sheetName)
-            m_targetIndex = i;
-    }
-    if (m_targetIndex < 0) {
-        const QString problem = XlsxSheetNameProblem(sheetName, names);
-        if (!problem.isEmpty()) {
-            *error = problem;
-            return false;
-        }
-    }
+    m_package = std::make_unique<XlsxWorkbookPackage>();
+    if (!m_package->open(m_target.realPath(), m_file, XlsxLimits::fromSettings(), error))
+        return false;
+    m_shift = m_package->styleShift();
     return true;
 }
 
-bool WorkbookUpdate::begin(const XlsxLossConfirmation &confirm, QString *error)
+QString ExportJob::sheetNameProblem() const
 {
-    // Whatever the workbook holds that would be lost is named before anything is written.
-    if (m_existed) {
-        QStringList unkept;
-        if (!m_reader.inspect(&unkept, error))
-            return false;
-        if (!unkept.isEmpty()) {
-            if (!confirm) {
-                *error = QStringLiteral("工作簿中有输出后无法保留的内容：%1").arg(unkept.join(QStringLiteral("、")));
-                return false;
-            }
-            if (!confirm(unkept)) {
-                error->clear();
-                return false;
-            }
-        }
+    // The sheet with exactly this name is written over; another name must be one Excel takes for a new sheet.
+    if (m_package) {
+        if (m_package->worksheetIndex(m_sheetName) >= 0)
+            return {};
+        return XlsxSheetNameProblem(m_sheetName, m_package->sheetNames());
     }
+    if (m_sheetName == QLatin1String("Sheet1"))
+        return {};
+    return XlsxSheetNameProblem(m_sheetName, {QStringLiteral("Sheet1")});
+}
 
-    const QFileInfo info(m_path);
-    m_temp = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                              + QStringLiteral(".XXXXXX"));
-    if (!m_temp->open()) {
-        *error = QStringLiteral("无法在“%1”中写入文件：%2").arg(QDir::toNativeSeparators(info.absolutePath()),
-                                                               m_temp->errorString());
-        return false;
+void ExportJob::createIfNew()
+{
+    if (m_target.exists())
+        return;
+    QString ignored;
+    const QString temp = m_target.newTempFile(&ignored);
+    if (temp.isEmpty())
+        return;
+    lxw_workbook *wb = workbook_new(QFile::encodeName(temp).constData());
+    if (wb) {
+        workbook_add_worksheet(wb, "Sheet1");
+        if (workbook_close(wb) == LXW_NO_ERROR && m_target.commit(temp, &ignored))
+            return;
     }
-    m_temp->close();
+    ::unlink(QFile::encodeName(temp).constData());
+}
+
+bool ExportJob::begin(QString *error)
+{
+    m_bookPath = m_target.newTempFile(error);
+    if (m_bookPath.isEmpty())
+        return false;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    m_wb = workbook_new_opt(QFile::encodeName(m_temp->fileName()).constData(), &options);
+    m_wb = workbook_new_opt(QFile::encodeName(m_bookPath).constData(), &options);
     if (!m_wb) {
-        *error = QStringLiteral("无法创建工作簿");
+        *error = QStringLiteral("写入工作簿失败：%1").arg(XlsxSystemReason(ENOMEM));
         return false;
     }
-
-    // The sheets in their order; chart and dialog sheets cannot be written again and are left out.
-    int activeOut = -1;
-    int targetOut = -1;
-    for (int i = 0; i < m_sheets.size(); ++i) {
-        if (!m_sheets[i].worksheet)
-            continue;
-        lxw_worksheet *ws = workbook_add_worksheet(m_wb, m_sheets[i].name.toUtf8().constData());
-        if (!ws) {
-            *error = QStringLiteral("无法写入工作表“%1”").arg(m_sheets[i].name);
-            return false;
-        }
-        if (m_existed)
-            applySheetSettings(ws, m_reader.sheetSettings(i));
-        m_streams.push_back(std::make_unique<SheetStream>(ws));
-        if (i == m_active)
-            activeOut = int(m_streams.size()) - 1;
-        if (i == m_targetIndex)
-            targetOut = int(m_streams.size()) - 1;
-        else if (m_sheets[i].hidden)
-            worksheet_hide(ws);
+    const QByteArray name = m_sheetName.toUtf8();
+    lxw_worksheet *ws = nullptr;
+    if (m_package) {
+        // The export's sheet first, then one that is shown when the workbook opens, so that the export's sheet
+        // carries no selection of its tab into the workbook.
+        ws = workbook_add_worksheet(m_wb, name.constData());
+        const char *other = m_sheetName.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0 ? "b" : "a";
+        if (lxw_worksheet *shown = workbook_add_worksheet(m_wb, other))
+            worksheet_activate(shown);
+    } else {
+        // A new workbook, as Excel makes it, holds one empty sheet; the export's sheet comes after it.
+        if (m_sheetName != QLatin1String("Sheet1"))
+            workbook_add_worksheet(m_wb, "Sheet1");
+        ws = workbook_add_worksheet(m_wb, name.constData());
+        if (ws)
+            worksheet_activate(ws);
     }
-    if (targetOut < 0) {
-        lxw_worksheet *ws = workbook_add_worksheet(m_wb, m_sheetName.toUtf8().constData());
-        if (!ws) {
-            *error = QStringLiteral("工作表名称“%1”无效").arg(m_sheetName);
-            return false;
-        }
-        m_streams.push_back(std::make_unique<SheetStream>(ws));
-        targetOut = int(m_streams.size()) - 1;
-        activeOut = targetOut; // a sheet that is added becomes the active one
+    if (!ws) {
+        *error = QStringLiteral("工作表名称“%1”无效").arg(m_sheetName);
+        return false;
     }
-    m_target = m_streams[size_t(targetOut)].get();
-    if (activeOut < 0 || (activeOut != targetOut && m_sheets.value(m_active).hidden))
-        activeOut = targetOut;
-    worksheet_activate(m_streams[size_t(activeOut)]->worksheet());
-
-    if (m_existed) {
-        for (const XlsxDefinedName &n : m_reader.definedNames()) {
-            const QString name = n.sheet >= 0 ? m_sheets[n.sheet].name + QLatin1Char('!') + n.name : n.name;
-            const lxw_error e = workbook_define_name(m_wb, name.toUtf8().constData(), n.formula.toUtf8().constData());
-            if (e != LXW_NO_ERROR) {
-                *error = QStringLiteral("无法写入名称“%1”（%2）").arg(n.name, QString::fromUtf8(lxw_strerror(e)));
-                return false;
-            }
-        }
-        int out = 0;
-        for (int i = 0; i < m_sheets.size(); ++i) {
-            if (!m_sheets[i].worksheet)
-                continue;
-            SheetStream &stream = *m_streams[size_t(out++)];
-            if (i == m_targetIndex ? !prepareClearedSheet(i, error) : !copySheet(i, stream, error))
-                return false;
-        }
-    }
+    m_stream = std::make_unique<SheetStream>(ws);
     return true;
 }
 
-lxw_format *WorkbookUpdate::styleFormat(int style)
+void ExportJob::adopt(lxw_format *f)
 {
-    const auto it = m_styleFormats.constFind(style);
-    if (it != m_styleFormats.constEnd())
-        return *it;
-    lxw_format *f = nullptr;
-    const QList<XlsxCellStyle> &styles = m_reader.styles();
-    if (style >= 0 && style < styles.size()) {
-        f = workbook_add_format(m_wb);
-        applyStyle(f, styles[style]);
+    // libxlsxwriter numbers the formats it is given in order, and writes a cell's format by that number. The
+    // numbers are moved past the formats of the workbook the sheet goes into, where the formats are appended in
+    // the same order. A format equal to an earlier one gets no number of its own and uses that one's.
+    lxw_format_get_xf_index(f);
+    if (m_shift > 0 && f->xf_index != LXW_PROPERTY_UNSET && !m_adopted.contains(f)) {
+        f->xf_index += m_shift;
+        m_adopted.insert(f);
     }
-    m_styleFormats.insert(style, f);
-    return f;
 }
 
-bool WorkbookUpdate::copySheet(int index, SheetStream &stream, QString *error)
+bool ExportJob::closeBook(QString *error)
 {
-    QList<XlsxRange> merges;
-    XlsxRange used;
-    bool hasCells = false;
-    bool rowSettings = false;
-    if (!m_reader.readSheetLayout(index, &merges, &used, &hasCells, &rowSettings, error))
-        return false;
-    for (const XlsxRange &m : merges)
-        stream.merge(m);
-    lxw_worksheet *ws = stream.worksheet();
-    XlsxWorkbookReader::SheetVisitor v;
-    v.column = [&](const XlsxColumnInfo &c) {
+    lxw_worksheet *ws = m_stream->worksheet();
+    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
         lxw_row_col_options opt{};
-        opt.hidden = c.hidden ? 1 : 0;
-        opt.level = uint8_t(c.level);
-        opt.collapsed = c.collapsed ? 1 : 0;
-        worksheet_set_column_opt(ws, lxw_col_t(c.first), lxw_col_t(c.last),
-                                 c.width >= 0 ? c.width : LXW_DEF_COL_WIDTH, c.style >= 0 ? styleFormat(c.style) : nullptr,
-                                 &opt);
-    };
-    v.row = [&](const XlsxRowInfo &r) {
-        if (r.height >= 0 || r.hidden || r.style >= 0 || r.level > 0)
-            stream.rowOptions(r.row, r.height >= 0 ? r.height : LXW_DEF_ROW_HEIGHT,
-                              r.style >= 0 ? styleFormat(r.style) : nullptr, r.hidden, r.level, r.collapsed);
-    };
-    v.cell = [&](const XlsxCell &c) {
-        if (c.type == XlsxCell::Blank && c.formula.isEmpty() && c.style == 0)
-            return;
-        stream.cell(c, styleFormat(c.style));
-    };
-    if (!m_reader.readSheet(index, v, error))
-        return false;
-    if (stream.finish() != LXW_NO_ERROR) {
-        *error = QStringLiteral("无法写入工作表“%1”（%2）")
-                     .arg(m_reader.sheets()[index].name, QString::fromUtf8(lxw_strerror(stream.error())));
-        return false;
+        opt.hidden = it.value() == 0 ? 1 : 0;
+        worksheet_set_column_opt(ws, lxw_col_t(it.key()), lxw_col_t(it.key()), it.value(), nullptr, &opt);
     }
-    return true;
-}
-
-bool WorkbookUpdate::prepareClearedSheet(int index, QString *error)
-{
-    // Clearing takes the contents and formats of the rectangle from A1 that is as large as the cells the sheet
-    // held; column widths, custom row heights and cells outside that rectangle stay, and so do merged ranges
-    // that lie wholly outside it.
-    QList<XlsxRange> merges;
-    XlsxRange used;
-    bool hasCells = false;
-    bool rowSettings = false;
-    if (!m_reader.readSheetLayout(index, &merges, &used, &hasCells, &rowSettings, error))
-        return false;
-    const int clearedRows = hasCells ? used.lastRow - used.firstRow + 1 : 0;
-    const int clearedCols = hasCells ? used.lastCol - used.firstCol + 1 : 0;
-    auto cleared = [&](int row, int col) { return row < clearedRows && col < clearedCols; };
-    for (const XlsxRange &m : merges) {
-        if (m.firstRow >= clearedRows || m.firstCol >= clearedCols)
-            m_target->merge(m, true);
-    }
-    std::vector<SheetStream::Kept> kept;
-    XlsxWorkbookReader::SheetVisitor v;
-    v.column = [&](const XlsxColumnInfo &c) { m_keptColumns.push_back(c); };
-    v.row = [&](const XlsxRowInfo &r) {
-        if (r.height >= 0)
-            m_keptHeights.insert(r.row, r.height);
-        if (r.height >= 0 || r.hidden || r.level > 0)
-            m_target->rowOptions(r.row, r.height >= 0 ? r.height : LXW_DEF_ROW_HEIGHT, nullptr, r.hidden, r.level,
-                                 r.collapsed);
-    };
-    // Part of an array formula cannot be cleared, as in Excel.
-    bool splitArray = false;
-    v.cell = [&](const XlsxCell &c) {
-        if (c.formulaKind == XlsxCell::Array) {
-            const XlsxRange &r = c.formulaRange;
-            if (cleared(r.firstRow, r.firstCol) != cleared(r.lastRow, r.lastCol))
-                splitArray = true;
-        }
-        if (cleared(c.row, c.col) || (c.type == XlsxCell::Blank && c.formula.isEmpty() && c.style == 0))
-            return;
-        kept.push_back({c, styleFormat(c.style)});
-    };
-    // Where the cells begin at A1 the clearing takes them all: then only the columns, and the rows where they
-    // have settings of their own, need reading.
-    const bool allCleared = !hasCells || (used.firstRow == 0 && used.firstCol == 0);
-    if (!m_reader.readSheet(index, v, error, allCleared && !rowSettings))
-        return false;
-    if (splitArray) {
-        *error = QStringLiteral("工作表“%1”中有数组公式只有一部分在要清除的区域内，无法清除").arg(m_sheetName);
-        return false;
-    }
-    m_target->keep(std::move(kept));
-    return true;
-}
-
-bool WorkbookUpdate::save(QString *error)
-{
-    // Column widths: the export's own, and the widths the cleared sheet had for the other columns.
-    lxw_worksheet *ws = m_target->worksheet();
-    auto setColumns = [ws](int first, int last, double width, bool hidden, int level, bool collapsed) {
-        lxw_row_col_options opt{};
-        opt.hidden = hidden ? 1 : 0;
-        opt.level = uint8_t(level);
-        opt.collapsed = collapsed ? 1 : 0;
-        worksheet_set_column_opt(ws, lxw_col_t(first), lxw_col_t(last), width, nullptr, &opt);
-    };
-    for (const XlsxColumnInfo &c : m_keptColumns) {
-        const double width = c.width >= 0 ? c.width : LXW_DEF_COL_WIDTH;
-        int from = c.first;
-        for (auto it = m_columns.lowerBound(c.first); it != m_columns.end() && it.key() <= c.last; ++it) {
-            if (it.key() > from)
-                setColumns(from, it.key() - 1, width, c.hidden, c.level, c.collapsed);
-            from = it.key() + 1;
-        }
-        if (from <= c.last)
-            setColumns(from, c.last, width, c.hidden, c.level, c.collapsed);
-    }
-    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it)
-        setColumns(it.key(), it.key(), it.value(), it.value() == 0, 0, false);
-
-    if (m_target->finish() != LXW_NO_ERROR) {
-        *error = lxwMessage(m_target->error());
+    if (m_stream->finish() != LXW_NO_ERROR) {
+        *error = lxwMessage(m_stream->error(), 0);
         return false;
     }
     lxw_workbook *wb = m_wb;
     m_wb = nullptr;
+    errno = 0;
     const lxw_error e = workbook_close(wb);
     if (e != LXW_NO_ERROR) {
-        *error = lxwMessage(e);
+        *error = lxwMessage(e, errno);
         return false;
     }
-    const QString temp = m_temp->fileName();
-    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    if (m_existed)
-        permissions = QFileInfo(m_path).permissions();
-    QFile::setPermissions(temp, permissions);
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        *error = QStringLiteral("无法保存文件“%1”").arg(QDir::toNativeSeparators(m_path));
-        return false;
-    }
-    m_temp->setAutoRemove(false);
     return true;
+}
+
+bool ExportJob::save(QString *error)
+{
+    if (!closeBook(error))
+        return false;
+    if (!m_package) {
+        const QString book = std::exchange(m_bookPath, QString());
+        return m_target.commit(book, error);
+    }
+    m_outPath = m_target.newTempFile(error);
+    if (m_outPath.isEmpty())
+        return false;
+    if (!m_package->writeWithSheet(m_sheetName, m_bookPath, m_outPath, error))
+        return false;
+    const QString out = std::exchange(m_outPath, QString());
+    return m_target.commit(out, error);
+}
+
+lxw_format *FormatFamily::make()
+{
+    lxw_format *f = workbook_add_format(m_job.workbook());
+    m_setup(f);
+    return f;
+}
+
+void FormatFamily::adopt(lxw_format *f)
+{
+    m_job.adopt(f);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -917,31 +519,36 @@ QString XlsxSheetNameProblem(const QString &name, const QStringList &existingNam
     return {};
 }
 
-bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbookRequest &request, QString *error)
+bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbookRequest &request, QString *error,
+                             QString *writtenFile)
 {
-    WorkbookUpdate book;
+    ExportJob book;
     if (!book.open(request.fileName, request.sheetName, error))
         return false;
+    if (writtenFile)
+        *writtenFile = book.writtenFile();
+    auto fail = [&](const QString &message) {
+        *error = message;
+        book.createIfNew();
+        return false;
+    };
+    if (const QString problem = book.sheetNameProblem(); !problem.isEmpty())
+        return fail(problem);
 
     // The title rows are merged over the exported columns: without a column there is nothing to merge over.
     const int n = int(request.columns.size());
-    if (n == 0) {
-        *error = QStringLiteral("没有选择要输出的列");
-        return false;
-    }
+    if (n == 0)
+        return fail(QStringLiteral("没有选择要输出的列"));
     std::vector<double> widths;
     for (const int c : request.columns) {
         const double w = grid.ColWidth(c) / 100.0;
-        if (w > kMaxColumnWidth) {
-            *error = QStringLiteral("第%1列的宽度超过了Excel允许的%2个字符").arg(c + 1).arg(kMaxColumnWidth);
-            return false;
-        }
+        if (w > kMaxColumnWidth)
+            return fail(QStringLiteral("第%1列的宽度超过了Excel允许的%2个字符").arg(c + 1).arg(kMaxColumnWidth));
         widths.push_back(w);
     }
-    if (!book.begin(request.confirmLoss, error))
+    if (!book.begin(error))
         return false;
 
-    lxw_workbook *wb = book.workbook();
     SheetStream &sheet = book.sheet();
     auto rowStyle = [](int horizontal, int vertical, double size) {
         return [=](lxw_format *f) {
@@ -950,16 +557,16 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
                 format_set_font_size(f, size);
         };
     };
-    FormatFamily row1(wb, rowStyle(3, 5, 14));
-    FormatFamily row2(wb, rowStyle(3, 5, 10));
-    FormatFamily row3(wb, rowStyle(4, 5, 10));
-    FormatFamily row4(wb, rowStyle(3, 5, 0));
-    FormatFamily header(wb, [](lxw_format *f) {
+    FormatFamily row1(book, rowStyle(3, 5, 14));
+    FormatFamily row2(book, rowStyle(3, 5, 10));
+    FormatFamily row3(book, rowStyle(4, 5, 10));
+    FormatFamily row4(book, rowStyle(3, 5, 0));
+    FormatFamily header(book, [](lxw_format *f) {
         setLegacyAlignment(f, 3, 5);
         format_set_border(f, LXW_BORDER_THIN);
         format_set_font_size(f, 10.5);
     });
-    FormatFamily body(wb, [](lxw_format *f) {
+    FormatFamily body(book, [](lxw_format *f) {
         format_set_border(f, LXW_BORDER_THIN);
         format_set_font_size(f, 10.5);
     });
@@ -1013,10 +620,10 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
         sheet.merge(m);
 
     // Alignments and font sizes of whole rows 1 to 4.
-    sheet.rowOptions(0, book.keptRowHeight(0), row1.text(), false);
-    sheet.rowOptions(1, book.keptRowHeight(1), row2.text(), false);
-    sheet.rowOptions(2, book.keptRowHeight(2), row3.text(), false);
-    sheet.rowOptions(3, book.keptRowHeight(3), row4.text(), false);
+    sheet.rowOptions(0, row1.text());
+    sheet.rowOptions(1, row2.text());
+    sheet.rowOptions(2, row3.text());
+    sheet.rowOptions(3, row4.text());
 
     sheet.text(0, 0, request.title, row1);
     sheet.text(1, 0, request.secondTitle, row2);
@@ -1036,31 +643,36 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
     return book.save(error);
 }
 
-bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &request, QString *error)
+bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &request, QString *error,
+                           QString *writtenFile)
 {
-    WorkbookUpdate book;
+    ExportJob book;
     if (!book.open(request.fileName, request.sheetName, error))
         return false;
-    if (!grid) {
-        *error = QStringLiteral("没有指定要输出的表格");
+    if (writtenFile)
+        *writtenFile = book.writtenFile();
+    auto fail = [&](const QString &message) {
+        *error = message;
+        book.createIfNew();
         return false;
-    }
+    };
+    if (const QString problem = book.sheetNameProblem(); !problem.isEmpty())
+        return fail(problem);
+    if (!grid)
+        return fail(QStringLiteral("没有指定要输出的表格"));
     const int rows = grid->Rows();
     const int cols = rows > 0 ? grid->Cols() : 0;
-    if (cols == 0) {
-        *error = QStringLiteral("表格中没有可输出的单元格");
-        return false;
-    }
-    if (!book.begin(request.confirmLoss, error))
+    if (cols == 0)
+        return fail(QStringLiteral("表格中没有可输出的单元格"));
+    if (!book.begin(error))
         return false;
 
-    lxw_workbook *wb = book.workbook();
     SheetStream &sheet = book.sheet();
-    FormatFamily row1(wb, [](lxw_format *f) {
+    FormatFamily row1(book, [](lxw_format *f) {
         setLegacyAlignment(f, 3, 5);
         format_set_font_size(f, 18);
     });
-    FormatFamily row2(wb, [](lxw_format *f) {
+    FormatFamily row2(book, [](lxw_format *f) {
         setLegacyAlignment(f, 3, 5);
         format_set_font_size(f, 12);
     });
@@ -1069,7 +681,7 @@ bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &r
     auto cellFormat = [&](bool italic, qint64 color) -> FormatFamily & {
         auto &slot = cellFormats[{italic, color}];
         if (!slot) {
-            slot = std::make_unique<FormatFamily>(wb, [italic, color](lxw_format *f) {
+            slot = std::make_unique<FormatFamily>(book, [italic, color](lxw_format *f) {
                 format_set_border(f, LXW_BORDER_THIN);
                 format_set_font_size(f, 10.5);
                 if (italic)
@@ -1087,8 +699,8 @@ bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &r
         sheet.merge({0, 0, 0, cols - 1});
         sheet.merge({1, 0, 1, cols - 1});
     }
-    sheet.rowOptions(0, book.keptRowHeight(0), row1.text(), false);
-    sheet.rowOptions(1, book.keptRowHeight(1), row2.text(), false);
+    sheet.rowOptions(0, row1.text());
+    sheet.rowOptions(1, row2.text());
     sheet.text(0, 0, request.title, row1);
     sheet.text(1, 0, request.secondTitle, row2);
 

@@ -473,8 +473,8 @@ void FrmBillBrowser::Command6_Click()
         FrmToExcel *dlg = ExcelExportFormInstance();
         dlg->Text1[1]->setText(BillBrowserTexts::ExportTitle);
         dlg->Text1[2]->setText(BillBrowserTexts::ExportTitle);
-        dlg->Config(MSFlexGrid2->grid(), BillBrowserTexts::ExportTitle, BillBrowserTexts::ExportTitle,
-                    BillBrowserTexts::ExportSecondTitlePrefix + Text1->text());
+        dlg->Config(MSFlexGrid2->grid(), BillBrowserTexts::ExportTitle, BillBrowserTexts::ExportTitle);
+        dlg->Tag = BillBrowserTexts::ExportSecondTitlePrefix + Text1->text();
         // The one export dialog may be open modeless for another window: it comes back modal for this one.
         if (dlg->isVisible())
             dlg->hide();

@@ -129,16 +129,13 @@ bool FrmExportExcelFile::To_Execl(FlexGridModel *grid, const QString &, const QS
     request.title = Text1[1]->text();
     request.secondTitle = Text1[3]->text();
     request.markSecondColumn = Tag == QStringLiteral("维修养护项目设置");
-    request.confirmLoss = [this, fileName](const QStringList &unkept) {
-        return ConfirmExcelContentLoss(this, fileName, unkept);
-    };
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool saved = WriteCellGridWorkbook(grid, request, &ExportError);
+    QString written;
+    const bool saved = WriteCellGridWorkbook(grid, request, &ExportError, &written);
     QApplication::restoreOverrideCursor();
     if (!saved)
         return false;
-    if (Check1->isChecked())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
+    ExcelExportWritten(this, fileName, written, Check1->isChecked());
     return true;
 }

@@ -26,8 +26,7 @@ public:
     QString Tag;
 
     // Writes the workbook from the text boxes; true when it was saved. Caption and ExName are not used. On
-    // false, ExportError holds the reason (empty when the user was told already, or declined to lose content of
-    // an existing workbook that the export cannot keep).
+    // false, ExportError holds the reason (empty when the user was told already).
     bool To_Execl(FlexGridModel *Grid, const QString &Caption, const QString &ExName);
     QString ExportError;
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -71,19 +72,14 @@ QString AskExcelFileName(QWidget *parent)
     return name;
 }
 
-bool ConfirmExcelContentLoss(QWidget *parent, const QString &fileName, const QStringList &unkept)
+void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &written, bool open)
 {
-    // The export runs under the wait cursor; the question is asked with the normal one.
-    const bool waiting = QApplication::overrideCursor() != nullptr;
-    if (waiting)
-        QApplication::restoreOverrideCursor();
-    const QString text = QStringLiteral("工作簿“%1”中有以下内容在输出后无法保留：%2。\n继续输出将丢失这些内容，是否继续？")
-                             .arg(QFileInfo(fileName).fileName(), unkept.join(QStringLiteral("、")));
-    const bool agreed = prompt(text, PromptIcon::Question, QStringLiteral("系统提示"), PromptButtons::YesNo, parent)
-        == PromptAnswer::Yes;
-    if (waiting)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    return agreed;
+    if (written != typed) {
+        const QString text = QStringLiteral("已保存为Excel工作簿“%1”").arg(QDir::toNativeSeparators(written));
+        prompt(text, PromptIcon::Information, QString(), PromptButtons::Ok, parent);
+    }
+    if (open)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(written).absoluteFilePath()));
 }
 
 void TickPickerColumn(FlexGridModel *picker)
@@ -193,12 +189,12 @@ void FrmToExcel::Form_Load()
     CenterFormInMdi(this);
 }
 
-void FrmToExcel::Config(FlexGridView *MGrid, const QString &TableName, const QString &Title, const QString &secondTitle)
+void FrmToExcel::Config(FlexGridView *MGrid, const QString &TableName, const QString &Title)
 {
-    Config(MGrid ? MGrid->grid() : nullptr, TableName, Title, secondTitle);
+    Config(MGrid ? MGrid->grid() : nullptr, TableName, Title);
 }
 
-void FrmToExcel::Config(FlexGridModel *MGrid, const QString &TableName, const QString &Title, const QString &secondTitle)
+void FrmToExcel::Config(FlexGridModel *MGrid, const QString &TableName, const QString &Title)
 {
     if (!MGrid) {
         prompt(QStringLiteral("91 对象变量或 With 块变量未设置"), PromptIcon::Information, ExcelDialogExeName());
@@ -235,7 +231,6 @@ void FrmToExcel::Config(FlexGridModel *MGrid, const QString &TableName, const QS
     }
     Text1[1]->setText(Title);
     Text1[2]->setText(TableName);
-    Tag = secondTitle;
 }
 
 void FrmToExcel::Command1_Click()
@@ -287,9 +282,6 @@ bool FrmToExcel::To_Execl(FlexGridModel *grid, const QString &, const QString &)
     request.title = Text1[1]->text();
     request.secondTitle = Tag;
     request.printDate = QDate::currentDate();
-    request.confirmLoss = [this, fileName](const QStringList &unkept) {
-        return ConfirmExcelContentLoss(this, fileName, unkept);
-    };
     const FlexGridModel *picker = Grid1->grid();
     for (int c = 0; c < grid->Cols(); ++c) {
         if (c < picker->Cols() && !picker->TextMatrix(1, c).isEmpty())
@@ -297,12 +289,12 @@ bool FrmToExcel::To_Execl(FlexGridModel *grid, const QString &, const QString &)
     }
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool saved = WriteGridExportWorkbook(*grid, request, &ExportError);
+    QString written;
+    const bool saved = WriteGridExportWorkbook(*grid, request, &ExportError, &written);
     QApplication::restoreOverrideCursor();
     if (!saved)
         return false;
-    if (Check1->isChecked())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
+    ExcelExportWritten(this, fileName, written, Check1->isChecked());
     return true;
 }
 
@@ -313,6 +305,8 @@ void FrmToExcel::Unload()
 
 void FrmToExcel::done(int result)
 {
+    // The Tag lasts while the dialog is open: the next use starts without one.
+    Tag.clear();
     QDialog::done(result);
     if (g_instance == this)
         g_instance = nullptr;

@@ -23,21 +23,20 @@ class FrmToExcel : public QDialog {
 public:
     explicit FrmToExcel(QWidget *parent = nullptr);
 
-    // The second title line of the sheet. Config sets it, so that no caller inherits the text of the one before.
+    // The second title line of the sheet. Callers set it before or after Config; it lasts while the dialog is
+    // open and is cleared when the dialog is closed.
     QString Tag;
     // The grid to export, read at the moment of the export. It stays the caller's.
     QPointer<FlexGridModel> Grid;
 
     // Keeps the grid, lists its columns in the picker (all ticked but those without a header, which are hidden),
-    // and fills the title and the sheet name. The Tag becomes secondTitle.
-    void Config(FlexGridModel *MGrid, const QString &TableName, const QString &Title,
-                const QString &secondTitle = QString());
-    void Config(FlexGridView *MGrid, const QString &TableName, const QString &Title,
-                const QString &secondTitle = QString());
+    // and fills the title and the sheet name. The Tag and the file name stay.
+    void Config(FlexGridModel *MGrid, const QString &TableName, const QString &Title);
+    void Config(FlexGridView *MGrid, const QString &TableName, const QString &Title);
 
     // Writes the workbook from Text1(0), Text1(1), Text1(2) and the ticked columns; true when it was saved.
     // Caption and ExName are not used. On false, ExportError holds the reason (empty when the user was told
-    // already, or declined to lose content of an existing workbook that the export cannot keep).
+    // already).
     bool To_Execl(FlexGridModel *Grid, const QString &Caption, const QString &ExName);
     QString ExportError;
 
@@ -80,6 +79,6 @@ bool ExcelFileNameGiven(const QString &fileName);
 // suffix), or empty when the user cancelled. Choosing an existing workbook asks nothing, as the export keeps its
 // other sheets.
 QString AskExcelFileName(QWidget *parent);
-// Asks whether an export may go on into a workbook holding content that it cannot keep (unkept names the kinds
-// of it); true when the user agrees to lose it.
-bool ConfirmExcelContentLoss(QWidget *parent, const QString &fileName, const QStringList &unkept);
+// Tells the user which file a successful export wrote when it is not the one typed (".xlsx" for ".xls"), and
+// hands the file to the desktop when asked to.
+void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &written, bool open);

@@ -8,12 +8,14 @@
 #include "Prompter.h"
 #include "TestDatabase.h"
 #include "XlsxExport.h"
-#include "XlsxReader.h"
+#include "XlsxFormula.h"
+#include "XlsxPackage.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,9 +24,14 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,10 +84,48 @@ bool makeContentFixture(const QString &path, const QString &kind)
     return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
-// The question asked before content of an existing workbook is lost.
-QString lossQuestion(const QString &file, const QString &kinds)
+// The stored form of every member of a workbook (method, CRC, sizes, hashes of its stored and its inflated
+// bytes), by name.
+QJsonObject membersOf(const QString &path)
 {
-    return QStringLiteral("工作簿“%1”中有以下内容在输出后无法保留：%2。\n继续输出将丢失这些内容，是否继续？").arg(file, kinds);
+    QProcess p;
+    usePython(p);
+    p.start(g_python, {g_tool, QStringLiteral("members"), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+bool runTool(const QStringList &args)
+{
+    QProcess p;
+    usePython(p);
+    p.start(g_python, QStringList{g_tool} + args);
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+// The largest resident size of the process so far, in kilobytes.
+long peakKilobytes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+QString damagedText(const QString &file)
+{
+    return QStringLiteral("文件“%1”已损坏或不是有效的Excel工作簿。").arg(file);
+}
+
+GridExportWorkbookRequest simpleRequest(const QString &file, const QString &sheet)
+{
+    GridExportWorkbookRequest req;
+    req.fileName = file;
+    req.sheetName = sheet;
+    req.title = QStringLiteral("标题");
+    req.printDate = QDate(2020, 1, 2);
+    req.columns = {0, 1};
+    return req;
 }
 
 QJsonObject sheetOf(const QJsonObject &book, const QString &name)
@@ -200,13 +245,22 @@ private slots:
     void successClosesAndOpensWorkbook();
     void browseTakesExistingOrNewName_data();
     void browseTakesExistingOrNewName();
-    void contentThatCannotBeKeptIsAskedAbout_data();
-    void contentThatCannotBeKeptIsAskedAbout();
-    void tagDoesNotLeakToNextCaller();
+    void otherContentKeptWithoutQuestion_data();
+    void otherContentKeptWithoutQuestion();
+    void tagSetBeforeConfigLastsWhileOpen();
     void modalCallerGetsSheet();
 
     void secondDialogWritesEveryCell();
     void secondDialogMessages();
+
+    void hostileWorkbooks_data();
+    void hostileWorkbooks();
+    void otherMembersStayAsTheyWere();
+    void clearedSheetKeepsFormulasOutside();
+    void readOnlyLockedAndLinkedFiles();
+    void xlsNames();
+    void systemReasons_data();
+    void systemReasons();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -241,7 +295,7 @@ void TestExcelExport::init()
     m_prompter = std::make_unique<ScriptedPrompter>();
     m_urls.opened.clear();
     static const QByteArrayList withoutPython{"plainNumbers", "sheetNameRules", "shiftFormula",
-                                             "browseTakesExistingOrNewName"};
+                                             "browseTakesExistingOrNewName", "systemReasons"};
     if (!withoutPython.contains(QByteArray(QTest::currentTestFunction())) && g_python.isEmpty())
         QSKIP("python3 with openpyxl is needed to read the workbooks back");
 }
@@ -267,7 +321,6 @@ void TestExcelExport::damagedWorkbookIsRefusedWithoutHarm()
     req.title = QStringLiteral("标题");
     req.printDate = QDate(2020, 1, 2);
     req.columns = {0, 1};
-    req.confirmLoss = [](const QStringList &) { return true; };
     QString error;
     req.fileName = path(QStringLiteral("good.xlsx"));
     QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
@@ -608,12 +661,14 @@ void TestExcelExport::existingWorkbookKeepsOtherSheets()
         QVERIFY2(valueOf(s, QString::fromLatin1(gone)).isNull(), gone);
     QCOMPARE(widthPixels(s, "F"), qRound(30.0 * 7) - 5);
 
-    // A new sheet goes after the last one and becomes the active sheet; the sheet exported before stays.
+    // A new sheet goes after the last one; the other sheets, the workbook's active sheet among them, stay as
+    // they were, and so does the sheet exported before.
     req.sheetName = QStringLiteral("新表");
     QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
     const QJsonObject again = dumpWorkbook(file);
     QCOMPARE(sheetNames(again), QStringList({"封面", "数据", "票据清单", "新表"}));
-    QCOMPARE(again.value("active").toString(), QStringLiteral("新表"));
+    QCOMPARE(again.value("active").toString(), QStringLiteral("封面"));
+    QCOMPARE(valueOf(sheetOf(again, "新表"), "A4").toString(), QStringLiteral("编号"));
     QCOMPARE(valueOf(sheetOf(again, "票据清单"), "E2").toString(), QStringLiteral("旧2-5"));
 }
 
@@ -665,28 +720,20 @@ void TestExcelExport::readsWorkbooksOfOtherWriters()
     FlexGridModel grid;
     fillGrid(grid, {"甲", "1"}, 1);
     GridExportWorkbookRequest req{file, QStringLiteral("导出"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0}};
-    // The bold run inside A1's text and the error value in C1 cannot be written again: without a confirmation the
-    // workbook is refused and stays as it was.
-    const QByteArray before = fileHash(file);
+    // Prefixed names, an absolute target, rich text, an error value, a shared formula and no styles part: the
+    // sheet goes in without a question, and the workbook's own sheet stays as it was.
+    const QJsonObject before = membersOf(file);
     QString error;
-    QVERIFY(!WriteGridExportWorkbook(grid, req, &error));
-    QCOMPARE(error, QStringLiteral("工作簿中有输出后无法保留的内容：单元格中的错误值、单元格内的部分文字格式"));
-    QCOMPARE(fileHash(file), before);
-
-    QStringList asked;
-    req.confirmLoss = [&asked](const QStringList &unkept) {
-        asked = unkept;
-        return true;
-    };
     QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
-    QCOMPARE(asked, QStringList({"单元格中的错误值", "单元格内的部分文字格式"}));
+    const QJsonObject after = membersOf(file);
+    for (const char *kept : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "_rels/.rels"})
+        QCOMPARE(after.value(kept), before.value(kept));
     const QJsonObject book = dumpWorkbook(file);
     QCOMPARE(sheetNames(book), QStringList({"手写", "导出"}));
+    QCOMPARE(valueOf(sheetOf(book, QStringLiteral("导出")), "A4").toString(), QStringLiteral("甲"));
     const QJsonObject s = sheetOf(book, QStringLiteral("手写"));
     QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("富文本 "));
-    QCOMPARE(valueOf(s, "B1").toString(), QStringLiteral("A & B中"));
     QCOMPARE(valueOf(s, "C1").toString(), QStringLiteral("#N/A"));
-    // The other cell of the shared formula gets it moved to its place.
     QCOMPARE(valueOf(s, "A2").toString(), QStringLiteral("=B2*2"));
     QCOMPARE(valueOf(s, "A3").toString(), QStringLiteral("=B3*2"));
     QCOMPARE(valueOf(s, "B3").toDouble(), 3.0);
@@ -707,7 +754,7 @@ void TestExcelExport::failuresSaveNothing_data()
                                                       << fixtureSheets;
     QTest::newRow("same name in other case") << "" << "SHEET1" << false << "重名" << QStringList{"Sheet1"};
     QTest::newRow("invalid name") << "fixture" << "a:b" << false << "不允许的字符" << fixtureSheets;
-    QTest::newRow("not a workbook") << "text" << "表" << false << "不是Excel工作簿" << QStringList();
+    QTest::newRow("not a workbook") << "text" << "表" << false << "已损坏或不是有效的Excel工作簿" << QStringList();
     // Excel opens no template whose content is that of a workbook.
     QTest::newRow("template") << "template" << "表" << false << "模板" << QStringList();
     // Clearing from A1 over the size of B2:D5 would take part of the array formula in C4:C5.
@@ -1018,56 +1065,38 @@ void TestExcelExport::browseTakesExistingOrNewName()
     QCOMPARE(m_prompter->texts(), QStringList());
 }
 
-void TestExcelExport::contentThatCannotBeKeptIsAskedAbout_data()
+void TestExcelExport::otherContentKeptWithoutQuestion_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("named"); // empty: nothing is asked
-    QTest::newRow("values and formats only") << "plain" << "";
-    QTest::newRow("comment") << "comment" << "批注";
-    QTest::newRow("hyperlink") << "hyperlink" << "超链接";
-    QTest::newRow("data validation") << "validation" << "数据验证";
-    QTest::newRow("conditional format") << "conditional" << "条件格式";
-    QTest::newRow("chart") << "chart" << "图表";
-    QTest::newRow("protection") << "protection" << "工作表或工作簿的保护";
-    QTest::newRow("filter") << "filter" << "筛选或排序";
-    QTest::newRow("hidden name") << "hiddenname" << "定义的名称";
-    QTest::newRow("error value") << "error" << "单元格中的错误值";
+    for (const char *kind : {"plain", "comment", "hyperlink", "validation", "conditional", "chart", "protection",
+                             "filter", "hiddenname", "error"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
-void TestExcelExport::contentThatCannotBeKeptIsAskedAbout()
+void TestExcelExport::otherContentKeptWithoutQuestion()
 {
+    // Whatever the workbook holds besides, the export adds its sheet without a question, and every member of
+    // the workbook that the new sheet does not concern stays as it was.
     QFETCH(QString, kind);
-    QFETCH(QString, named);
     const QString file = path(QStringLiteral("原有.xlsx"));
     QVERIFY(makeContentFixture(file, kind));
-    const QByteArray before = fileHash(file);
+    const QJsonObject before = membersOf(file);
     FlexGridModel grid;
     fillGrid(grid, {"甲\t乙", "1\t2"}, 1);
     FrmToExcel *dlg = ExcelExportFormInstance();
     dlg->Config(&grid, QStringLiteral("导出"), QStringLiteral("标题"));
     dlg->Text1[0]->setText(file);
     dlg->Check1->setChecked(false);
-
-    if (!named.isEmpty()) {
-        // No: the export stops before anything is written, without a further message; the dialog stays.
-        m_prompter->answers.enqueue(PromptAnswer::No);
-        dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
-        QCOMPARE(m_prompter->texts(), QStringList{lossQuestion(QStringLiteral("原有.xlsx"), named)});
-        QCOMPARE(m_prompter->records[0].icon, PromptIcon::Question);
-        QCOMPARE(m_prompter->records[0].title, QStringLiteral("系统提示"));
-        QCOMPARE(m_prompter->records[0].buttons, PromptButtons::YesNo);
-        QCOMPARE(fileHash(file), before);
-        QCOMPARE(ExistingExcelExportForm(), dlg);
-        QCOMPARE(dlg->Text1[0]->text(), file);
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"原有.xlsx"});
-        m_prompter->clear();
-        m_prompter->answers.enqueue(PromptAnswer::Yes);
-    }
-    // Yes, or nothing to ask: the export goes ahead and keeps the rest of the workbook.
     dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
-    QCOMPARE(m_prompter->texts(),
-             named.isEmpty() ? QStringList() : QStringList{lossQuestion(QStringLiteral("原有.xlsx"), named)});
+    QCOMPARE(m_prompter->texts(), QStringList());
     QCOMPARE(ExistingExcelExportForm(), nullptr);
+    const QJsonObject after = membersOf(file);
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (it.key() == "xl/workbook.xml" || it.key() == "xl/_rels/workbook.xml.rels" || it.key() == "xl/styles.xml"
+            || it.key() == "[Content_Types].xml" || it.key() == "docProps/app.xml")
+            continue;
+        QCOMPARE(after.value(it.key()), it.value());
+    }
     const QJsonObject book = dumpWorkbook(file);
     QCOMPARE(sheetNames(book), QStringList({"原表", "导出"}));
     const QJsonObject kept = sheetOf(book, QStringLiteral("原表"));
@@ -1076,29 +1105,42 @@ void TestExcelExport::contentThatCannotBeKeptIsAskedAbout()
     QCOMPARE(cellOf(kept, "A1").value("color").toString(), QStringLiteral("0000FF"));
     QCOMPARE(valueOf(kept, "B4").toDouble(), 4.0);
     QCOMPARE(cellOf(kept, "B3").value("fill").toString(), QStringLiteral("FFFF00"));
-    QCOMPARE(valueOf(sheetOf(book, QStringLiteral("导出")), "B5").toDouble(), 2.0);
+    const QJsonObject added = sheetOf(book, QStringLiteral("导出"));
+    QCOMPARE(valueOf(added, "B5").toDouble(), 2.0);
+    QCOMPARE(cellOf(added, "B5").value("border").toArray(), QJsonArray({"thin", "thin", "thin", "thin"}));
+    QCOMPARE(cellOf(added, "A1").value("sz").toDouble(), 14.0);
 }
 
-void TestExcelExport::tagDoesNotLeakToNextCaller()
+void TestExcelExport::tagSetBeforeConfigLastsWhileOpen()
 {
+    // The daily receipts report's way: the Tag first, then Config. The second title reaches A2.
     FlexGridModel grid;
     fillGrid(grid, {"甲", "1"}, 1);
     FrmToExcel *dlg = ExcelExportFormInstance();
-    dlg->Config(&grid, QStringLiteral("收款日报表"), QStringLiteral("(一处) 收款日报表"),
-                QStringLiteral("日期范围:2020年01月01日至2020年01月31日"));
+    dlg->Tag = QStringLiteral("日期范围:2020年01月01日至2020年01月31日");
+    dlg->Config(&grid, QStringLiteral("收款日报表"), QStringLiteral("(一处) 收款日报表"));
     QCOMPARE(dlg->Tag, QStringLiteral("日期范围:2020年01月01日至2020年01月31日"));
     dlg->Text1[0]->setText(path(QStringLiteral("tag.xlsx")));
 
-    // The next caller, with the dialog still open, sets no second title: the sheet gets none. The file name stays.
+    // The next caller, with the dialog still open, sets no Tag: the sheet gets the earlier one. The file stays.
     dlg->Config(&grid, QStringLiteral("票据领用记录列表"), QStringLiteral("票据领用记录列表"));
-    QCOMPARE(dlg->Tag, QString());
+    QCOMPARE(dlg->Tag, QStringLiteral("日期范围:2020年01月01日至2020年01月31日"));
     QCOMPARE(dlg->Text1[0]->text(), path(QStringLiteral("tag.xlsx")));
     dlg->Check1->setChecked(false);
     dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
     QCOMPARE(m_prompter->texts(), QStringList());
     const QJsonObject s = sheetOf(dumpWorkbook(path(QStringLiteral("tag.xlsx"))), QStringLiteral("票据领用记录列表"));
     QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("票据领用记录列表"));
-    QVERIFY(valueOf(s, "A2").isNull());
+    QCOMPARE(valueOf(s, "A2").toString(), QStringLiteral("日期范围:2020年01月01日至2020年01月31日"));
+
+    // Closed (here by the export), the dialog forgets it: the next use starts without a Tag, also when the
+    // dialog is closed by 退出.
+    QCOMPARE(ExistingExcelExportForm(), nullptr);
+    FrmToExcel *fresh = ExcelExportFormInstance();
+    QCOMPARE(fresh->Tag, QString());
+    fresh->Tag = QStringLiteral("旧");
+    fresh->Toolbar1_ButtonClick(QStringLiteral("退出"));
+    QCOMPARE(fresh->Tag, QString());
 }
 
 void TestExcelExport::modalCallerGetsSheet()
@@ -1204,21 +1246,6 @@ void TestExcelExport::secondDialogMessages()
     QCOMPARE(sheetNames(dumpWorkbook(path(QStringLiteral("empty.xlsx")))), QStringList{"Sheet1"});
     QVERIFY(!dlg.isNull());
 
-    // A workbook holding content the export cannot keep: declining the question leaves it as it was, with no
-    // failure message.
-    m_prompter->clear();
-    const QString commented = path(QStringLiteral("comment.xlsx"));
-    QVERIFY(makeContentFixture(commented, QStringLiteral("comment")));
-    const QByteArray before = fileHash(commented);
-    fillGrid(grid, {"甲", "1"}, 1);
-    dlg->Text1[0]->setText(commented);
-    m_prompter->answers.enqueue(PromptAnswer::No);
-    dlg->Command2_Click();
-    QCOMPARE(m_prompter->texts(), QStringList{lossQuestion(QStringLiteral("comment.xlsx"), QStringLiteral("批注"))});
-    QCOMPARE(m_prompter->records[0].title, QStringLiteral("系统提示"));
-    QCOMPARE(fileHash(commented), before);
-    QVERIFY(!dlg.isNull());
-
     // No grid at all fails the same way; 取消 closes the dialog.
     m_prompter->clear();
     dlg->Grid = nullptr;
@@ -1228,6 +1255,259 @@ void TestExcelExport::secondDialogMessages()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(dlg.isNull());
     QCOMPARE(m_urls.opened, QList<QUrl>());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestExcelExport::hostileWorkbooks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // %1: the file; empty: the export succeeds
+    const QString damaged = QStringLiteral("文件“%1”已损坏或不是有效的Excel工作簿。");
+    const QString tooLarge = QStringLiteral("文件“%1”过大或含有超过允许大小的内容，无法写入。");
+    QTest::newRow("target above the root") << "climbing" << damaged;
+    QTest::newRow("target outside the package") << "absolute" << damaged;
+    QTest::newRow("no target") << "notarget" << damaged;
+    QTest::newRow("sheet part missing") << "nosheetpart" << damaged;
+    QTest::newRow("declared size far above the real one") << "declared" << tooLarge;
+    QTest::newRow("zip bomb") << "bomb" << tooLarge;
+    QTest::newRow("zip bomb declaring a small size") << "lyingbomb" << damaged;
+    QTest::newRow("truncated") << "truncated" << damaged;
+    QTest::newRow("bits flipped") << "bitflip" << damaged;
+    QTest::newRow("long column letters") << "longcolumn" << damaged;
+    QTest::newRow("row off the sheet") << "bigrow" << damaged;
+    QTest::newRow("huge width") << "hugewidth" << damaged;
+    QTest::newRow("columns off the sheet") << "widecols" << damaged;
+    QTest::newRow("too many members") << "manymembers" << tooLarge;
+    QTest::newRow("old binary format")
+        << "ole" << QStringLiteral("文件“%1”是旧版Excel（.xls）格式或已加密的工作簿，无法写入。请在Excel中另存为.xlsx工作簿，或选择其他文件");
+    QTest::newRow("merge over the whole sheet") << "wholemerge" << QString();
+}
+
+void TestExcelExport::hostileWorkbooks()
+{
+    // Each crafted or damaged workbook gets its one message, stays byte for byte as it was, and costs little
+    // memory and time; the limits are set low here so that a bomb meets them early.
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Excel/MaxPartMegabytes"), 8);
+    settings.setValue(QStringLiteral("Excel/MaxMembers"), 50);
+    settings.sync();
+    const QString file = path(QStringLiteral("敌意.xlsx"));
+    QVERIFY(runTool({QStringLiteral("hostile"), kind, file}));
+    const QByteArray before = fileHash(file);
+    FlexGridModel grid;
+    fillGrid(grid, {"甲\t乙", "1\t2"}, 1);
+    QString error;
+    const long peakBefore = peakKilobytes();
+    QElapsedTimer timer;
+    timer.start();
+    const bool written = WriteGridExportWorkbook(grid, simpleRequest(file, QStringLiteral("数据")), &error);
+    const qint64 ms = timer.elapsed();
+    settings.remove(QStringLiteral("Excel"));
+    QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+    QVERIFY2(peakKilobytes() - peakBefore < 64 * 1024, qPrintable(QString::number(peakKilobytes() - peakBefore)));
+    if (message.isEmpty()) {
+        QVERIFY2(written, qPrintable(error));
+        const QJsonObject s = sheetOf(dumpWorkbook(file), QStringLiteral("数据"));
+        QCOMPARE(mergesOf(s), QStringList({"A1:B1", "A2:B2", "A3:B3"}));
+        return;
+    }
+    QVERIFY(!written);
+    QCOMPARE(error, message.arg(file));
+    QCOMPARE(fileHash(file), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"敌意.xlsx"});
+}
+
+void TestExcelExport::otherMembersStayAsTheyWere()
+{
+    // A workbook with a chart, a comment and a formula on another sheet: a new sheet goes in, and then the same
+    // sheet is exported again. Every member but the workbook's lists and styles is copied as it was stored.
+    const QString file = path(QStringLiteral("rich.xlsx"));
+    QVERIFY(runTool({QStringLiteral("rich"), file}));
+    const QJsonObject before = membersOf(file);
+    QVERIFY(before.contains("xl/charts/chart1.xml"));
+    QVERIFY(before.contains("xl/comments/comment1.xml"));
+    FlexGridModel grid;
+    fillGrid(grid, {"编号\t金额\t金额", "编号\t收\t付", "A-1\t5\t6.50"}, 2);
+    grid.setColWidth(0, 1500);
+    grid.setColWidth(1, 900);
+    GridExportWorkbookRequest req{file, QStringLiteral("导出"), QStringLiteral("标题"), QStringLiteral("副标题"),
+                                  QDate(2021, 6, 30), {0, 1, 2}};
+    const QStringList mayChange{"[Content_Types].xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                "xl/styles.xml", "docProps/app.xml"};
+    for (int round = 0; round < 2; ++round) {
+        QString error;
+        QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+        const QJsonObject after = membersOf(file);
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (!mayChange.contains(it.key()))
+                QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
+        const QJsonObject book = dumpWorkbook(file);
+        QCOMPARE(sheetNames(book), QStringList({"图表", "备注", "导出"}));
+        QCOMPARE(valueOf(sheetOf(book, "备注"), "B2").toString(), QStringLiteral("=图表!B2*2"));
+        const QJsonObject s = sheetOf(book, QStringLiteral("导出"));
+        QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("标题"));
+        QCOMPARE(valueOf(s, "A2").toString(), QStringLiteral("副标题"));
+        QCOMPARE(valueOf(s, "A3").toString(), QStringLiteral("打印日期：2021年06月30日"));
+        QCOMPARE(valueOf(s, "A6").toString(), QStringLiteral("A-1"));
+        QCOMPARE(valueOf(s, "C6").toDouble(), 6.5);
+        QCOMPARE(cellOf(s, "C6").value("fmt").toString(), QStringLiteral("0.00"));
+        QCOMPARE(mergesOf(s), QStringList({"A1:C1", "A2:C2", "A3:C3", "A4:A5", "B4:C4"}));
+        QCOMPARE(cellOf(s, "B5").value("border").toArray(), QJsonArray({"thin", "thin", "thin", "thin"}));
+        QCOMPARE(cellOf(s, "A1").value("sz").toDouble(), 14.0);
+        QCOMPARE(cellOf(s, "A3").value("h").toString(), QStringLiteral("right"));
+        QCOMPARE(widthPixels(s, "A"), qRound(15.0 * 7));
+        QCOMPARE(widthPixels(s, "B"), qRound(9.0 * 7));
+        // The workbook's own formats are where they were.
+        QCOMPARE(cellOf(sheetOf(book, "图表"), "B2").value("sz").toDouble(), 11.0);
+    }
+}
+
+void TestExcelExport::clearedSheetKeepsFormulasOutside()
+{
+    // A sheet of the export's name: the cells in the cleared rectangle go with their formats, the cells outside
+    // stay, a shared formula whose first cell is cleared stays in its other cells, merged ranges outside stay,
+    // and the column widths and row heights the sheet had stay where the export sets none.
+    const QString file = path(QStringLiteral("same.xlsx"));
+    QVERIFY(makeContentFixture(file, QStringLiteral("shared")));
+    // 原表 holds A1:B4 (A2:A4 one shared formula from A2): the rectangle A1:B4 goes; add a column of cells
+    // further right through the export of a wider grid first.
+    FlexGridModel wide;
+    fillGrid(wide, {"甲\t乙\t丙\t丁\t戊", "1\t2\t3\t4\t5"}, 1);
+    GridExportWorkbookRequest req{file, QStringLiteral("原表"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0, 1, 2, 3, 4}};
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(wide, req, &error), qPrintable(error));
+    QJsonObject s = sheetOf(dumpWorkbook(file), QStringLiteral("原表"));
+    QCOMPARE(valueOf(s, "E5").toDouble(), 5.0);
+    QCOMPARE(mergesOf(s), QStringList({"A1:E1", "A2:E2", "A3:E3"}));
+
+    // Now the used range is A1:E5; a narrower export clears all of it and leaves nothing of the wider one.
+    FlexGridModel narrow;
+    fillGrid(narrow, {"子", "9"}, 1);
+    req.columns = {0};
+    QVERIFY2(WriteGridExportWorkbook(narrow, req, &error), qPrintable(error));
+    s = sheetOf(dumpWorkbook(file), QStringLiteral("原表"));
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("子"));
+    QCOMPARE(valueOf(s, "A5").toDouble(), 9.0);
+    QVERIFY(valueOf(s, "E5").isNull());
+    QVERIFY(!s.value("cells").toObject().contains("B4"));
+    QCOMPARE(mergesOf(s), QStringList());
+
+    // A shared formula reaching beyond the cleared rectangle: its cell outside keeps the formula, moved to its
+    // place, though the cell that held the formula's text is cleared.
+    const QString outside = path(QStringLiteral("outside.xlsx"));
+    QVERIFY(makeContentFixture(outside, QStringLiteral("sharedoutside")));
+    GridExportWorkbookRequest r1{outside, QStringLiteral("原表"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0}};
+    QVERIFY2(WriteGridExportWorkbook(narrow, r1, &error), qPrintable(error));
+    s = sheetOf(dumpWorkbook(outside), QStringLiteral("原表"));
+    QCOMPARE(valueOf(s, "B10").toString(), QStringLiteral("=C10*2"));
+    QVERIFY(valueOf(s, "B9").isNull());
+    QCOMPARE(valueOf(s, "C9").toDouble(), 9.0);
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("子"));
+
+    const QString shared = path(QStringLiteral("shared.xlsx"));
+    QVERIFY(makeFixture(shared, QStringLiteral("handwritten")));
+    // 手写 holds A1:C3 with the shared formula in A2:A3 and the merged range A5:B5 outside the cells; export a
+    // single cell of one row into it: the rectangle A1:C3 is cleared, A5:B5 stays.
+    FlexGridModel one;
+    fillGrid(one, {"新"}, 1);
+    GridExportWorkbookRequest r2{shared, QStringLiteral("手写"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0}};
+    QVERIFY2(WriteGridExportWorkbook(one, r2, &error), qPrintable(error));
+    s = sheetOf(dumpWorkbook(shared), QStringLiteral("手写"));
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("新"));
+    QVERIFY(valueOf(s, "B1").isNull());
+    QVERIFY(valueOf(s, "A2").isNull());
+    QCOMPARE(mergesOf(s), QStringList({"A5:B5"}));
+}
+
+void TestExcelExport::readOnlyLockedAndLinkedFiles()
+{
+    FlexGridModel grid;
+    fillGrid(grid, {"甲\t乙", "1\t2"}, 1);
+    const QString file = path(QStringLiteral("用户.xlsx"));
+    QVERIFY(makeFixture(file));
+    const QByteArray before = fileHash(file);
+    QString error;
+    const QString busy = QStringLiteral("文件“%1”正被其他程序打开，请先关闭它再输出").arg(file);
+
+    // Read-only.
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
+    QVERIFY(!WriteGridExportWorkbook(grid, simpleRequest(file, "表"), &error));
+    QCOMPARE(error, QStringLiteral("文件“%1”是只读的或没有写入权限，无法写入").arg(file));
+    QCOMPARE(fileHash(file), before);
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0640) == 0);
+
+    // The office suite's lock file beside it.
+    const QString lock = path(QStringLiteral(".~lock.用户.xlsx#"));
+    QFile lockFile(lock);
+    QVERIFY(lockFile.open(QIODevice::WriteOnly));
+    lockFile.close();
+    QVERIFY(!WriteGridExportWorkbook(grid, simpleRequest(file, "表"), &error));
+    QCOMPARE(error, busy);
+    QFile::remove(lock);
+
+    // A lock on the file held by another process.
+    QProcess holder;
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import fcntl,sys,time\nf=open(sys.argv[1],'r+b')\nfcntl.lockf(f,fcntl.LOCK_EX)\n"
+                                 "print('locked',flush=True)\ntime.sleep(60)"),
+                  file});
+    QVERIFY(holder.waitForReadyRead(20000));
+    QVERIFY(!WriteGridExportWorkbook(grid, simpleRequest(file, "表"), &error));
+    QCOMPARE(error, busy);
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(fileHash(file), before);
+
+    // A symbolic link: the file it points to is written and keeps its mode; the link stays a link.
+    const QString link = path(QStringLiteral("链接.xlsx"));
+    QVERIFY(QFile::link(file, link));
+    QVERIFY2(WriteGridExportWorkbook(grid, simpleRequest(link, "表"), &error), qPrintable(error));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(fileHash(file) != before);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QCOMPARE(sheetNames(dumpWorkbook(file)), QStringList({"封面", "数据", "票据清单", "表"}));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({"用户.xlsx", "链接.xlsx"}));
+}
+
+void TestExcelExport::xlsNames()
+{
+    // A new file typed with ".xls" is written as ".xlsx", and the dialog says so.
+    FlexGridModel grid;
+    fillGrid(grid, {"甲", "1"}, 1);
+    FrmToExcel *dlg = ExcelExportFormInstance();
+    dlg->Config(&grid, QStringLiteral("表"), QStringLiteral("标题"));
+    dlg->Text1[0]->setText(path(QStringLiteral("旧格式.xls")));
+    dlg->Check1->setChecked(false);
+    dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
+    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("已保存为Excel工作簿“%1”").arg(path(QStringLiteral("旧格式.xlsx")))});
+    QVERIFY(!QFile::exists(path(QStringLiteral("旧格式.xls"))));
+    QCOMPARE(sheetNames(dumpWorkbook(path(QStringLiteral("旧格式.xlsx")))), QStringList({"Sheet1", "表"}));
+}
+
+void TestExcelExport::systemReasons_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << ENOSPC << "磁盘空间不足";
+    QTest::newRow("quota") << EDQUOT << "磁盘空间不足";
+    QTest::newRow("permission") << EACCES << "没有权限";
+    QTest::newRow("read-only file system") << EROFS << "磁盘是只读的";
+    QTest::newRow("other disk") << EXDEV << "不能在不同的磁盘之间移动文件";
+}
+
+void TestExcelExport::systemReasons()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    QCOMPARE(XlsxSystemReason(error), reason);
 }
 
 QTEST_MAIN(TestExcelExport)

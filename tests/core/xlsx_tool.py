@@ -5,9 +5,14 @@
 #   xlsx_tool.py handwritten FILE  writes a workbook part by part
 #   xlsx_tool.py content KIND FILE writes a workbook of one sheet "原表" holding one kind of content (see content)
 #   xlsx_tool.py settings FILE     writes a workbook with view, outline and print settings and defined names
+#   xlsx_tool.py rich FILE         writes a workbook with a chart, a comment and a second sheet
+#   xlsx_tool.py members FILE      prints every member's method, CRC, sizes and a hash of its stored bytes as JSON
+#   xlsx_tool.py hostile KIND FILE writes a damaged or crafted workbook of one sheet "数据" (see hostile)
 import datetime
+import hashlib
 import json
 import re
+import struct
 import sys
 import zipfile
 
@@ -109,6 +114,7 @@ def fixture(path):
 def handwritten(path):
     ns = 'xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
     parts = {
+     "[Content_Types].xml": '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>',
      "_rels/.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
      "xl/workbook.xml": '<?xml version="1.0"?><x:workbook %s><x:sheets><x:sheet name="手写" sheetId="1" r:id="rId1"/></x:sheets></x:workbook>' % ns,
      "xl/_rels/workbook.xml.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>',
@@ -134,6 +140,23 @@ def content(kind, path):
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.title = "原表"
+    if kind == "sharedoutside":
+        # C2:C10 the numbers 2 to 10, B2:B10 one shared formula written in B2: clearing from A1 over 9 rows and
+        # 2 columns takes B2:B9 and leaves B10 and column C.
+        for r in range(2, 11):
+            ws.cell(row=r, column=3, value=r)
+            ws.cell(row=r, column=2, value="=C%d*2" % r)
+        wb.save(path)
+        with zipfile.ZipFile(path) as z:
+            parts = {n: z.read(n) for n in z.namelist()}
+        sheet = parts["xl/worksheets/sheet1.xml"].decode("utf-8")
+        sheet = sheet.replace("<f>C2*2</f>", '<f t="shared" ref="B2:B10" si="0">C2*2</f>')
+        sheet = re.sub(r"<f>C(10|[3-9])\*2</f>", '<f t="shared" si="0"/>', sheet)
+        parts["xl/worksheets/sheet1.xml"] = sheet.encode("utf-8")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for n, data in parts.items():
+                z.writestr(n, data)
+        return
     if kind == "splitarray":
         # Cells in B2:D5, so that clearing from A1 takes A1:C4, and an array formula in C4:C5 across its edge.
         for r in range(2, 6):
@@ -231,8 +254,152 @@ def settings(path):
     wb.save(path)
 
 
+# A workbook with a chart on its first sheet, a comment on its second and a picture-free drawing: the parts an
+# export must leave as they are.
+def rich(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "图表"
+    for r in range(1, 6):
+        ws.cell(row=r, column=1, value="项%d" % r)
+        ws.cell(row=r, column=2, value=r * 10)
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=5))
+    ws.add_chart(chart, "D2")
+    other = wb.create_sheet("备注")
+    other["A1"] = "有批注"
+    other["A1"].comment = Comment("批注内容", "作者")
+    other["B2"] = "=图表!B2*2"
+    wb.save(path)
+
+
+# The stored form of every member: how it is compressed, its CRC and sizes, and a hash of its compressed bytes.
+def members(path):
+    out = {}
+    with open(path, "rb") as f:
+        data = f.read()
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            off = info.header_offset
+            name_len, extra_len = struct.unpack("<HH", data[off + 26:off + 30])
+            start = off + 30 + name_len + extra_len
+            raw = data[start:start + info.compress_size]
+            out[info.filename] = {"method": info.compress_type, "crc": info.CRC, "size": info.file_size,
+                                  "stored": info.compress_size, "raw": hashlib.sha256(raw).hexdigest(),
+                                  "content": hashlib.sha256(z.read(info.filename)).hexdigest()}
+    print(json.dumps(out, ensure_ascii=False))
+
+
+def _rewrite(path, parts, order):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in order:
+            if name in parts:
+                z.writestr(name, parts[name])
+
+
+# Sets the uncompressed size of a member in its local header and in the central directory.
+def _declare_size(path, member, size):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(member)
+        start_dir = z.start_dir
+    struct.pack_into("<I", data, info.header_offset + 22, size)
+    pos = start_dir
+    while data[pos:pos + 4] == b"PK\x01\x02":
+        n, m, k = struct.unpack("<HHH", data[pos + 28:pos + 34])
+        name = bytes(data[pos + 46:pos + 46 + n]).decode("utf-8")
+        if name == member:
+            struct.pack_into("<I", data, pos + 24, size)
+        pos += 46 + n + m + k
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+
+
+# One sheet "数据" (A1:B3) and a kind of damage or crafting:
+#   climbing, absolute, notarget   the sheet's relationship target above the root, a URI, or missing
+#   nosheetpart                    the sheet's part missing
+#   declared                       the workbook part declares 3 GB
+#   bomb                           the workbook part inflates to 40 MB of blanks
+#   lyingbomb                      the same, declaring its original size
+#   truncated, bitflip             the file cut in half; bytes of the workbook part's compressed data changed
+#   longcolumn, bigrow, hugewidth, widecols   a cell "AAAAAAAAAAAAAAAA1", a row 99999999, a width 1e308,
+#                                  a column range to 99999999999, in the sheet
+#   wholemerge                     the sheet merged over the whole sheet (no damage)
+#   manymembers                    60 members more
+#   ole                            the signature of the old binary format
+def hostile(kind, path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "数据"
+    for r in range(1, 4):
+        ws.cell(row=r, column=1, value="行%d" % r)
+        ws.cell(row=r, column=2, value=r)
+    wb.save(path)
+    if kind == "ole":
+        with open(path, "wb") as f:
+            f.write(b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 4000)
+        return
+    with zipfile.ZipFile(path) as z:
+        order = z.namelist()
+        parts = {n: z.read(n) for n in order}
+    rels = "xl/_rels/workbook.xml.rels"
+    sheet = "xl/worksheets/sheet1.xml"
+    text = parts[sheet].decode("utf-8")
+    if kind == "climbing":
+        parts[rels] = parts[rels].replace(b'Target="/xl/worksheets/sheet1.xml"', b'Target="../../worksheets/sheet1.xml"').replace(
+            b'Target="worksheets/sheet1.xml"', b'Target="../../worksheets/sheet1.xml"')
+    elif kind == "absolute":
+        parts[rels] = re.sub(rb'Target="[^"]*sheet1.xml"', b'Target="file:///etc/passwd"', parts[rels])
+    elif kind == "notarget":
+        parts[rels] = re.sub(rb' Target="[^"]*sheet1.xml"', b'', parts[rels])
+    elif kind == "nosheetpart":
+        del parts[sheet]
+    elif kind in ("bomb", "lyingbomb"):
+        parts["xl/workbook.xml"] = parts["xl/workbook.xml"] + b" " * (40 * 1024 * 1024)
+    elif kind == "longcolumn":
+        parts[sheet] = text.replace('r="B2"', 'r="AAAAAAAAAAAAAAAA2"').encode("utf-8")
+    elif kind == "bigrow":
+        parts[sheet] = text.replace('<row r="3"', '<row r="99999999"').replace('r="A3"', 'r="A99999999"').replace(
+            'r="B3"', 'r="B99999999"').encode("utf-8")
+    elif kind == "hugewidth":
+        parts[sheet] = text.replace("<sheetData>", '<cols><col min="1" max="1" width="1e308" customWidth="1"/></cols><sheetData>').encode("utf-8")
+    elif kind == "widecols":
+        parts[sheet] = text.replace("<sheetData>", '<cols><col min="1" max="99999999999" width="9"/></cols><sheetData>').encode("utf-8")
+    elif kind == "wholemerge":
+        parts[sheet] = re.sub(r"(</sheetData>)", r'\1<mergeCells count="1"><mergeCell ref="A1:XFD1048576"/></mergeCells>', text).encode("utf-8")
+    elif kind == "manymembers":
+        for i in range(60):
+            parts["customXml/item%d.xml" % i] = b"<a/>"
+            order.append("customXml/item%d.xml" % i)
+    _rewrite(path, parts, order)
+    if kind == "declared":
+        _declare_size(path, "xl/workbook.xml", 3000000000)
+    elif kind == "lyingbomb":
+        _declare_size(path, "xl/workbook.xml", 2000)
+    elif kind == "truncated":
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data[:len(data) // 2])
+    elif kind == "bitflip":
+        with zipfile.ZipFile(path) as z:
+            info = z.getinfo("xl/workbook.xml")
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        n, m = struct.unpack("<HH", data[info.header_offset + 26:info.header_offset + 30])
+        start = info.header_offset + 30 + n + m
+        for k in range(0, info.compress_size, 7):
+            data[start + k] ^= 0x5A
+        with open(path, "wb") as f:
+            f.write(bytes(data))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "content":
         content(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "hostile":
+        hostile(sys.argv[2], sys.argv[3])
     else:
-        {"dump": dump, "fixture": fixture, "handwritten": handwritten, "settings": settings}[sys.argv[1]](sys.argv[2])
+        {"dump": dump, "fixture": fixture, "handwritten": handwritten, "settings": settings, "rich": rich,
+         "members": members}[sys.argv[1]](sys.argv[2])
