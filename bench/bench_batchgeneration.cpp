@@ -2,6 +2,7 @@
 // then every book and bill in one transaction) and through the raw SQLite C API with two prepared statements
 // inserting the same rows in one transaction, in the same run, on fresh databases with the full schema.
 
+#include "BenchSupport.h"
 #include "BatchGeneration.h"
 #include "Database.h"
 #include "EmbeddedDatabase.h"
@@ -28,17 +29,7 @@ static void addType(const QSqlDatabase &db)
 
 static QString freshDatabase(const QTemporaryDir &dir, const QString &name)
 {
-    const QString path = dir.filePath(name);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.open();
-        EmbeddedDatabase::createSchema(db);
-        addType(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return path;
+    return FreshBenchDatabase(dir, name, addType);
 }
 
 static double generateThroughProgram(const QString &path)
@@ -187,25 +178,15 @@ static int countRows(const QString &path, const char *sql)
 
 static void BM_BatchGenerationProgram(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        const QString path = freshDatabase(dir, QStringLiteral("a.db"));
-        state.ResumeTiming();
-        state.SetIterationTime(generateThroughProgram(path));
-    }
+    TimeOnFreshDatabases(
+        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("a.db")); }, generateThroughProgram);
 }
 BENCHMARK(BM_BatchGenerationProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_BatchGenerationRawSqlite(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        const QString path = freshDatabase(dir, QStringLiteral("b.db"));
-        state.ResumeTiming();
-        state.SetIterationTime(generateThroughCApi(path));
-    }
+    TimeOnFreshDatabases(
+        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("b.db")); }, generateThroughCApi);
 }
 BENCHMARK(BM_BatchGenerationRawSqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

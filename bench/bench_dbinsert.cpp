@@ -1,6 +1,7 @@
 // Inserting 100,000 blank bill rows in one transaction: through the program's database layer and through the
 // raw SQLite C API with one prepared statement, in the same run, on fresh databases with the full schema.
 
+#include "BenchSupport.h"
 #include "Database.h"
 #include "EmbeddedDatabase.h"
 #include "Money.h"
@@ -18,16 +19,7 @@ static constexpr int kRows = 100000;
 
 static QString freshDatabase(const QTemporaryDir &dir, const QString &name)
 {
-    const QString path = dir.filePath(name);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.open();
-        EmbeddedDatabase::createSchema(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return path;
+    return FreshBenchDatabase(dir, name);
 }
 
 static double insertThroughLayer(const QString &path)
@@ -83,25 +75,15 @@ static double insertThroughCApi(const QString &path)
 
 static void BM_InsertBillsLayer(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        const QString path = freshDatabase(dir, QStringLiteral("a.db"));
-        state.ResumeTiming();
-        state.SetIterationTime(insertThroughLayer(path));
-    }
+    TimeOnFreshDatabases(
+        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("a.db")); }, insertThroughLayer);
 }
 BENCHMARK(BM_InsertBillsLayer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_InsertBillsRawSqlite(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        const QString path = freshDatabase(dir, QStringLiteral("b.db"));
-        state.ResumeTiming();
-        state.SetIterationTime(insertThroughCApi(path));
-    }
+    TimeOnFreshDatabases(
+        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("b.db")); }, insertThroughCApi);
 }
 BENCHMARK(BM_InsertBillsRawSqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

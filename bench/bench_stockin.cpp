@@ -2,6 +2,7 @@
 // inserting the same bill rows in one transaction), and the book list of a manager group over 5,000 books with
 // their issues, by type and by bill number, down to the filled grid model.
 
+#include "BenchSupport.h"
 #include "Database.h"
 #include "EmbeddedDatabase.h"
 #include "FlexGrid.h"
@@ -33,22 +34,14 @@ static void execRaw(sqlite3 *db, const char *sql)
 // Schema and the reference rows of one manager group with one bill type.
 static QString freshDatabase(const QTemporaryDir &dir, const QString &name)
 {
-    const QString path = dir.filePath(name);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.open();
-        EmbeddedDatabase::createSchema(db);
+    return FreshBenchDatabase(dir, name, [](const QSqlDatabase &db) {
         SqlQuery q(db);
         q.exec(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '一组'), (2, '二组')"));
         q.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 税控, 定额, 面值, 份数) VALUES ('PJ01', "
                               "'收据', 0, 1, 5, 50)"));
         q.exec(
             QStringLiteral("INSERT INTO 票据管理人票据类型 (管理人ID, 票据类型代号) VALUES (1, 'PJ01'), (2, 'PJ01')"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return path;
+    });
 }
 
 template <typename F>
@@ -234,13 +227,8 @@ static QString g_listPath;
 
 static void BM_StockInOneBook(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        const QString path = freshDatabase(dir, QStringLiteral("a.db"));
-        state.ResumeTiming();
-        state.SetIterationTime(stockInOneBook(path));
-    }
+    TimeOnFreshDatabases(
+        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("a.db")); }, stockInOneBook);
 }
 BENCHMARK(BM_StockInOneBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
