@@ -5,7 +5,7 @@
 
 #include <QString>
 
-// Path of an expected file below the source folder of the tests: "core/data/gridprint_two_pages.txt".
+// Path of an expected file below the source folder of the tests: "common/data/gridprint_two_pages.txt".
 QString goldenPath(const QString &relativePath);
 
 // True when actual equals the expected file; otherwise false and *message says where they first differ

@@ -1,7 +1,7 @@
 // Grid report printing: page arithmetic and layout on the recording surface (whose text metric is fixed: one em
 // = the font size x 20 twips, CJK characters one em wide, others half; a line 1.25 em high), the width
 // question, a page too small for one row, and one real PDF read back with pdftotext. Whole printouts are
-// compared with expected dumps in core/data/gridprint_*.txt (UPDATE_GOLDEN=1 rewrites them; read the diff).
+// compared with expected dumps in common/data/gridprint_*.txt (UPDATE_GOLDEN=1 rewrites them; read the diff).
 //
 // Layout numbers used below (grid font 宋体 9 pt, row height 300, page 10000 x 4500 twips unless a row says
 // otherwise): heading font 16 pt -> line 400; grid font -> line 225, so a cell's text sits 37.5 below its top.
@@ -456,25 +456,25 @@ void TestGridPrint::wholePrintouts_data()
 
     // Page 10000 x 4500 twips, grid font 宋体 9 pt, row height 300: see the numbers at the top of this file.
     const QList<int> twoCols{1000, 2000};
-    QTest::newRow("one page") << QStringLiteral("core/data/gridprint_one_page.txt")
+    QTest::newRow("one page") << QStringLiteral("common/data/gridprint_one_page.txt")
                               << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙"} << twoCols << QList<int>{} << -1 << 0
                               << QString() << false << 4500.0;
     QTest::newRow("one row more than a page holds")
-        << QStringLiteral("core/data/gridprint_two_pages.txt")
+        << QStringLiteral("common/data/gridprint_two_pages.txt")
         << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁", "5|戊", "6|己"} << twoCols << QList<int>{} << -1
         << 0 << QString() << false << 4500.0;
     // A subtitle takes two estimated lines: capacity (4500 - 1450 - 450 - 900) / 345 = 4, three rows a page.
-    QTest::newRow("subtitle") << QStringLiteral("core/data/gridprint_subtitle.txt")
+    QTest::newRow("subtitle") << QStringLiteral("common/data/gridprint_subtitle.txt")
                               << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁"} << twoCols << QList<int>{}
                               << -1 << 0 << QStringLiteral("2024-01-01至2024-01-31") << false << 4500.0;
-    QTest::newRow("signatures") << QStringLiteral("core/data/gridprint_signatures.txt")
+    QTest::newRow("signatures") << QStringLiteral("common/data/gridprint_signatures.txt")
                                 << QStringList{"序号|项目", "1|甲", "2|乙"} << twoCols << QList<int>{} << -1 << 0
                                 << QString() << true << 4500.0;
     // A daily receipts report as the report windows print it: fee items merged, amounts right-aligned, a hidden
     // trailing column, subtitle and sign-off line; page height 5200 gives capacity (5200 - 1450 - 675 - 900) /
     // 345 = 6, five rows a page, so the run of 停车费 (rows 4 to 7) is cut after row 5 and starts again on page 2.
     QTest::newRow("receipts report")
-        << QStringLiteral("core/data/gridprint_receipts_report.txt")
+        << QStringLiteral("common/data/gridprint_receipts_report.txt")
         << QStringList{"序号|收费项目|住户|金额|内部编号", "1|物业服务费|1-101|1,250.00|a", "2|物业服务费|1-102|980.50|b",
                        "3|水费|1-103|38.50|c", "4|停车费|2-201|300.00|d", "5|停车费|2-202|300.00|e",
                        "6|停车费|2-203|300.00|f", "7|停车费|2-204|300.00|g", "8||2-205|12.00|h", "9||2-206|\"补\"|i"}
@@ -528,7 +528,7 @@ void TestGridPrint::recordingSurfaceDump()
     surface.setDrawWidth(1);
     surface.Line(0, 0, 1234.56, 0.04);
     surface.EndDoc();
-    COMPARE_GOLDEN(surface.dump(), QStringLiteral("core/data/recording_surface_dump.txt"));
+    COMPARE_GOLDEN(surface.dump(), QStringLiteral("common/data/recording_surface_dump.txt"));
 }
 
 void TestGridPrint::widthQuestion_data()
