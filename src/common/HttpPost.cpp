@@ -306,9 +306,20 @@ qint64 HttpMaxReplyBytes()
 
 QVariant HttpPostForm(const QString &url, const QString &body, int mode, int timeoutMs)
 {
+    const HttpPostResult result = HttpPostFormQuiet(url, body, mode, timeoutMs);
+    if (!result.ok()) {
+        prompt(result.failure, PromptIcon::None, QString(), PromptButtons::Ok);
+        return QString();
+    }
+    return result.reply;
+}
+
+HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mode, int timeoutMs)
+{
     const int limitMs = timeoutMs > 0 ? timeoutMs : int(qMin<qint64>(qint64(HttpTimeoutSeconds()) * 1000, INT_MAX));
 
     QString failure;
+    bool failedByTimeout = false;
     QVariant result = QString();
     {
         // A manager of its own for every call: nothing is shared with a call nested in this one's wait.
@@ -369,6 +380,7 @@ QVariant HttpPostForm(const QString &url, const QString &body, int mode, int tim
             failure = readFailure;
         } else if (!reply->isFinished()) {
             reply->abort();
+            failedByTimeout = timedOut;
             failure = timedOut ? QStringLiteral("操作超时：服务器在 %1 秒内没有回复").arg((limitMs + 999) / 1000)
                                : reply->errorString();
         } else if (!isWholeReply(reply)) {
@@ -402,8 +414,7 @@ QVariant HttpPostForm(const QString &url, const QString &body, int mode, int tim
     if (!failure.isNull()) {
         if (failure.isEmpty())
             failure = QStringLiteral("未知错误");
-        prompt(failure, PromptIcon::None, QString(), PromptButtons::Ok);
-        return QString();
+        return {QString(), failure, failedByTimeout};
     }
-    return result;
+    return {result, QString(), false};
 }

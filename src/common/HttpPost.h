@@ -32,3 +32,12 @@ qint64 HttpMaxReplyBytes();
 // HttpMaxReplyBytes(), no reply within the time-out) shows one message box with the failure's description and
 // returns empty text, whatever the mode. timeoutMs > 0 overrides HttpTimeoutSeconds().
 QVariant HttpPostForm(const QString &url, const QString &body, int mode, int timeoutMs = 0);
+
+// The same post without any message: the caller reports the failure itself.
+struct HttpPostResult {
+    QVariant reply;      // as HttpPostForm returns it; empty text after a failure
+    QString failure;     // null when the reply arrived whole, else the failure's description
+    bool timedOut = false; // the failure is the time-out: the server may still have acted on the request
+    bool ok() const { return failure.isNull(); }
+};
+HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mode, int timeoutMs = 0);

@@ -51,8 +51,11 @@ enum class EInvoiceOutcome {
 struct EInvoiceExchange {
     EInvoiceOutcome outcome = EInvoiceOutcome::NoService;
     EInvoiceResult invoice;
-    // The messages for the operator, in order (empty for Issued).
-    QStringList messages;
+    // For the operator, in this order: the transport failure's own description (shown as the HTTP layer shows
+    // it: no icon, the application's title), then the message (title "系统提示", information icon). Both empty
+    // for Issued.
+    QString transportFailure;
+    QString message;
 };
 
 // Posts the request of one order to url and judges the reply. Shows nothing; never retries. timeoutMs > 0

@@ -124,6 +124,8 @@ namespace InvoiceMath {
 // The leading number of a cell text as an exact decimal with up to `decimals` decimals, scaled to an integer
 // (units of 10^-decimals); the rest rounded half away from zero. No number reads as 0.
 qint64 leadingUnits(const QString &text, int decimals);
+// The leading number of a text written with exactly `decimals` decimals (the pattern "0.00", "0.000000").
+QString formatted(const QString &text, int decimals);
 // Unit price without tax, "0.000000": price / (1 + rate).
 QString unitPriceExTax(const QString &priceText, Money rate);
 // quantity x unit price without tax, "0.00".
