@@ -25,6 +25,8 @@ QString xmlText(const QString &value)
             out += QLatin1String("&lt;");
         else if (u == u'>')
             out += QLatin1String("&gt;");
+        else if (u == u'\r')
+            out += QLatin1String("&#13;"); // as a reference, so that XML's line-end handling keeps it
         else if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
             continue;
         else if (u == 0xFFFE || u == 0xFFFF)
@@ -177,7 +179,11 @@ std::optional<EInvoiceResult> DecodeEInvoiceReply(const QString &reply, QString 
     EInvoiceResult result;
     QXmlStreamReader xml(document);
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        // A result document has no business declaring entities: refused before any of them could be expanded.
+        if (token == QXmlStreamReader::DTD)
+            return fail(QStringLiteral("发票内容含有文档类型定义"));
+        if (token != QXmlStreamReader::StartElement)
             continue;
         QString *field = nullptr;
         const QStringView name = xml.name();
@@ -212,6 +218,9 @@ EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel,
             exchange.outcome = EInvoiceOutcome::NoService;
             exchange.transportFailure = posted.failure;
             exchange.message = EInvoiceText::NoServer;
+            // The request went out before the connection was lost: the service may have issued it.
+            if (posted.afterSending)
+                exchange.message += QLatin1Char('\n') + unknownOutcomeText(panel);
         }
         return exchange;
     }

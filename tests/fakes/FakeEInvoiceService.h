@@ -138,7 +138,7 @@ public:
 
     bool isListening() const { return m_server.isListening(); }
     QString errorString() const { return m_server.errorString(); }
-    QString url() const { return m_server.url(QStringLiteral("/einvoice")); }
+    QString url(const QString &path = QStringLiteral("/einvoice")) const { return m_server.url(path); }
     quint16 port() const { return m_server.port(); }
     const QList<FakeHttpRequest> &requests() const { return m_server.requests; }
     QString requestXml(int i) const { return FakeEInvoice::requestXml(m_server.requests.value(i).body); }
