@@ -14,6 +14,12 @@ QVariant nullText()
     return QVariant(QMetaType::fromType<QString>());
 }
 
+// Text that the statement writes quoted: an empty text stays an empty text, never Null.
+QVariant quoted(const QString &text)
+{
+    return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);
+}
+
 QVariant textOrNull(const QString &text)
 {
     return text.isEmpty() ? nullText() : QVariant(text);
@@ -125,12 +131,12 @@ RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, 
                 "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注, "
                 "PDFURL, SPURL, 手机号码, 邮箱地址) "
                 "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 0, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            q.bind(code).bind(number).bind(panel.issuingDepartment).bind(invoiceDate).bind(panel.buyerName);
-            q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(panel.issuer).bind(panel.payee);
-            q.bind(textOrNull(panel.paymentMethod)).bind(panel.officeCode).bind(panel.buyerAddressPhone);
+            q.bind(code).bind(number).bind(quoted(panel.issuingDepartment)).bind(invoiceDate).bind(quoted(panel.buyerName));
+            q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer)).bind(quoted(panel.payee));
+            q.bind(textOrNull(panel.paymentMethod)).bind(quoted(panel.officeCode)).bind(quoted(panel.buyerAddressPhone));
             q.bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
-            q.bind(panel.buyerTaxId).bind(panel.buyerBankAccount).bind(panel.remark);
-            q.bind(invoice.PDF_URL).bind(invoice.SP_URL).bind(panel.buyerMobile).bind(panel.buyerEmail);
+            q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
+            q.bind(quoted(invoice.PDF_URL)).bind(quoted(invoice.SP_URL)).bind(quoted(panel.buyerMobile)).bind(quoted(panel.buyerEmail));
             q.exec();
             billId = billIdOf(db, code, number);
             InsertBillItems(db, code, number, billId, panel.items.lines());
@@ -183,11 +189,11 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
                     "UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, 税号 = ?, 地址 = ?, "
                     "账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, 收款人 = ?, 收款方式 = ?, 预开 = 0 "
                     "WHERE ID = ? AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
-                q.bind(panel.issuingDepartment).bind(panel.officeCode).bind(ownerAccount(panel.ownerAccountId));
-                q.bind(invoiceDate).bind(panel.buyerName).bind(textOrNull(panel.buyerTaxId));
+                q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
+                q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
                 q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
-                q.bind(textOrNull(panel.remark)).bind(panel.issuer).bind(moneyOf(totals.withTax));
-                q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(panel.payee).bind(textOrNull(panel.paymentMethod));
+                q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
+                q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
                 q.bind(billId);
                 q.exec();
                 if (q.numRowsAffected() != 1)
@@ -201,11 +207,11 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
                 "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
                 "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注) "
                 "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 1, ?, ?, ?, ?)"));
-            q.bind(bookNumber).bind(billNumber).bind(panel.issuingDepartment).bind(invoiceDate).bind(panel.buyerName);
-            q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(panel.issuer).bind(panel.payee);
-            q.bind(textOrNull(panel.paymentMethod)).bind(panel.officeCode).bind(panel.buyerAddressPhone);
+            q.bind(bookNumber).bind(billNumber).bind(quoted(panel.issuingDepartment)).bind(invoiceDate).bind(quoted(panel.buyerName));
+            q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer)).bind(quoted(panel.payee));
+            q.bind(textOrNull(panel.paymentMethod)).bind(quoted(panel.officeCode)).bind(quoted(panel.buyerAddressPhone));
             q.bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
-            q.bind(panel.buyerTaxId).bind(panel.buyerBankAccount).bind(panel.remark);
+            q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
             q.exec();
             billId = billIdOf(db, bookNumber, billNumber);
         }

@@ -115,7 +115,7 @@ bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCh
         const QDateTime invoiceDate = Dialect::dayStart(target.invoiceDate);
         const QDateTime today = Dialect::dayStart(QDate::currentDate());
         for (const FeeChargeUpdate &u : *updates) {
-            q.bind(invoiceDate).bind(target.payee);
+            q.bind(invoiceDate).bind(target.payee.isNull() ? QString(QLatin1String("")) : target.payee);
             if (withNumbers)
                 q.bind(target.billNumber).bind(target.bookNumber);
             q.bind(today).bind(Money::fromUnits(InvoiceMath::leadingUnits(u.share, 4)).toDb()).bind(chargeKey(u.chargeId));
