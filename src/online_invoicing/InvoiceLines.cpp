@@ -88,7 +88,16 @@ int widthOf(char32_t c)
 qint64 InvoiceMath::leadingUnits(const QString &text, int decimals)
 {
     decimals = qBound(0, decimals, 8);
-    const QString number = ValText(text);
+    // The usual cell ("-12.50", "94.339623") is read in place; anything else (blanks, an exponent, trailing
+    // text) goes through the general reading of a leading number first.
+    bool plain = !text.isEmpty() && text.size() <= 30;
+    for (qsizetype k = 0; plain && k < text.size(); ++k) {
+        const char16_t u = text[k].unicode();
+        plain = (u >= u'0' && u <= u'9') || u == u'.' || (u == u'-' && k == 0);
+    }
+    plain = plain && text.count(QLatin1Char('.')) <= 1 && text != QLatin1String("-") && text != QLatin1String(".")
+            && text != QLatin1String("-.");
+    const QString number = plain ? text : ValText(text);
     int i = 0;
     bool negative = false;
     if (number.startsWith(QLatin1Char('-'))) {
@@ -247,17 +256,16 @@ bool BillItemLines::AddFeeChargeToBillItems(const InvoiceCharge &charge, Money r
 
 void BillItemLines::recomputeTotals()
 {
+    // Each running total is written "#0.00" and read back before the next line is added: rounded to cents at
+    // every step.
     Money withTax, tax;
-    QString withTaxText = QStringLiteral("0"), taxText = QStringLiteral("0");
     for (const BillItemLine &line : std::as_const(m_lines)) {
-        withTax = moneyOf(withTaxText) + moneyOf(line.amount);
-        withTaxText = withTax.format(2);
-        tax = moneyOf(line.tax) + moneyOf(taxText);
-        taxText = tax.format(2);
+        withTax = (withTax + moneyOf(line.amount)).rounded(2);
+        tax = (moneyOf(line.tax) + tax).rounded(2);
     }
-    m_totals.withTax = withTaxText;
-    m_totals.tax = taxText;
-    m_totals.withoutTax = (moneyOf(withTaxText) - moneyOf(taxText)).format(2);
+    m_totals.withTax = m_lines.isEmpty() ? QStringLiteral("0") : withTax.format(2);
+    m_totals.tax = m_lines.isEmpty() ? QStringLiteral("0") : tax.format(2);
+    m_totals.withoutTax = (withTax - tax).format(2);
 }
 
 void BillItemLines::BuildBillItemMonthSummary(const QList<InvoiceCharge> &charges, const QString &name,
