@@ -108,7 +108,15 @@ QString RoomAddress(const QString &buildingAddress, const QString &room, const Q
 QString OnlineOrderListSql(const QSqlDatabase &db)
 {
     const Dialect dialect = dialectOf(db);
-    // Grouped by every column shown, as SQL Server wants; the owner account decides all of them but the order.
+    // The owner account decides the name, the room and the building, so a row is one order of one account. SQL
+    // Server wants every column shown in the grouping; SQLite groups by the two keys alone, which spares it a
+    // wide sort.
+    const QString grouping =
+        dialect.kind() == DbKind::SqlServer
+            ? QStringLiteral("WYZJ.交易订单号, 业主表.姓名, 楼表.管理处, 室表.室, 室表.字, 楼表.地址1, 楼表.字1,"
+                             " 楼表.地址2, 楼表.字2, 楼表.地址3, 楼表.字3, 楼表.地址4, 楼表.字4, WYZJ.ZH_ID")
+            : QStringLiteral("WYZJ.ZH_ID, WYZJ.交易订单号");
+    // Only the open online charges are read: the partial index ix_WYZJ_线上未开票 holds them by owner account.
     return QStringLiteral("SELECT SUM(WYZJ.ZJ_JE) AS 收金额, WYZJ.交易订单号, 业主表.姓名, 室表.室, 室表.字,"
                           " 楼表.管理处, WYZJ.ZH_ID, %1 AS DZ"
                           " FROM WYZJ"
@@ -116,11 +124,9 @@ QString OnlineOrderListSql(const QSqlDatabase &db)
                           " INNER JOIN 室表 ON 业主表.S_ID = 室表.S_ID"
                           " INNER JOIN 楼表 ON 室表.L_ID = 楼表.L_ID"
                           " WHERE 楼表.管理处 = ? AND WYZJ.交易订单号 IS NOT NULL AND WYZJ.发票号码 IS NULL"
-                          " GROUP BY WYZJ.交易订单号, 业主表.姓名, 楼表.管理处, 室表.室, 室表.字,"
-                          " 楼表.地址1, 楼表.字1, 楼表.地址2, 楼表.字2, 楼表.地址3, 楼表.字3, 楼表.地址4, 楼表.字4,"
-                          " WYZJ.ZH_ID"
+                          " GROUP BY %2"
                           " ORDER BY DZ, WYZJ.交易订单号")
-        .arg(buildingAddressSql(dialect, QStringLiteral("楼表")));
+        .arg(buildingAddressSql(dialect, QStringLiteral("楼表")), grouping);
 }
 
 QList<OnlineOrder> LoadOnlineOrders(const QSqlDatabase &db, const QString &officeCode)
