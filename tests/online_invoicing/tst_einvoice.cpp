@@ -1,6 +1,8 @@
 // The e-invoice exchange: the request of one order (XML and form body), the service's answers as the fake plays
 // them, and the decoding of the reply.
 
+#include "BillRecording.h"
+#include "Database.h"
 #include "EInvoiceService.h"
 #include "Golden.h"
 #include "Prompter.h"
@@ -87,6 +89,7 @@ private slots:
     void stallEndsAtTimeOutWithUnknownOutcome();
     void unreachableServer();
     void oversizedReply();
+    void demoOrderIssuedAndRecorded();
 
 private:
     void setHttp(const QString &key, const QVariant &value)
@@ -348,6 +351,53 @@ void TestEInvoice::oversizedReply()
     const EInvoiceExchange ex = ExchangeEInvoice(service.url(), samplePanel());
     QCOMPARE(ex.outcome, EInvoiceOutcome::NoService);
     QVERIFY2(ex.transportFailure.contains(QStringLiteral("上限")), qPrintable(ex.transportFailure));
+}
+
+void TestEInvoice::demoOrderIssuedAndRecorded()
+{
+    // The demo database with the stand-in service: its first invoice follows the one the demo already holds.
+    TestDatabase db(TestDatabase::DemoSeed);
+    const QString url = *LoadEInvoiceUrl(db.db());
+    QVERIFY(url.startsWith(QStringLiteral("http://127.0.0.1:")));
+    FakeEInvoiceService service;
+
+    QList<InvoiceCharge> charges;
+    SqlQuery q(db.db());
+    q.exec(QStringLiteral("SELECT ZJ_ID, XM, ZJ_CNY, ZJ_JE, ZJ_LX FROM WYZJ JOIN SETUPSFXM ON ZJ_LX = DH "
+                          "WHERE 交易订单号 = 'WX20240510000001' AND 发票号码 IS NULL ORDER BY ZJ_SKRQ, ZJ_CNY"));
+    while (q.next()) {
+        InvoiceCharge c;
+        c.chargeId = q.text(0);
+        c.itemName = q.text(1);
+        c.month = q.text(2);
+        c.amountText = Money::fromVariant(q.value(3)).format(2);
+        c.itemCode = q.text(4);
+        charges << c;
+    }
+    QVERIFY(!charges.isEmpty());
+    InvoicePanel panel;
+    panel.orderNumber = QStringLiteral("WX20240510000001");
+    panel.buyerName = QStringLiteral("演示业主");
+    panel.invoiceDate = QDate(2024, 5, 20);
+    panel.officeCode = QStringLiteral("YG");
+    TaxCodes codes;
+    panel.items = BuildOrderBillItems(charges, [](const QString &, TaxCodes &) { return *Money::parse(QStringLiteral("0.06")); },
+                                      codes);
+    QStringList types;
+    q.exec(QStringLiteral("SELECT 票据类型代号 || ' ' || 票据类型 FROM 票据类型 ORDER BY ID"));
+    while (q.next())
+        types << q.text(0);
+
+    ScriptedPrompter prompter;
+    const std::optional<EInvoiceResult> issued = 电子发票处理(service.url(), panel);
+    QVERIFY(issued);
+    QCOMPARE(RecordEInvoice(db.db(), panel, types, *issued, charges), RecordOutcome::Done);
+    QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")).toInt(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 入库单编号 = '044031900111'")).toInt(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'WX20240510000001' AND 发票号码 IS NULL"))
+                 .toInt(),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestEInvoice)
