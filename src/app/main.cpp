@@ -2,6 +2,7 @@
 #include "AppStart.h"
 #include "PrintSurface.h"
 #include "IssueWindows.h"
+#include "OnlineInvoicingWindows.h"
 #include "StockWindows.h"
 #include "WidgetPrompter.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     // Each subsystem makes its windows known to the main window.
     RegisterStockWindows();
     RegisterIssueWindows();
+    RegisterOnlineInvoicingWindows();
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(&start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); },

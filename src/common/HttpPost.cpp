@@ -184,6 +184,34 @@ private:
     QString m_error;
 };
 
+// The request body, readable once and never rewound. Qt resends a request by itself when the connection closes
+// before any reply came; a form post that the server may already have acted on (an issued invoice) must never go
+// out twice, and a body that cannot be rewound makes that resend fail instead.
+class OnceReadableBody : public QIODevice {
+public:
+    explicit OnceReadableBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_pos >= m_data.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin<qint64>(maxSize, m_data.size() - m_pos);
+        if (n <= 0)
+            return m_pos >= m_data.size() ? -1 : 0;
+        memcpy(data, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_pos = 0;
+};
+
 // The charset parameter of a Content-Type value ("text/xml; charset=GBK"), lower case, quotes removed.
 QByteArray charsetOf(const QByteArray &contentType)
 {
@@ -306,9 +334,21 @@ qint64 HttpMaxReplyBytes()
 
 QVariant HttpPostForm(const QString &url, const QString &body, int mode, int timeoutMs)
 {
+    const HttpPostResult result = HttpPostFormQuiet(url, body, mode, timeoutMs);
+    if (!result.ok()) {
+        prompt(result.failure, PromptIcon::None, QString(), PromptButtons::Ok);
+        return QString();
+    }
+    return result.reply;
+}
+
+HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mode, int timeoutMs)
+{
     const int limitMs = timeoutMs > 0 ? timeoutMs : int(qMin<qint64>(qint64(HttpTimeoutSeconds()) * 1000, INT_MAX));
 
     QString failure;
+    bool failedByTimeout = false;
+    bool failedAfterSending = false;
     QVariant result = QString();
     {
         // A manager of its own for every call: nothing is shared with a call nested in this one's wait.
@@ -324,7 +364,15 @@ QVariant HttpPostForm(const QString &url, const QString &body, int mode, int tim
         request.setRawHeader("Accept-Encoding", "gzip, deflate");
 
         ReplyBodyReader reader(HttpMaxReplyBytes());
-        QNetworkReply *reply = manager.post(request, payload);
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto *upload = new OnceReadableBody(payload);
+        QNetworkReply *reply = manager.post(request, upload);
+        upload->setParent(reply);
+        bool bodySent = false;
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&](qint64 sent, qint64 total) {
+            if (total > 0 && sent >= total)
+                bodySent = true;
+        });
         reply->setReadBufferSize(256 * 1024);
         QEventLoop loop;
         QTimer deadline;
@@ -369,8 +417,15 @@ QVariant HttpPostForm(const QString &url, const QString &body, int mode, int tim
             failure = readFailure;
         } else if (!reply->isFinished()) {
             reply->abort();
+            failedByTimeout = timedOut;
+            failedAfterSending = timedOut || bodySent;
             failure = timedOut ? QStringLiteral("操作超时：服务器在 %1 秒内没有回复").arg((limitMs + 999) / 1000)
                                : reply->errorString();
+        } else if (reply->error() == QNetworkReply::ContentReSendError
+                   || (reply->error() == QNetworkReply::RemoteHostClosedError
+                       && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())) {
+            failure = QStringLiteral("服务器没有回复就关闭了连接");
+            failedAfterSending = bodySent || payload.isEmpty() || reply->error() == QNetworkReply::ContentReSendError;
         } else if (!isWholeReply(reply)) {
             failure = reply->errorString();
         } else if (takeBody(), !readFailure.isNull()) {
@@ -402,8 +457,7 @@ QVariant HttpPostForm(const QString &url, const QString &body, int mode, int tim
     if (!failure.isNull()) {
         if (failure.isEmpty())
             failure = QStringLiteral("未知错误");
-        prompt(failure, PromptIcon::None, QString(), PromptButtons::Ok);
-        return QString();
+        return {QString(), failure, failedByTimeout, failedAfterSending};
     }
-    return result;
+    return {result, QString(), false, false};
 }

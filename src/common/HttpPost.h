@@ -19,7 +19,8 @@ int HttpTimeoutSeconds();
 // group "Http"; 8 MB (8388608) when it is missing, not a number or not positive. A longer reply is a failure.
 qint64 HttpMaxReplyBytes();
 
-// Posts body, unchanged and as UTF-8, to url, unchanged, with the headers "CONTENT-TYPE:
+// Posts body, unchanged and as UTF-8, to url, unchanged, once (never resent, even when the connection closes
+// before the reply), with the headers "CONTENT-TYPE:
 // application/x-www-form-urlencoded" and "Content-Length" (the body's byte count), and waits for the reply in
 // a local event loop, so the windows stay responsive (the caller locks its own controls if the operation must
 // not start twice; a nested call is safe). The HTTP status is not examined: an error page is a reply like any
@@ -32,3 +33,15 @@ qint64 HttpMaxReplyBytes();
 // HttpMaxReplyBytes(), no reply within the time-out) shows one message box with the failure's description and
 // returns empty text, whatever the mode. timeoutMs > 0 overrides HttpTimeoutSeconds().
 QVariant HttpPostForm(const QString &url, const QString &body, int mode, int timeoutMs = 0);
+
+// The same post without any message: the caller reports the failure itself.
+struct HttpPostResult {
+    QVariant reply;      // as HttpPostForm returns it; empty text after a failure
+    QString failure;     // null when the reply arrived whole, else the failure's description
+    bool timedOut = false; // the failure is the time-out: the server may still have acted on the request
+    // The request went out whole before the failure (a time-out, or the connection closed without a reply): the
+    // server may have acted on it. A request is never sent twice.
+    bool afterSending = false;
+    bool ok() const { return failure.isNull(); }
+};
+HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mode, int timeoutMs = 0);

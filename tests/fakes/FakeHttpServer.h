@@ -57,14 +57,16 @@ struct FakeHttpReply {
     // When > 0: after the status line and the headers (no Content-Length is added), this many bytes of 'x'
     // follow in pieces, each sent when the client has taken the one before, until the client goes away.
     qint64 streamBytes = 0;
+    bool drop = false;      // close the connection at once, without a byte of reply
 };
 
 class FakeHttpServer {
 public:
-    FakeHttpServer()
+    // Listens on 127.0.0.1 at `port` (0: any free port).
+    explicit FakeHttpServer(quint16 port = 0)
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { acceptAll(); });
-        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        m_server.listen(QHostAddress(QHostAddress::LocalHost), port);
     }
     ~FakeHttpServer()
     {
@@ -76,6 +78,7 @@ public:
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
 
     bool isListening() const { return m_server.isListening(); }
+    QString errorString() const { return m_server.errorString(); }
     quint16 port() const { return m_server.serverPort(); }
     QString url(const QString &pathAndQuery = QStringLiteral("/")) const
     {
@@ -132,6 +135,10 @@ private:
         const FakeHttpReply r = reply;
         if (r.silent)
             return;
+        if (r.drop) {
+            socket->abort();
+            return;
+        }
         if (!r.raw.isEmpty()) {
             socket->write(r.raw);
             socket->disconnectFromHost();

@@ -238,6 +238,9 @@ CREATE INDEX ix_WYZJ_DJ_ID ON WYZJ (DJ_ID);
 CREATE INDEX ix_WYZJ_CW_ID ON WYZJ (CW_ID);
 CREATE INDEX ix_WYZJ_ZJ_SKRQ ON WYZJ (ZJ_SKRQ);
 CREATE INDEX ix_WYZJ_票据 ON WYZJ (票据入库单编号, 发票号码);
+-- The open online charges (paid online, no invoice yet) of an owner account: the online invoicing
+-- window's order list of an office reaches them account by account without reading the invoiced ones.
+CREATE INDEX ix_WYZJ_线上未开票 ON WYZJ (ZH_ID, 交易订单号, ZJ_JE) WHERE 交易订单号 IS NOT NULL AND 发票号码 IS NULL;
 
 -- ===========================================================================================
 -- System settings and accounting vouchers

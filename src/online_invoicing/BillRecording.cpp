@@ -1,0 +1,237 @@
+#include "BillRecording.h"
+
+#include "Database.h"
+#include "Prompter.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString Title = QStringLiteral("系统提示");
+
+QVariant nullText()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+// Text that the statement writes quoted: an empty text stays an empty text, never Null.
+QVariant quoted(const QString &text)
+{
+    return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? nullText() : QVariant(text);
+}
+
+// A number cell as the statement takes it: its leading number, exactly, as decimal text.
+QVariant numberOf(const QString &cell)
+{
+    return ValText(cell);
+}
+
+QVariant moneyOf(const QString &text)
+{
+    return Money::fromUnits(InvoiceMath::leadingUnits(text, 4)).toDb();
+}
+
+// The order's owner account (ZH_ID): a whole number, else Null.
+QVariant ownerAccount(const QString &text)
+{
+    bool ok = false;
+    const qlonglong id = text.trimmed().toLongLong(&ok);
+    return ok ? QVariant(id) : QVariant(QMetaType::fromType<qlonglong>());
+}
+
+qint64 billIdOf(const QSqlDatabase &db, const QString &book, const QString &number)
+{
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {book, number});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+bool billExists(const QSqlDatabase &db, const QString &book, const QString &number)
+{
+    try {
+        return billIdOf(db, book, number) != 0;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+QString duplicateText(const EInvoiceResult &invoice)
+{
+    return QStringLiteral("电子发票（发票代码：%1，发票号码：%2）已经记录过，不能重复记录。\n"
+                          "本订单没有记录票据，收费记录没有回写。请到电子发票平台核对该订单的开票情况。")
+        .arg(invoice.FP_DM, invoice.FP_HM);
+}
+
+} // namespace
+
+QString EInvoiceBillTypeCode(const QStringList &billTypeItems)
+{
+    for (const QString &item : billTypeItems) {
+        if (item.contains(QStringLiteral("电子发票")))
+            return item.section(QLatin1Char(' '), 0, 0);
+    }
+    return {};
+}
+
+void InsertBillItems(const QSqlDatabase &db, const QString &bookNumber, const QString &billNumber, qint64 billId,
+                     const QList<BillItemLine> &lines)
+{
+    SqlQuery q(db);
+    bool prepared = false;
+    for (const BillItemLine &line : lines) {
+        if (line.item.isEmpty())
+            continue;
+        if (!prepared) {
+            q.prepare(QStringLiteral(
+                "INSERT INTO 票据开票数据 (票据编号, 入库单编号, 票据ID, 项目, 摘要, 单位, 数量, 单价, 金额, 税率, 税额, "
+                "科目代号, 收费项目代号, 应税科目, 不含税单价, 不含税金额, 非日常) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"));
+            prepared = true;
+        }
+        q.bind(billNumber).bind(bookNumber).bind(billId);
+        q.bind(textOrNull(line.item)).bind(textOrNull(line.summary)).bind(textOrNull(line.unit));
+        q.bind(numberOf(line.quantity)).bind(numberOf(line.unitPrice)).bind(numberOf(line.amount));
+        q.bind(numberOf(line.rate)).bind(numberOf(line.tax));
+        q.bind(textOrNull(line.subject)).bind(textOrNull(line.itemCode)).bind(textOrNull(line.taxableSubject));
+        q.bind(numberOf(line.unitPriceExTax)).bind(numberOf(line.amountExTax));
+        q.exec();
+    }
+}
+
+RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QStringList &billTypeItems,
+                             const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges,
+                             RecordedBill *recorded)
+{
+    const QString &code = invoice.FP_DM;
+    const QString &number = invoice.FP_HM;
+    qint64 billId = 0;
+    bool duplicate = false;
+    QString failure;
+    try {
+        Transaction transaction(db);
+        SqlQuery q(db);
+        q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {code, number});
+        if (q.next()) {
+            duplicate = true;
+        } else {
+            q.exec(QStringLiteral("SELECT 入库单编号 FROM 票据入库单 WHERE 入库单编号 = ?"), {code});
+            if (!q.next()) {
+                q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 入库时间) VALUES (?, ?, ?)"),
+                       {code, EInvoiceBillTypeCode(billTypeItems), QDateTime::currentDateTime()});
+            }
+            const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
+            const InvoiceTotals &totals = panel.items.totals();
+            q.prepare(QStringLiteral(
+                "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
+                "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注, "
+                "PDFURL, SPURL, 手机号码, 邮箱地址) "
+                "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 0, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            q.bind(code).bind(number).bind(quoted(panel.issuingDepartment)).bind(invoiceDate).bind(quoted(panel.buyerName));
+            q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer)).bind(quoted(panel.payee));
+            q.bind(textOrNull(panel.paymentMethod)).bind(quoted(panel.officeCode)).bind(quoted(panel.buyerAddressPhone));
+            q.bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
+            q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
+            q.bind(quoted(invoice.PDF_URL)).bind(quoted(invoice.SP_URL)).bind(quoted(panel.buyerMobile)).bind(quoted(panel.buyerEmail));
+            q.exec();
+            billId = billIdOf(db, code, number);
+            InsertBillItems(db, code, number, billId, panel.items.lines());
+            transaction.commit();
+        }
+    } catch (const DbError &e) {
+        // Refused by the database's own key: recorded meanwhile by someone else.
+        duplicate = billExists(db, code, number);
+        failure = e.description();
+    }
+
+    if (duplicate) {
+        prompt(duplicateText(invoice), PromptIcon::Information, Title, PromptButtons::Ok);
+        return RecordOutcome::NotRecorded;
+    }
+    if (!failure.isNull()) {
+        prompt(QStringLiteral("电子发票已经开具（发票代码：%1，发票号码：%2），但记录票据时出错，票据没有记录：%3\n"
+                              "请记下发票代码和发票号码，排除故障后补记该发票，不要重新开具。")
+                   .arg(code, number, failure),
+               PromptIcon::Information, Title, PromptButtons::Ok);
+        return RecordOutcome::NotRecorded;
+    }
+
+    if (recorded)
+        *recorded = {code, number, billId};
+    const FeeWriteBackTarget target{code, number, panel.invoiceDate, panel.payee};
+    if (!ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target, WriteBackFailureMessage::AskToVoid))
+        return RecordOutcome::NotWrittenBack;
+    return RecordOutcome::Done;
+}
+
+RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
+                                  const QString &billNumber, const QList<InvoiceCharge> &charges,
+                                  RecordedBill *recorded)
+{
+    qint64 billId = 0;
+    QString refusal;
+    try {
+        Transaction transaction(db);
+        const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
+        const InvoiceTotals &totals = panel.items.totals();
+        SqlQuery q(db);
+        q.exec(QStringLiteral("SELECT ID, 开票日期, 作废日期, 核销日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
+               {bookNumber, billNumber});
+        if (q.next()) {
+            billId = q.value(0).toLongLong();
+            bool unused = q.value(1).isNull() && q.value(2).isNull() && q.value(3).isNull();
+            if (unused) {
+                q.prepare(QStringLiteral(
+                    "UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, 税号 = ?, 地址 = ?, "
+                    "账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, 收款人 = ?, 收款方式 = ?, 预开 = 0 "
+                    "WHERE ID = ? AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
+                q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
+                q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
+                q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
+                q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
+                q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
+                q.bind(billId);
+                q.exec();
+                if (q.numRowsAffected() != 1)
+                    unused = false;
+            }
+            if (!unused)
+                refusal = QStringLiteral("票据簿 %1 的票据 %2 已经使用或已作废，不能再记录，请重新选择票据！")
+                              .arg(bookNumber, billNumber);
+        } else {
+            q.prepare(QStringLiteral(
+                "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
+                "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注) "
+                "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 1, ?, ?, ?, ?)"));
+            q.bind(bookNumber).bind(billNumber).bind(quoted(panel.issuingDepartment)).bind(invoiceDate).bind(quoted(panel.buyerName));
+            q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer)).bind(quoted(panel.payee));
+            q.bind(textOrNull(panel.paymentMethod)).bind(quoted(panel.officeCode)).bind(quoted(panel.buyerAddressPhone));
+            q.bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
+            q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
+            q.exec();
+            billId = billIdOf(db, bookNumber, billNumber);
+        }
+        if (refusal.isEmpty()) {
+            InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
+            transaction.commit();
+        }
+    } catch (const DbError &e) {
+        refusal = QStringLiteral("票据簿 %1 的票据 %2 记录失败，没有记录任何内容：%3")
+                      .arg(bookNumber, billNumber, e.description());
+    }
+    if (!refusal.isEmpty()) {
+        prompt(refusal, PromptIcon::Information, Title, PromptButtons::Ok);
+        return RecordOutcome::NotRecorded;
+    }
+
+    if (recorded)
+        *recorded = {bookNumber, billNumber, billId};
+    const FeeWriteBackTarget target{bookNumber, billNumber, panel.invoiceDate, panel.payee};
+    if (!ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target, WriteBackFailureMessage::BuilderOnly))
+        return RecordOutcome::NotWrittenBack;
+    return RecordOutcome::Done;
+}

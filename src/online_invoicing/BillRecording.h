@@ -1,0 +1,55 @@
+#pragma once
+// Recording an issued bill of one online order in the bill tables, then writing it back into the order's fee
+// charges.
+//
+// Two steps, each all or nothing:
+//   1. the recording: for an e-invoice the book row of a new invoice code, the bill row, its item lines - one
+//      transaction. An e-invoice that cannot be recorded is reported with its code and number, so an issued
+//      invoice is never lost; an invoice number already recorded for its code is refused the same way.
+//   2. the write-back into the fee charges (FeeWriteBack.h) - a second transaction. When it fails the bill stays
+//      recorded and the operator is asked to void it.
+// Every value is bound, those from the e-invoice service included.
+
+#include "EInvoiceService.h"
+#include "FeeWriteBack.h"
+#include "InvoiceLines.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+enum class RecordOutcome {
+    Done,             // recorded and written back
+    NotRecorded,      // nothing recorded (the message named the bill); the run must stop
+    NotWrittenBack,   // the bill is recorded, the charges are not (the message asked to void the bill)
+};
+
+// The bill the last recording wrote (the window's IssuedBillRef / ChosenBillNumber).
+struct RecordedBill {
+    QString bookNumber;   // for an e-invoice the invoice code
+    QString billNumber;
+    qint64 billId = 0;
+};
+
+// The type code of electronic invoices in the bill-type list: the first word of the first item (type code, a
+// blank, type name) that contains "电子发票"; empty when none does.
+QString EInvoiceBillTypeCode(const QStringList &billTypeItems);
+
+// Records an e-invoice issued for the order on `panel`: book row for a new code (type from billTypeItems, no
+// state or range), the bill (used, 无需打印票据 0, PDF and view addresses), its item lines; then writes the
+// bill back into `charges`. Messages are shown through the Prompter.
+RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QStringList &billTypeItems,
+                             const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges,
+                             RecordedBill *recorded = nullptr);
+
+// Records the order on `panel` on the chosen number of a held book without printing: the existing bill row is
+// filled only while it is still unused and not void (a missing row is inserted with 无需打印票据 1), then its
+// item lines; then the write-back. Messages are shown through the Prompter.
+RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
+                                  const QString &billNumber, const QList<InvoiceCharge> &charges,
+                                  RecordedBill *recorded = nullptr);
+
+// The item lines of a bill: one row per line with an item name, all through one prepared statement (the
+// caller holds the transaction). Throws DbError.
+void InsertBillItems(const QSqlDatabase &db, const QString &bookNumber, const QString &billNumber, qint64 billId,
+                     const QList<BillItemLine> &lines);

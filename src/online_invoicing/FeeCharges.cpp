@@ -1,0 +1,184 @@
+#include "FeeCharges.h"
+
+#include "Database.h"
+#include "FlexGrid.h"
+#include "OnlineOrders.h"
+
+#include <cmath>
+
+// ---------------------------------------------------------------------------------------------------------------
+// Fee-item tax settings
+
+void FeeItemTaxList::reset()
+{
+    m_entries = {FeeItemTaxEntry()};
+}
+
+void FeeItemTaxList::load(const QSqlDatabase &db, const QString &officeCode)
+{
+    reset();
+    if (officeCode.isEmpty())
+        return;
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT SETUPSFXM.DH, SETUPSFXM.XM, SETUPSFXM.对应科目, SETUPSFXM.收费类别,"
+                          " 税控盘收费项目设置.税率, 税控盘收费项目设置.应税科目, 税控盘收费项目设置.SKDH,"
+                          " 税控盘收费项目设置.SKXM"
+                          " FROM SETUPSFXM"
+                          " LEFT JOIN (SELECT DH, SKDH, SKXM, 税率, 应税科目 FROM 税控盘收费项目设置"
+                          " WHERE 管理处 = ?) AS 税控盘收费项目设置 ON SETUPSFXM.DH = 税控盘收费项目设置.DH"
+                          " WHERE SETUPSFXM.终止日期 IS NULL"
+                          " ORDER BY SETUPSFXM.收费类别, SETUPSFXM.DH"),
+           {officeCode});
+    int n = 0;
+    while (q.next()) {
+        FeeItemTaxEntry e;
+        e.code = q.text(0);
+        e.name = q.text(1);
+        e.subject = q.text(2);
+        e.category = q.text(3);
+        e.ratePercent = Money::fromVariant(q.value(4));
+        e.taxableSubject = q.text(5);
+        e.taxItemCode = q.text(6);
+        e.taxItemName = q.text(7);
+        if (n == 0)
+            m_entries[0] = e;
+        else
+            m_entries << e;
+        ++n;
+    }
+}
+
+Money FeeItemTaxList::lookup(const QString &feeItemCode, TaxCodes &remembered) const
+{
+    for (const FeeItemTaxEntry &e : m_entries) {
+        if (e.code.compare(feeItemCode, Qt::CaseSensitive) != 0)
+            continue;
+        remembered = {e.taxableSubject, e.taxItemCode, e.taxItemName};
+        // The rate has always been worked out in single precision, then held with four decimals.
+        const float rate = float(e.ratePercent.toDouble()) / 100.0f;
+        return Money::fromUnits(std::llrint(double(rate) * Money::Scale));
+    }
+    remembered = {};
+    return Money();
+}
+
+FeeItemTaxLookup FeeItemTaxList::lookupFunction() const
+{
+    return [this](const QString &code, TaxCodes &remembered) { return lookup(code, remembered); };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Charges
+
+QString OrderFeeCharge::paymentDateText() const
+{
+    return paymentDate.isValid() ? paymentDate.date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+InvoiceCharge ToInvoiceCharge(const OrderFeeCharge &c)
+{
+    InvoiceCharge i;
+    i.paymentDate = c.paymentDateText();
+    i.itemName = c.itemName;
+    i.month = c.month;
+    i.amountText = c.amount.format(2);
+    i.subject = c.subject;
+    i.paymentMethod = c.paymentMethod;
+    i.itemCode = c.itemCode;
+    i.chargeId = QString::number(c.id);
+    return i;
+}
+
+QList<InvoiceCharge> ToInvoiceCharges(const QList<OrderFeeCharge> &charges)
+{
+    QList<InvoiceCharge> out;
+    out.reserve(charges.size());
+    for (const OrderFeeCharge &c : charges)
+        out << ToInvoiceCharge(c);
+    return out;
+}
+
+QList<OrderFeeCharge> LoadOrderFeeChargeRows(const QSqlDatabase &db, const QString &officeCode,
+                                             const QString &orderNumber)
+{
+    const Dialect dialect = dialectOf(db);
+    QStringList parts;
+    for (int i = 1; i <= 4; ++i)
+        parts << QStringLiteral("COALESCE(楼表.地址%1, '')").arg(i) << QStringLiteral("COALESCE(楼表.字%1, '')").arg(i);
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT WYZJ.ZJ_ID, WYZJ.ZH_ID, WYZJ.ZJ_CNY, WYZJ.ZJ_SKRQ, WYZJ.ZJ_JE, WYZJ.ZJ_LX,"
+                          " WYZJ.收款方式, WYZJ.交易订单号, SETUPSFXM.XM, SETUPSFXM.对应科目, 业主表.姓名,"
+                          " 室表.室, 室表.字, 楼表.管理处, %1 AS DZ"
+                          " FROM WYZJ"
+                          " INNER JOIN SETUPSFXM ON WYZJ.ZJ_LX = SETUPSFXM.DH"
+                          " INNER JOIN 业主表 ON WYZJ.ZH_ID = 业主表.ZH_ID"
+                          " INNER JOIN 室表 ON 业主表.S_ID = 室表.S_ID"
+                          " INNER JOIN 楼表 ON 室表.L_ID = 楼表.L_ID"
+                          " WHERE 楼表.管理处 = ? AND WYZJ.交易订单号 = ? AND WYZJ.发票号码 IS NULL"
+                          " ORDER BY WYZJ.ZJ_SKRQ, WYZJ.ZJ_CNY, WYZJ.ZJ_ID")
+               .arg(dialect.concat(parts)),
+           {officeCode, orderNumber});
+    QList<OrderFeeCharge> charges;
+    while (q.next()) {
+        OrderFeeCharge c;
+        c.id = q.value(0).toLongLong();
+        c.month = q.text(2);
+        c.paymentDate = Db::toDateTime(q.value(3));
+        c.amount = Money::fromVariant(q.value(4));
+        c.itemCode = q.text(5);
+        c.paymentMethod = q.text(6);
+        c.orderNumber = q.text(7);
+        c.itemName = q.text(8);
+        c.subject = q.text(9);
+        c.name = q.text(10);
+        c.address = RoomAddress(q.text(14), q.text(11), q.value(12));
+        charges << c;
+    }
+    return charges;
+}
+
+void InitFeeChargeGrid(FlexGridModel &grid)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setCols(FeeChargeColumns::Count_);
+    grid.setFixedRows(1);
+    grid.setFixedCols(1);
+    grid.setFormatString(FeeChargeColumns::FormatString);
+    grid.setRows(1);
+}
+
+void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges)
+{
+    namespace C = FeeChargeColumns;
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1);
+    grid.setRows(1 + int(charges.size()));
+    const int last = grid.Cols() - 1;
+    for (int i = 0; i < charges.size(); ++i) {
+        const OrderFeeCharge &c = charges[i];
+        const int r = i + 1;
+        grid.setTextMatrix(r, C::Seq, QString::number(r));
+        grid.setTextMatrix(r, C::Address, c.address);
+        grid.setTextMatrix(r, C::Name, c.name);
+        grid.setTextMatrix(r, C::PayDate, c.paymentDateText());
+        grid.setTextMatrix(r, C::Item, c.itemName);
+        grid.setTextMatrix(r, C::Month, c.month);
+        grid.setTextMatrix(r, C::Amount, c.amount.format(2));
+        grid.setTextMatrix(r, C::OrderNumber, c.orderNumber);
+        grid.setTextMatrix(r, C::Subject, c.subject);
+        grid.setTextMatrix(r, C::PaymentMethod, c.paymentMethod);
+        grid.setTextMatrix(r, C::ItemCode, c.itemCode);
+        grid.setTextMatrix(r, C::Account, QStringLiteral("0"));
+        grid.setTextMatrix(r, C::Tax, QStringLiteral("0"));
+        grid.setTextMatrix(r, last, QString::number(c.id));
+        grid.setRow(r);
+    }
+}
+
+int LoadOrderFeeCharges(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode,
+                        const QString &orderNumber)
+{
+    const QList<OrderFeeCharge> charges = LoadOrderFeeChargeRows(db, officeCode, orderNumber);
+    FillFeeChargeGrid(grid, charges);
+    return int(charges.size());
+}

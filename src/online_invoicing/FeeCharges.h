@@ -1,0 +1,101 @@
+#pragma once
+// The fee charges of one online order and the tax settings of the fee items at a management office, as the
+// online invoicing window holds them while it builds invoice lines: the fee-item tax list of the chosen office
+// with its lookup and the tax codes that the last lookup found, and the open charges of an order in the hidden
+// fee-charge grid.
+
+#include "InvoiceLines.h"
+#include "Money.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+class FlexGridModel;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Fee-item tax settings
+
+struct FeeItemTaxEntry {
+    QString code;            // SETUPSFXM.DH
+    QString name;            // XM
+    QString subject;         // 对应科目
+    QString category;        // 收费类别
+    Money ratePercent;       // 税率 (6 is six per cent), 0 when the office has no setting
+    QString taxableSubject;  // 应税科目
+    QString taxItemCode;     // SKDH
+    QString taxItemName;     // SKXM
+};
+
+class FeeItemTaxList {
+public:
+    FeeItemTaxList() { reset(); }
+
+    // Back to one empty entry (no office chosen).
+    void reset();
+    // Every active fee item once per tax setting row of the office, or once with empty tax columns when the office
+    // has none for it; by fee category, then code. An empty office code only resets. Throws DbError; the entries
+    // read until then stay.
+    void load(const QSqlDatabase &db, const QString &officeCode);
+
+    // The rate of the first entry with exactly this code, as a fraction rounded to four decimals (single
+    // precision, as the settings have always been read); 0 when none matches. A match puts that entry's tax codes
+    // into `remembered`; a code without an entry clears them, so no item takes another item's codes.
+    Money lookup(const QString &feeItemCode, TaxCodes &remembered) const;
+    // The lookup in the form the invoice lines take it.
+    FeeItemTaxLookup lookupFunction() const;
+
+    const QList<FeeItemTaxEntry> &entries() const { return m_entries; }
+
+private:
+    QList<FeeItemTaxEntry> m_entries;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// The open fee charges of an order
+
+struct OrderFeeCharge {
+    qint64 id = 0;          // ZJ_ID
+    QString address;        // room address
+    QString name;           // owner's name
+    QDateTime paymentDate;  // ZJ_SKRQ, invalid when Null
+    QString itemName;       // SETUPSFXM.XM
+    QString month;          // ZJ_CNY
+    Money amount;           // ZJ_JE
+    QString orderNumber;    // 交易订单号
+    QString subject;        // SETUPSFXM.对应科目
+    QString paymentMethod;  // 收款方式, empty when Null
+    QString itemCode;       // ZJ_LX
+
+    // ZJ_SKRQ as "yyyy-MM-dd", empty when Null.
+    QString paymentDateText() const;
+};
+
+// The charge as the invoice lines and the write-back read it (the cells of the fee-charge grid).
+InvoiceCharge ToInvoiceCharge(const OrderFeeCharge &charge);
+QList<InvoiceCharge> ToInvoiceCharges(const QList<OrderFeeCharge> &charges);
+
+// The charges of the order in the office's buildings that carry no invoice yet (发票号码 Null), joined to their
+// fee item, owner, room and building; by payment date, then month.
+QList<OrderFeeCharge> LoadOrderFeeChargeRows(const QSqlDatabase &db, const QString &officeCode,
+                                             const QString &orderNumber);
+
+namespace FeeChargeColumns {
+enum {
+    Seq = 0, Address, Name, PayDate, Item, Month, Amount, OrderNumber, Subject, PaymentMethod, ItemCode, Account,
+    Tax, ChargeId, Count_
+};
+inline const QString FormatString = QStringLiteral(
+    "^序|<地址|<姓名|<缴费日期|<缴费项目|<缴费年月|>缴费金额|<交易单号|对应科目|收款方式|收费项目代号|ZH_ID|税额|WYZJ_ID");
+} // namespace FeeChargeColumns
+
+void InitFeeChargeGrid(FlexGridModel &grid);
+// Writes the charges into the fee-charge grid, one row each: the amount as "0.00", cells 11 and 12 "0", the
+// charge key in the last column.
+void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges);
+// Loads the order's open charges into the grid; returns how many there are.
+int LoadOrderFeeCharges(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode,
+                        const QString &orderNumber);

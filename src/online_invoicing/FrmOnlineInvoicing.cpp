@@ -1,0 +1,1129 @@
+#include "FrmOnlineInvoicing.h"
+
+#include "BillLists.h"
+#include "BillRecording.h"
+#include "EInvoiceService.h"
+#include "FlexGridView.h"
+#include "OnlineOrders.h"
+#include "Prompter.h"
+#include "Session.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+namespace T = OnlineInvoicingTexts;
+namespace R = InvoicingRunTexts;
+
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+template <typename W>
+W *named(W *widget, const QString &name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+QFrame *pane(QWidget *parent, const QString &name)
+{
+    auto *f = named(new QFrame(parent), name);
+    f->setFrameShape(QFrame::NoFrame);
+    return f;
+}
+
+void info(const QString &text, QWidget *parent)
+{
+    prompt(text, PromptIcon::Information, T::SystemTitle, PromptButtons::Ok, parent);
+}
+
+bool confirm(const QString &text, QWidget *parent)
+{
+    return prompt(text, PromptIcon::Question, {}, PromptButtons::YesNo, parent) == PromptAnswer::Yes;
+}
+
+QString errorText(const QString &lead, const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e))
+        return QStringLiteral("%1: %2 错误描述: %3").arg(lead).arg(db->number()).arg(db->description());
+    return QStringLiteral("%1: 0 错误描述: %2").arg(lead, QString::fromUtf8(e.what()));
+}
+
+const QString kErrorNumber = QStringLiteral("错误号");
+const QString kErrorCode = QStringLiteral("错误码");
+
+} // namespace
+
+FrmOnlineInvoicing::FrmOnlineInvoicing(QWidget *parent) : WorkingWindow(parent)
+{
+    setObjectName(T::WindowName);
+    setWindowTitle(T::Caption);
+    setFont(QFont(QStringLiteral("微软雅黑"), 9));
+    resize(1150, 720);
+    buildControls();
+}
+
+FrmOnlineInvoicing::~FrmOnlineInvoicing() = default;
+
+FlexGridModel *FrmOnlineInvoicing::orderGrid() const { return MSFlexGrid1->grid(); }
+FlexGridModel *FrmOnlineInvoicing::buyerGrid() const { return MSFlexGrid4->grid(); }
+FlexGridModel *FrmOnlineInvoicing::itemGrid() const { return MSFlexGrid2->grid(); }
+FlexGridModel *FrmOnlineInvoicing::chargeGrid() const { return MSFlexGrid3->grid(); }
+FlexGridModel *FrmOnlineInvoicing::detailGrid() const { return MSFlexGrid5->grid(); }
+
+bool FrmOnlineInvoicing::runActive() const
+{
+    return (m_run && m_run->isRunning()) || m_panelRun;
+}
+
+QString FrmOnlineInvoicing::chosenOfficeCode() const
+{
+    return ChosenOfficeCode(Combo1->currentText());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Controls
+
+void FrmOnlineInvoicing::buildControls()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(2);
+
+    Picture5 = pane(this, QStringLiteral("Picture5"));
+    auto *top = new QHBoxLayout(Picture5);
+    Label1[9] = named(new QLabel(T::Caption, Picture5), QStringLiteral("Label1_9"));
+    QFont titleFont = font();
+    titleFont.setPointSize(14);
+    titleFont.setBold(true);
+    Label1[9]->setFont(titleFont);
+    top->addWidget(Label1[9]);
+    top->addSpacing(40);
+    Label1[3] = named(new QLabel(QStringLiteral("选择小区"), Picture5), QStringLiteral("Label1_3"));
+    top->addWidget(Label1[3]);
+    Combo1 = named(new QComboBox(Picture5), QStringLiteral("Combo1"));
+    Combo1->setMinimumWidth(260);
+    top->addWidget(Combo1);
+    top->addStretch(1);
+    root->addWidget(Picture5);
+
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(2);
+    Picture1 = pane(this, QStringLiteral("Picture1"));
+    Picture1->setFixedWidth(14);
+    middle->addWidget(Picture1);
+    auto *panes = new QVBoxLayout;
+
+    Picture2 = pane(this, QStringLiteral("Picture2"));
+    auto *orders = new QVBoxLayout(Picture2);
+    orders->setContentsMargins(2, 2, 4, 1);
+    auto *ordersHead = new QHBoxLayout;
+    Picture4 = pane(Picture2, QStringLiteral("Picture4"));
+    auto *p4 = new QHBoxLayout(Picture4);
+    Label1[7] = named(new QLabel(QStringLiteral("线上收费未开票据列表"), Picture4), QStringLiteral("Label1_7"));
+    p4->addWidget(Label1[7]);
+    Label1[5] = named(new QLabel(QStringLiteral("提示：鼠标点击开票网格选择开票"), Picture2), QStringLiteral("Label1_5"));
+    ordersHead->addWidget(Label1[5]);
+    ordersHead->addStretch(1);
+    ordersHead->addWidget(Picture4);
+    ordersHead->addStretch(1);
+    orders->addLayout(ordersHead);
+    MSFlexGrid1 = named(new FlexGridView(Picture2), QStringLiteral("MSFlexGrid1"));
+    orders->addWidget(MSFlexGrid1, 1);
+    panes->addWidget(Picture2, 1);
+
+    Picture7 = pane(this, QStringLiteral("Picture7"));
+    auto *buyers = new QVBoxLayout(Picture7);
+    buyers->setContentsMargins(2, 2, 4, 1);
+    auto *buyersHead = new QHBoxLayout;
+    Label1[1] = named(new QLabel(QStringLiteral("开票方式"), Picture7), QStringLiteral("Label1_1"));
+    buyersHead->addWidget(Label1[1]);
+    Option3Group = new QButtonGroup(this);
+    const char *methods[4] = {"电子发票", "纸质发票", "不打印票据", "打印自定义票据"};
+    for (int i = 0; i < 4; ++i) {
+        Option3[i] = named(new QRadioButton(QString::fromUtf8(methods[i]), Picture7), QStringLiteral("Option3_%1").arg(i));
+        Option3Group->addButton(Option3[i], i);
+        buyersHead->addWidget(Option3[i]);
+    }
+    Option3[2]->setChecked(true);
+    buyersHead->addSpacing(20);
+    Label1[2] = named(new QLabel(QStringLiteral("待开发票"), Picture7), QStringLiteral("Label1_2"));
+    Text4 = named(new QLineEdit(QStringLiteral("0"), Picture7), QStringLiteral("Text4"));
+    Text4->setReadOnly(true);
+    Text4->setFixedWidth(50);
+    Label1[8] = named(new QLabel(QStringLiteral("张"), Picture7), QStringLiteral("Label1_8"));
+    buyersHead->addWidget(Label1[2]);
+    buyersHead->addWidget(Text4);
+    buyersHead->addWidget(Label1[8]);
+    buyersHead->addStretch(1);
+    Picture8 = pane(Picture7, QStringLiteral("Picture8"));
+    auto *p8 = new QHBoxLayout(Picture8);
+    Label1[0] = named(new QLabel(QStringLiteral("待开票交易订单列表"), Picture8), QStringLiteral("Label1_0"));
+    p8->addWidget(Label1[0]);
+    buyersHead->addWidget(Picture8);
+    buyersHead->addStretch(1);
+    buyers->addLayout(buyersHead);
+    MSFlexGrid4 = named(new FlexGridView(Picture7), QStringLiteral("MSFlexGrid4"));
+    buyers->addWidget(MSFlexGrid4, 1);
+    Text3 = named(new QLineEdit(Picture7), QStringLiteral("Text3"));
+    Text3->setStyleSheet(QStringLiteral("background-color: rgb(192, 192, 255);"));
+    Text3->hide();
+    Text3->installEventFilter(this);
+    panes->addWidget(Picture7, 1);
+
+    Picture3 = pane(this, QStringLiteral("Picture3"));
+    auto *buttons = new QHBoxLayout(Picture3);
+    Command3 = named(new QPushButton(QStringLiteral("开票处理"), Picture3), QStringLiteral("Command3"));
+    Command1 = named(new QPushButton(QStringLiteral("退出"), Picture3), QStringLiteral("Command1"));
+    buttons->addWidget(Command3);
+    buttons->addStretch(1);
+    buttons->addWidget(Command1);
+    panes->addWidget(Picture3);
+    middle->addLayout(panes, 1);
+    root->addLayout(middle, 1);
+
+    StatusBar1 = named(new QStatusBar(this), QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    for (int i = 0; i < 9; ++i) {
+        Panels[i] = named(new QLabel(StatusBar1), QStringLiteral("Panel%1").arg(i + 1));
+        StatusBar1->addWidget(Panels[i], i == 6 ? 1 : 0);
+    }
+    Panels[0]->setText(QStringLiteral("操作员"));
+    Panels[2]->setText(QStringLiteral("部门"));
+    Panels[4]->setText(QStringLiteral("岗位"));
+    Panels[6]->setText(QStringLiteral("线上收费开票"));
+    root->addWidget(StatusBar1);
+
+    MSFlexGrid3 = named(new FlexGridView(this), QStringLiteral("MSFlexGrid3"));
+    MSFlexGrid3->hide();
+    InitFeeChargeGrid(*chargeGrid());
+
+    buildInvoicePanel();
+    buildDetailPanel();
+
+    Picture10 = named(new QFrame(this), QStringLiteral("Picture10"));
+    Picture10->setAutoFillBackground(true);
+    Picture10->setStyleSheet(QStringLiteral("QFrame#Picture10 { background-color: rgb(255, 192, 192); }"));
+    Picture10->setFixedSize(408, 35);
+    auto *wait = new QHBoxLayout(Picture10);
+    Label1[11] = named(new QLabel(QStringLiteral("正在开具发票，请稍等......"), Picture10), QStringLiteral("Label1_11"));
+    wait->addWidget(Label1[11]);
+    Picture10->hide();
+
+    for (QWidget *w : {static_cast<QWidget *>(Picture6), static_cast<QWidget *>(Picture9)})
+        w->installEventFilter(this);
+
+    connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
+    connect(MSFlexGrid1, &FlexGridView::Click, this, [this] { MSFlexGrid1_Click(); });
+    connect(MSFlexGrid4, &FlexGridView::Click, this, [this] { MSFlexGrid4_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+
+    auto tick = [this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        Panels[7]->setText(now.date().toString(QStringLiteral("yyyy-MM-dd")));
+        Panels[8]->setText(now.time().toString(QStringLiteral("HH:mm:ss")));
+    };
+    auto *clock = new QTimer(this);
+    connect(clock, &QTimer::timeout, this, tick);
+    clock->start(1000);
+    tick();
+}
+
+void FrmOnlineInvoicing::buildInvoicePanel()
+{
+    Picture6 = named(new QFrame(this), QStringLiteral("Picture6"));
+    Picture6->setFrameShape(QFrame::Panel);
+    Picture6->setFrameShadow(QFrame::Raised);
+    Picture6->setAutoFillBackground(true);
+    auto *grid = new QGridLayout(Picture6);
+    int row = 0;
+    Label7_1 = named(new QLabel(QStringLiteral("票据详细信息"), Picture6), QStringLiteral("Label7_1"));
+    grid->addWidget(Label7_1, row, 0, 1, 5);
+    Image1[0] = named(new QToolButton(Picture6), QStringLiteral("Image1_0"));
+    Image1[0]->setText(QStringLiteral("×"));
+    grid->addWidget(Image1[0], row, 5, Qt::AlignRight);
+    ++row;
+
+    auto label = [&](const QString &text, int r, int c) { grid->addWidget(new QLabel(text, Picture6), r, c); };
+    Combo3 = named(new QComboBox(Picture6), QStringLiteral("Combo3"));
+    Combo5 = named(new QComboBox(Picture6), QStringLiteral("Combo5"));
+    Combo8 = named(new QComboBox(Picture6), QStringLiteral("Combo8"));
+    label(QStringLiteral("票据类型"), row, 0);
+    grid->addWidget(Combo3, row, 1);
+    label(QStringLiteral("票据簿"), row, 2);
+    grid->addWidget(Combo5, row, 3);
+    label(QStringLiteral("票据"), row, 4);
+    grid->addWidget(Combo8, row, 5);
+    Combo5->setEnabled(false);
+    Combo8->setEnabled(false);
+    ++row;
+    Label3 = named(new QLabel(Picture6), QStringLiteral("Label3"));
+    Label3->hide();
+    grid->addWidget(Label3, row++, 0, 1, 6);
+
+    const char *buyerLabels[5] = {"付款人", "税   号", "地   址", "账   号", "备注"};
+    for (int i = 0; i < 5; ++i)
+        Text5[i] = named(new QLineEdit(Picture6), QStringLiteral("Text5_%1").arg(i));
+    label(QString::fromUtf8(buyerLabels[0]), row, 0);
+    grid->addWidget(Text5[0], row, 1);
+    label(QString::fromUtf8(buyerLabels[1]), row, 2);
+    grid->addWidget(Text5[1], row, 3, 1, 3);
+    ++row;
+    label(QString::fromUtf8(buyerLabels[2]), row, 0);
+    grid->addWidget(Text5[2], row, 1);
+    label(QString::fromUtf8(buyerLabels[3]), row, 2);
+    grid->addWidget(Text5[3], row, 3, 1, 3);
+    ++row;
+    MSFlexGrid2 = named(new FlexGridView(Picture6), QStringLiteral("MSFlexGrid2"));
+    MSFlexGrid2->setMinimumHeight(160);
+    grid->addWidget(MSFlexGrid2, row++, 0, 1, 6);
+    label(QString::fromUtf8(buyerLabels[4]), row, 0);
+    grid->addWidget(Text5[4], row++, 1, 1, 5);
+
+    for (int i = 1; i <= 5; ++i)
+        Text1[i] = named(new QLineEdit(Picture6), QStringLiteral("Text1_%1").arg(i));
+    for (int i = 1; i <= 3; ++i) {
+        Text1[i]->setText(QStringLiteral("0.00"));
+        Text1[i]->setReadOnly(true);
+    }
+    label(QStringLiteral("合计"), row, 0);
+    grid->addWidget(Text1[1], row, 1);
+    label(QStringLiteral("合计收入"), row, 2);
+    grid->addWidget(Text1[2], row, 3);
+    label(QStringLiteral("合计税额"), row, 4);
+    grid->addWidget(Text1[3], row, 5);
+    ++row;
+    for (int i = 0; i < 2; ++i)
+        Text2[i] = named(new QLineEdit(Picture6), QStringLiteral("Text2_%1").arg(i));
+    label(QStringLiteral("收款日期"), row, 0);
+    grid->addWidget(Text2[0], row, 1);
+    label(QStringLiteral("收款方式"), row, 2);
+    grid->addWidget(Text2[1], row, 3);
+    DTPicker3 = named(new QDateEdit(Picture6), QStringLiteral("DTPicker3"));
+    DTPicker3->setCalendarPopup(true);
+    DTPicker3->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    label(QStringLiteral("开票日期"), row, 4);
+    grid->addWidget(DTPicker3, row, 5);
+    ++row;
+    Option2Group = new QButtonGroup(this);
+    Option2[0] = named(new QRadioButton(QStringLiteral("电子发票"), Picture6), QStringLiteral("Option2_0"));
+    Option2[1] = named(new QRadioButton(QStringLiteral("纸质发票"), Picture6), QStringLiteral("Option2_1"));
+    for (int i = 0; i < 2; ++i) {
+        Option2Group->addButton(Option2[i], i);
+        Option2[i]->setEnabled(false);
+    }
+    Option2[1]->setChecked(true);
+    grid->addWidget(Option2[0], row, 0);
+    grid->addWidget(Option2[1], row, 1);
+    label(QStringLiteral("电子发票附加信息："), row, 2);
+    ++row;
+    label(QStringLiteral("移动电话号码"), row, 0);
+    grid->addWidget(Text1[4], row, 1);
+    label(QStringLiteral("邮箱地址"), row, 2);
+    grid->addWidget(Text1[5], row, 3, 1, 3);
+    ++row;
+    Check6 = named(new QCheckBox(QStringLiteral("无需打印票据"), Picture6), QStringLiteral("Check6"));
+    Check6->setEnabled(false);
+    grid->addWidget(Check6, row, 0);
+    Combo6 = named(new QComboBox(Picture6), QStringLiteral("Combo6"));
+    Combo7 = named(new QComboBox(Picture6), QStringLiteral("Combo7"));
+    label(QStringLiteral("开票人"), row, 1);
+    grid->addWidget(Combo6, row, 2);
+    label(QStringLiteral("收款人"), row, 3);
+    grid->addWidget(Combo7, row, 4);
+    ++row;
+    Command16 = named(new QPushButton(QStringLiteral("票据打印"), Picture6), QStringLiteral("Command16"));
+    Command4 = named(new QPushButton(QStringLiteral("取消开票"), Picture6), QStringLiteral("Command4"));
+    grid->addWidget(Command16, row, 4);
+    grid->addWidget(Command4, row, 5);
+    Picture6->resize(900, 560);
+    Picture6->hide();
+
+    connect(Image1[0], &QToolButton::clicked, this, [this] { Image1_Click(0); });
+    connect(Command16, &QPushButton::clicked, this, [this] { Command16_Click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+    connect(Check6, &QCheckBox::toggled, this, [this] { Check6_Click(); });
+    connect(Option2Group, &QButtonGroup::idClicked, this, [this](int id) { Option2_Click(id); });
+    connect(Combo3, &QComboBox::activated, this, [this] { Combo3_Click(); });
+    connect(Combo5, &QComboBox::activated, this, [this] { Combo5_Click(); });
+}
+
+void FrmOnlineInvoicing::buildDetailPanel()
+{
+    Picture9 = named(new QFrame(this), QStringLiteral("Picture9"));
+    Picture9->setFrameShape(QFrame::Panel);
+    Picture9->setFrameShadow(QFrame::Raised);
+    Picture9->setAutoFillBackground(true);
+    Picture9->resize(900, 374);
+    auto *layout = new QVBoxLayout(Picture9);
+    auto *head = new QHBoxLayout;
+    Label2 = named(new QLabel(QStringLiteral("线上交易明细"), Picture9), QStringLiteral("Label2"));
+    head->addWidget(Label2);
+    head->addStretch(1);
+    Image1[1] = named(new QToolButton(Picture9), QStringLiteral("Image1_1"));
+    Image1[1]->setText(QStringLiteral("×"));
+    head->addWidget(Image1[1]);
+    layout->addLayout(head);
+    MSFlexGrid5 = named(new FlexGridView(Picture9), QStringLiteral("MSFlexGrid5"));
+    layout->addWidget(MSFlexGrid5, 1);
+    InitDetailGrid(*detailGrid());
+    Picture9->hide();
+    connect(Image1[1], &QToolButton::clicked, this, [this] { Image1_Click(1); });
+}
+
+void FrmOnlineInvoicing::setStatus(int panel, const QString &text)
+{
+    Panels[panel - 1]->setText(text);
+}
+
+void FrmOnlineInvoicing::showError(const QString &lead, const std::exception &e)
+{
+    info(errorText(lead, e), this);
+}
+
+void FrmOnlineInvoicing::centre(QWidget *panel)
+{
+    panel->move(qMax(0, (width() - panel->width()) / 2), qMax(0, (height() - panel->height()) / 2));
+}
+
+void FrmOnlineInvoicing::resizeEvent(QResizeEvent *event)
+{
+    WorkingWindow::resizeEvent(event);
+    centre(Picture9);
+    centre(Picture10);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Loading
+
+void FrmOnlineInvoicing::Form_Load()
+{
+    WaitCursor wait;
+    const LoginContext &login = session().loginContext;
+    setStatus(2, login.LoginEmployeeName);
+    setStatus(4, login.LoginDepartmentName);
+    setStatus(6, login.LoginPostName);
+    DTPicker3->setDate(QDate::currentDate());
+
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        if (QMdiArea *area = sub->mdiArea())
+            connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow *active) {
+                if (active == sub)
+                    Form_Activate();
+            });
+
+    LoadOnlineManagementOffices();
+    LoadOnlineBillTypes();
+    LoadOnlineStaffNames();
+    LoadEInvoiceUrl();
+    InitOrderListGrid(*orderGrid());
+    InitBuyerGrid(*buyerGrid());
+    FlexGridModel *items = itemGrid();
+    items->setCols(BillItemLine::ColumnCount);
+    items->setFixedCols(0);
+    items->setFormatString(QStringLiteral("<项  目%1|<摘  要%2|^单位%3|>数量%4|>单价%5|>金额%6|>税率%7|>税额%8||<对应科目%9||||||")
+                               .arg(QString(19, u' '), QString(32, u' '), QString(3, u' '), QString(4, u' '),
+                                    QString(6, u' '), QString(5, u' '), QString(1, u' '), QString(6, u' '),
+                                    QString(9, u' ')));
+    items->setRows(1);
+    items->setRow(0);
+    items->setMergeCells(flexMergeFree);
+    for (int c = 0; c < items->Cols(); ++c)
+        items->setFixedAlignment(c, flexAlignCenterCenter);
+    for (int c = 10; c < 16; ++c)
+        items->setColWidth(c, 0);
+}
+
+void FrmOnlineInvoicing::Form_Activate()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        if (!sub->isMaximized())
+            sub->showMaximized();
+    } else if (isWindow() && !isMaximized()) {
+        showMaximized();
+    }
+}
+
+void FrmOnlineInvoicing::LoadOnlineManagementOffices()
+{
+    Combo1->clear();
+    try {
+        Combo1->addItems(::LoadOnlineManagementOffices(sharedDb(), session().ProjectAuditRight,
+                                                       session().loginContext.LoginEmployeeCode));
+    } catch (const std::exception &e) {
+        showError(kErrorCode, e);
+    }
+    Combo1->setCurrentIndex(-1);
+}
+
+void FrmOnlineInvoicing::LoadOnlineStaffNames()
+{
+    try {
+        const QStringList names = ::LoadOnlineStaffNames(sharedDb(), session().loginContext.LoginDepartmentCode);
+        Combo7->addItems(names);
+        Combo6->addItems(names);
+    } catch (const std::exception &e) {
+        showError(kErrorCode, e);
+    }
+    QStringList all;
+    for (int i = 0; i < Combo6->count(); ++i)
+        all << Combo6->itemText(i);
+    const int index = StaffNameIndex(all, session().loginContext.LoginEmployeeName);
+    Combo6->setCurrentIndex(index);
+    Combo7->setCurrentIndex(index);
+}
+
+void FrmOnlineInvoicing::LoadOnlineBillTypes()
+{
+    Combo3->clear();
+    try {
+        for (const OnlineBillTypeItem &item :
+             ::LoadOnlineBillTypes(sharedDb(), session().loginContext.LoginDepartmentCode))
+            Combo3->addItem(item.text, int(item.kind));
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+    }
+    Combo3->setCurrentIndex(-1);
+}
+
+void FrmOnlineInvoicing::LoadEInvoiceUrl()
+{
+    try {
+        if (const std::optional<QString> url = ::LoadEInvoiceUrl(sharedDb())) {
+            EInvoiceServiceUrl = *url;
+            Option2[0]->setEnabled(true);
+            Option2[1]->setEnabled(true);
+        }
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Office, orders, buyer list
+
+void FrmOnlineInvoicing::setCount()
+{
+    Text4->setText(QString::number(BuyerCount(*buyerGrid())));
+}
+
+void FrmOnlineInvoicing::Combo1_Click()
+{
+    if (runActive() || Combo1->currentText().isEmpty())
+        return;
+    const QString office = chosenOfficeCode();
+    WaitCursor wait;
+    try {
+        FeeItemTaxes.load(sharedDb(), office);
+    } catch (const std::exception &e) {
+        showError(kErrorCode, e);
+    }
+    // The ticks go with the rebuilt list, so the buyer list goes too: it never holds orders of another office.
+    Text3->hide();
+    ClearBuyerGrid(*buyerGrid());
+    setCount();
+    try {
+        FillOrderListGrid(*orderGrid(), LoadOnlineOrders(sharedDb(), office));
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+    }
+}
+
+void FrmOnlineInvoicing::MSFlexGrid1_Click()
+{
+    if (runActive())
+        return;
+    FlexGridModel *orders = orderGrid();
+    const int row = orders->Row();
+    const int col = orders->Col();
+    OrderClick click = OrderClick::Nothing;
+    try {
+        click = OrderListClick(*orders, *buyerGrid(), sharedDb(), row, col);
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+        return;
+    }
+    switch (click) {
+    case OrderClick::Ticked:
+    case OrderClick::Unticked:
+        Text3->hide();
+        setCount();
+        break;
+    case OrderClick::Refused:
+        info(T::AlreadyInBuyerList, this);
+        break;
+    case OrderClick::Details:
+        try {
+            ShowOrderFeeChargeDetails(*detailGrid(), sharedDb(), chosenOfficeCode(),
+                                      orders->TextMatrix(row, OrderListColumns::OrderNumber));
+        } catch (const std::exception &e) {
+            showError(kErrorNumber, e);
+            return;
+        }
+        centre(Picture9);
+        Picture9->setVisible(!Picture9->isVisible());
+        Picture9->raise();
+        break;
+    case OrderClick::Nothing:
+        break;
+    }
+}
+
+void FrmOnlineInvoicing::placeEditor(int row, int col)
+{
+    FlexGridModel *g = buyerGrid();
+    g->setRow(row);
+    g->setCol(col);
+    const QRect cell = MSFlexGrid4->cellRect();
+    Text3->setGeometry(QRect(MSFlexGrid4->mapTo(Picture7, cell.topLeft()), cell.size()));
+    Text3->setText(g->TextMatrix(row, col));
+    Text3->show();
+    Text3->raise();
+    Text3->setFocus();
+    Text3->selectAll();
+}
+
+void FrmOnlineInvoicing::MSFlexGrid4_Click()
+{
+    FlexGridModel *g = buyerGrid();
+    if (runActive() || g->Rows() <= g->FixedRows())
+        return;
+    const int col = g->Col();
+    if (col < BuyerColumns::FirstEditable || col > BuyerColumns::LastEditable) {
+        Text3->hide();
+        return;
+    }
+    placeEditor(g->Row(), col);
+}
+
+void FrmOnlineInvoicing::Text3_KeyPress(int keyAscii)
+{
+    if (keyAscii != 13)
+        return;
+    FlexGridModel *g = buyerGrid();
+    const int row = g->Row();
+    const int col = g->Col();
+    if (row < g->FixedRows() || row >= g->Rows())
+        return;
+    g->setTextMatrix(row, col, Text3->text());
+    if (method() == InvoiceMethod::EInvoice && col == BuyerColumns::Email && !EmailAcceptable(Text3->text())) {
+        info(T::BadEmail, this);
+        Text3->setFocus();
+        return;
+    }
+    const EditorCell next = NextEditorCell(*g, row, col);
+    if (next.row < 0) {
+        Text3->hide();
+        return;
+    }
+    placeEditor(next.row, next.col);
+}
+
+bool FrmOnlineInvoicing::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Text3 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Text3_KeyPress(13);
+            return true;
+        }
+    } else if (watched == Picture6 || watched == Picture9) {
+        auto *panel = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_grab = static_cast<QMouseEvent *>(event)->position().toPoint();
+            m_dragging = true;
+            return true;
+        case QEvent::MouseMove:
+            if (m_dragging)
+                panel->move(panel->pos() + static_cast<QMouseEvent *>(event)->position().toPoint() - m_grab);
+            return m_dragging;
+        case QEvent::MouseButtonRelease:
+            m_dragging = false;
+            return true;
+        default:
+            break;
+        }
+    }
+    return WorkingWindow::eventFilter(watched, event);
+}
+
+void FrmOnlineInvoicing::Image1_Click(int index)
+{
+    if (index == 0) {
+        Picture6->hide();
+        if (m_panelRun) {
+            m_panelRun = false;
+            setRunLocked(false);
+        }
+        for (QWidget *w : {Picture1, Picture2, Picture3})
+            w->setEnabled(true);
+    } else {
+        Picture9->hide();
+    }
+}
+
+void FrmOnlineInvoicing::Command1_Click()
+{
+    if (runActive())
+        return;
+    close();
+}
+
+void FrmOnlineInvoicing::closeEvent(QCloseEvent *event)
+{
+    // An order half way through its bill must not lose its window.
+    if (runActive()) {
+        event->ignore();
+        return;
+    }
+    WorkingWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The run
+
+InvoiceMethod FrmOnlineInvoicing::method() const
+{
+    const int id = Option3Group->checkedId();
+    return id < 0 ? InvoiceMethod::Unprinted : InvoiceMethod(id);
+}
+
+void FrmOnlineInvoicing::setRunLocked(bool locked)
+{
+    for (QWidget *w : {Picture5, Picture1, Picture2, Picture3, Picture7})
+        w->setEnabled(!locked);
+    if (locked)
+        Text3->hide();
+}
+
+PanelDefaults FrmOnlineInvoicing::panelDefaults() const
+{
+    PanelDefaults d;
+    d.invoiceDate = DTPicker3->date();
+    d.issuer = Combo6->currentText();
+    d.payee = Combo7->currentText();
+    d.officeCode = chosenOfficeCode();
+    d.issuingDepartment = session().loginContext.LoginDepartmentCode;
+    return d;
+}
+
+void FrmOnlineInvoicing::showPrepared(const PreparedOrder &prepared)
+{
+    m_current = prepared;
+    FillFeeChargeGrid(*chargeGrid(), prepared.rows);
+    const InvoicePanel &p = prepared.panel;
+    Text1[4]->setText(p.buyerMobile);
+    Text1[5]->setText(p.buyerEmail);
+    Text5[0]->setText(p.buyerName);
+    Text5[1]->setText(p.buyerTaxId);
+    Text5[2]->setText(p.buyerAddressPhone);
+    Text5[3]->setText(p.buyerBankAccount);
+    Text5[4]->setText(p.remark);
+    Text2[0]->setText(p.receiptDate);
+    Text2[1]->setText(p.paymentMethod);
+    const BillItemLines &lines = p.items;
+    FlexGridModel *items = itemGrid();
+    {
+        FlexGridModel::BulkUpdate bulk(*items);
+        items->setRows(1);
+        items->setRows(1 + lines.rowCount());
+        for (int i = 0; i < lines.rowCount(); ++i) {
+            const BillItemLine &line = lines.lines()[i];
+            for (int c = 0; c < BillItemLine::ColumnCount; ++c)
+                items->setTextMatrix(i + 1, c, line.cell(c));
+            items->setCellBackColor(i + 1, 8, QColor(255, 0, 0));
+            items->setRowData(i + 1, qint64(line.rowMark));
+        }
+    }
+    Text1[1]->setText(lines.totals().withTax);
+    Text1[2]->setText(lines.totals().withoutTax);
+    Text1[3]->setText(lines.totals().tax);
+}
+
+InvoicePanel FrmOnlineInvoicing::panelFromControls() const
+{
+    InvoicePanel p = m_current.panel;
+    p.buyerName = Text5[0]->text();
+    p.buyerTaxId = Text5[1]->text();
+    p.buyerAddressPhone = Text5[2]->text();
+    p.buyerBankAccount = Text5[3]->text();
+    p.remark = Text5[4]->text();
+    p.buyerMobile = Text1[4]->text();
+    p.buyerEmail = Text1[5]->text();
+    p.receiptDate = Text2[0]->text();
+    p.paymentMethod = Text2[1]->text();
+    const PanelDefaults d = panelDefaults();
+    p.invoiceDate = d.invoiceDate;
+    p.issuer = d.issuer;
+    p.payee = d.payee;
+    p.officeCode = d.officeCode;
+    p.issuingDepartment = d.issuingDepartment;
+    p.ownerAccountId = Picture2->property("Tag").toString();
+    return p;
+}
+
+// Selects the buyer row CurrentOrderRow and prepares its panel; false when there is no such row or it could not
+// be read.
+bool FrmOnlineInvoicing::prepareOrder(int row, bool wholeNumberTag)
+{
+    const QList<BuyerOrder> orders = ReadBuyerOrders(*buyerGrid());
+    if (row < 1 || row > orders.size())
+        return false;
+    const BuyerOrder &order = orders[row - 1];
+    Picture2->setProperty("Tag", wholeNumberTag ? QString::number(order.account.toLongLong()) : order.account);
+    try {
+        TaxCodes remembered = RememberedTaxCodes;
+        PreparedOrder prepared = PrepareOrder(sharedDb(), order, panelDefaults(), FeeItemTaxes, remembered);
+        RememberedTaxCodes = remembered;
+        showPrepared(prepared);
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+        return false;
+    }
+    buyerGrid()->setRow(row);
+    return true;
+}
+
+void FrmOnlineInvoicing::Command3_Click()
+{
+    if (runActive())
+        return;
+    FlexGridModel *orders = orderGrid();
+    if (orders->Rows() <= orders->FixedRows())
+        return;
+    Text3->hide();
+    bool ticked = false;
+    for (int r = orders->FixedRows(); r < orders->Rows() && !ticked; ++r)
+        ticked = !orders->cellText(r, OrderListColumns::Tick).isEmpty();
+    if (!ticked || BuyerCount(*buyerGrid()) == 0) {
+        info(R::ChooseOrder, this);
+        return;
+    }
+    const int n = Text4->text().toInt();
+    switch (method()) {
+    case InvoiceMethod::EInvoice:
+        if (!confirm(R::ConfirmEInvoice(n), this))
+            return;
+        startEInvoiceRun();
+        return;
+    case InvoiceMethod::Unprinted:
+        if (!confirm(R::ConfirmUnprinted(n), this))
+            return;
+        CurrentOrderRow = 1;
+        LastInvoiceSucceeded = false;
+        NextUnprintedBillOrder();
+        return;
+    case InvoiceMethod::Paper:
+        if (!confirm(R::ConfirmPaper(n), this))
+            return;
+        CurrentOrderRow = 1;
+        LastInvoiceSucceeded = false;
+        NextVatInvoiceOrder();
+        return;
+    case InvoiceMethod::Custom:
+        if (BuyerCount(*buyerGrid()) > 1) {
+            info(R::CustomOneOrder, this);
+            return;
+        }
+        if (!confirm(R::ConfirmCustom(n), this))
+            return;
+        CurrentOrderRow = 1;
+        LastInvoiceSucceeded = false;
+        NextCustomBillOrder();
+        return;
+    }
+}
+
+void FrmOnlineInvoicing::startEInvoiceRun()
+{
+    Option2[0]->setChecked(true);
+    Check6->setChecked(false);
+    EInvoiceRun::Setup setup;
+    setup.db = sharedDb();
+    setup.url = EInvoiceServiceUrl;
+    setup.defaults = panelDefaults();
+    for (int i = 0; i < Combo3->count(); ++i)
+        setup.billTypeItems << Combo3->itemText(i);
+    setup.taxes = FeeItemTaxes;
+    setup.remembered = RememberedTaxCodes;
+    setup.pauseMs = EInvoicePauseMs;
+    auto *run = new EInvoiceRun(std::move(setup), ReadBuyerOrders(*buyerGrid()), this);
+    m_run = run;
+    LastInvoiceSucceeded = false;
+    Label1[11]->setText(R::EInvoiceWaiting);
+    centre(Picture10);
+    Picture10->show();
+    Picture10->raise();
+    setRunLocked(true);
+    connect(run, &EInvoiceRun::orderPrepared, this, [this](int index, const PreparedOrder &prepared) {
+        CurrentOrderRow = index + 1;
+        Picture2->setProperty("Tag", prepared.panel.ownerAccountId);
+        showPrepared(prepared);
+        buyerGrid()->setRow(CurrentOrderRow);
+    });
+    connect(run, &EInvoiceRun::finished, this, [this, run](bool succeeded) {
+        LastInvoiceSucceeded = succeeded;
+        RememberedTaxCodes = run->remembered();
+        info(succeeded ? R::EInvoiceDone : R::EInvoiceFailed, this);
+        Picture10->hide();
+        setRunLocked(false);
+        run->deleteLater();
+        resetAfterRun();
+    });
+    run->start();
+}
+
+void FrmOnlineInvoicing::resetAfterRun()
+{
+    orderGrid()->setRows(1);
+    chargeGrid()->setRows(1);
+    ClearBuyerGrid(*buyerGrid());
+    Text4->setText(QStringLiteral("0"));
+    Combo1_Click();
+}
+
+void FrmOnlineInvoicing::PrepareInvoicePanelForOrder()
+{
+    centre(Picture6);
+    Picture6->show();
+    Picture6->raise();
+    m_panelRun = true;
+    setRunLocked(true);
+}
+
+void FrmOnlineInvoicing::NextUnprintedBillOrder()
+{
+    if (CurrentOrderRow > BuyerCount(*buyerGrid()))
+        return;
+    PrepareInvoicePanelForOrder();
+    Check6->setChecked(true);
+    Check6_Click();
+    Label3->setText(R::Progress(CurrentOrderRow));
+    Label3->show();
+    if (prepareOrder(CurrentOrderRow, true) && !m_current.hasLines())
+        info(R::NoOpenCharges(m_current.panel.orderNumber), this);
+}
+
+void FrmOnlineInvoicing::NextCustomBillOrder()
+{
+    if (CurrentOrderRow <= BuyerCount(*buyerGrid())) {
+        PrepareInvoicePanelForOrder();
+        Label3->setText(R::Progress(CurrentOrderRow));
+        Label3->show();
+        if (prepareOrder(CurrentOrderRow, true) && !m_current.hasLines())
+            info(R::NoOpenCharges(m_current.panel.orderNumber), this);
+    }
+    Check6->setChecked(false);
+    Check6_Click();
+    Command16->setText(R::CaptionCustom);
+}
+
+void FrmOnlineInvoicing::NextVatInvoiceOrder()
+{
+    if (CurrentOrderRow > BuyerCount(*buyerGrid()))
+        return;
+    Command16->setText(R::CaptionPaper);
+    Option2[1]->setChecked(true);
+    Check6->setChecked(false);
+    Check6_Click();
+    if (!prepareOrder(CurrentOrderRow, false)) {
+        resetAfterRun();
+        return;
+    }
+    if (!m_current.hasLines()) {
+        info(R::NoOpenCharges(m_current.panel.orderNumber), this);
+        resetAfterRun();
+        return;
+    }
+    Command16_Click();
+}
+
+void FrmOnlineInvoicing::PrintVatInvoiceForOrder()
+{
+    const VatInvoiceHandOff handOff = BuildVatInvoiceHandOff(panelFromControls(), Combo3->currentText());
+    Command16->setProperty("Tag", QString());
+    IssuedBillRef = {QString()};
+    Q_UNUSED(handOff);
+    // The VAT invoice dialog is not part of this program yet: nothing is issued and nothing is recorded.
+    info(R::PaperDialogMissing, this);
+}
+
+void FrmOnlineInvoicing::Command16_Click()
+{
+    if (itemGrid()->Rows() <= 1)
+        return;
+    if (Check6->isChecked()) {
+        unprintedRoad();
+        return;
+    }
+    if (Command16->text() != R::CaptionCustom) {
+        if (!Option2[1]->isChecked())
+            return;
+        PrintVatInvoiceForOrder();
+        LastInvoiceSucceeded = false;
+        resetAfterRun();
+        return;
+    }
+    customRoad();
+}
+
+void FrmOnlineInvoicing::unprintedRoad()
+{
+    if (!confirm(R::ConfirmPanelButton(Command16->text()), this))
+        return;
+    // The book must hold a number for this order and every order after it.
+    const int ordersLeft = BuyerCount(*buyerGrid()) - CurrentOrderRow + 1;
+    const UnprintedChoice choice =
+        CheckUnprintedChoice(Combo3->currentIndex() >= 0, Combo5->currentIndex() >= 0, Combo8->currentIndex() >= 0,
+                             Combo8->count(), ordersLeft);
+    if (choice != UnprintedChoice::Ok) {
+        info(UnprintedChoiceMessage(choice), this);
+        QComboBox *focus = choice == UnprintedChoice::NoType     ? Combo3
+                           : choice == UnprintedChoice::NoNumber ? Combo8
+                                                                 : Combo5;
+        focus->setFocus();
+        return;
+    }
+    const QString book = ItemWord(Combo5->currentText(), 0).trimmed();
+    const QString number = Combo8->currentText();
+    RecordedBill recorded;
+    const RecordOutcome outcome =
+        RecordUnprintedBill(sharedDb(), panelFromControls(), book, number, m_current.charges, &recorded);
+    if (outcome == RecordOutcome::NotRecorded) {
+        // Nothing was written: the operator picks another number (the list shows what is still unused).
+        LastInvoiceSucceeded = false;
+        Combo5_Click();
+        return;
+    }
+    ChosenBillNumber = number;
+    LastInvoiceSucceeded = outcome == RecordOutcome::Done;
+    itemGrid()->setRows(1);
+    Combo8->clear();
+    ++CurrentOrderRow;
+    if (CurrentOrderRow <= BuyerCount(*buyerGrid())) {
+        NextUnprintedBillOrder();
+        return;
+    }
+    info(R::UnprintedDone, this);
+    endPanelRun();
+}
+
+void FrmOnlineInvoicing::endPanelRun()
+{
+    Picture6->hide();
+    orderGrid()->setRows(1);
+    chargeGrid()->setRows(1);
+    ClearBuyerGrid(*buyerGrid());
+    Text4->setText(QStringLiteral("0"));
+    Label3->hide();
+    Image1_Click(0);
+    Combo1_Click();
+}
+
+void FrmOnlineInvoicing::customRoad()
+{
+    if (!confirm(R::ConfirmPanelButton(R::CaptionCustom), this))
+        return;
+    if (Combo3->currentIndex() < 0) {
+        info(R::ChooseType, this);
+        Combo3->setFocus();
+        return;
+    }
+    Command16->setProperty("Tag", QString());
+    const auto kind = OnlineBillKind(Combo3->currentData().toInt());
+    if (kind != OnlineBillKind::DialogNumbered && kind != OnlineBillKind::PreNumbered)
+        return;
+    // The custom bill dialog is not part of this program yet: nothing is printed and nothing is recorded.
+    info(R::CustomDialogMissing, this);
+}
+
+void FrmOnlineInvoicing::Command4_Click()
+{
+    Image1_Click(0);
+    ClearBuyerGrid(*buyerGrid());
+    chargeGrid()->setRows(1);
+    itemGrid()->setRows(1);
+    Text4->setText(QStringLiteral("0"));
+    Combo1_Click();
+}
+
+void FrmOnlineInvoicing::Check6_Click()
+{
+    if (Check6->isChecked()) {
+        Command16->setText(R::CaptionUnprinted);
+        Combo5->setEnabled(true);
+        Combo8->setEnabled(true);
+    } else {
+        Command16->setText(Option2[0]->isChecked() ? R::CaptionEInvoice : R::CaptionPaper);
+        Combo5->clear();
+        Combo8->clear();
+        Combo5->setEnabled(false);
+        Combo8->setEnabled(false);
+    }
+}
+
+void FrmOnlineInvoicing::Option2_Click(int index)
+{
+    if (Check6->isChecked())
+        return;
+    Command16->setText(index == 0 ? R::CaptionEInvoice : R::CaptionPaper);
+}
+
+void FrmOnlineInvoicing::Combo3_Click()
+{
+    if (!Check6->isChecked()) {
+        Combo5->setEnabled(false);
+        Combo8->setEnabled(false);
+        return;
+    }
+    Combo5->clear();
+    Combo8->clear();
+    Combo5->setEnabled(true);
+    Combo8->setEnabled(true);
+    try {
+        Combo5->addItems(
+            LoadOnlineHeldBillBooks(sharedDb(), session().loginContext.LoginDepartmentCode, Combo3->currentText()));
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+    }
+    Combo5->setCurrentIndex(-1);
+}
+
+void FrmOnlineInvoicing::Combo5_Click()
+{
+    Combo8->clear();
+    if (Combo5->currentIndex() < 0)
+        return;
+    WaitCursor wait;
+    try {
+        for (const BillNumberItem &n : LoadOnlineBillNumbers(sharedDb(), Combo5->currentText()))
+            Combo8->addItem(n.number, n.id);
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+    }
+    Combo8->setCurrentIndex(Combo8->count() > 0 ? 0 : -1);
+}

@@ -1,0 +1,219 @@
+#include "InvoicingRun.h"
+
+#include "Database.h"
+#include "EInvoiceService.h"
+#include "FlexGrid.h"
+#include "OnlineOrders.h"
+#include "Prompter.h"
+
+#include <QTimer>
+
+namespace InvoicingRunTexts {
+QString ConfirmEInvoice(int n)
+{
+    return QStringLiteral("您确定要开具 %1 张电子发票吗？").arg(n);
+}
+QString ConfirmUnprinted(int n)
+{
+    return QStringLiteral("您确定要开具 %1 张发票\r\n并且不打印票据，只记录票据信息吗？").arg(n);
+}
+QString ConfirmPaper(int n)
+{
+    return QStringLiteral("您确定要开具 %1 张纸质发票吗？").arg(n);
+}
+QString ConfirmCustom(int n)
+{
+    return QStringLiteral("您确定要开具 %1 张自定义票据吗？").arg(n);
+}
+QString ConfirmPanelButton(const QString &caption)
+{
+    return QStringLiteral("您确定要【%1】?").arg(caption);
+}
+QString Progress(int row)
+{
+    return QStringLiteral("正在开具第【%1 】张").arg(row);
+}
+QString NoOpenCharges(const QString &orderNumber)
+{
+    return QStringLiteral("交易订单【%1】没有未开票的收费记录，不能开票！").arg(orderNumber);
+}
+} // namespace InvoicingRunTexts
+
+QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers)
+{
+    namespace C = BuyerColumns;
+    QList<BuyerOrder> orders;
+    for (int r = buyers.FixedRows(); r < buyers.Rows(); ++r) {
+        BuyerOrder o;
+        o.row = r;
+        o.address = buyers.cellText(r, C::Address);
+        o.name = buyers.cellText(r, C::Name);
+        o.orderNumber = buyers.cellText(r, C::OrderNumber);
+        o.mobile = buyers.cellText(r, C::Mobile);
+        o.email = buyers.cellText(r, C::Email);
+        o.bankAccount = buyers.cellText(r, C::BankAccount);
+        o.taxNumber = buyers.cellText(r, C::TaxNumber);
+        o.remark = buyers.cellText(r, C::Remark);
+        o.account = buyers.cellText(r, buyers.Cols() - 1);
+        orders << o;
+    }
+    return orders;
+}
+
+PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,
+                           const FeeItemTaxList &taxes, TaxCodes &remembered)
+{
+    PreparedOrder p;
+    p.rows = LoadOrderFeeChargeRows(db, defaults.officeCode, order.orderNumber);
+    p.charges = ToInvoiceCharges(p.rows);
+
+    InvoicePanel &panel = p.panel;
+    panel.orderNumber = order.orderNumber;
+    panel.buyerName = order.name;
+    panel.buyerTaxId = order.taxNumber;
+    panel.buyerAddressPhone = order.address;
+    panel.buyerBankAccount = order.bankAccount;
+    panel.remark = order.remark;
+    panel.buyerMobile = order.mobile;
+    panel.buyerEmail = order.email;
+    panel.invoiceDate = defaults.invoiceDate;
+    panel.issuer = defaults.issuer;
+    panel.payee = defaults.payee;
+    panel.officeCode = defaults.officeCode;
+    panel.ownerAccountId = order.account;
+    panel.issuingDepartment = defaults.issuingDepartment;
+    for (const InvoiceCharge &c : p.charges) {
+        if (panel.receiptDate.isEmpty())
+            panel.receiptDate = c.paymentDate;
+        if (panel.paymentMethod.isEmpty())
+            panel.paymentMethod = c.paymentMethod;
+    }
+    panel.items = BuildOrderBillItems(p.charges, taxes.lookupFunction(), remembered);
+    return p;
+}
+
+UnprintedChoice CheckUnprintedChoice(bool typeChosen, bool bookChosen, bool numberChosen, int numbersListed,
+                                     int ordersLeft)
+{
+    if (!typeChosen)
+        return UnprintedChoice::NoType;
+    if (!bookChosen)
+        return UnprintedChoice::NoBook;
+    if (!numberChosen)
+        return UnprintedChoice::NoNumber;
+    if (ordersLeft > numbersListed)
+        return UnprintedChoice::TooFewNumbers;
+    return UnprintedChoice::Ok;
+}
+
+QString UnprintedChoiceMessage(UnprintedChoice choice)
+{
+    switch (choice) {
+    case UnprintedChoice::NoType:
+        return InvoicingRunTexts::ChooseType;
+    case UnprintedChoice::NoBook:
+        return InvoicingRunTexts::ChooseBook;
+    case UnprintedChoice::NoNumber:
+        return InvoicingRunTexts::ChooseNumber;
+    case UnprintedChoice::TooFewNumbers:
+        return InvoicingRunTexts::TooFewNumbers;
+    case UnprintedChoice::Ok:
+        break;
+    }
+    return {};
+}
+
+VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QString &billTypeItem)
+{
+    VatInvoiceHandOff h;
+    h.billType = billTypeItem;
+    Money total, tax;
+    for (const BillItemLine &line : panel.items.lines()) {
+        h.items << QStringList{line.taxItemName,   规格型号处理(line.summary), line.unit, line.quantity,
+                               line.unitPriceExTax, line.amountExTax,         line.rate, line.tax,
+                               line.taxItemCode};
+        total += Money::fromVariant(ValText(line.amount));
+        tax += Money::fromVariant(ValText(line.tax));
+    }
+    h.buyer = {panel.buyerName, panel.buyerTaxId, panel.buyerAddressPhone, panel.buyerBankAccount, panel.remark};
+    h.totalsLabel = QStringLiteral("价税合计：%1元     税额：%2元").arg(total.format(2), tax.format(2));
+    return h;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Electronic run
+
+EInvoiceRun::EInvoiceRun(Setup setup, QList<BuyerOrder> orders, QObject *parent)
+    : QObject(parent), m_setup(std::move(setup)), m_orders(std::move(orders))
+{
+}
+
+void EInvoiceRun::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_lastSucceeded = false;
+    m_index = 0;
+    m_recorded.clear();
+    step();
+}
+
+void EInvoiceRun::step()
+{
+    if (m_index >= m_orders.size()) {
+        finish();
+        return;
+    }
+    m_lastSucceeded = false;
+    const BuyerOrder &order = m_orders[m_index];
+    PreparedOrder prepared;
+    try {
+        prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
+    } catch (const DbError &e) {
+        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
+               PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
+        finish();
+        return;
+    }
+    emit orderPrepared(m_index, prepared);
+    // An order without open charges has nothing to invoice: nothing is posted for it.
+    if (prepared.charges.isEmpty() || !prepared.hasLines()) {
+        prompt(InvoicingRunTexts::NoOpenCharges(order.orderNumber), PromptIcon::Information,
+               OnlineInvoicingTexts::SystemTitle);
+        finish();
+        return;
+    }
+    const std::optional<EInvoiceResult> issued = 电子发票处理(m_setup.url, prepared.panel);
+    if (!issued) {
+        finish();
+        return;
+    }
+    RecordedBill bill;
+    const RecordOutcome outcome = RecordEInvoice(m_setup.db, prepared.panel, m_setup.billTypeItems, *issued,
+                                                 prepared.charges, &bill);
+    if (outcome == RecordOutcome::NotRecorded) {
+        finish();
+        return;
+    }
+    m_recorded << bill;
+    if (outcome == RecordOutcome::NotWrittenBack) {
+        // The invoice is recorded but its charges are not: the operator has been asked to void it, and no
+        // further invoice is issued until that is sorted out.
+        finish();
+        return;
+    }
+    m_lastSucceeded = true;
+    ++m_index;
+    if (m_index >= m_orders.size()) {
+        finish();
+        return;
+    }
+    QTimer::singleShot(qMax(0, m_setup.pauseMs), this, &EInvoiceRun::step);
+}
+
+void EInvoiceRun::finish()
+{
+    m_running = false;
+    emit finished(m_lastSucceeded);
+}

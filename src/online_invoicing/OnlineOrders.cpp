@@ -1,0 +1,355 @@
+#include "OnlineOrders.h"
+
+#include "Database.h"
+#include "FeeCharges.h"
+#include "FlexGrid.h"
+
+#include <QColor>
+#include <QSet>
+#include <cmath>
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+
+// The building address: its four parts with their unit words, an absent part taken as empty.
+QString buildingAddressSql(const Dialect &dialect, const QString &building)
+{
+    QStringList parts;
+    for (int i = 1; i <= 4; ++i) {
+        parts << QStringLiteral("COALESCE(%1.地址%2, '')").arg(building).arg(i);
+        parts << QStringLiteral("COALESCE(%1.字%2, '')").arg(building).arg(i);
+    }
+    return dialect.concat(parts);
+}
+
+// Sets the header, one header row, free merging and centred header cells.
+void initGrid(FlexGridModel &grid, int cols, const QString &format)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setCols(cols);
+    grid.setFixedRows(1);
+    grid.setFixedCols(1);
+    grid.setFormatString(format);
+    grid.setRows(1);
+    grid.setRow(0);
+    grid.setMergeCells(flexMergeFree);
+    for (int c = 0; c < grid.Cols(); ++c)
+        grid.setFixedAlignment(c, flexAlignCenterCenter);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Offices and staff
+
+QStringList LoadOnlineManagementOffices(const QSqlDatabase &db, bool projectAuditRight, const QString &employeeCode)
+{
+    SqlQuery q(db);
+    if (projectAuditRight) {
+        q.exec(QStringLiteral("SELECT GYD_DH, GYD_Name FROM 设置管理处 WHERE 商用物业 = 0 OR 商用物业 = 2"
+                              " ORDER BY GYD_DH"));
+    } else {
+        q.exec(QStringLiteral("SELECT 设置管理处.GYD_DH, 设置管理处.GYD_Name"
+                              " FROM 岗位员工new"
+                              " INNER JOIN 岗位信息new ON 岗位员工new.岗位代号 = 岗位信息new.岗位代号"
+                              " INNER JOIN 职能部门new ON 岗位信息new.职能部门代号 = 职能部门new.职能部门编号"
+                              " INNER JOIN 设置管理处 ON 职能部门new.职能部门编号 = 设置管理处.对应部门代号"
+                              " WHERE 岗位员工new.员工代号 = ? AND 岗位员工new.离岗日期 IS NULL"
+                              " AND 岗位信息new.终止日期 IS NULL AND 职能部门new.终止日期 IS NULL"
+                              " ORDER BY 岗位信息new.职能部门代号"),
+               {employeeCode});
+    }
+    QStringList items;
+    while (q.next())
+        items << q.text(0) + u' ' + q.text(1);
+    return items;
+}
+
+QString ChosenOfficeCode(const QString &officeItem)
+{
+    const qsizetype blank = officeItem.indexOf(u' ');
+    return blank < 0 ? officeItem : officeItem.left(blank);
+}
+
+QStringList LoadOnlineStaffNames(const QSqlDatabase &db, const QString &departmentCode)
+{
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT 岗位信息new.职能部门代号, 员工档案.姓名, 岗位信息new.岗位代号"
+                          " FROM 岗位信息new INNER JOIN 员工档案 ON 岗位信息new.工号 = 员工档案.工号"
+                          " WHERE 岗位信息new.职能部门代号 = ?"
+                          " ORDER BY 岗位信息new.岗位代号"),
+           {departmentCode});
+    QStringList names;
+    while (q.next())
+        names << q.text(1);
+    return names;
+}
+
+int StaffNameIndex(const QStringList &names, const QString &loginName)
+{
+    const QString wanted = loginName.trimmed();
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].trimmed() == wanted)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Orders
+
+QString RoomAddress(const QString &buildingAddress, const QString &room, const QVariant &unitWord)
+{
+    const QString word = unitWord.isNull() ? QStringLiteral("室") : unitWord.toString();
+    return buildingAddress + room + word;
+}
+
+QString OnlineOrderListSql(const QSqlDatabase &db)
+{
+    const Dialect dialect = dialectOf(db);
+    // The owner account decides the name, the room and the building, so a row is one order of one account. SQL
+    // Server wants every column shown in the grouping; SQLite groups by the two keys alone, which spares it a
+    // wide sort.
+    const QString grouping =
+        dialect.kind() == DbKind::SqlServer
+            ? QStringLiteral("WYZJ.交易订单号, 业主表.姓名, 楼表.管理处, 室表.室, 室表.字, 楼表.地址1, 楼表.字1,"
+                             " 楼表.地址2, 楼表.字2, 楼表.地址3, 楼表.字3, 楼表.地址4, 楼表.字4, WYZJ.ZH_ID")
+            : QStringLiteral("WYZJ.ZH_ID, WYZJ.交易订单号");
+    // Only the open online charges are read: the partial index ix_WYZJ_线上未开票 holds them by owner account.
+    return QStringLiteral("SELECT SUM(WYZJ.ZJ_JE) AS 收金额, WYZJ.交易订单号, 业主表.姓名, 室表.室, 室表.字,"
+                          " 楼表.管理处, WYZJ.ZH_ID, %1 AS DZ"
+                          " FROM WYZJ"
+                          " INNER JOIN 业主表 ON WYZJ.ZH_ID = 业主表.ZH_ID"
+                          " INNER JOIN 室表 ON 业主表.S_ID = 室表.S_ID"
+                          " INNER JOIN 楼表 ON 室表.L_ID = 楼表.L_ID"
+                          " WHERE 楼表.管理处 = ? AND WYZJ.交易订单号 IS NOT NULL AND WYZJ.发票号码 IS NULL"
+                          " GROUP BY %2"
+                          " ORDER BY DZ, WYZJ.交易订单号")
+        .arg(buildingAddressSql(dialect, QStringLiteral("楼表")), grouping);
+}
+
+QList<OnlineOrder> LoadOnlineOrders(const QSqlDatabase &db, const QString &officeCode)
+{
+    SqlQuery q(db);
+    q.exec(OnlineOrderListSql(db), {officeCode});
+    QList<OnlineOrder> orders;
+    while (q.next()) {
+        OnlineOrder o;
+        o.amount = Money::fromVariant(q.value(0));
+        o.orderNumber = q.text(1);
+        o.name = q.text(2);
+        o.address = RoomAddress(q.text(7), q.text(3), q.value(4));
+        o.account = q.text(6);
+        orders << o;
+    }
+    return orders;
+}
+
+void WidenColumnsToRow(FlexGridModel &grid, int row, int firstCol, int lastCol)
+{
+    for (int c = firstCol; c <= lastCol && c < grid.Cols(); ++c) {
+        const QString &text = grid.cellText(row, c);
+        if (text.isEmpty())
+            continue;
+        const int wanted = int(std::lround(grid.textWidthTwips(text) + 90));
+        if (wanted > grid.ColWidth(c))
+            grid.setColWidth(c, wanted);
+    }
+}
+
+void InitOrderListGrid(FlexGridModel &grid)
+{
+    initGrid(grid, OrderListColumns::Count_, OrderListColumns::FormatString);
+    grid.setColWidth(OrderListColumns::Account, 0);
+    grid.setMergeCol(OrderListColumns::Address, true);
+    grid.setMergeCol(OrderListColumns::Name, true);
+}
+
+void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
+{
+    namespace C = OrderListColumns;
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1);
+    grid.setRows(1 + int(orders.size()));
+    // Each distinct text is measured once: addresses and names repeat down the list.
+    QList<QSet<QString>> seen(C::Details + 1);
+    for (int i = 0; i < orders.size(); ++i) {
+        const OnlineOrder &o = orders[i];
+        const int r = i + 1;
+        grid.setTextMatrix(r, C::Seq, QString::number(r));
+        grid.setTextMatrix(r, C::Address, o.address);
+        grid.setTextMatrix(r, C::Name, o.name);
+        grid.setTextMatrix(r, C::Amount, o.amount.format(2));
+        grid.setTextMatrix(r, C::OrderNumber, o.orderNumber);
+        grid.setTextMatrix(r, C::Details, OnlineInvoicingTexts::Details);
+        grid.setCellForeColor(r, C::Details, kBlue);
+        grid.setTextMatrix(r, C::Account, o.account);
+        for (int c = C::Seq; c <= C::Details; ++c) {
+            const QString &text = grid.cellText(r, c);
+            if (!seen[c].contains(text)) {
+                seen[c].insert(text);
+                WidenColumnsToRow(grid, r, c, c);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Buyer list
+
+QString BuyerColumns::FormatString()
+{
+    auto field = [](const char *text, int blanks) { return QString::fromUtf8(text) + QString(blanks, u' '); };
+    return QStringLiteral("^序|<地址|<姓名|>收费金额|<交易单号|") + field("<移动电话", 18) + u'|' +
+           field("<电子邮箱", 42) + u'|' + field("<帐号", 32) + u'|' + field("<税号", 43) + u'|' +
+           field("<备注", 41) + u'|';
+}
+
+void InitBuyerGrid(FlexGridModel &grid)
+{
+    initGrid(grid, BuyerColumns::Count_, BuyerColumns::FormatString());
+    grid.setColWidth(BuyerColumns::Account, 0);
+}
+
+int BuyerCount(const FlexGridModel &grid)
+{
+    return qMax(0, grid.Rows() - grid.FixedRows());
+}
+
+int FindBuyerRow(const FlexGridModel &grid, const QString &orderNumber, const QString &account)
+{
+    for (int r = grid.FixedRows(); r < grid.Rows(); ++r)
+        if (grid.cellText(r, BuyerColumns::OrderNumber) == orderNumber &&
+            grid.cellText(r, BuyerColumns::Account) == account)
+            return r;
+    return -1;
+}
+
+QString LoadOwnerMobile(const QSqlDatabase &db, const QString &account)
+{
+    bool ok = false;
+    const qint64 id = account.toLongLong(&ok);
+    if (!ok)
+        return {};
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT 移动电话 FROM 业主表 WHERE ZH_ID = ?"), {id});
+    return q.next() ? q.text(0) : QString();
+}
+
+bool AddOrderToBuyerGrid(FlexGridModel &grid, const QSqlDatabase &db, const OnlineOrder &order)
+{
+    namespace C = BuyerColumns;
+    if (FindBuyerRow(grid, order.orderNumber, order.account) >= 0)
+        return false;
+    const QString mobile = LoadOwnerMobile(db, order.account);
+    FlexGridModel::BulkUpdate bulk(grid);
+    const int r = grid.Rows();
+    grid.setRows(r + 1);
+    grid.setTextMatrix(r, C::Seq, QString::number(r));
+    grid.setTextMatrix(r, C::Address, order.address);
+    grid.setTextMatrix(r, C::Name, order.name);
+    grid.setTextMatrix(r, C::Amount, order.amount.format(2));
+    grid.setTextMatrix(r, C::OrderNumber, order.orderNumber);
+    grid.setTextMatrix(r, C::Mobile, mobile);
+    grid.setTextMatrix(r, C::Account, order.account);
+    WidenColumnsToRow(grid, r, C::Seq, C::Email);
+    grid.setMergeCol(C::Address, true);
+    grid.setMergeCol(C::Name, true);
+    return true;
+}
+
+bool RemoveOrderFromBuyerGrid(FlexGridModel &grid, const QString &orderNumber, const QString &account)
+{
+    const int row = FindBuyerRow(grid, orderNumber, account);
+    if (row < 0)
+        return false;
+    FlexGridModel::BulkUpdate bulk(grid);
+    if (BuyerCount(grid) == 1)
+        grid.setRows(grid.FixedRows());
+    else
+        grid.RemoveItem(row);
+    for (int r = grid.FixedRows(); r < grid.Rows(); ++r)
+        grid.setTextMatrix(r, BuyerColumns::Seq, QString::number(r));
+    return true;
+}
+
+void ClearBuyerGrid(FlexGridModel &grid)
+{
+    grid.setRows(grid.FixedRows());
+}
+
+bool EmailAcceptable(const QString &text)
+{
+    return text.isEmpty() || text.contains(u'@');
+}
+
+EditorCell NextEditorCell(const FlexGridModel &grid, int row, int col)
+{
+    if (col >= BuyerColumns::FirstEditable && col < BuyerColumns::LastEditable)
+        return {row, col + 1};
+    if (col == BuyerColumns::LastEditable && row + 1 < grid.Rows())
+        return {row + 1, BuyerColumns::FirstEditable};
+    return {};
+}
+
+OrderClick OrderListClick(FlexGridModel &orders, FlexGridModel &buyers, const QSqlDatabase &db, int row, int col)
+{
+    namespace C = OrderListColumns;
+    if (row < orders.FixedRows() || row >= orders.Rows())
+        return OrderClick::Nothing;
+    if (col == C::Details)
+        return OrderClick::Details;
+    if (col != C::OrderNumber && col != C::Tick)
+        return OrderClick::Nothing;
+    OnlineOrder order;
+    order.address = orders.cellText(row, C::Address);
+    order.name = orders.cellText(row, C::Name);
+    order.amount = Money::fromVariant(orders.cellText(row, C::Amount));
+    order.orderNumber = orders.cellText(row, C::OrderNumber);
+    order.account = orders.cellText(row, C::Account);
+    if (orders.cellText(row, C::Tick) != OnlineInvoicingTexts::Tick) {
+        if (!AddOrderToBuyerGrid(buyers, db, order))
+            return OrderClick::Refused;
+        orders.setTextMatrix(row, C::Tick, OnlineInvoicingTexts::Tick);
+        orders.setCellForeColor(row, C::Tick, kRed);
+        return OrderClick::Ticked;
+    }
+    orders.setTextMatrix(row, C::Tick, QString());
+    RemoveOrderFromBuyerGrid(buyers, order.orderNumber, order.account);
+    return OrderClick::Unticked;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Details
+
+void InitDetailGrid(FlexGridModel &grid)
+{
+    initGrid(grid, DetailColumns::Count_, DetailColumns::FormatString);
+}
+
+void ShowOrderFeeChargeDetails(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode,
+                               const QString &orderNumber)
+{
+    namespace C = DetailColumns;
+    const QList<OrderFeeCharge> charges = LoadOrderFeeChargeRows(db, officeCode, orderNumber);
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1);
+    grid.setRows(1 + int(charges.size()));
+    for (int i = 0; i < charges.size(); ++i) {
+        const OrderFeeCharge &c = charges[i];
+        const int r = i + 1;
+        grid.setTextMatrix(r, C::Seq, QString::number(r));
+        grid.setTextMatrix(r, C::Address, c.address);
+        grid.setTextMatrix(r, C::Name, c.name);
+        grid.setTextMatrix(r, C::PayDate, c.paymentDateText());
+        grid.setTextMatrix(r, C::Item, c.itemName);
+        grid.setTextMatrix(r, C::Month, c.month);
+        grid.setTextMatrix(r, C::Amount, c.amount.format(2));
+        grid.setTextMatrix(r, C::OrderNumber, c.orderNumber);
+        WidenColumnsToRow(grid, r, 0, C::Count_ - 1);
+    }
+    grid.setMergeCells(flexMergeFree);
+    for (int c : {C::Address, C::Name, C::PayDate, C::Item, C::OrderNumber})
+        grid.setMergeCol(c, true);
+}

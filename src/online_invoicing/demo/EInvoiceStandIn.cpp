@@ -1,0 +1,82 @@
+// A stand-in for the e-invoice service, for trying electronic invoicing on the demo database: listens on
+// 127.0.0.1 (port 8089 unless --port says otherwise) and issues invoices of the demo's invoice code with rising
+// numbers, answering as the real service does. The next number is kept in the --state file (written at every
+// issue, so ending the process at any time loses nothing), and a second demo session does not hand out a number
+// the first one already recorded.
+//
+//   einvoice_standin [--port N] [--state FILE]
+
+#include "FakeEInvoiceService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+qint64 readNextNumber(const QString &path, qint64 fallback)
+{
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return fallback;
+    bool ok = false;
+    const qint64 n = QString::fromLatin1(f.read(32)).trimmed().toLongLong(&ok);
+    return ok && n > 0 && n < 100000000 ? n : fallback;
+}
+
+void writeNextNumber(const QString &path, qint64 next)
+{
+    if (path.isEmpty())
+        return;
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QByteArray::number(next) + '\n');
+        f.commit();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("einvoice_standin"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A stand-in e-invoice service for the demo database."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."), QStringLiteral("N"),
+                                        QStringLiteral("8089"));
+    const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("File that keeps the next invoice number."),
+                                         QStringLiteral("FILE"));
+    parser.addOption(portOption);
+    parser.addOption(stateOption);
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535) {
+        std::fprintf(stderr, "einvoice_standin: not a port: %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+    const QString statePath = parser.value(stateOption);
+
+    FakeEInvoiceService service{quint16(port)};
+    if (!service.isListening()) {
+        std::fprintf(stderr, "einvoice_standin: cannot listen on 127.0.0.1:%u: %s\n", port,
+                     qPrintable(service.errorString()));
+        return 1;
+    }
+    // The demo database already holds invoice 12000001 of this code.
+    service.nextNumber = readNextNumber(statePath, 12000002);
+    service.onIssued = [&](const QString &number) {
+        writeNextNumber(statePath, service.nextNumber);
+        std::printf("einvoice_standin: issued %s %s\n", qPrintable(service.invoiceCode), qPrintable(number));
+        std::fflush(stdout);
+    };
+    std::printf("einvoice_standin: listening on %s\n", qPrintable(service.url()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,339 @@
+#include "FlexGridView.h"
+#include "FrmOnlineInvoicing.h"
+#include "InvoicingRun.h"
+#include "OnlineOrders.h"
+#include "OnlineOrdersFixture.h"
+#include "Prompter.h"
+
+#include "../fakes/FakeEInvoiceService.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+using namespace OnlineOrdersFixture;
+
+class TstFrmOnlineInvoicing : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void opensWithOfficesStaffAndEmptyLists();
+    void tickingCountsAndAnOfficeChangeClearsTheBuyerList();
+    void emailCheckOfTheCellEditor();
+    void electronicRunLocksTheWindow();
+    void unprintedRunOfThreeOrdersFromABookOfThree();
+    void paperAndCustomStopAtTheHandOff();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FrmOnlineInvoicing> m_window;
+
+    FrmOnlineInvoicing &open();
+    void chooseOffice(const QString &code);
+    void clickOrder(int row, int col);
+    int orderRow(const QString &order, const QString &account);
+};
+
+void TstFrmOnlineInvoicing::init()
+{
+    m_db = std::make_unique<TestDatabase>();
+    m_db->installAsSession();
+    seed(*m_db);
+    seedStaff(*m_db);
+    seedBills(*m_db);
+    login();
+    m_prompter = std::make_unique<ScriptedPrompter>();
+}
+
+void TstFrmOnlineInvoicing::cleanup()
+{
+    m_window.reset();
+    m_prompter.reset();
+    m_db.reset();
+}
+
+FrmOnlineInvoicing &TstFrmOnlineInvoicing::open()
+{
+    m_window = std::make_unique<FrmOnlineInvoicing>();
+    m_window->EInvoicePauseMs = 50;
+    m_window->Form_Load();
+    m_window->show();
+    return *m_window;
+}
+
+void TstFrmOnlineInvoicing::chooseOffice(const QString &code)
+{
+    QComboBox *combo = m_window->Combo1;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (ChosenOfficeCode(combo->itemText(i)) == code) {
+            combo->setCurrentIndex(i);
+            m_window->Combo1_Click();
+            return;
+        }
+    }
+    QFAIL("office not listed");
+}
+
+void TstFrmOnlineInvoicing::clickOrder(int row, int col)
+{
+    m_window->orderGrid()->setRow(row);
+    m_window->orderGrid()->setCol(col);
+    m_window->MSFlexGrid1_Click();
+}
+
+int TstFrmOnlineInvoicing::orderRow(const QString &order, const QString &account)
+{
+    FlexGridModel *g = m_window->orderGrid();
+    for (int r = 1; r < g->Rows(); ++r)
+        if (g->TextMatrix(r, OrderListColumns::OrderNumber) == order &&
+            g->TextMatrix(r, OrderListColumns::Account) == account)
+            return r;
+    return -1;
+}
+
+void TstFrmOnlineInvoicing::opensWithOfficesStaffAndEmptyLists()
+{
+    FrmOnlineInvoicing &w = open();
+    QCOMPARE(w.objectName(), QStringLiteral("frm线上收费开票处理"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("线上收费开票处理"));
+    QCOMPARE(w.Combo1->count(), 4);
+    QCOMPARE(w.Combo1->currentIndex(), -1);
+    QCOMPARE(w.Combo6->currentText(), QStringLiteral("张会计"));
+    QCOMPARE(w.Combo7->currentIndex(), 0);
+    QCOMPARE(w.Combo3->count(), 5);
+    QVERIFY(w.Option3[2]->isChecked());
+    QVERIFY(!w.Option2[0]->isEnabled());
+    QCOMPARE(w.Text4->text(), QStringLiteral("0"));
+    QCOMPARE(w.orderGrid()->Rows(), 1);
+    QCOMPARE(w.buyerGrid()->Cols(), 11);
+    QCOMPARE(w.itemGrid()->Cols(), 16);
+    QCOMPARE(w.itemGrid()->ColWidth(15), 0);
+    QVERIFY(!w.Picture6->isVisible() && !w.Picture9->isVisible() && !w.Picture10->isVisible());
+    QCOMPARE(w.Panels[1]->text(), QStringLiteral("张会计"));
+    QVERIFY(m_prompter->texts().isEmpty());
+
+    // Nothing listed: 开票处理 does nothing and says nothing.
+    w.Command3_Click();
+    QVERIFY(m_prompter->texts().isEmpty());
+}
+
+void TstFrmOnlineInvoicing::tickingCountsAndAnOfficeChangeClearsTheBuyerList()
+{
+    session().ProjectAuditRight = true;
+    FrmOnlineInvoicing &w = open();
+    chooseOffice(QStringLiteral("GY01"));
+    QCOMPARE(w.orderGrid()->Rows(), 5);
+    w.Command3_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{InvoicingRunTexts::ChooseOrder});
+
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);
+    clickOrder(orderRow(QStringLiteral("A002"), QStringLiteral("2")), OrderListColumns::OrderNumber);
+    QCOMPARE(w.Text4->text(), QStringLiteral("2"));
+    QCOMPARE(w.buyerGrid()->Rows(), 3);
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);
+    QCOMPARE(w.Text4->text(), QStringLiteral("1"));
+    QCOMPARE(w.buyerGrid()->TextMatrix(1, BuyerColumns::OrderNumber), QStringLiteral("A002"));
+
+    // 明细 shows and hides the detail panel.
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Details);
+    QVERIFY(w.Picture9->isVisible());
+    QCOMPARE(w.detailGrid()->Rows(), 4);
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Details);
+    QVERIFY(!w.Picture9->isVisible());
+
+    // Another office: its orders only, and the buyer list holds none of the first office's.
+    chooseOffice(QStringLiteral("GY02"));
+    QCOMPARE(w.orderGrid()->Rows(), 2);
+    QCOMPARE(w.buyerGrid()->Rows(), 1);
+    QCOMPARE(w.Text4->text(), QStringLiteral("0"));
+}
+
+void TstFrmOnlineInvoicing::emailCheckOfTheCellEditor()
+{
+    FrmOnlineInvoicing &w = open();
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(1, OrderListColumns::Tick);
+    w.Option3[0]->setChecked(true);
+    w.buyerGrid()->setRow(1);
+    w.buyerGrid()->setCol(BuyerColumns::Email);
+    w.MSFlexGrid4_Click();
+    QVERIFY(w.Text3->isVisible());
+    w.Text3->setText(QStringLiteral("buyer.example.com"));
+    w.Text3_KeyPress(13);
+    QCOMPARE(m_prompter->texts(), QStringList{OnlineInvoicingTexts::BadEmail});
+    QCOMPARE(w.buyerGrid()->TextMatrix(1, BuyerColumns::Email), QStringLiteral("buyer.example.com"));
+    QCOMPARE(w.buyerGrid()->Col(), BuyerColumns::Email);
+    w.Text3->setText(QStringLiteral("buyer@example.com"));
+    w.Text3_KeyPress(13);
+    QCOMPARE(w.buyerGrid()->Col(), BuyerColumns::BankAccount);
+    // Column 9 of the last row: the editor goes away.
+    w.buyerGrid()->setCol(BuyerColumns::Remark);
+    w.MSFlexGrid4_Click();
+    w.Text3_KeyPress(13);
+    QVERIFY(!w.Text3->isVisible());
+    // A click on a column that is not edited hides the editor.
+    w.buyerGrid()->setCol(BuyerColumns::Mobile);
+    w.MSFlexGrid4_Click();
+    QVERIFY(w.Text3->isVisible());
+    w.buyerGrid()->setCol(BuyerColumns::Name);
+    w.MSFlexGrid4_Click();
+    QVERIFY(!w.Text3->isVisible());
+}
+
+void TstFrmOnlineInvoicing::electronicRunLocksTheWindow()
+{
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    FrmOnlineInvoicing &w = open();
+    QVERIFY(w.Option2[0]->isEnabled());
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);
+    clickOrder(orderRow(QStringLiteral("A002"), QStringLiteral("2")), OrderListColumns::Tick);
+    w.Option3[0]->setChecked(true);
+
+    QList<bool> lockedAtRequest;
+    int requestsAtSecondClick = -1;
+    service.onIssued = [&](const QString &) {
+        lockedAtRequest << (!w.Combo1->isEnabled() && !w.MSFlexGrid1->isEnabled() && !w.Command3->isEnabled() &&
+                            !w.MSFlexGrid4->isEnabled() && !w.Option3[2]->isEnabled() && w.runActive());
+        // Whatever reaches the handlers meanwhile changes nothing.
+        w.Command3_Click();
+        w.Combo1_Click();
+        clickOrder(orderRow(QStringLiteral("A003"), QStringLiteral("3")), OrderListColumns::Tick);
+        requestsAtSecondClick = int(service.requests().size());
+    };
+    w.Command3_Click();
+    QCOMPARE(m_prompter->records.value(0).text, InvoicingRunTexts::ConfirmEInvoice(2));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runActive(), 20000);
+    QCOMPARE(lockedAtRequest, QList<bool>({true, true}));
+    QCOMPARE(requestsAtSecondClick, 2);
+    QCOMPARE(service.requests().size(), 2);
+    QVERIFY(w.LastInvoiceSucceeded);
+    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::EInvoiceDone);
+    // After the run: unlocked, the lists emptied and the office's list reloaded without the invoiced orders.
+    QVERIFY(w.Combo1->isEnabled() && w.Command3->isEnabled() && w.MSFlexGrid1->isEnabled());
+    QVERIFY(!w.Picture10->isVisible());
+    QCOMPARE(w.Text4->text(), QStringLiteral("0"));
+    QCOMPARE(w.buyerGrid()->Rows(), 1);
+    QCOMPARE(w.orderGrid()->Rows(), 3);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IN ('12000002', '12000003')")).toInt(),
+             4);
+}
+
+void TstFrmOnlineInvoicing::unprintedRunOfThreeOrdersFromABookOfThree()
+{
+    FrmOnlineInvoicing &w = open();
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);
+    clickOrder(orderRow(QStringLiteral("A002"), QStringLiteral("2")), OrderListColumns::Tick);
+    clickOrder(orderRow(QStringLiteral("A003"), QStringLiteral("3")), OrderListColumns::Tick);
+    w.Command3_Click();
+    QCOMPARE(m_prompter->texts().value(0), InvoicingRunTexts::ConfirmUnprinted(3));
+    QVERIFY(w.Picture6->isVisible());
+    QVERIFY(w.Check6->isChecked());
+    QCOMPARE(w.Command16->text(), QStringLiteral("不打印票据"));
+    QCOMPARE(w.Label3->text(), QStringLiteral("正在开具第【1 】张"));
+    // The window is locked while the panel runs: no office change, no ticking, no second run.
+    QVERIFY(!w.Picture5->isEnabled() && !w.Picture2->isEnabled() && !w.Picture3->isEnabled() &&
+            !w.Picture7->isEnabled());
+
+    auto chooseBook = [&] {
+        w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("PJ01 收据")));
+        w.Combo3_Click();
+        QCOMPARE(w.Combo5->count(), 1);
+        w.Combo5->setCurrentIndex(0);
+        w.Combo5_Click();
+    };
+    m_prompter->clear();
+    w.Command16_Click();
+    QCOMPARE(m_prompter->texts().value(1), InvoicingRunTexts::ChooseType);
+    for (int order = 1; order <= 3; ++order) {
+        chooseBook();
+        // The book holds exactly the numbers the orders still to do need.
+        QCOMPARE(w.Combo8->count(), 4 - order);
+        m_prompter->clear();
+        w.Command16_Click();
+        QVERIFY2(!m_prompter->texts().contains(InvoicingRunTexts::TooFewNumbers), qPrintable(m_prompter->texts().join('|')));
+        if (order < 3) {
+            QCOMPARE(w.Label3->text(), InvoicingRunTexts::Progress(order + 1));
+            QCOMPARE(w.Combo8->count(), 0);
+        }
+    }
+    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::UnprintedDone);
+    QVERIFY(!w.Picture6->isVisible());
+    QVERIFY(w.Picture5->isEnabled() && w.Picture2->isEnabled());
+    QCOMPARE(w.Text4->text(), QStringLiteral("0"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'B1' AND 开票日期 IS NOT NULL"))
+                 .toInt(),
+             3);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 发票号码 FROM WYZJ WHERE ZJ_ID = 4")).toString(), QStringLiteral("0002"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 票据入库单编号 FROM WYZJ WHERE ZJ_ID = 7")).toString(), QStringLiteral("B1"));
+    // All open charges of an order go on its bill: A003's part of the other account too.
+    QCOMPARE(w.orderGrid()->Rows(), 1);
+
+    // Two orders against a book with one number left: refused before anything is recorded.
+    m_db->exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B1', '0005')"));
+    m_db->exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = NULL WHERE ZJ_ID IN (1, 4)"));
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(1, OrderListColumns::Tick);
+    clickOrder(2, OrderListColumns::Tick);
+    w.Command3_Click();
+    chooseBook();
+    QCOMPARE(w.Combo8->count(), 1);
+    m_prompter->clear();
+    w.Command16_Click();
+    QCOMPARE(m_prompter->texts().value(1), InvoicingRunTexts::TooFewNumbers);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '0005' AND 开票日期 IS NULL")).toInt(), 1);
+    w.Command4_Click();
+    QVERIFY(!w.Picture6->isVisible() && w.Picture5->isEnabled());
+}
+
+void TstFrmOnlineInvoicing::paperAndCustomStopAtTheHandOff()
+{
+    FrmOnlineInvoicing &w = open();
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(1, OrderListColumns::Tick);
+    clickOrder(2, OrderListColumns::Tick);
+    w.Option3[3]->setChecked(true);
+    w.Command3_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{InvoicingRunTexts::CustomOneOrder});
+    QVERIFY(!w.Picture6->isVisible());
+
+    w.Option3[1]->setChecked(true);
+    m_prompter->clear();
+    w.Command3_Click();
+    QCOMPARE(m_prompter->texts(),
+             QStringList({InvoicingRunTexts::ConfirmPaper(2), InvoicingRunTexts::PaperDialogMissing}));
+    QVERIFY(!w.LastInvoiceSucceeded);
+    QCOMPARE(w.Text4->text(), QStringLiteral("0"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 交易订单号 LIKE 'A%'")).toInt(), 6);
+
+    // The custom method with one order: the panel opens for the custom road, which stops at the dialog.
+    clickOrder(1, OrderListColumns::Tick);
+    w.Option3[3]->setChecked(true);
+    m_prompter->clear();
+    w.Command3_Click();
+    QVERIFY(w.Picture6->isVisible());
+    QVERIFY(!w.Check6->isChecked());
+    QCOMPARE(w.Command16->text(), QStringLiteral("打印自定义票据"));
+    w.Command16_Click();
+    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::ChooseType);
+    w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("ZD1 本部门格式")));
+    w.Command16_Click();
+    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::CustomDialogMissing);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL")).toInt(), 0);
+    w.Command4_Click();
+    QVERIFY(!w.runActive());
+}
+
+QTEST_MAIN(TstFrmOnlineInvoicing)
+#include "tst_frmonlineinvoicing.moc"

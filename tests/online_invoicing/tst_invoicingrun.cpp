@@ -1,0 +1,218 @@
+#include "EInvoiceService.h"
+#include "FlexGrid.h"
+#include "InvoicingRun.h"
+#include "OnlineOrders.h"
+#include "OnlineOrdersFixture.h"
+#include "Prompter.h"
+
+#include "../fakes/FakeEInvoiceService.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace OnlineOrdersFixture;
+
+class TstInvoicingRun : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void panelOfAnOrder();
+    void threeOrdersWhoseThirdFails();
+    void orderWithoutOpenChargesPostsNothing();
+    void outcomeResetForEveryRun();
+    void vatHandOffTotals();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FakeEInvoiceService> m_service;
+
+    EInvoiceRun::Setup setup(int pauseMs = 0) const;
+    static BuyerOrder order(const QString &number, const QString &account, const QString &name = QStringLiteral("张三"));
+    QString invoiceOf(int chargeId) const;
+};
+
+void TstInvoicingRun::init()
+{
+    m_db = std::make_unique<TestDatabase>();
+    seed(*m_db);
+    seedBills(*m_db);
+    login();
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_service = std::make_unique<FakeEInvoiceService>();
+    QVERIFY(m_service->isListening());
+}
+
+void TstInvoicingRun::cleanup()
+{
+    m_service.reset();
+    m_prompter.reset();
+    m_db.reset();
+}
+
+EInvoiceRun::Setup TstInvoicingRun::setup(int pauseMs) const
+{
+    EInvoiceRun::Setup s;
+    s.db = m_db->db();
+    s.url = m_service->url();
+    s.defaults.invoiceDate = QDate(2024, 6, 1);
+    s.defaults.issuer = QStringLiteral("张会计");
+    s.defaults.payee = QStringLiteral("李出纳");
+    s.defaults.officeCode = QStringLiteral("GY01");
+    s.defaults.issuingDepartment = QStringLiteral("D01");
+    s.billTypeItems = {QStringLiteral("PJ01 收据"), QStringLiteral("DZFP 电子发票")};
+    s.taxes.load(m_db->db(), QStringLiteral("GY01"));
+    s.pauseMs = pauseMs;
+    return s;
+}
+
+BuyerOrder TstInvoicingRun::order(const QString &number, const QString &account, const QString &name)
+{
+    BuyerOrder o;
+    o.orderNumber = number;
+    o.account = account;
+    o.name = name;
+    o.address = QStringLiteral("阳光小区1栋101室");
+    o.email = QStringLiteral("buyer@example.com");
+    return o;
+}
+
+QString TstInvoicingRun::invoiceOf(int chargeId) const
+{
+    return m_db->scalar(QStringLiteral("SELECT 发票号码 FROM WYZJ WHERE ZJ_ID = ?"), {chargeId}).toString();
+}
+
+void TstInvoicingRun::panelOfAnOrder()
+{
+    TaxCodes remembered{QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old")};
+    EInvoiceRun::Setup s = setup();
+    BuyerOrder o = order(QStringLiteral("A001"), QStringLiteral("1"));
+    o.taxNumber = QStringLiteral("91440300X");
+    o.remark = QStringLiteral("备注 'x'");
+    const PreparedOrder p = PrepareOrder(m_db->db(), o, s.defaults, s.taxes, remembered);
+    QCOMPARE(p.charges.size(), 3);
+    QCOMPARE(p.panel.receiptDate, QStringLiteral("2024-05-06"));
+    QCOMPARE(p.panel.paymentMethod, QStringLiteral("微信"));
+    QCOMPARE(p.panel.buyerTaxId, QStringLiteral("91440300X"));
+    QCOMPARE(p.panel.remark, QStringLiteral("备注 'x'"));
+    QCOMPARE(p.panel.officeCode, QStringLiteral("GY01"));
+    QCOMPARE(p.panel.ownerAccountId, QStringLiteral("1"));
+    QCOMPARE(p.panel.items.rowCount(), 1);
+    const BillItemLine &line = p.panel.items.lines()[0];
+    QCOMPARE(line.quantity, QStringLiteral("3"));
+    QCOMPARE(line.summary, QStringLiteral("202401-202403"));
+    QCOMPARE(line.taxItemName, QStringLiteral("物业服务费"));
+    QCOMPARE(p.panel.items.totals().withTax, QStringLiteral("300.00"));
+    QCOMPARE(p.panel.items.totals().tax, QStringLiteral("16.98"));
+    QCOMPARE(remembered.taxItemName, QStringLiteral("物业服务费"));
+
+    // A002's only open charge is 水费 (no setting, no payment method): the codes of 物业费 do not carry over,
+    // and the totals are this order's alone.
+    const PreparedOrder q = PrepareOrder(m_db->db(), order(QStringLiteral("A002"), QStringLiteral("2")), s.defaults,
+                                         s.taxes, remembered);
+    QCOMPARE(q.panel.items.rowCount(), 1);
+    QVERIFY(q.panel.items.lines()[0].taxItemName.isEmpty());
+    QVERIFY(q.panel.paymentMethod.isEmpty());
+    QCOMPARE(q.panel.items.totals().withTax, QStringLiteral("30.50"));
+    QCOMPARE(q.panel.items.totals().tax, QStringLiteral("0.00"));
+}
+
+void TstInvoicingRun::threeOrdersWhoseThirdFails()
+{
+    for (auto answer : {FakeEInvoiceService::Answer::Issue, FakeEInvoiceService::Answer::Issue,
+                        FakeEInvoiceService::Answer::Reject})
+        m_service->script.enqueue(answer);
+    EInvoiceRun run(setup(150), {order(QStringLiteral("A001"), QStringLiteral("1")),
+                                 order(QStringLiteral("A002"), QStringLiteral("2"), QStringLiteral("李四")),
+                                 order(QStringLiteral("A003"), QStringLiteral("3"), QString())});
+    QSignalSpy finished(&run, &EInvoiceRun::finished);
+    QSignalSpy prepared(&run, &EInvoiceRun::orderPrepared);
+    QElapsedTimer clock;
+    clock.start();
+    run.start();
+    // The first order is done and the run waits for its pause with the event loop running.
+    QVERIFY(run.isRunning());
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(clock.elapsed() >= 300);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), false);
+    QVERIFY(!run.lastInvoiceSucceeded());
+    QCOMPARE(run.currentIndex(), 2);
+    QCOMPARE(prepared.size(), 3);
+    QCOMPARE(m_service->requests().size(), 3);
+
+    // Orders 1 and 2: recorded with their lines and written back.
+    QCOMPARE(run.recorded().size(), 2);
+    QCOMPARE(run.recorded()[0].billNumber, QStringLiteral("12000002"));
+    QCOMPARE(run.recorded()[1].billNumber, QStringLiteral("12000003"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")).toInt(), 2);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 票据类型编号 FROM 票据入库单 WHERE 入库单编号 = '044031900111'"))
+                 .toString(),
+             QStringLiteral("DZFP"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = '044031900111'")).toInt(), 2);
+    for (int id : {1, 2, 3})
+        QCOMPARE(invoiceOf(id), QStringLiteral("12000002"));
+    QCOMPARE(invoiceOf(4), QStringLiteral("12000003"));
+    QCOMPARE(invoiceOf(5), QStringLiteral("00001234")); // invoiced before, untouched
+    // Order 3: nothing recorded, its charges still open.
+    QVERIFY(invoiceOf(7).isEmpty());
+    QCOMPARE(LoadOnlineOrders(m_db->db(), QStringLiteral("GY01")).size(), 2);
+    QVERIFY(m_prompter->texts().contains(EInvoiceText::BadSettings));
+}
+
+void TstInvoicingRun::orderWithoutOpenChargesPostsNothing()
+{
+    // A004 is invoiced already: the run stops at it with a message and posts nothing, not even for the next.
+    EInvoiceRun run(setup(), {order(QStringLiteral("A004"), QStringLiteral("2")),
+                              order(QStringLiteral("A001"), QStringLiteral("1"))});
+    QSignalSpy finished(&run, &EInvoiceRun::finished);
+    run.start();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), false);
+    QCOMPARE(m_service->requests().size(), 0);
+    QCOMPARE(m_prompter->texts(), QStringList{InvoicingRunTexts::NoOpenCharges(QStringLiteral("A004"))});
+    QVERIFY(invoiceOf(1).isEmpty());
+}
+
+void TstInvoicingRun::outcomeResetForEveryRun()
+{
+    {
+        EInvoiceRun run(setup(), {order(QStringLiteral("A001"), QStringLiteral("1"))});
+        QSignalSpy finished(&run, &EInvoiceRun::finished);
+        run.start();
+        QVERIFY(finished.size() == 1 || finished.wait(20000));
+        QVERIFY(run.lastInvoiceSucceeded());
+        QCOMPARE(m_prompter->texts(), QStringList());
+    }
+    // The same order again: its charges are invoiced now, so this run fails whatever the last one did.
+    EInvoiceRun again(setup(), {order(QStringLiteral("A001"), QStringLiteral("1"))});
+    QSignalSpy finished(&again, &EInvoiceRun::finished);
+    again.start();
+    QVERIFY(finished.size() == 1 || finished.wait(20000));
+    QVERIFY(!again.lastInvoiceSucceeded());
+    QCOMPARE(m_service->requests().size(), 1);
+}
+
+void TstInvoicingRun::vatHandOffTotals()
+{
+    InvoicePanel panel;
+    panel.buyerName = QStringLiteral("张三");
+    InvoiceCharge c;
+    c.itemName = QStringLiteral("物业费");
+    c.month = QStringLiteral("202401");
+    c.amountText = QStringLiteral("106.00");
+    int row = 0;
+    panel.items.AddFeeChargeToBillItems(c, Money::parse(QStringLiteral("0.06")).value(), TaxCodes{}, true, row);
+    const VatInvoiceHandOff h = BuildVatInvoiceHandOff(panel, QStringLiteral("SK01 增值税发票"));
+    QCOMPARE(h.totalsLabel, QStringLiteral("价税合计：106.00元     税额：6.00元"));
+    QCOMPARE(h.items.size(), 1);
+    QCOMPARE(h.items[0].value(5), QStringLiteral("100.00"));
+    QCOMPARE(h.buyer.value(0), QStringLiteral("张三"));
+}
+
+QTEST_MAIN(TstInvoicingRun)
+#include "tst_invoicingrun.moc"
