@@ -2,8 +2,8 @@
 // then every book and bill in one transaction) and through the raw SQLite C API with two prepared statements
 // inserting the same rows in one transaction, in the same run, on fresh databases with the full schema.
 
-#include "BenchSupport.h"
 #include "BatchGeneration.h"
+#include "BenchSupport.h"
 #include "Database.h"
 #include "EmbeddedDatabase.h"
 
@@ -179,14 +179,16 @@ static int countRows(const QString &path, const char *sql)
 static void BM_BatchGenerationProgram(benchmark::State &state)
 {
     TimeOnFreshDatabases(
-        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("a.db")); }, generateThroughProgram);
+        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("a.db")); },
+        generateThroughProgram);
 }
 BENCHMARK(BM_BatchGenerationProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_BatchGenerationRawSqlite(benchmark::State &state)
 {
     TimeOnFreshDatabases(
-        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("b.db")); }, generateThroughCApi);
+        state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("b.db")); },
+        generateThroughCApi);
 }
 BENCHMARK(BM_BatchGenerationRawSqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

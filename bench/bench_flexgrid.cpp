@@ -30,9 +30,10 @@ const QList<QString> &sourceTexts()
         for (int r = 1; r < kRows; ++r)
             for (int c = 0; c < kCols; ++c)
                 t[qsizetype(r) * kCols + c] = (c % 4 == 0) ? QString::number(r)
-                                            : (c % 4 == 1) ? QStringLiteral("2024-%1-%2").arg(r % 12 + 1).arg(r % 28 + 1)
-                                            : (c % 4 == 2) ? QStringLiteral("PL-%1").arg(r, 8, 10, QLatin1Char('0'))
-                                                           : QStringLiteral("%1.00").arg(r % 1000);
+                                              : (c % 4 == 1)
+                                                  ? QStringLiteral("2024-%1-%2").arg(r % 12 + 1).arg(r % 28 + 1)
+                                              : (c % 4 == 2) ? QStringLiteral("PL-%1").arg(r, 8, 10, QLatin1Char('0'))
+                                                             : QStringLiteral("%1.00").arg(r % 1000);
         return t;
     }();
     return texts;
@@ -44,19 +45,19 @@ const QList<QString> &listTexts()
 {
     static const QList<QString> texts = [] {
         static const char16_t *const headings[kCols] = {
-            u"票据号码", u"票据类型", u"本号", u"开票日期", u"楼栋", u"房号", u"住户", u"收费项目",
-            u"所属期间", u"金额", u"实收", u"收款方式", u"开票人", u"状态", u"核销日期", u"备注"};
+            u"票据号码", u"票据类型", u"本号", u"开票日期", u"楼栋",   u"房号", u"住户",     u"收费项目",
+            u"所属期间", u"金额",     u"实收", u"收款方式", u"开票人", u"状态", u"核销日期", u"备注"};
         static const char16_t *const types[] = {u"收据", u"增值税普通发票", u"增值税专用发票", u"定额发票",
                                                 u"停车收据"};
-        static const char16_t *const items[] = {u"物业服务费", u"停车费", u"水费", u"电费", u"公摊水电费",
-                                                u"装修押金", u"垃圾清运费", u"租金"};
+        static const char16_t *const items[] = {u"物业服务费", u"停车费",   u"水费",       u"电费",
+                                                u"公摊水电费", u"装修押金", u"垃圾清运费", u"租金"};
         static const char16_t *const payments[] = {u"现金", u"刷卡", u"转账", u"微信"};
         static const char16_t *const states[] = {u"已开", u"作废", u"已核销", u"未核销"};
         static const char16_t *const surnames[] = {u"王", u"李", u"张", u"刘", u"陈", u"杨", u"黄", u"赵",
                                                    u"吴", u"周", u"徐", u"孙", u"马", u"朱", u"胡", u"郭"};
-        static const char16_t *const given[] = {u"伟", u"芳", u"娜", u"秀英", u"敏", u"静", u"丽", u"强",
-                                                u"磊", u"军", u"洋", u"勇", u"艳", u"杰", u"娟", u"涛",
-                                                u"明", u"超", u"秀兰", u"霞"};
+        static const char16_t *const given[] = {u"伟", u"芳", u"娜", u"秀英", u"敏",   u"静", u"丽",
+                                                u"强", u"磊", u"军", u"洋",   u"勇",   u"艳", u"杰",
+                                                u"娟", u"涛", u"明", u"超",   u"秀兰", u"霞"};
         auto s = [](const char16_t *t) { return QString::fromUtf16(t); };
         QList<QString> t(qsizetype(kRows) * kCols);
         for (int c = 0; c < kCols; ++c)
@@ -111,7 +112,10 @@ void fillCellByCell(FlexGridModel &grid)
             grid.setTextMatrix(r, c, texts.at(qsizetype(r) * kCols + c));
 }
 
-void fillAtOnce(FlexGridModel &grid) { grid.setContents(kRows, kCols, sourceTexts()); }
+void fillAtOnce(FlexGridModel &grid)
+{
+    grid.setContents(kRows, kCols, sourceTexts());
+}
 
 // A window filling its list cell by cell, with its column headings aligned so that they are measured.
 void fillList(FlexGridModel &grid)

@@ -2,15 +2,15 @@
 // whole document per iteration, reported as time per page.
 
 #include "FlexGrid.h"
-#include "PrinterSurface.h"
 #include "GridPrint.h"
 #include "PrintSurface.h"
+#include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,7 +24,7 @@ static void fillReport(FlexGridModel &grid)
 {
     const QStringList items{QStringLiteral("物业服务费"), QStringLiteral("停车费"), QStringLiteral("水费"),
                             QStringLiteral("电费")};
-    QList<QString> texts{QStringLiteral("序号"), QStringLiteral("收费日期"), QStringLiteral("住户"),
+    QList<QString> texts{QStringLiteral("序号"),     QStringLiteral("收费日期"), QStringLiteral("住户"),
                          QStringLiteral("收费项目"), QStringLiteral("票据号码"), QStringLiteral("金额")};
     texts.reserve((kRows + 1) * 6);
     for (int i = 1; i <= kRows; ++i) {

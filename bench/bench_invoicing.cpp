@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 static constexpr int kCharges = 500;
 
@@ -114,10 +114,12 @@ int main(int argc, char **argv)
         for (int c = 0; c < BillItemLine::ColumnCount; ++c)
             same = same && fast.lines()[i].cell(c) == literal.lines()[i].cell(c);
     }
-    const double tFast = secondsOf([&] {
-        TaxCodes r;
-        benchmark::DoNotOptimize(BuildOrderBillItems(charges, lookup, r));
-    }, 50);
+    const double tFast = secondsOf(
+        [&] {
+            TaxCodes r;
+            benchmark::DoNotOptimize(BuildOrderBillItems(charges, lookup, r));
+        },
+        50);
     const double tLiteral = secondsOf([&] { benchmark::DoNotOptimize(chargeByCharge(charges)); }, 50);
     std::printf("\nBill lines of an order of %d charges: %lld lines, totals %s with tax, %s tax, %s without tax\n",
                 kCharges, static_cast<long long>(fast.lines().size()), qPrintable(fast.totals().withTax),

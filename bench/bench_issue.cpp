@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr int kHistoryBooks = 19000;   // 50 bills each: 950,000 bills of history
-constexpr int kListBooks = 5000;       // group 1's in-stock books, 10 bills each
-constexpr int kIssueStock = 16000;     // group 2's in-stock books, 5 bills each, issued 1,000 at a time
+constexpr int kHistoryBooks = 19000; // 50 bills each: 950,000 bills of history
+constexpr int kListBooks = 5000;     // group 1's in-stock books, 10 bills each
+constexpr int kIssueStock = 16000;   // group 2's in-stock books, 5 bills each, issued 1,000 at a time
 constexpr int kIssueBatch = 1000;
 
 QString g_path;
@@ -47,32 +47,33 @@ void run(const QString &sql)
 // written-off books (their bills used or voided at the write-off).
 void generate()
 {
-    run(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 税控, 定额, 面值) VALUES ('A', '普通收据', 0, 0, NULL),"
-                       " ('D', '定额票', 0, 1, 10)"));
+    run(QStringLiteral(
+        "INSERT INTO 票据类型 (票据类型代号, 票据类型, 税控, 定额, 面值) VALUES ('A', '普通收据', 0, 0, NULL),"
+        " ('D', '定额票', 0, 1, 10)"));
     run(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '一组'), (2, '二组')"));
     run(QStringLiteral("INSERT INTO 票据管理人票据类型 VALUES (1, 'A'), (1, 'D'), (2, 'A'), (2, 'D')"));
     Transaction tx(db());
     run(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-        " INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态)"
-        " SELECT printf('H%06d', i), 1, CASE WHEN i % 5 = 0 THEN 'D' ELSE 'A' END, 50, '00000001', '00000050',"
-        " '2020-01-01 00:00:00', CASE WHEN i % 2 = 0 THEN '核销' ELSE '领用' END FROM n")
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+            " INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态)"
+            " SELECT printf('H%06d', i), 1, CASE WHEN i % 5 = 0 THEN 'D' ELSE 'A' END, 50, '00000001', '00000050',"
+            " '2020-01-01 00:00:00', CASE WHEN i % 2 = 0 THEN '核销' ELSE '领用' END FROM n")
             .arg(kHistoryBooks));
     run(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-        " INSERT INTO 票据 (入库单编号, 票据编号, 金额, 开票部门编号, 开票日期, 收款日期, 作废日期, 核销日期)"
-        " SELECT printf('H%06d', i / 50 + 1), printf('%08d', i % 50 + 1), 10,"
-        " CASE WHEN i % 50 < 25 THEN '0101' END, CASE WHEN i % 50 < 25 THEN '2021-01-01 00:00:00' END,"
-        " CASE WHEN i % 50 < 25 THEN '2021-01-01 00:00:00' END,"
-        " CASE WHEN i % 50 >= 25 AND (i / 50) % 2 = 1 THEN '2022-01-01 00:00:00' END,"
-        " CASE WHEN (i / 50) % 2 = 1 THEN '2022-01-01 00:00:00' END FROM n")
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+            " INSERT INTO 票据 (入库单编号, 票据编号, 金额, 开票部门编号, 开票日期, 收款日期, 作废日期, 核销日期)"
+            " SELECT printf('H%06d', i / 50 + 1), printf('%08d', i % 50 + 1), 10,"
+            " CASE WHEN i % 50 < 25 THEN '0101' END, CASE WHEN i % 50 < 25 THEN '2021-01-01 00:00:00' END,"
+            " CASE WHEN i % 50 < 25 THEN '2021-01-01 00:00:00' END,"
+            " CASE WHEN i % 50 >= 25 AND (i / 50) % 2 = 1 THEN '2022-01-01 00:00:00' END,"
+            " CASE WHEN (i / 50) % 2 = 1 THEN '2022-01-01 00:00:00' END FROM n")
             .arg(kHistoryBooks * 50 - 1));
     auto stock = [](const QString &prefix, int group, int books, int bills) {
         run(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-            " INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态)"
-            " SELECT printf('%2%06d', i), %3, CASE WHEN i % 5 = 0 THEN 'D' ELSE 'A' END, %4, '00000001',"
-            " printf('%08d', %4), '2024-01-01 00:00:00', '在库' FROM n")
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                " INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态)"
+                " SELECT printf('%2%06d', i), %3, CASE WHEN i % 5 = 0 THEN 'D' ELSE 'A' END, %4, '00000001',"
+                " printf('%08d', %4), '2024-01-01 00:00:00', '在库' FROM n")
                 .arg(books)
                 .arg(prefix)
                 .arg(group)
@@ -137,7 +138,8 @@ double bookListHandWritten()
         QSqlQuery q(db());
         q.setForwardOnly(true);
         q.prepare(QStringLiteral(
-            "SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.定额, COUNT(p.ID), MIN(p.票据编号),"
+            "SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.定额, COUNT(p.ID), "
+            "MIN(p.票据编号),"
             " SUM(p.金额), MIN(LENGTH(p.票据编号)), MAX(LENGTH(p.票据编号)) FROM 票据入库单 b INNER JOIN 票据类型 t"
             " ON t.票据类型代号 = b.票据类型编号 CROSS JOIN 票据 p"
             " WHERE p.入库单编号 = b.入库单编号 AND b.状态 = '在库' AND b.管理人ID = ? AND t.税控 = 0"
@@ -162,10 +164,12 @@ double bookListWholeTableAggregate()
         QSqlQuery q(db());
         q.setForwardOnly(true);
         q.prepare(QStringLiteral(
-            "SELECT b.入库单编号, b.票据类型编号, b.份数, 剩余份数, b.起始编号, b.终止编号, b.入库时间, b.状态, 最小编号, 票面值,"
+            "SELECT b.入库单编号, b.票据类型编号, b.份数, 剩余份数, b.起始编号, b.终止编号, b.入库时间, b.状态, "
+            "最小编号, 票面值,"
             " t.定额 FROM 票据入库单 b INNER JOIN (SELECT COUNT(ID) AS 剩余份数, 入库单编号, MIN(票据编号) AS 最小编号,"
             " SUM(金额) AS 票面值 FROM 票据 WHERE (开票部门编号 IS NULL) AND (开票日期 IS NULL) AND (作废日期 IS NULL)"
-            " GROUP BY 入库单编号) s ON b.入库单编号 = s.入库单编号 INNER JOIN 票据类型 t ON b.票据类型编号 = t.票据类型代号"
+            " GROUP BY 入库单编号) s ON b.入库单编号 = s.入库单编号 INNER JOIN 票据类型 t ON b.票据类型编号 = "
+            "t.票据类型代号"
             " WHERE b.状态 = '在库' AND b.管理人ID = ? AND t.税控 = 0 ORDER BY b.入库单编号"));
         q.addBindValue(1);
         q.exec();
@@ -219,22 +223,27 @@ double issueBare()
         const sqlite3_int64 serial = sqlite3_column_int64(st, 0) + 1;
         sqlite3_finalize(st);
         const QByteArray number = FormatIssueRecordNumber(serial).toUtf8();
-        sqlite3_prepare_v2(c, "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量,"
-                              " 领用票面金额合计, 领用时核销, 流水号) VALUES (?, 2, '2024-06-01 00:00:00', '0101', 'E1', ?,"
-                              " '0.0000', 1, ?)",
-                           -1, &st, nullptr);
+        sqlite3_prepare_v2(
+            c,
+            "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量,"
+            " 领用票面金额合计, 领用时核销, 流水号) VALUES (?, 2, '2024-06-01 00:00:00', '0101', 'E1', ?,"
+            " '0.0000', 1, ?)",
+            -1, &st, nullptr);
         sqlite3_bind_text(st, 1, number.constData(), -1, SQLITE_STATIC);
         sqlite3_bind_int(st, 2, int(books.size()));
         sqlite3_bind_int64(st, 3, serial);
         sqlite3_step(st);
         sqlite3_finalize(st);
         sqlite3_stmt *line = nullptr, *state = nullptr, *stamp = nullptr;
-        sqlite3_prepare_v2(c, "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号, 金额) VALUES (?, ?, ?, ?, ?)",
-                           -1, &line, nullptr);
-        sqlite3_prepare_v2(c, "UPDATE 票据入库单 SET 状态 = '领用' WHERE 入库单编号 = ? AND 状态 = '在库'", -1, &state, nullptr);
-        sqlite3_prepare_v2(c, "UPDATE 票据 SET 开票日期 = '2024-06-01 00:00:00', 收款日期 = '2024-06-01 00:00:00',"
-                              " 开票部门编号 = '0101' WHERE 入库单编号 = ? AND 开票部门编号 IS NULL AND 开票日期 IS NULL"
-                              " AND 作废日期 IS NULL AND 核销日期 IS NULL",
+        sqlite3_prepare_v2(
+            c, "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号, 金额) VALUES (?, ?, ?, ?, ?)",
+            -1, &line, nullptr);
+        sqlite3_prepare_v2(c, "UPDATE 票据入库单 SET 状态 = '领用' WHERE 入库单编号 = ? AND 状态 = '在库'", -1, &state,
+                           nullptr);
+        sqlite3_prepare_v2(c,
+                           "UPDATE 票据 SET 开票日期 = '2024-06-01 00:00:00', 收款日期 = '2024-06-01 00:00:00',"
+                           " 开票部门编号 = '0101' WHERE 入库单编号 = ? AND 开票部门编号 IS NULL AND 开票日期 IS NULL"
+                           " AND 作废日期 IS NULL AND 核销日期 IS NULL",
                            -1, &stamp, nullptr);
         for (qsizetype i = 0; i < books.size(); ++i) {
             sqlite3_bind_text(line, 1, number.constData(), -1, SQLITE_STATIC);
@@ -272,11 +281,26 @@ void manual(benchmark::State &state, double (*f)())
 
 } // namespace
 
-BENCHMARK_CAPTURE(manual, BookListWindowCode, bookListThroughWindowCode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(manual, BookListQueryOnly, bookListQueryOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(manual, BookListHandWritten, bookListHandWritten)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(manual, BookListWholeTableAggregate, bookListWholeTableAggregate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(manual, Issue1000WindowCode, issueThroughWindowCode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(manual, BookListWindowCode, bookListThroughWindowCode)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(manual, BookListQueryOnly, bookListQueryOnly)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(manual, BookListHandWritten, bookListHandWritten)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(manual, BookListWholeTableAggregate, bookListWholeTableAggregate)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(manual, Issue1000WindowCode, issueThroughWindowCode)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK_CAPTURE(manual, Issue1000Bare, issueBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
@@ -300,7 +324,8 @@ int main(int argc, char **argv)
     SqlQuery count(db());
     count.exec(QStringLiteral("SELECT COUNT(*) FROM 票据"));
     count.next();
-    std::printf("Generated %lld bills (%d books of history) in %.1f s\n", count.value(0).toLongLong(), kHistoryBooks, made);
+    std::printf("Generated %lld bills (%d books of history) in %.1f s\n", count.value(0).toLongLong(), kHistoryBooks,
+                made);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -22,8 +22,8 @@ static constexpr int kOffices = 20;
 static constexpr int kBuildingsPerOffice = 10;
 static constexpr int kRoomsPerBuilding = 140;
 static constexpr int kMonths = 36;
-static constexpr int kOpenMonths = 2;       // the latest months: their online payments carry no invoice yet
-static constexpr int kOnlineEveryNth = 3;    // one account in three pays online
+static constexpr int kOpenMonths = 2;     // the latest months: their online payments carry no invoice yet
+static constexpr int kOnlineEveryNth = 3; // one account in three pays online
 static const char *kOffice = "GY07";
 
 static QString g_path;
@@ -62,12 +62,13 @@ static int generate(const QString &path)
     execRaw(db, "INSERT INTO SETUPSFXM (DH, XM, 对应科目, 收费类别) VALUES ('WY', '物业费', '5101', '01'),"
                 " ('SF', '水费', '5102', '02'), ('TC', '停车费', '5103', '03')");
     sqlite3_stmt *office, *building, *room, *owner, *charge;
-    sqlite3_prepare_v2(db, "INSERT INTO 设置管理处 (GYD_DH, GYD_Name, 商用物业) VALUES (?, ?, 0)", -1, &office, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO 楼表 (L_ID, 管理处, 地址1, 地址2, 字2) VALUES (?, ?, ?, ?, '栋')", -1, &building,
+    sqlite3_prepare_v2(db, "INSERT INTO 设置管理处 (GYD_DH, GYD_Name, 商用物业) VALUES (?, ?, 0)", -1, &office,
                        nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO 楼表 (L_ID, 管理处, 地址1, 地址2, 字2) VALUES (?, ?, ?, ?, '栋')", -1,
+                       &building, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO 室表 (S_ID, L_ID, 室, 字) VALUES (?, ?, ?, NULL)", -1, &room, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO 业主表 (ZH_ID, S_ID, 姓名, 移动电话) VALUES (?, ?, ?, '13800000000')", -1, &owner,
-                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO 业主表 (ZH_ID, S_ID, 姓名, 移动电话) VALUES (?, ?, ?, '13800000000')", -1,
+                       &owner, nullptr);
     sqlite3_prepare_v2(db,
                        "INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, ZJ_SKRQ, 收款方式, 交易订单号, 发票号码, "
                        "票据入库单编号) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -188,17 +189,18 @@ static double rawList()
     sqlite3_open(g_path.toUtf8().constData(), &db);
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt *q = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT SUM(w.ZJ_JE), w.交易订单号, o.姓名, r.室, r.字, w.ZH_ID,"
-                       " COALESCE(b.地址1, '') || COALESCE(b.字1, '') || COALESCE(b.地址2, '') || COALESCE(b.字2, '')"
-                       " || COALESCE(b.地址3, '') || COALESCE(b.字3, '') || COALESCE(b.地址4, '') || COALESCE(b.字4, '')"
-                       " AS DZ"
-                       " FROM 楼表 b JOIN 室表 r ON r.L_ID = b.L_ID JOIN 业主表 o ON o.S_ID = r.S_ID"
-                       " JOIN WYZJ w INDEXED BY ix_WYZJ_线上未开票 ON w.ZH_ID = o.ZH_ID"
-                       " AND w.交易订单号 IS NOT NULL AND w.发票号码 IS NULL"
-                       " WHERE b.管理处 = ?"
-                       " GROUP BY w.ZH_ID, w.交易订单号 ORDER BY DZ, w.交易订单号",
-                       -1, &q, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT SUM(w.ZJ_JE), w.交易订单号, o.姓名, r.室, r.字, w.ZH_ID,"
+        " COALESCE(b.地址1, '') || COALESCE(b.字1, '') || COALESCE(b.地址2, '') || COALESCE(b.字2, '')"
+        " || COALESCE(b.地址3, '') || COALESCE(b.字3, '') || COALESCE(b.地址4, '') || COALESCE(b.字4, '')"
+        " AS DZ"
+        " FROM 楼表 b JOIN 室表 r ON r.L_ID = b.L_ID JOIN 业主表 o ON o.S_ID = r.S_ID"
+        " JOIN WYZJ w INDEXED BY ix_WYZJ_线上未开票 ON w.ZH_ID = o.ZH_ID"
+        " AND w.交易订单号 IS NOT NULL AND w.发票号码 IS NULL"
+        " WHERE b.管理处 = ?"
+        " GROUP BY w.ZH_ID, w.交易订单号 ORDER BY DZ, w.交易订单号",
+        -1, &q, nullptr);
     sqlite3_bind_text(q, 1, kOffice, -1, SQLITE_STATIC);
     int rows = 0;
     double check = 0;

@@ -1,8 +1,8 @@
 #include "AppSetup.h"
 #include "AppStart.h"
-#include "PrintSurface.h"
 #include "IssueWindows.h"
 #include "OnlineInvoicingWindows.h"
+#include "PrintSurface.h"
 #include "StockWindows.h"
 #include "WidgetPrompter.h"
 
@@ -24,8 +24,8 @@ int main(int argc, char *argv[])
     RegisterOnlineInvoicingWindows();
 
     AppStart start(app.arguments().mid(1));
-    QObject::connect(&start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &start, &AppStart::programEndRequested, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     start.start();
     if (start.ended())
         return 0;

@@ -23,11 +23,9 @@ const std::array<QChar, 10> &capitalDigits()
 const std::array<QChar, Decimals + MaxWholeDigits> &positionUnits()
 {
     static const std::array<QChar, Decimals + MaxWholeDigits> units = {
-        QChar(u'毫'), QChar(u'厘'), QChar(u'分'), QChar(u'角'),
-        QChar(u'圆'), QChar(u'拾'), QChar(u'佰'), QChar(u'仟'),
-        QChar(u'万'), QChar(u'拾'), QChar(u'佰'), QChar(u'仟'),
-        QChar(u'亿'), QChar(u'拾'), QChar(u'佰'), QChar(u'仟'),
-        QChar(u'万'), QChar(u'拾'), QChar(u'佰'),
+        QChar(u'毫'), QChar(u'厘'), QChar(u'分'), QChar(u'角'), QChar(u'圆'), QChar(u'拾'), QChar(u'佰'),
+        QChar(u'仟'), QChar(u'万'), QChar(u'拾'), QChar(u'佰'), QChar(u'仟'), QChar(u'亿'), QChar(u'拾'),
+        QChar(u'佰'), QChar(u'仟'), QChar(u'万'), QChar(u'拾'), QChar(u'佰'),
     };
     return units;
 }

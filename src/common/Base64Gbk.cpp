@@ -71,9 +71,7 @@ QByteArray Base64DecodeToBytes(const QString &text)
         return {};
 
     QByteArray out(length, '\0');
-    const auto valueAt = [&in](qsizetype i) -> quint32 {
-        return i < in.size() ? base64Value(uchar(in[i])) : 0;
-    };
+    const auto valueAt = [&in](qsizetype i) -> quint32 { return i < in.size() ? base64Value(uchar(in[i])) : 0; };
     for (qsizetype g = 0; g <= n - 1; g += 4) {
         const quint32 v = valueAt(g) << 18 | valueAt(g + 1) << 12 | valueAt(g + 2) << 6 | valueAt(g + 3);
         const qsizetype at = 3 * (g / 4);

@@ -58,7 +58,8 @@ QString Dialect::castInteger(const QString &expr) const
 
 QString Dialect::castDecimal(const QString &expr) const
 {
-    return (m_kind == DbKind::SqlServer ? QStringLiteral("CAST(%1 AS decimal(19,4))") : QStringLiteral("CAST(%1 AS REAL)"))
+    return (m_kind == DbKind::SqlServer ? QStringLiteral("CAST(%1 AS decimal(19,4))")
+                                        : QStringLiteral("CAST(%1 AS REAL)"))
         .arg(expr);
 }
 
@@ -70,7 +71,8 @@ QString Dialect::lastIdentity() const
 
 QString Dialect::savepoint(const QString &name) const
 {
-    return (m_kind == DbKind::SqlServer ? QStringLiteral("SAVE TRANSACTION %1") : QStringLiteral("SAVEPOINT %1")).arg(name);
+    return (m_kind == DbKind::SqlServer ? QStringLiteral("SAVE TRANSACTION %1") : QStringLiteral("SAVEPOINT %1"))
+        .arg(name);
 }
 
 QString Dialect::releaseSavepoint(const QString &name) const
@@ -90,14 +92,10 @@ QVariant Dialect::toDb(const QVariant &value) const
     if (m_kind != DbKind::SQLite || value.isNull())
         return value;
     switch (value.typeId()) {
-    case QMetaType::QDateTime:
-        return Db::dateTimeText(value.toDateTime());
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    default:
-        return value;
+    case QMetaType::QDateTime: return Db::dateTimeText(value.toDateTime());
+    case QMetaType::QDate: return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    case QMetaType::Bool: return value.toBool() ? 1 : 0;
+    default: return value;
     }
 }
 
@@ -115,15 +113,12 @@ bool toBool(const QVariant &v)
     if (v.isNull() || !v.isValid())
         return false;
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool();
+    case QMetaType::Bool: return v.toBool();
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return v.toLongLong() != 0;
-    case QMetaType::Double:
-        return v.toDouble() != 0.0;
+    case QMetaType::ULongLong: return v.toLongLong() != 0;
+    case QMetaType::Double: return v.toDouble() != 0.0;
     default: {
         const QString s = v.toString().trimmed();
         if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)

@@ -62,11 +62,11 @@ private:
 
 // Reading values whatever the driver hands back.
 namespace Db {
-bool toBool(const QVariant &v);                 // "True", "1", 1, -1 ... ; Null is false
-QString toText(const QVariant &v);              // Null as empty text
-QDateTime toDateTime(const QVariant &v);        // text 'yyyy-MM-dd[ HH:mm:ss]' or a date-time; Null is invalid
-QString dateTimeText(const QDateTime &dt);      // 'yyyy-MM-dd HH:mm:ss'
-}
+bool toBool(const QVariant &v);            // "True", "1", 1, -1 ... ; Null is false
+QString toText(const QVariant &v);         // Null as empty text
+QDateTime toDateTime(const QVariant &v);   // text 'yyyy-MM-dd[ HH:mm:ss]' or a date-time; Null is invalid
+QString dateTimeText(const QDateTime &dt); // 'yyyy-MM-dd HH:mm:ss'
+} // namespace Db
 
 // A prepared statement on a connection. Every failure throws DbError.
 class SqlQuery {
@@ -75,7 +75,7 @@ public:
     SqlQuery(const QSqlDatabase &db, const QString &sql);
 
     void prepare(const QString &sql);
-    SqlQuery &bind(const QVariant &value);              // positional, in order
+    SqlQuery &bind(const QVariant &value); // positional, in order
     SqlQuery &bind(const QString &name, const QVariant &value);
     SqlQuery &bindAll(std::initializer_list<QVariant> values);
     void exec();
@@ -131,8 +131,8 @@ Dialect dialectOf(const QSqlDatabase &db);
 // Where a connection string leads: the driver and what to hand it. Secrets stay inside this object and are
 // never put into messages or logs.
 struct ConnectionTarget {
-    QString driver;          // "QSQLITE" or "QODBC"
-    QString databaseName;    // SQLite file path, or the ODBC connection string
+    QString driver;       // "QSQLITE" or "QODBC"
+    QString databaseName; // SQLite file path, or the ODBC connection string
     DbKind kind = DbKind::SQLite;
 };
 

@@ -2,9 +2,9 @@
 
 #include "Database.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 
 // The scripts are compiled into the core library; a static library needs its resources registered by hand.
 static void ensureResources()

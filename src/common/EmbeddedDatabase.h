@@ -12,4 +12,4 @@ void seedDemo(QSqlDatabase db);
 void runScript(QSqlDatabase db, const QString &script);
 // Creates the demo database file with schema and seed; a failure leaves no file behind.
 void createDemoFile(const QString &path);
-}
+} // namespace EmbeddedDatabase

@@ -15,7 +15,7 @@
 
 class clsFiniteField {
 public:
-    static constexpr int TableSize = 16384;     // largest q; size of the Log and Exp tables
+    static constexpr int TableSize = 16384; // largest q; size of the Log and Exp tables
 
     clsFiniteField();
 
@@ -35,14 +35,14 @@ public:
     int FieldAdd(int a, int b) const;
     int FieldNegate(int a) const;
     int FieldSubtract(int a, int b) const;
-    int FieldMultiply(int a, int b) const;          // by the tables
-    int FieldMultiplyDirect(int a, int b) const;    // without the tables
-    int FieldInverse(int a) const;                  // 0 for a = 0
-    int FieldInverseEuclid(int a) const;            // extended Euclid; 0 for a = 0
-    int FieldDivide(int a, int b) const;            // 0 when a or b is 0
-    int FieldDivideEuclid(int a, int b) const;      // extended Euclid; 0 when a or b is 0
-    int FieldLog(int a) const;                      // Log(0) reads 0
-    int FieldExp(int e) const;                      // any exponent, reduced modulo q - 1
+    int FieldMultiply(int a, int b) const;       // by the tables
+    int FieldMultiplyDirect(int a, int b) const; // without the tables
+    int FieldInverse(int a) const;               // 0 for a = 0
+    int FieldInverseEuclid(int a) const;         // extended Euclid; 0 for a = 0
+    int FieldDivide(int a, int b) const;         // 0 when a or b is 0
+    int FieldDivideEuclid(int a, int b) const;   // extended Euclid; 0 when a or b is 0
+    int FieldLog(int a) const;                   // Log(0) reads 0
+    int FieldExp(int e) const;                   // any exponent, reduced modulo q - 1
 
 private:
     static bool isPowerOfTwo(int q) { return (q & (q - 1)) == 0; }

@@ -5,8 +5,8 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 // ---------------------------------------------------------------------------------------------------------------
 // Alignment
@@ -38,15 +38,20 @@ Qt::Alignment flexAlignmentToQt(int flexAlign, const QString &text)
     return (looksNumeric(text) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
 }
 
-static bool validAlign(int a) { return a >= flexAlignLeftTop && a <= flexAlignGeneral; }
+static bool validAlign(int a)
+{
+    return a >= flexAlignLeftTop && a <= flexAlignGeneral;
+}
 
-static bool haveGui() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
+static bool haveGui()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // FlexGridModel: shape
 
-FlexGridModel::FlexGridModel(QObject *parent)
-    : QAbstractTableModel(parent)
+FlexGridModel::FlexGridModel(QObject *parent) : QAbstractTableModel(parent)
 {
     m_cells.resize(m_rows * m_cols);
     m_rowInfo.resize(m_rows);
@@ -81,13 +86,15 @@ void FlexGridModel::endBulk()
     }
 }
 
-FlexGridModel::BulkUpdate::BulkUpdate(FlexGridModel &model)
-    : m_model(model)
+FlexGridModel::BulkUpdate::BulkUpdate(FlexGridModel &model) : m_model(model)
 {
     m_model.beginBulk();
 }
 
-FlexGridModel::BulkUpdate::~BulkUpdate() { m_model.endBulk(); }
+FlexGridModel::BulkUpdate::~BulkUpdate()
+{
+    m_model.endBulk();
+}
 
 void FlexGridModel::cellsChanged(int r0, int c0, int r1, int c1)
 {
@@ -264,7 +271,8 @@ bool FlexGridModel::setTextMatrix(int row, int col, const QString &text)
     return true;
 }
 
-template <typename F> void FlexGridModel::forEachTarget(F f)
+template <typename F>
+void FlexGridModel::forEachTarget(F f)
 {
     if (!validCell(m_row, m_col))
         return;
@@ -527,7 +535,10 @@ bool FlexGridModel::setFixedAlignment(int col, int flexAlign)
     return true;
 }
 
-bool FlexGridModel::MergeCol(int col) const { return col >= 0 && col < m_cols && m_colInfo.at(col).merge; }
+bool FlexGridModel::MergeCol(int col) const
+{
+    return col >= 0 && col < m_cols && m_colInfo.at(col).merge;
+}
 
 bool FlexGridModel::setMergeCol(int col, bool merge)
 {
@@ -574,7 +585,10 @@ void FlexGridModel::setRowHeightMin(int twips)
         emit rowGeometryChanged(-1);
 }
 
-bool FlexGridModel::MergeRow(int row) const { return row >= 0 && row < m_rows && m_rowInfo.at(row).mergeRow; }
+bool FlexGridModel::MergeRow(int row) const
+{
+    return row >= 0 && row < m_rows && m_rowInfo.at(row).mergeRow;
+}
 
 bool FlexGridModel::setMergeRow(int row, bool merge)
 {
@@ -599,7 +613,10 @@ QVariant FlexGridModel::RowDataValue(int row) const
     return m_rowInfo.at(row).data;
 }
 
-bool FlexGridModel::setRowData(int row, qint64 value) { return setRowData(row, QVariant(value)); }
+bool FlexGridModel::setRowData(int row, qint64 value)
+{
+    return setRowData(row, QVariant(value));
+}
 
 bool FlexGridModel::setRowData(int row, const QVariant &value)
 {
@@ -620,7 +637,10 @@ void FlexGridModel::setMergeCells(int mergeMode)
 // ---------------------------------------------------------------------------------------------------------------
 // Cell formats
 
-FlexGridModel::CellFormat *FlexGridModel::formatFor(int row, int col) { return &m_formats[cellKey(row, col)]; }
+FlexGridModel::CellFormat *FlexGridModel::formatFor(int row, int col)
+{
+    return &m_formats[cellKey(row, col)];
+}
 
 void FlexGridModel::dropFormatIfDefault(int row, int col)
 {
@@ -647,35 +667,50 @@ bool FlexGridModel::setCellFormatValue(int row, int col, const char *what, T Cel
     return true;
 }
 
-QColor FlexGridModel::CellBackColor(int row, int col) const { return cellFormatValue(row, col, &CellFormat::back); }
+QColor FlexGridModel::CellBackColor(int row, int col) const
+{
+    return cellFormatValue(row, col, &CellFormat::back);
+}
 
 bool FlexGridModel::setCellBackColor(int row, int col, const QColor &color)
 {
     return setCellFormatValue(row, col, "setCellBackColor", &CellFormat::back, color);
 }
 
-QColor FlexGridModel::CellForeColor(int row, int col) const { return cellFormatValue(row, col, &CellFormat::fore); }
+QColor FlexGridModel::CellForeColor(int row, int col) const
+{
+    return cellFormatValue(row, col, &CellFormat::fore);
+}
 
 bool FlexGridModel::setCellForeColor(int row, int col, const QColor &color)
 {
     return setCellFormatValue(row, col, "setCellForeColor", &CellFormat::fore, color);
 }
 
-bool FlexGridModel::CellFontBold(int row, int col) const { return cellFormatValue(row, col, &CellFormat::bold); }
+bool FlexGridModel::CellFontBold(int row, int col) const
+{
+    return cellFormatValue(row, col, &CellFormat::bold);
+}
 
 bool FlexGridModel::setCellFontBold(int row, int col, bool bold)
 {
     return setCellFormatValue(row, col, "setCellFontBold", &CellFormat::bold, bold);
 }
 
-bool FlexGridModel::CellFontItalic(int row, int col) const { return cellFormatValue(row, col, &CellFormat::italic); }
+bool FlexGridModel::CellFontItalic(int row, int col) const
+{
+    return cellFormatValue(row, col, &CellFormat::italic);
+}
 
 bool FlexGridModel::setCellFontItalic(int row, int col, bool italic)
 {
     return setCellFormatValue(row, col, "setCellFontItalic", &CellFormat::italic, italic);
 }
 
-int FlexGridModel::CellAlignment(int row, int col) const { return effectiveAlignment(row, col); }
+int FlexGridModel::CellAlignment(int row, int col) const
+{
+    return effectiveAlignment(row, col);
+}
 
 bool FlexGridModel::setCellAlignment(int row, int col, int flexAlign)
 {
@@ -828,9 +863,15 @@ QRect FlexGridModel::mergedRange(int row, int col, int rowLo, int rowHi, int col
 // ---------------------------------------------------------------------------------------------------------------
 // QAbstractTableModel
 
-int FlexGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
+int FlexGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
 
-int FlexGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_cols; }
+int FlexGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_cols;
+}
 
 QVariant FlexGridModel::data(const QModelIndex &index, int role) const
 {
@@ -838,8 +879,7 @@ QVariant FlexGridModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const int r = index.row(), c = index.column();
     switch (role) {
-    case Qt::DisplayRole:
-        return TextMatrix(r, c);
+    case Qt::DisplayRole: return TextMatrix(r, c);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(flexAlignmentToQt(effectiveAlignment(r, c), TextMatrix(r, c)));
     case Qt::BackgroundRole: {
@@ -858,8 +898,7 @@ QVariant FlexGridModel::data(const QModelIndex &index, int role) const
         f.setItalic(CellFontItalic(r, c));
         return f;
     }
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 

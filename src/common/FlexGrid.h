@@ -19,8 +19,14 @@
 #include <QVariant>
 
 constexpr int kTwipsPerPixel = 15;
-inline int twipsToPixels(double twips) { return qRound(twips / kTwipsPerPixel); }
-inline int pixelsToTwips(double pixels) { return qRound(pixels * kTwipsPerPixel); }
+inline int twipsToPixels(double twips)
+{
+    return qRound(twips / kTwipsPerPixel);
+}
+inline int pixelsToTwips(double pixels)
+{
+    return qRound(pixels * kTwipsPerPixel);
+}
 
 // Cell alignments, numbered as the grid has always numbered them.
 enum FlexAlign {
@@ -132,7 +138,7 @@ public:
     void setFillStyle(FlexFillStyle style) { m_fillStyle = style; }
 
     // --- columns
-    int ColWidth(int col) const; // twips; kDefaultColWidth when never set, 0 for a hidden column
+    int ColWidth(int col) const;          // twips; kDefaultColWidth when never set, 0 for a hidden column
     bool setColWidth(int col, int twips); // -1 returns to the default width
     int ColAlignment(int col) const;
     bool setColAlignment(int col, int flexAlign);
@@ -142,7 +148,7 @@ public:
     bool setMergeCol(int col, bool merge);
 
     // --- rows
-    int RowHeight(int row) const; // twips: the set height or the font's default, at least RowHeightMin
+    int RowHeight(int row) const;          // twips: the set height or the font's default, at least RowHeightMin
     bool setRowHeight(int row, int twips); // -1 returns to the default height
     int RowHeightMin() const { return m_rowHeightMin; }
     void setRowHeightMin(int twips);
@@ -224,11 +230,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 signals:
-    void colGeometryChanged(int col);  // width of one column, -1 for all
-    void rowGeometryChanged(int row);  // height of one row, -1 for all
-    void fixedChanged();               // fixed row or column counts
-    void appearanceChanged();          // colours, merging, alignment, fonts of cells: repaint
-    void cursorChanged();              // current cell or selection
+    void colGeometryChanged(int col); // width of one column, -1 for all
+    void rowGeometryChanged(int row); // height of one row, -1 for all
+    void fixedChanged();              // fixed row or column counts
+    void appearanceChanged();         // colours, merging, alignment, fonts of cells: repaint
+    void cursorChanged();             // current cell or selection
     void fontChanged();
 
 private:
@@ -264,7 +270,8 @@ private:
     void flushChanged();
     void clampCursor();
     void emitAppearance();
-    template <typename F> void forEachTarget(F f);
+    template <typename F>
+    void forEachTarget(F f);
     CellFormat *formatFor(int row, int col);
     template <typename T>
     T cellFormatValue(int row, int col, T CellFormat::*field) const;

@@ -20,7 +20,7 @@ namespace {
 
 const QString kHeadingFont = QStringLiteral("宋体");
 constexpr double kHeadingFontSize = 16;
-constexpr double kCellInset = 45;   // text inset from a cell's edge
+constexpr double kCellInset = 45;     // text inset from a cell's edge
 constexpr double kLineAllowance = 45; // allowance per line in the page capacity
 
 const QString kZhong = QStringLiteral("中");
@@ -141,8 +141,8 @@ void PrintGridPageFooter(PrintSurface &printer, double tableWidth, double leftMa
                         kSignOff);
 
     const QString page = QStringLiteral("第%1页 共%2页").arg(pageNumber).arg(pageTotal);
-    printer.PrintAt((printer.ScaleWidth() - printer.TextWidth(page)) / 2, printer.ScaleHeight() - printer.TextHeight(kDe),
-                    page);
+    printer.PrintAt((printer.ScaleWidth() - printer.TextWidth(page)) / 2,
+                    printer.ScaleHeight() - printer.TextHeight(kDe), page);
 }
 
 GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleMode, const QString &title,
@@ -162,8 +162,8 @@ GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleM
     }
 
     const double leftMargin = (pageWidth - tableWidth) / 2;
-    if (leftMargin < 0 && prompt(kGridPrintWidthQuestion, PromptIcon::None, QString(), PromptButtons::YesNo)
-                              == PromptAnswer::Yes)
+    if (leftMargin < 0
+        && prompt(kGridPrintWidthQuestion, PromptIcon::None, QString(), PromptButtons::YesNo) == PromptAnswer::Yes)
         return GridPrintResult::WidthDeclined;
 
     const double rowHeight = grid.RowHeight(0);
@@ -195,7 +195,7 @@ GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleM
     auto cellText = [&](double cx, int j, const QString &text, double y) {
         const double w = widths[size_t(j)];
         const double x = grid.ColAlignment(j) == flexAlignRightCenter ? cx + w - printer.TextWidth(text) - kCellInset
-                                                                       : cx + kCellInset;
+                                                                      : cx + kCellInset;
         printer.PrintAt(x, y, text);
     };
     // A box from line s to line e: top edge, left edge, and the right edge for the last printed column; no

@@ -61,7 +61,8 @@ public:
         else if (codings.size() == 1 && codings[0] == "deflate")
             m_coding = Deflate;
         else
-            return fail(QStringLiteral("服务器的回复使用了无法读取的内容编码：") + QString::fromLatin1(contentEncoding.trimmed()));
+            return fail(QStringLiteral("服务器的回复使用了无法读取的内容编码：")
+                        + QString::fromLatin1(contentEncoding.trimmed()));
         return true;
     }
 
@@ -290,8 +291,7 @@ bool isWholeReply(const QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     switch (reply->error()) {
-    case QNetworkReply::NoError:
-        return true;
+    case QNetworkReply::NoError: return true;
     case QNetworkReply::ContentAccessDenied:
     case QNetworkReply::ContentOperationNotPermittedError:
     case QNetworkReply::ContentNotFoundError:
@@ -305,10 +305,8 @@ bool isWholeReply(const QNetworkReply *reply)
     case QNetworkReply::InternalServerError:
     case QNetworkReply::OperationNotImplementedError:
     case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return status >= 400;
-    default:
-        return false;
+    case QNetworkReply::UnknownServerError: return status >= 400;
+    default: return false;
     }
 }
 
@@ -436,17 +434,10 @@ HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mo
             try {
                 const QByteArray &bytes = reader.body();
                 switch (mode) {
-                case HttpReplyMode::Text:
-                    result = replyText(bytes, reply->rawHeader("Content-Type"));
-                    break;
-                case HttpReplyMode::Bytes:
-                    result = bytes;
-                    break;
-                case HttpReplyMode::AnsiText:
-                    result = AnsiBytesToString(bytes);
-                    break;
-                default:
-                    break;
+                case HttpReplyMode::Text: result = replyText(bytes, reply->rawHeader("Content-Type")); break;
+                case HttpReplyMode::Bytes: result = bytes; break;
+                case HttpReplyMode::AnsiText: result = AnsiBytesToString(bytes); break;
+                default: break;
                 }
             } catch (const std::exception &e) {
                 failure = QString::fromUtf8(e.what());

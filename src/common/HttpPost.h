@@ -6,10 +6,10 @@
 
 // What HttpPostForm hands back. Any other mode sends the request, waits for it and returns empty text.
 namespace HttpReplyMode {
-constexpr int Text = 1;      // the reply body as text, decoded by its charset (UTF-8 when it names none)
-constexpr int Bytes = 2;     // the reply body as a QByteArray
-constexpr int AnsiText = 3;  // the reply body's bytes through AnsiBytesToString (GBK)
-}
+constexpr int Text = 1;     // the reply body as text, decoded by its charset (UTF-8 when it names none)
+constexpr int Bytes = 2;    // the reply body as a QByteArray
+constexpr int AnsiText = 3; // the reply body's bytes through AnsiBytesToString (GBK)
+} // namespace HttpReplyMode
 
 // Seconds a post waits for its reply: the setting TimeoutSeconds in group "Http" of the application's settings
 // (organisation and application "TessoraMIS2011"); 60 when it is missing, not a number or not positive.
@@ -36,8 +36,8 @@ QVariant HttpPostForm(const QString &url, const QString &body, int mode, int tim
 
 // The same post without any message: the caller reports the failure itself.
 struct HttpPostResult {
-    QVariant reply;      // as HttpPostForm returns it; empty text after a failure
-    QString failure;     // null when the reply arrived whole, else the failure's description
+    QVariant reply;        // as HttpPostForm returns it; empty text after a failure
+    QString failure;       // null when the reply arrived whole, else the failure's description
     bool timedOut = false; // the failure is the time-out: the server may still have acted on the request
     // The request went out whole before the failure (a time-out, or the connection closed without a reply): the
     // server may have acted on it. A request is never sent twice.

@@ -79,11 +79,9 @@ Money Money::fromVariant(const QVariant &v)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return fromInt(v.toLongLong());
+    case QMetaType::ULongLong: return fromInt(v.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-        return fromDouble(v.toDouble());
+    case QMetaType::Float: return fromDouble(v.toDouble());
     default:
         if (auto m = parse(v.toString()))
             return *m;

@@ -12,7 +12,12 @@ public:
     static constexpr std::int64_t Scale = 10000;
 
     constexpr Money() = default;
-    static constexpr Money fromUnits(std::int64_t units) { Money m; m.m_units = units; return m; }
+    static constexpr Money fromUnits(std::int64_t units)
+    {
+        Money m;
+        m.m_units = units;
+        return m;
+    }
     static Money fromInt(std::int64_t whole) { return fromUnits(whole * Scale); }
     // Exact decimal text such as "-1234.5" (more than four decimals round half away from zero).
     static std::optional<Money> parse(const QString &text);
@@ -33,8 +38,16 @@ public:
     Money operator+(Money o) const { return fromUnits(m_units + o.m_units); }
     Money operator-(Money o) const { return fromUnits(m_units - o.m_units); }
     Money operator-() const { return fromUnits(-m_units); }
-    Money &operator+=(Money o) { m_units += o.m_units; return *this; }
-    Money &operator-=(Money o) { m_units -= o.m_units; return *this; }
+    Money &operator+=(Money o)
+    {
+        m_units += o.m_units;
+        return *this;
+    }
+    Money &operator-=(Money o)
+    {
+        m_units -= o.m_units;
+        return *this;
+    }
     Money operator*(std::int64_t k) const { return fromUnits(m_units * k); }
     // Multiplication by a rate or quantity given as Money, rounded to four decimals.
     Money times(Money factor) const;

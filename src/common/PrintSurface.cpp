@@ -40,10 +40,10 @@ void EnsureChineseFontSubstitutes()
         const char16_t *name;
         bool serif;
     } windowsFonts[] = {
-        {u"宋体", true},     {u"SimSun", true},   {u"新宋体", true},        {u"NSimSun", true},
-        {u"仿宋", true},     {u"FangSong", true}, {u"仿宋_GB2312", true},   {u"楷体", true},
-        {u"KaiTi", true},    {u"楷体_GB2312", true}, {u"微软雅黑", false}, {u"Microsoft YaHei", false},
-        {u"黑体", false},    {u"SimHei", false},
+        {u"宋体", true},  {u"SimSun", true},      {u"新宋体", true},      {u"NSimSun", true},
+        {u"仿宋", true},  {u"FangSong", true},    {u"仿宋_GB2312", true}, {u"楷体", true},
+        {u"KaiTi", true}, {u"楷体_GB2312", true}, {u"微软雅黑", false},   {u"Microsoft YaHei", false},
+        {u"黑体", false}, {u"SimHei", false},
     };
     for (const auto &f : windowsFonts) {
         const QString name = QString::fromUtf16(f.name);
@@ -372,8 +372,8 @@ QString RecordingSurface::dump() const
         case Event::Text:
             out += QStringLiteral("text x=%1 y=%2 font=%3 %4pt%5 %6")
                        .arg(stableNumber(e.from.x()), stableNumber(e.from.y()), quoted(e.font.name),
-                            QString::number(e.font.size, 'g', 6),
-                            e.font.bold ? QStringLiteral(" bold") : QString(), quoted(e.text));
+                            QString::number(e.font.size, 'g', 6), e.font.bold ? QStringLiteral(" bold") : QString(),
+                            quoted(e.text));
             break;
         case Event::Line:
             out += QStringLiteral("line x1=%1 y1=%2 x2=%3 y2=%4 w=%5")
@@ -433,4 +433,3 @@ void RecordingSurface::orientationChanged()
     m_size.transpose();
     m_events << Event{Event::Orientation, {}, QPointF(m_size.width(), m_size.height()), {}, {}, 1, Orientation()};
 }
-

@@ -27,9 +27,9 @@ class PrintFontCache; // QFonts and their metrics on one paint device
 
 // Coordinate units, numbered as the old platform numbered its scale modes.
 enum class ScaleMode {
-    Twips = 1,       // 1/1440 inch
-    Points = 2,      // 1/72 inch
-    Pixels = 3,      // device dots
+    Twips = 1,  // 1/1440 inch
+    Points = 2, // 1/72 inch
+    Pixels = 3, // device dots
     Inches = 5,
     Millimeters = 6,
     Centimeters = 7,

@@ -18,7 +18,7 @@ enum class PromptAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 struct PromptRecord {
     QString text;
     PromptIcon icon = PromptIcon::None;
-    QString title;             // empty: the application's default title
+    QString title; // empty: the application's default title
     PromptButtons buttons = PromptButtons::Ok;
 };
 
@@ -40,7 +40,8 @@ public:
     // File dialogs; an empty result means the user cancelled. The save dialog takes an existing or a new name;
     // with confirmOverwrite it asks whether an existing file may be replaced, without it the file is only
     // chosen (for a caller that adds to the file rather than replacing it).
-    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) = 0;
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                                  bool confirmOverwrite = true) = 0;
     // Runs a modal dialog that one window opens from another; returns its result code.

@@ -71,7 +71,7 @@ void clsReedSolomon::EncodeReedSolomon(std::span<std::int32_t> message) const
         throw std::out_of_range("the message holds " + std::to_string(message.size()) + " words, the code needs "
                                 + std::to_string(n + k));
     if (n == 0)
-        return;   // no code set up: nothing to write
+        return; // no code set up: nothing to write
     if (!m_field)
         throw std::logic_error("the Reed-Solomon code has no field");
     const clsFiniteField &f = *m_field;

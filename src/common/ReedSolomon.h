@@ -17,7 +17,7 @@ class clsFiniteField;
 
 class clsReedSolomon {
 public:
-    static constexpr int MaxWords = 1024;   // k + n at most; also the number of coefficient slots
+    static constexpr int MaxWords = 1024; // k + n at most; also the number of coefficient slots
 
     clsReedSolomon();
 

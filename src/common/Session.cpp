@@ -12,9 +12,9 @@
 
 QStringList LoginContext::fields() const
 {
-    return {LoginEmployeeCode,           LoginEmployeeName,           LoginDepartmentCode, LoginDepartmentName,
-            LoginPostCode,               LoginPostName,               LoginDepartmentCategoryCode,
-            LoginDepartmentCategoryName, LoginPostCategoryCode,       LoginPostCategoryName};
+    return {LoginEmployeeCode,     LoginEmployeeName,    LoginDepartmentCode,         LoginDepartmentName,
+            LoginPostCode,         LoginPostName,        LoginDepartmentCategoryCode, LoginDepartmentCategoryName,
+            LoginPostCategoryCode, LoginPostCategoryName};
 }
 
 LoginContext LoginContext::fromFields(const QStringList &f, bool trim)
@@ -81,7 +81,8 @@ void SharedDbConnection::open(const QString &connectionString)
     if (target.kind == DbKind::SQLite) {
         const QString path = target.databaseName;
         if (path != QLatin1String(":memory:") && !QFileInfo::exists(path)) {
-            if (QFileInfo(path).absoluteFilePath() == QFileInfo(UserSettings::embeddedDatabasePath()).absoluteFilePath())
+            if (QFileInfo(path).absoluteFilePath()
+                == QFileInfo(UserSettings::embeddedDatabasePath()).absoluteFilePath())
                 EmbeddedDatabase::createDemoFile(path);
             else
                 throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path));
@@ -164,7 +165,6 @@ void ReopenDatabaseConnection()
 
 namespace UserSettings {
 
-
 QString value(const QString &group, const QString &key, const QString &defaultValue)
 {
     QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
@@ -190,9 +190,10 @@ QString connectionString()
     if (svr.isEmpty())
         return QStringLiteral("Provider=SQLite;Data Source='") + embeddedDatabasePath() + QLatin1Char('\'');
     return QStringLiteral("Provider=SQLOLEDB.1;Password=") + value(QStringLiteral("DBConfig"), QStringLiteral("PWD"))
-        + QStringLiteral(";Persist Security Info=False;User ID=") + value(QStringLiteral("DBConfig"), QStringLiteral("UID"))
-        + QStringLiteral(";Initial Catalog='") + value(QStringLiteral("DBConfig"), QStringLiteral("DBname"))
-        + QStringLiteral("';Data Source='") + svr + QLatin1Char('\'');
+           + QStringLiteral(";Persist Security Info=False;User ID=")
+           + value(QStringLiteral("DBConfig"), QStringLiteral("UID")) + QStringLiteral(";Initial Catalog='")
+           + value(QStringLiteral("DBConfig"), QStringLiteral("DBname")) + QStringLiteral("';Data Source='") + svr
+           + QLatin1Char('\'');
 }
 
 // The built-in super user's password is a setting rather than a constant in the program, so that it can be

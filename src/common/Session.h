@@ -63,8 +63,14 @@ public:
     void reset();
 };
 
-inline Session &session() { return Session::instance(); }
-inline QSqlDatabase sharedDb() { return Session::instance().SharedConnection.database(); }
+inline Session &session()
+{
+    return Session::instance();
+}
+inline QSqlDatabase sharedDb()
+{
+    return Session::instance().SharedConnection.database();
+}
 
 // Opens a new shared connection from ConnectionString. On failure: "错误信息：" and the description
 // (information icon, title "信息文本") and false.
@@ -81,4 +87,4 @@ QString connectionString();
 QString embeddedDatabasePath();
 QString superUserPassword();
 QString companyTitle();
-}
+} // namespace UserSettings

@@ -1,7 +1,7 @@
 #include "FrmAbout.h"
 
-#include "MdiWorkArea.h"
 #include "MainWindow.h"
+#include "MdiWorkArea.h"
 #include "Prompter.h"
 
 #include <QCoreApplication>
@@ -62,12 +62,14 @@ void FrmAbout::Form_Load()
 {
     CenterFormInMdi(this);
     const QStringList v = QCoreApplication::applicationVersion().split(QLatin1Char('.'));
-    Label7->setText(QStringLiteral("Tessora系统") + QStringList{v.value(0, QStringLiteral("1")), v.value(1, QStringLiteral("0")),
-                                                             v.value(2, QStringLiteral("0"))}
-                                                       .join(QLatin1Char('.')));
+    Label7->setText(
+        QStringLiteral("Tessora系统")
+        + QStringList{v.value(0, QStringLiteral("1")), v.value(1, QStringLiteral("0")), v.value(2, QStringLiteral("0"))}
+              .join(QLatin1Char('.')));
     lblTitle->setText(QStringLiteral("TessoraMIS系统2011版的一部分"));
-    lblDisclaimer->setText(QStringLiteral("警告：本计算机程序受著作权法和国际条约保护。未经授权擅自复制或传播本程序的全部或部分，"
-                                          "将受到严厉的民事及刑事制裁，并将在法律许可的范围内受到最大可能的起诉。"));
+    lblDisclaimer->setText(
+        QStringLiteral("警告：本计算机程序受著作权法和国际条约保护。未经授权擅自复制或传播本程序的全部或部分，"
+                       "将受到严厉的民事及刑事制裁，并将在法律许可的范围内受到最大可能的起诉。"));
 }
 
 void FrmAbout::paintEvent(QPaintEvent *)
@@ -119,8 +121,8 @@ bool FrmAbout::StartSysInfo()
     const QString root = QStringLiteral("HKEY_LOCAL_MACHINE");
     QString program;
     QString value;
-    if (SystemRegistry::GetKeyValue(root, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"), QStringLiteral("PATH"),
-                                    value)) {
+    if (SystemRegistry::GetKeyValue(root, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
+                                    QStringLiteral("PATH"), value)) {
         program = value;
     } else if (SystemRegistry::GetKeyValue(root, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
                                            QStringLiteral("MSINFO"), value)

@@ -9,7 +9,7 @@ class QPushButton;
 namespace SystemRegistry {
 // Reads a value kept under a key; false (and an empty value) when there is none.
 bool GetKeyValue(const QString &keyRoot, const QString &keyName, const QString &subKeyRef, QString &keyVal);
-}
+} // namespace SystemRegistry
 
 class FrmAbout : public WorkingWindow {
     Q_OBJECT

@@ -2,8 +2,8 @@
 
 #include "Login.h"
 
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -18,8 +18,11 @@
 
 namespace {
 constexpr int Twips = 15; // twips per pixel
-QRect twipRect(int l, int t, int w, int h) { return QRect(l / Twips, t / Twips, w / Twips, h / Twips); }
+QRect twipRect(int l, int t, int w, int h)
+{
+    return QRect(l / Twips, t / Twips, w / Twips, h / Twips);
 }
+} // namespace
 
 FrmLogin::FrmLogin(QWidget *parent) : QDialog(parent)
 {
@@ -133,15 +136,13 @@ void FrmLogin::cmdOK_Click()
 {
     const LoginAttempt attempt = AttemptLogin(TxtUser->text(), txtPassword->text());
     switch (attempt.kind) {
-    case LoginAttempt::Refused:
-        return;
+    case LoginAttempt::Refused: return;
     case LoginAttempt::ConnectionFailed:
         cmdCancel_Click(); // the program ends
         return;
     case LoginAttempt::SuperUser:
     case LoginAttempt::OnePost:
-    case LoginAttempt::SeveralPosts:
-        break;
+    case LoginAttempt::SeveralPosts: break;
     }
     List1->clear();
     LoginPostChoices = attempt.postChoices;

@@ -42,7 +42,8 @@ bool OpenFromSettingsOrHost(const QString &connectionText, const QString &compan
         // Without the host the title comes from the settings; the demo database has a company of its own.
         if (s.CompanyTitle.isEmpty())
             s.CompanyTitle = UserSettings::companyTitle();
-        if (s.CompanyTitle.isEmpty() && UserSettings::value(QStringLiteral("DBConfig"), QStringLiteral("Svr")).isEmpty())
+        if (s.CompanyTitle.isEmpty()
+            && UserSettings::value(QStringLiteral("DBConfig"), QStringLiteral("Svr")).isEmpty())
             s.CompanyTitle = QStringLiteral("示范物业管理有限公司");
     }
     if (OpenDatabaseConnection())
@@ -62,7 +63,8 @@ QList<std::pair<LoginContext, bool>> CurrentPosts(const QSqlDatabase &db, const 
 {
     SqlQuery q(db);
     q.exec(QStringLiteral(
-               "Select 员工档案.姓名,职能部门类别.部门类别代号,职能部门类别.部门类别名称,岗位类别.岗位类别编号,岗位类别名称,"
+               "Select "
+               "员工档案.姓名,职能部门类别.部门类别代号,职能部门类别.部门类别名称,岗位类别.岗位类别编号,岗位类别名称,"
                " 职能部门new.职能部门编号 , 职能部门new.职能部门名称, 岗位信息new.岗位代号, 岗位信息new.岗位名称,"
                " 岗位员工new.主要岗位 From 岗位员工new"
                " Inner joIn 岗位信息new on 岗位员工new.岗位代号 = 岗位信息new.岗位代号"
@@ -93,7 +95,7 @@ QList<std::pair<LoginContext, bool>> CurrentPosts(const QSqlDatabase &db, const 
 QString PostItemText(const LoginContext &post, bool mainPost)
 {
     return post.LoginDepartmentName + QLatin1Char(' ') + post.LoginPostName + QLatin1Char('(')
-        + (mainPost ? QStringLiteral("主要") : QStringLiteral("兼职")) + QLatin1Char(')');
+           + (mainPost ? QStringLiteral("主要") : QStringLiteral("兼职")) + QLatin1Char(')');
 }
 
 void ChoosePost(const LoginContext &post)
@@ -149,7 +151,8 @@ LoginAttempt AttemptLogin(const QString &userId, const QString &password)
             result.postChoices << post;
         }
     } catch (const DbError &e) {
-        prompt(QString::number(e.number()) + QLatin1Char(' ') + e.description(), PromptIcon::Information, programName());
+        prompt(QString::number(e.number()) + QLatin1Char(' ') + e.description(), PromptIcon::Information,
+               programName());
         return result;
     }
 

@@ -11,7 +11,7 @@
 
 // The host's argument text: ten login fields joined by "{}", "【】", a connection string, "【】", the title.
 struct HostCommandLine {
-    QStringList fields;      // exactly ten, untrimmed
+    QStringList fields; // exactly ten, untrimmed
     QString connection;
     QString company;
 
@@ -31,7 +31,7 @@ bool OpenFromSettingsOrHost(const QString &connectionText, const QString &compan
 namespace LoginTexts {
 inline const QString SuperUserId = QStringLiteral("qj");
 inline const QString SuperUserCode = QStringLiteral("超级用户");
-}
+} // namespace LoginTexts
 
 struct LoginAttempt {
     enum Kind {
@@ -42,8 +42,8 @@ struct LoginAttempt {
         SeveralPosts      // the user must choose one of postItems
     };
     Kind kind = Refused;
-    QStringList postItems;            // "财务部 出纳(主要)"
-    QList<LoginContext> postChoices;  // at the same index as postItems
+    QStringList postItems;           // "财务部 出纳(主要)"
+    QList<LoginContext> postChoices; // at the same index as postItems
 };
 
 // The OK click of the login dialog: checks, connection, super user, credentials, posts. A single post is

@@ -4,9 +4,9 @@
 #include "FrmLogin.h"
 #include "Login.h"
 #include "MainWindowLayout.h"
+#include "MdiWorkArea.h"
 #include "Prompter.h"
 #include "Session.h"
-#include "MdiWorkArea.h"
 #include "WorkingWindow.h"
 
 #include <QAction>
@@ -173,7 +173,8 @@ void MainWindow::ApplyMenuPermissions()
         const QList<PermissionRow> rows = LoadPermissionRows(sharedDb(), session().loginContext.LoginPostCode);
         ApplyPermissionRows(tree, enabled, rows);
     } catch (const DbError &e) {
-        prompt(QStringLiteral("错误号：") + QString::number(e.number()) + QStringLiteral("\r\n错误描述：") + e.description(),
+        prompt(QStringLiteral("错误号：") + QString::number(e.number()) + QStringLiteral("\r\n错误描述：")
+                   + e.description(),
                PromptIcon::Information, QStringLiteral("提示"));
         return;
     }
@@ -185,10 +186,11 @@ void MainWindow::LoadProjectAuditRight()
 {
     try {
         session().ProjectAuditRight = QueryProjectAuditRight(sharedDb(), session().loginContext.LoginDepartmentCode,
-                                                              session().loginContext.LoginPostCode);
+                                                             session().loginContext.LoginPostCode);
     } catch (const DbError &e) {
         session().ProjectAuditRight = false;
-        prompt(QStringLiteral("读取项目管理权限失败：") + e.description(), PromptIcon::Information, QStringLiteral("提示"));
+        prompt(QStringLiteral("读取项目管理权限失败：") + e.description(), PromptIcon::Information,
+               QStringLiteral("提示"));
     }
 }
 
@@ -375,8 +377,8 @@ void MainWindow::MDIForm_Resize()
     const QSize size = m_mdi->viewport()->size();
     QImage picture;
     if (QFile::exists(path) && picture.load(path) && !size.isEmpty()) {
-        m_mdi->setBackground(QBrush(QPixmap::fromImage(picture.scaled(size, Qt::IgnoreAspectRatio,
-                                                                      Qt::SmoothTransformation))));
+        m_mdi->setBackground(
+            QBrush(QPixmap::fromImage(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))));
     } else {
         m_mdi->setBackground(QColor(0xC0, 0xC0, 0xC0));
     }

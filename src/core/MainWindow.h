@@ -70,4 +70,3 @@ private:
     QHash<QString, QPointer<QWidget>> m_topLevel;
     bool m_ending = false;
 };
-

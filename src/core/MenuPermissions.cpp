@@ -9,17 +9,20 @@ const QList<MenuEntry> &MainMenuTree()
         {2, QStringLiteral("应收帐销帐情况"), QStringLiteral("应收帐销帐情况"), QStringLiteral("frm租金收缴情况"),
          QStringLiteral("应收帐销帐情况（Corvane定制）")},
         {1, QStringLiteral("财务处理"), QStringLiteral("财务处理"), {}, {}},
-        {2, QStringLiteral("票据入库"), QStringLiteral("票据入库"), QStringLiteral("frm票据入库"), QStringLiteral("票据入库")},
-        {2, QStringLiteral("票据领用"), QStringLiteral("票据领用"), QStringLiteral("frm票据领用"), QStringLiteral("票据领用")},
+        {2, QStringLiteral("票据入库"), QStringLiteral("票据入库"), QStringLiteral("frm票据入库"),
+         QStringLiteral("票据入库")},
+        {2, QStringLiteral("票据领用"), QStringLiteral("票据领用"), QStringLiteral("frm票据领用"),
+         QStringLiteral("票据领用")},
         {2, QStringLiteral("票据领用记录"), QStringLiteral("票据领用记录"), QStringLiteral("Frm票据领用记录"),
          QStringLiteral("票据领用记录")},
-        {2, QStringLiteral("票据核销"), QStringLiteral("票据核销"), QStringLiteral("frm票据核销"), QStringLiteral("票据核销")},
+        {2, QStringLiteral("票据核销"), QStringLiteral("票据核销"), QStringLiteral("frm票据核销"),
+         QStringLiteral("票据核销")},
         {2, QStringLiteral("票据核销记录"), QStringLiteral("票据核销记录"), QStringLiteral("frm票据核销记录"),
          QStringLiteral("票据核销记录")},
-        {2, QStringLiteral("票据详细"), QStringLiteral("票据详细"), QStringLiteral("frm票据详细"), QStringLiteral("票据详细"),
-         true},
-        {2, QStringLiteral("线上收费开票处理"), QStringLiteral("线上收费开票处理"), QStringLiteral("frm线上收费开票处理"),
-         QStringLiteral("线上收费开票处理")},
+        {2, QStringLiteral("票据详细"), QStringLiteral("票据详细"), QStringLiteral("frm票据详细"),
+         QStringLiteral("票据详细"), true},
+        {2, QStringLiteral("线上收费开票处理"), QStringLiteral("线上收费开票处理"),
+         QStringLiteral("frm线上收费开票处理"), QStringLiteral("线上收费开票处理")},
         {1, QStringLiteral("其它模块"), QStringLiteral("其它模块"), {}, {}},
         {1, QStringLiteral("退出系统"), QStringLiteral("退出系统"), {}, {}},
         {2, QStringLiteral("退出"), QStringLiteral("退出"), {}, {}},
@@ -42,8 +45,9 @@ bool MenuAlwaysEnabled(const QString &name)
 
 const QStringList &ForcedFinanceItems()
 {
-    static const QStringList items = {QStringLiteral("票据核销"), QStringLiteral("票据核销记录"), QStringLiteral("票据领用"),
-                                      QStringLiteral("票据领用记录"), QStringLiteral("票据入库"), QStringLiteral("票据详细"),
+    static const QStringList items = {QStringLiteral("票据核销"),        QStringLiteral("票据核销记录"),
+                                      QStringLiteral("票据领用"),        QStringLiteral("票据领用记录"),
+                                      QStringLiteral("票据入库"),        QStringLiteral("票据详细"),
                                       QStringLiteral("线上收费开票处理")};
     return items;
 }
@@ -51,11 +55,12 @@ const QStringList &ForcedFinanceItems()
 QList<PermissionRow> LoadPermissionRows(const QSqlDatabase &db, const QString &postCode)
 {
     SqlQuery q(db);
-    q.exec(QStringLiteral("Select DISTINCT 岗位权限设置.ID , 岗位权限设置.组代号, 岗位权限设置.岗位代号, 岗位权限设置.授权,"
-                          " GroupPrivilege.FormName, GroupPrivilege.Popedom"
-                          " From  岗位权限设置 INNER JOIN GroupPrivilege ON 岗位权限设置.组代号 = GroupPrivilege.GroupID"
-                          " Where 授权 = 1 AND 岗位代号 = ?"
-                          " Order By GroupPrivilege.Popedom"),
+    q.exec(QStringLiteral(
+               "Select DISTINCT 岗位权限设置.ID , 岗位权限设置.组代号, 岗位权限设置.岗位代号, 岗位权限设置.授权,"
+               " GroupPrivilege.FormName, GroupPrivilege.Popedom"
+               " From  岗位权限设置 INNER JOIN GroupPrivilege ON 岗位权限设置.组代号 = GroupPrivilege.GroupID"
+               " Where 授权 = 1 AND 岗位代号 = ?"
+               " Order By GroupPrivilege.Popedom"),
            {postCode});
     QList<PermissionRow> rows;
     while (q.next()) {

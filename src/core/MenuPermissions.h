@@ -7,11 +7,11 @@
 #include <QString>
 
 struct MenuEntry {
-    int level;              // 1 top-level menu, 2 item
-    QString name;           // the key of GroupPrivilege.FormName and the action's objectName
+    int level;    // 1 top-level menu, 2 item
+    QString name; // the key of GroupPrivilege.FormName and the action's objectName
     QString caption;
-    QString window;         // objectName of the window the item opens ("" for none)
-    QString windowCaption;  // that window's caption
+    QString window;              // objectName of the window the item opens ("" for none)
+    QString windowCaption;       // that window's caption
     bool topLevelWindow = false; // a separate window rather than a child of the main window
 };
 

@@ -38,15 +38,16 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
     // The available bills are counted only for those books, reached book by book through the index of available
     // bills (the cross join keeps that order), never by aggregating the whole bill table. The shortest and
     // longest number tell whether the text minimum is the numeric one (numbers of one length) or not.
-    q.sql = QStringLiteral("SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.票据类型代号, t.定额,"
-                           " f.编号字, A.剩余份数, A.最小编号, A.票面值, A.最短, A.最长 FROM 票据入库单 b INNER JOIN"
-                           " (SELECT k.入库单编号 AS 入库单编号, COUNT(p.ID) AS 剩余份数, MIN(p.票据编号) AS 最小编号,"
-                           " SUM(p.金额) AS 票面值, MIN(") +
-            dialect.length(QStringLiteral("p.票据编号")) + QStringLiteral(") AS 最短, MAX(") +
-            dialect.length(QStringLiteral("p.票据编号")) +
-            QStringLiteral(") AS 最长 FROM 票据入库单 k CROSS JOIN 票据 p WHERE p.入库单编号 = k.入库单编号 AND ") +
-            bookConditions(QStringLiteral("k"), q.values) + QStringLiteral(" AND ") + kAvailable +
-            QStringLiteral(" GROUP BY k.入库单编号) A ON A.入库单编号 = b.入库单编号");
+    q.sql = QStringLiteral(
+                "SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.票据类型代号, t.定额,"
+                " f.编号字, A.剩余份数, A.最小编号, A.票面值, A.最短, A.最长 FROM 票据入库单 b INNER JOIN"
+                " (SELECT k.入库单编号 AS 入库单编号, COUNT(p.ID) AS 剩余份数, MIN(p.票据编号) AS 最小编号,"
+                " SUM(p.金额) AS 票面值, MIN(")
+            + dialect.length(QStringLiteral("p.票据编号")) + QStringLiteral(") AS 最短, MAX(")
+            + dialect.length(QStringLiteral("p.票据编号"))
+            + QStringLiteral(") AS 最长 FROM 票据入库单 k CROSS JOIN 票据 p WHERE p.入库单编号 = k.入库单编号 AND ")
+            + bookConditions(QStringLiteral("k"), q.values) + QStringLiteral(" AND ") + kAvailable
+            + QStringLiteral(" GROUP BY k.入库单编号) A ON A.入库单编号 = b.入库单编号");
     // A bill type of the book (for "all" only the types without tax control) gives the book with its 定额; a
     // custom format (for one type only one managed as bills) gives it with 定额 0.
     q.sql += QStringLiteral(" LEFT JOIN 票据类型 t ON t.票据类型代号 = b.票据类型编号");
@@ -55,8 +56,8 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
     q.sql += QStringLiteral(" LEFT JOIN (SELECT DISTINCT 编号字 FROM 票据自定义格式");
     if (filter.typeCode)
         q.sql += QStringLiteral(" WHERE 票据管理 = 1");
-    q.sql += QStringLiteral(") f ON f.编号字 = b.票据类型编号 WHERE ") + bookConditions(QStringLiteral("b"), q.values) +
-             QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR f.编号字 IS NOT NULL) ORDER BY b.入库单编号");
+    q.sql += QStringLiteral(") f ON f.编号字 = b.票据类型编号 WHERE ") + bookConditions(QStringLiteral("b"), q.values)
+             + QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR f.编号字 IS NOT NULL) ORDER BY b.入库单编号");
     return q;
 }
 
@@ -299,8 +300,9 @@ IssueRecord IssueBooks(const QSqlDatabase &db, const IssueRequest &request)
         // Only the bills still unused and not voided: a book that came back to stock keeps the dates of the
         // bills it used and its voided bills stay void.
         SqlQuery stamp(db);
-        stamp.prepare(QStringLiteral("UPDATE 票据 SET 开票日期 = ?, 收款日期 = ?, 开票部门编号 = ? WHERE 入库单编号 = ?"
-                                     " AND 开票部门编号 IS NULL AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
+        stamp.prepare(
+            QStringLiteral("UPDATE 票据 SET 开票日期 = ?, 收款日期 = ?, 开票部门编号 = ? WHERE 入库单编号 = ?"
+                           " AND 开票部门编号 IS NULL AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
         for (const IssueBook &b : books) {
             if (b.fixedDenomination == 0)
                 continue;

@@ -111,14 +111,14 @@ std::optional<QString> IssueDepartmentCodeFromBox(const QString &box);
 
 struct IssueRequest {
     qint64 groupId = 0;
-    QDateTime issueDate;         // 领用日期
+    QDateTime issueDate; // 领用日期
     QString departmentCode;
-    QString recipientCode;       // 工号
+    QString recipientCode; // 工号
     bool writeOffAtIssue = false;
     IssueNumbering numbering = IssueNumbering::Automatic;
-    QString typedNumber;         // with IssueNumbering::Typed, as typed
-    QList<IssueBook> books;      // the issue list; a book without a type name is left out
-    QDate today;                 // date of the write-off at issue
+    QString typedNumber;    // with IssueNumbering::Typed, as typed
+    QList<IssueBook> books; // the issue list; a book without a type name is left out
+    QDate today;            // date of the write-off at issue
 };
 
 // A book of the issue that is no longer in stock (issued, written off or gone since the list was made).

@@ -64,7 +64,8 @@ static QLabel *label(const QString &name, const QString &text, QWidget *parent)
     return l;
 }
 
-template <typename T> static T *named(const QString &name, QWidget *parent)
+template <typename T>
+static T *named(const QString &name, QWidget *parent)
 {
     auto *w = new T(parent);
     w->setObjectName(name);
@@ -117,9 +118,10 @@ void FrmBillIssue::buildControls()
     lists->addLayout(moveButtons);
     lists->addWidget(MSFlexGrid2, 2);
     root->addLayout(lists, 1);
-    auto *help = label(QStringLiteral("Label1_9"),
-                       QStringLiteral("按住[Shift]按钮，然后在列表中单击鼠标左键，可以选定多条数据。如果鼠标右键，则会清除所有选择。"),
-                       this);
+    auto *help = label(
+        QStringLiteral("Label1_9"),
+        QStringLiteral("按住[Shift]按钮，然后在列表中单击鼠标左键，可以选定多条数据。如果鼠标右键，则会清除所有选择。"),
+        this);
     root->addWidget(help);
 
     Frame1 = named<QFrame>(QStringLiteral("Frame1"), this);
@@ -182,8 +184,8 @@ void FrmBillIssue::buildControls()
     root->addWidget(Frame1);
 
     StatusBar2 = named<QStatusBar>(QStringLiteral("StatusBar2"), this);
-    for (const QString &text : {QStringLiteral("操作员"), QString(), QStringLiteral("部门"), QString(), QStringLiteral("岗位"),
-                                QString(), QStringLiteral("票据领用"), QString(), QString()}) {
+    for (const QString &text : {QStringLiteral("操作员"), QString(), QStringLiteral("部门"), QString(),
+                                QStringLiteral("岗位"), QString(), QStringLiteral("票据领用"), QString(), QString()}) {
         auto *panel = new QLabel(text, StatusBar2);
         m_panels << panel;
         StatusBar2->addWidget(panel);
@@ -208,13 +210,12 @@ void FrmBillIssue::buildControls()
     g2->setRows(1);
     g2->setCols(kIssueCols);
     g2->setFixedCols(1);
-    g2->setFormatString(QStringLiteral("序   |<票据类型         |<票据本编号           |<入库时间     |<票据号码范围              "
-                                       "|>份数   |<领用票据起始号码|>金额      "));
+    g2->setFormatString(
+        QStringLiteral("序   |<票据类型         |<票据本编号           |<入库时间     |<票据号码范围              "
+                       "|>份数   |<领用票据起始号码|>金额      "));
 
     Frame2 = new ReceiptLookupPanel(Frame1->parentWidget());
-    Frame2->groupId = [this] {
-        return Combo4->currentIndex() < 0 ? std::nullopt : std::optional<qint64>(m_groupId);
-    };
+    Frame2->groupId = [this] { return Combo4->currentIndex() < 0 ? std::nullopt : std::optional<qint64>(m_groupId); };
     connect(Command9, &QPushButton::clicked, this, [this] { Frame2->Command9_Click(Frame1); });
 
     connect(Combo4, &QComboBox::activated, this, [this] { Combo4_Click(); });
@@ -325,8 +326,8 @@ void FrmBillIssue::Combo4_Click()
         for (const TaxControlMachine &m : machines) {
             // A machine whose department is not in the department table shows "无使用单位".
             const auto name = names.constFind(m.department);
-            Combo2->addItem(m.code + QLatin1Char(' ') +
-                            (name == names.constEnd() || name->isEmpty() ? QStringLiteral("无使用单位") : *name));
+            Combo2->addItem(m.code + QLatin1Char(' ')
+                            + (name == names.constEnd() || name->isEmpty() ? QStringLiteral("无使用单位") : *name));
         }
         Combo2->setCurrentIndex(-1);
     } catch (const DbError &e) {
@@ -728,7 +729,8 @@ void FrmBillIssue::Command2_Click()
     const bool writeOff = Option1_0->isChecked();
     const QString question = writeOff ? QStringLiteral("您已选择【领用票据时核销】，是否确定进行此操作？ ")
                                       : QStringLiteral("您已选择【领用票据时不核销】，是否确定进行此操作？ ");
-    if (prompt(question, PromptIcon::Information, QStringLiteral("提示！"), PromptButtons::YesNo, this) != PromptAnswer::Yes)
+    if (prompt(question, PromptIcon::Information, QStringLiteral("提示！"), PromptButtons::YesNo, this)
+        != PromptAnswer::Yes)
         return;
     m_lastDepartment = *department;
     if (IssuedBooks(m_lists.issueList()).isEmpty()) {
@@ -754,7 +756,8 @@ void FrmBillIssue::Command2_Click()
         Text3->setFocus();
         return;
     } catch (const IssueBookNotInStock &e) {
-        prompt(IssueBookNotInStockMessage(e.book()), PromptIcon::Warning, QStringLiteral("系统提示"), PromptButtons::Ok, this);
+        prompt(IssueBookNotInStockMessage(e.book()), PromptIcon::Warning, QStringLiteral("系统提示"), PromptButtons::Ok,
+               this);
         return;
     } catch (const DbError &e) {
         prompt(QStringLiteral("票据领用没有保存：") + e.description(), PromptIcon::Critical, QStringLiteral("系统提示"),
@@ -764,7 +767,8 @@ void FrmBillIssue::Command2_Click()
     Text3->setText(stored.number);
     Text1->setText(QString::number(stored.bookCount));
     Text2->setText(stored.faceValueTotal.value_or(Money()).format(2));
-    prompt(QStringLiteral("票据领用处理完成！"), PromptIcon::Information, QStringLiteral("提醒"), PromptButtons::Ok, this);
+    prompt(QStringLiteral("票据领用处理完成！"), PromptIcon::Information, QStringLiteral("提醒"), PromptButtons::Ok,
+           this);
     Command7->setEnabled(false);
     Command5->setText(kNewIssue);
     m_lists.clearIssueList();

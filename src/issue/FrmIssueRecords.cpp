@@ -244,8 +244,8 @@ void FrmIssueRecords::setHandedOverDepartment(const QString &departmentCode)
 void FrmIssueRecords::Form_Load()
 {
     const LoginContext &login = session().loginContext;
-    const QStringList panels = {QStringLiteral("操作员"), login.LoginEmployeeName, QStringLiteral("部门"),
-                                login.LoginDepartmentName, QStringLiteral("岗位"), login.LoginPostName};
+    const QStringList panels = {QStringLiteral("操作员"),  login.LoginEmployeeName, QStringLiteral("部门"),
+                                login.LoginDepartmentName, QStringLiteral("岗位"),  login.LoginPostName};
     for (int i = 0; i < 6; ++i)
         StatusBar2->findChild<QLabel *>(QStringLiteral("StatusBar2_Panel%1").arg(i + 1))->setText(panels.at(i));
 
@@ -259,8 +259,8 @@ void FrmIssueRecords::Form_Load()
     else if (Combo1->count() > 0)
         m_groupId = Combo1->itemData(0).toLongLong();
     else
-        prompt(QStringLiteral("您的岗位不是任何票据管理人组的领用成员，没有可查询的领用记录。"), PromptIcon::Information,
-               kPromptTitle, PromptButtons::Ok, this);
+        prompt(QStringLiteral("您的岗位不是任何票据管理人组的领用成员，没有可查询的领用记录。"),
+               PromptIcon::Information, kPromptTitle, PromptButtons::Ok, this);
     LoadIssueRecordDepartmentTree();
 
     for (FlexGridView *g : {MSFlexGrid1, MSFlexGrid2})
@@ -274,8 +274,8 @@ void FrmIssueRecords::Form_Load()
 void FrmIssueRecords::LoadManagerGroupList()
 {
     Combo1->clear();
-    for (const ManagerGroup &g : LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode,
-                                                   ManagerRight::Issue))
+    for (const ManagerGroup &g :
+         LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode, ManagerRight::Issue))
         Combo1->addItem(g.name.isEmpty() ? QString::number(g.id) : g.name, g.id);
 }
 
@@ -489,8 +489,8 @@ void FrmIssueRecords::Command4_Click()
 void FrmIssueRecords::Command7_Click()
 {
     const FlexGridModel &records = *MSFlexGrid1->grid();
-    const QString question = IssueUndoQuestion(recordCell(records, 3), recordCell(records, 4),
-                                               recordCell(records, 2), recordCell(records, 5));
+    const QString question = IssueUndoQuestion(recordCell(records, 3), recordCell(records, 4), recordCell(records, 2),
+                                               recordCell(records, 5));
     if (prompt(question, PromptIcon::Question, kPromptTitle, PromptButtons::YesNo, this) != PromptAnswer::Yes)
         return;
     const QString number = recordCell(records, 1);
@@ -529,8 +529,9 @@ IssueListData FrmIssueRecords::issueListData(IssueListLayout layout) const
 void FrmIssueRecords::Command2_Click()
 {
     const WaitCursor wait;
-    std::unique_ptr<PrintSurface> surface =
-        createPrinterSurface ? createPrinterSurface() : std::make_unique<PrinterSurface>(QStringLiteral("票据领用清单"));
+    std::unique_ptr<PrintSurface> surface = createPrinterSurface
+                                                ? createPrinterSurface()
+                                                : std::make_unique<PrinterSurface>(QStringLiteral("票据领用清单"));
     DrawIssueListPrintout(*surface, IssueListLayout::Reprint, issueListData(IssueListLayout::Reprint));
 }
 

@@ -37,9 +37,10 @@ static QList<IssueDepartment> readDepartments(SqlQuery &q)
     return out;
 }
 
-static const QString kGroupDepartments = QStringLiteral(
-    "SELECT 职能部门new.职能部门编号, 职能部门new.职能部门名称 FROM 票据管理人管理部门"
-    " INNER JOIN 职能部门new ON 票据管理人管理部门.部门 = 职能部门new.职能部门编号 WHERE 票据管理人管理部门.管理人ID = ?");
+static const QString kGroupDepartments =
+    QStringLiteral("SELECT 职能部门new.职能部门编号, 职能部门new.职能部门名称 FROM 票据管理人管理部门"
+                   " INNER JOIN 职能部门new ON 票据管理人管理部门.部门 = 职能部门new.职能部门编号 WHERE "
+                   "票据管理人管理部门.管理人ID = ?");
 
 QList<IssueDepartment> LoadIssueDepartments(const QSqlDatabase &db, qint64 groupId)
 {
@@ -59,12 +60,13 @@ QList<IssueDepartment> FilterIssueDepartments(const QSqlDatabase &db, qint64 gro
 
 QList<IssueRecipient> LoadDepartmentStaff(const QSqlDatabase &db, const QString &departmentCode)
 {
-    SqlQuery q(db, QStringLiteral(
-                       "SELECT 员工档案.工号, 员工档案.姓名 FROM 岗位员工new"
-                       " INNER JOIN 员工档案 ON 岗位员工new.员工代号 = 员工档案.工号"
-                       " INNER JOIN 岗位信息new ON 岗位员工new.岗位代号 = 岗位信息new.岗位代号"
-                       " WHERE 岗位员工new.入岗日期 IS NOT NULL AND 岗位员工new.离岗日期 IS NULL"
-                       " AND 员工档案.离职日期 IS NULL AND 岗位信息new.终止日期 IS NULL AND 岗位信息new.职能部门代号 = ?"));
+    SqlQuery q(db,
+               QStringLiteral(
+                   "SELECT 员工档案.工号, 员工档案.姓名 FROM 岗位员工new"
+                   " INNER JOIN 员工档案 ON 岗位员工new.员工代号 = 员工档案.工号"
+                   " INNER JOIN 岗位信息new ON 岗位员工new.岗位代号 = 岗位信息new.岗位代号"
+                   " WHERE 岗位员工new.入岗日期 IS NOT NULL AND 岗位员工new.离岗日期 IS NULL"
+                   " AND 员工档案.离职日期 IS NULL AND 岗位信息new.终止日期 IS NULL AND 岗位信息new.职能部门代号 = ?"));
     q.bind(departmentCode);
     q.exec();
     QList<IssueRecipient> out;

@@ -30,12 +30,9 @@ double whole(double v)
 double titleTop(IssueListLayout layout)
 {
     switch (layout) {
-    case IssueListLayout::Issue:
-        return 10;
-    case IssueListLayout::Reprint:
-        return 500;
-    case IssueListLayout::Preview:
-        return 0;
+    case IssueListLayout::Issue: return 10;
+    case IssueListLayout::Reprint: return 500;
+    case IssueListLayout::Preview: return 0;
     }
     return 0;
 }
@@ -60,11 +57,14 @@ QString IssueListHeading(IssueListLayout layout)
 {
     switch (layout) {
     case IssueListLayout::Issue:
-        return QStringLiteral("序  票据类型       入库编号   入库时间   编号范围            份数  可用票据起始号           金额");
+        return QStringLiteral(
+            "序  票据类型       入库编号   入库时间   编号范围            份数  可用票据起始号           金额");
     case IssueListLayout::Reprint:
-        return QStringLiteral("序  票据类型       入库编号        入库时间     编号范围            份数  可用票据起始号        金额");
+        return QStringLiteral(
+            "序  票据类型       入库编号        入库时间     编号范围            份数  可用票据起始号        金额");
     case IssueListLayout::Preview:
-        return QStringLiteral("序  票据类型       入库编号      入库时间      编号范围         份数     可用票据起始号        金额");
+        return QStringLiteral(
+            "序  票据类型       入库编号      入库时间      编号范围         份数     可用票据起始号        金额");
     }
     return {};
 }

@@ -14,9 +14,15 @@ const QStringList kRecordHeaders = {QStringLiteral("序"),       QStringLiteral(
 const QList<int> kRecordAlign = {flexAlignLeftCenter, flexAlignLeftCenter,  flexAlignLeftCenter, flexAlignLeftCenter,
                                  flexAlignLeftCenter, flexAlignRightCenter, flexAlignRightCenter};
 
-const QStringList kBookHeaders = {QStringLiteral("序"),           QStringLiteral("票据类型"), QStringLiteral("票据本编号"),
-                                  QStringLiteral("入库时间"),     QStringLiteral("票据号码范围"), QStringLiteral("份数"),
-                                  QStringLiteral("领用票据起始号码"), QStringLiteral("金额"), QStringLiteral("状态")};
+const QStringList kBookHeaders = {QStringLiteral("序"),
+                                  QStringLiteral("票据类型"),
+                                  QStringLiteral("票据本编号"),
+                                  QStringLiteral("入库时间"),
+                                  QStringLiteral("票据号码范围"),
+                                  QStringLiteral("份数"),
+                                  QStringLiteral("领用票据起始号码"),
+                                  QStringLiteral("金额"),
+                                  QStringLiteral("状态")};
 
 void setupGrid(FlexGridModel &grid, const QStringList &headers, const QList<int> &align,
                const IssueTextWidth &textWidth)
@@ -64,13 +70,13 @@ void fill(FlexGridModel &grid, const QList<QStringList> &rows, int growCols, con
 QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueRecordFilter &filter)
 {
     const Dialect dialect = dialectOf(db);
-    QString sql = QStringLiteral(
-        "SELECT 票据领用记录.票据领用记录编号, 票据领用记录.领用日期, 票据领用记录.领用人代号,"
-        " 职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用数量, 票据领用记录.领用票面金额合计,"
-        " 票据领用记录.领用时核销"
-        " FROM 票据领用记录 LEFT JOIN 员工档案 ON 票据领用记录.领用人代号 = 员工档案.工号"
-        " INNER JOIN 职能部门new ON 票据领用记录.领用部门代号 = 职能部门new.职能部门编号"
-        " WHERE 票据领用记录.管理人ID = ? AND ");
+    QString sql =
+        QStringLiteral("SELECT 票据领用记录.票据领用记录编号, 票据领用记录.领用日期, 票据领用记录.领用人代号,"
+                       " 职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用数量, 票据领用记录.领用票面金额合计,"
+                       " 票据领用记录.领用时核销"
+                       " FROM 票据领用记录 LEFT JOIN 员工档案 ON 票据领用记录.领用人代号 = 员工档案.工号"
+                       " INNER JOIN 职能部门new ON 票据领用记录.领用部门代号 = 职能部门new.职能部门编号"
+                       " WHERE 票据领用记录.管理人ID = ? AND ");
     sql += dialect.dayRange(QStringLiteral("票据领用记录.领用日期"));
     if (!filter.departmentCode.isEmpty())
         sql += QStringLiteral(" AND 票据领用记录.领用部门代号 = ?");
@@ -105,11 +111,11 @@ QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString 
                                   " 票据入库单.入库时间"
                                   " FROM 票据领用清单 INNER JOIN 票据入库单"
                                   " ON 票据领用清单.入库单编号 = 票据入库单.入库单编号"
-                                  " INNER JOIN (") +
-                       CombinedBillTypesSql(false) +
-                       QStringLiteral(") 票据类型 ON 票据入库单.票据类型编号 = 票据类型.票据类型代号"
-                                      " WHERE 票据领用清单.领用记录编号 = ?"
-                                      " ORDER BY 票据领用清单.入库单编号"));
+                                  " INNER JOIN (")
+                       + CombinedBillTypesSql(false)
+                       + QStringLiteral(") 票据类型 ON 票据入库单.票据类型编号 = 票据类型.票据类型代号"
+                                        " WHERE 票据领用清单.领用记录编号 = ?"
+                                        " ORDER BY 票据领用清单.入库单编号"));
     q.bind(recordNumber);
     q.exec();
     QList<IssueBookRow> rows;

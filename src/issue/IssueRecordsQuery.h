@@ -38,15 +38,15 @@ struct IssueRecordListRow {
 QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueRecordFilter &filter);
 
 struct IssueBookRow {
-    qint64 lineId = 0;    // 票据领用清单.ID
-    QString typeName;     // from the combined bill types
-    QString bookNumber;   // 入库单编号
-    QString stockInTime;  // 票据入库单.入库时间 as stored
-    QString numberRange;  // 起始编号-终止编号 of the book
-    QString billCount;    // 领用份数 as stored
-    QString firstNumber;  // 票据领用清单.起始编号
-    QString amount;       // 票据领用清单.金额 as stored, "0" when Null
-    QString state;        // "使用中" while the line is open, else "已核销并归还"
+    qint64 lineId = 0;   // 票据领用清单.ID
+    QString typeName;    // from the combined bill types
+    QString bookNumber;  // 入库单编号
+    QString stockInTime; // 票据入库单.入库时间 as stored
+    QString numberRange; // 起始编号-终止编号 of the book
+    QString billCount;   // 领用份数 as stored
+    QString firstNumber; // 票据领用清单.起始编号
+    QString amount;      // 票据领用清单.金额 as stored, "0" when Null
+    QString state;       // "使用中" while the line is open, else "已核销并归还"
 };
 
 // The books of one issue, by book number. A book whose type code is neither a bill type nor a custom format

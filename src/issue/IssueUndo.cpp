@@ -22,9 +22,9 @@ QString notHeld(const QString &book, const QString &why)
 QString IssueUndoQuestion(const QString &departmentName, const QString &recipient, const QString &issueDate,
                           const QString &bookCount)
 {
-    return QStringLiteral("您确定要撤销 ") + departmentName + QStringLiteral(" ") + recipient +
-           QStringLiteral("\r\n在 ") + issueDate + QStringLiteral(" 领用的 ") + bookCount +
-           QStringLiteral(" 本票据簿吗？");
+    return QStringLiteral("您确定要撤销 ") + departmentName + QStringLiteral(" ") + recipient
+           + QStringLiteral("\r\n在 ") + issueDate + QStringLiteral(" 领用的 ") + bookCount
+           + QStringLiteral(" 本票据簿吗？");
 }
 
 IssueUndoResult UndoIssue(const QSqlDatabase &db, const QString &recordNumber)
@@ -40,12 +40,12 @@ IssueUndoResult UndoIssue(const QSqlDatabase &db, const QString &recordNumber)
         return refused(IssueUndoOutcome::NoBooks, {}, {});
     if (record->writeOffAtIssue.value_or(false))
         return refused(IssueUndoOutcome::WriteOffAtIssue, {},
-                       QStringLiteral("领用记录【") + record->number +
-                           QStringLiteral("】在领用时已核销票据，不可撤销领用！"));
+                       QStringLiteral("领用记录【") + record->number
+                           + QStringLiteral("】在领用时已核销票据，不可撤销领用！"));
 
     const Dialect dialect = dialectOf(db);
-    SqlQuery used(db, QStringLiteral("SELECT ") + dialect.top(1) +
-                          QStringLiteral("1 FROM 票据开票数据 WHERE 入库单编号 = ?") + dialect.limit(1));
+    SqlQuery used(db, QStringLiteral("SELECT ") + dialect.top(1)
+                          + QStringLiteral("1 FROM 票据开票数据 WHERE 入库单编号 = ?") + dialect.limit(1));
     SqlQuery state(db, QStringLiteral("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?"));
     // A later line of the same book means that the book was issued again after this issue.
     SqlQuery later(db, QStringLiteral("SELECT 领用记录编号 FROM 票据领用清单 WHERE 入库单编号 = ? AND ID > ?"));
@@ -66,19 +66,19 @@ IssueUndoResult UndoIssue(const QSqlDatabase &db, const QString &recordNumber)
         const QString laterRecord = reissued ? later.text(0) : QString();
         later.raw().finish();
         if (reissued)
-            return refused(IssueUndoOutcome::BookNotHeld, book,
-                           notHeld(book, QStringLiteral("已在领用记录【") + laterRecord +
-                                             QStringLiteral("】中再次领用")));
+            return refused(
+                IssueUndoOutcome::BookNotHeld, book,
+                notHeld(book, QStringLiteral("已在领用记录【") + laterRecord + QStringLiteral("】中再次领用")));
         state.bind(book);
         state.exec();
         const bool exists = state.next();
         const QString current = exists ? state.text(0) : QString();
         state.raw().finish();
         if (!exists || current != kIssued)
-            return refused(IssueUndoOutcome::BookNotHeld, book,
-                           notHeld(book, !exists ? QStringLiteral("已不存在")
-                                                           : QStringLiteral("当前状态为“") + current +
-                                                                 QStringLiteral("”，不在领用状态")));
+            return refused(
+                IssueUndoOutcome::BookNotHeld, book,
+                notHeld(book, !exists ? QStringLiteral("已不存在")
+                                      : QStringLiteral("当前状态为“") + current + QStringLiteral("”，不在领用状态")));
     }
 
     // Each book goes back only from the issued state, so a change made meanwhile elsewhere undoes it all.

@@ -1,13 +1,13 @@
 #include "ReceiptLookup.h"
 
-std::optional<ReceiptLookupResult> LookupReceipt(const QSqlDatabase &db, ReceiptLookupMode mode,
-                                                 const QString &number, qint64 groupId)
+std::optional<ReceiptLookupResult> LookupReceipt(const QSqlDatabase &db, ReceiptLookupMode mode, const QString &number,
+                                                 qint64 groupId)
 {
     if (number.isEmpty())
         return std::nullopt;
     const Dialect dialect = dialectOf(db);
-    QString sql = QStringLiteral("SELECT ") + dialect.top(1) +
-                  QStringLiteral("职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用日期");
+    QString sql = QStringLiteral("SELECT ") + dialect.top(1)
+                  + QStringLiteral("职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用日期");
     if (mode == ReceiptLookupMode::Bill)
         sql += QStringLiteral(" FROM 票据 INNER JOIN 票据领用清单 ON 票据.入库单编号 = 票据领用清单.入库单编号");
     else
@@ -18,8 +18,8 @@ std::optional<ReceiptLookupResult> LookupReceipt(const QSqlDatabase &db, Receipt
     sql += mode == ReceiptLookupMode::Bill ? QStringLiteral(" WHERE 票据.票据编号 = ?")
                                            : QStringLiteral(" WHERE 票据领用清单.入库单编号 = ?");
     sql += QStringLiteral(" AND 票据领用记录.管理人ID = ?"
-                          " ORDER BY 票据领用记录.领用日期 DESC, 票据领用清单.ID DESC") +
-           dialect.limit(1);
+                          " ORDER BY 票据领用记录.领用日期 DESC, 票据领用清单.ID DESC")
+           + dialect.limit(1);
 
     SqlQuery q(db, sql);
     q.bind(number).bind(groupId);

@@ -21,8 +21,8 @@ struct ReceiptLookupResult {
 
 // The issue of the group that contained the bill or book, the latest issue first when there are several;
 // empty when none (also for an empty number). The number is used exactly as typed.
-std::optional<ReceiptLookupResult> LookupReceipt(const QSqlDatabase &db, ReceiptLookupMode mode,
-                                                 const QString &number, qint64 groupId);
+std::optional<ReceiptLookupResult> LookupReceipt(const QSqlDatabase &db, ReceiptLookupMode mode, const QString &number,
+                                                 qint64 groupId);
 
 // A date as the system writes a date by default: the date alone at midnight, else the date and the time.
 QString ReceiptDateText(const QDateTime &dateTime);

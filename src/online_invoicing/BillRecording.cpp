@@ -87,10 +87,10 @@ void InsertBillItems(const QSqlDatabase &db, const QString &bookNumber, const QS
         if (line.item.isEmpty())
             continue;
         if (!prepared) {
-            q.prepare(QStringLiteral(
-                "INSERT INTO 票据开票数据 (票据编号, 入库单编号, 票据ID, 项目, 摘要, 单位, 数量, 单价, 金额, 税率, 税额, "
-                "科目代号, 收费项目代号, 应税科目, 不含税单价, 不含税金额, 非日常) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"));
+            q.prepare(QStringLiteral("INSERT INTO 票据开票数据 (票据编号, 入库单编号, 票据ID, 项目, 摘要, 单位, 数量, "
+                                     "单价, 金额, 税率, 税额, "
+                                     "科目代号, 收费项目代号, 应税科目, 不含税单价, 不含税金额, 非日常) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"));
             prepared = true;
         }
         q.bind(billNumber).bind(bookNumber).bind(billId);
@@ -104,8 +104,7 @@ void InsertBillItems(const QSqlDatabase &db, const QString &bookNumber, const QS
 }
 
 RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QStringList &billTypeItems,
-                             const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges,
-                             RecordedBill *recorded)
+                             const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges, RecordedBill *recorded)
 {
     const QString &code = invoice.FP_DM;
     const QString &number = invoice.FP_HM;
@@ -131,12 +130,21 @@ RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, 
                 "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注, "
                 "PDFURL, SPURL, 手机号码, 邮箱地址) "
                 "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 0, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            q.bind(code).bind(number).bind(quoted(panel.issuingDepartment)).bind(invoiceDate).bind(quoted(panel.buyerName));
+            q.bind(code)
+                .bind(number)
+                .bind(quoted(panel.issuingDepartment))
+                .bind(invoiceDate)
+                .bind(quoted(panel.buyerName));
             q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer)).bind(quoted(panel.payee));
-            q.bind(textOrNull(panel.paymentMethod)).bind(quoted(panel.officeCode)).bind(quoted(panel.buyerAddressPhone));
+            q.bind(textOrNull(panel.paymentMethod))
+                .bind(quoted(panel.officeCode))
+                .bind(quoted(panel.buyerAddressPhone));
             q.bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
             q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
-            q.bind(quoted(invoice.PDF_URL)).bind(quoted(invoice.SP_URL)).bind(quoted(panel.buyerMobile)).bind(quoted(panel.buyerEmail));
+            q.bind(quoted(invoice.PDF_URL))
+                .bind(quoted(invoice.SP_URL))
+                .bind(quoted(panel.buyerMobile))
+                .bind(quoted(panel.buyerEmail));
             q.exec();
             billId = billIdOf(db, code, number);
             InsertBillItems(db, code, number, billId, panel.items.lines());
@@ -179,21 +187,29 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
         const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
         const InvoiceTotals &totals = panel.items.totals();
         SqlQuery q(db);
-        q.exec(QStringLiteral("SELECT ID, 开票日期, 作废日期, 核销日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
-               {bookNumber, billNumber});
+        q.exec(
+            QStringLiteral("SELECT ID, 开票日期, 作废日期, 核销日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
+            {bookNumber, billNumber});
         if (q.next()) {
             billId = q.value(0).toLongLong();
             bool unused = q.value(1).isNull() && q.value(2).isNull() && q.value(3).isNull();
             if (unused) {
-                q.prepare(QStringLiteral(
-                    "UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, 税号 = ?, 地址 = ?, "
-                    "账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, 收款人 = ?, 收款方式 = ?, 预开 = 0 "
-                    "WHERE ID = ? AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
-                q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
+                q.prepare(
+                    QStringLiteral("UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, "
+                                   "税号 = ?, 地址 = ?, "
+                                   "账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, 收款人 = ?, "
+                                   "收款方式 = ?, 预开 = 0 "
+                                   "WHERE ID = ? AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
+                q.bind(quoted(panel.issuingDepartment))
+                    .bind(quoted(panel.officeCode))
+                    .bind(ownerAccount(panel.ownerAccountId));
                 q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
                 q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
                 q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
-                q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
+                q.bind(moneyOf(totals.tax))
+                    .bind(invoiceDate)
+                    .bind(quoted(panel.payee))
+                    .bind(textOrNull(panel.paymentMethod));
                 q.bind(billId);
                 q.exec();
                 if (q.numRowsAffected() != 1)
@@ -207,9 +223,15 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
                 "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
                 "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注) "
                 "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 1, ?, ?, ?, ?)"));
-            q.bind(bookNumber).bind(billNumber).bind(quoted(panel.issuingDepartment)).bind(invoiceDate).bind(quoted(panel.buyerName));
+            q.bind(bookNumber)
+                .bind(billNumber)
+                .bind(quoted(panel.issuingDepartment))
+                .bind(invoiceDate)
+                .bind(quoted(panel.buyerName));
             q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer)).bind(quoted(panel.payee));
-            q.bind(textOrNull(panel.paymentMethod)).bind(quoted(panel.officeCode)).bind(quoted(panel.buyerAddressPhone));
+            q.bind(textOrNull(panel.paymentMethod))
+                .bind(quoted(panel.officeCode))
+                .bind(quoted(panel.buyerAddressPhone));
             q.bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
             q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
             q.exec();

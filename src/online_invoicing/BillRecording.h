@@ -19,14 +19,14 @@
 #include <QStringList>
 
 enum class RecordOutcome {
-    Done,             // recorded and written back
-    NotRecorded,      // nothing recorded (the message named the bill); the run must stop
-    NotWrittenBack,   // the bill is recorded, the charges are not (the message asked to void the bill)
+    Done,           // recorded and written back
+    NotRecorded,    // nothing recorded (the message named the bill); the run must stop
+    NotWrittenBack, // the bill is recorded, the charges are not (the message asked to void the bill)
 };
 
 // The bill the last recording wrote (the window's IssuedBillRef / ChosenBillNumber).
 struct RecordedBill {
-    QString bookNumber;   // for an e-invoice the invoice code
+    QString bookNumber; // for an e-invoice the invoice code
     QString billNumber;
     qint64 billId = 0;
 };

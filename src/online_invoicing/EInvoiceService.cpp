@@ -53,8 +53,8 @@ void element(QString &xml, const char *name, const QString &value)
 
 QString unknownOutcomeText(const InvoicePanel &panel)
 {
-    const QString order = panel.orderNumber.isEmpty() ? QString()
-                                                      : QStringLiteral("（交易订单号：%1）").arg(panel.orderNumber);
+    const QString order =
+        panel.orderNumber.isEmpty() ? QString() : QStringLiteral("（交易订单号：%1）").arg(panel.orderNumber);
     return QStringLiteral("无法确定这张电子发票是否已经开具%1。请先到电子发票平台查询该订单的开票结果，"
                           "确认没有开具后再重新开票，以免重复开具。")
         .arg(order);
@@ -208,12 +208,14 @@ std::optional<EInvoiceResult> DecodeEInvoiceReply(const QString &reply, QString 
 EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel, int timeoutMs)
 {
     EInvoiceExchange exchange;
-    const HttpPostResult posted = HttpPostFormQuiet(url, BuildEInvoiceRequestBody(panel), HttpReplyMode::Text, timeoutMs);
+    const HttpPostResult posted =
+        HttpPostFormQuiet(url, BuildEInvoiceRequestBody(panel), HttpReplyMode::Text, timeoutMs);
     if (!posted.ok()) {
         if (posted.timedOut) {
             // The service may have issued the invoice after all: nothing may be retried blindly.
             exchange.outcome = EInvoiceOutcome::TimedOut;
-            exchange.message = QStringLiteral("电子发票开具失败：%1。\n").arg(posted.failure) + unknownOutcomeText(panel);
+            exchange.message =
+                QStringLiteral("电子发票开具失败：%1。\n").arg(posted.failure) + unknownOutcomeText(panel);
         } else {
             exchange.outcome = EInvoiceOutcome::NoService;
             exchange.transportFailure = posted.failure;

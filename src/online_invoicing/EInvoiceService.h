@@ -29,10 +29,10 @@ QString BuildEInvoiceRequestBody(const InvoicePanel &panel);
 
 // What the service issued.
 struct EInvoiceResult {
-    QString FP_DM;    // invoice code: the book number of the bill
-    QString FP_HM;    // invoice number: the bill number
-    QString PDF_URL;  // address of the invoice's PDF
-    QString SP_URL;   // address for viewing the invoice
+    QString FP_DM;   // invoice code: the book number of the bill
+    QString FP_HM;   // invoice number: the bill number
+    QString PDF_URL; // address of the invoice's PDF
+    QString SP_URL;  // address for viewing the invoice
 };
 
 // Decodes a reply: the text between the last "<content>" and the first "</content>" after it (the whole reply
@@ -41,11 +41,11 @@ struct EInvoiceResult {
 std::optional<EInvoiceResult> DecodeEInvoiceReply(const QString &reply, QString *why = nullptr);
 
 enum class EInvoiceOutcome {
-    Issued,         // the service issued the invoice: `invoice` holds it
-    NoService,      // no reply at all (unreachable, refused, dropped, damaged) or an empty one
-    TimedOut,       // no reply within the time-out: whether the invoice was issued is unknown
-    Rejected,       // a reply without "成功"
-    Unreadable,     // "成功" but no decodable content with an invoice code and number: outcome unknown
+    Issued,     // the service issued the invoice: `invoice` holds it
+    NoService,  // no reply at all (unreachable, refused, dropped, damaged) or an empty one
+    TimedOut,   // no reply within the time-out: whether the invoice was issued is unknown
+    Rejected,   // a reply without "成功"
+    Unreadable, // "成功" but no decodable content with an invoice code and number: outcome unknown
 };
 
 struct EInvoiceExchange {
@@ -70,4 +70,4 @@ std::optional<EInvoiceResult> 电子发票处理(const QString &url, const Invoi
 namespace EInvoiceText {
 inline const QString NoServer = QStringLiteral("电子发票开具失败，可能是服务器没有工作，请改用纸质发票开具");
 inline const QString BadSettings = QStringLiteral("电子发票开具失败，可能是设置参数不正确，请改用纸质发票开具");
-}
+} // namespace EInvoiceText

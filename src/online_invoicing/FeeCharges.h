@@ -20,14 +20,14 @@ class FlexGridModel;
 // Fee-item tax settings
 
 struct FeeItemTaxEntry {
-    QString code;            // SETUPSFXM.DH
-    QString name;            // XM
-    QString subject;         // 对应科目
-    QString category;        // 收费类别
-    Money ratePercent;       // 税率 (6 is six per cent), 0 when the office has no setting
-    QString taxableSubject;  // 应税科目
-    QString taxItemCode;     // SKDH
-    QString taxItemName;     // SKXM
+    QString code;           // SETUPSFXM.DH
+    QString name;           // XM
+    QString subject;        // 对应科目
+    QString category;       // 收费类别
+    Money ratePercent;      // 税率 (6 is six per cent), 0 when the office has no setting
+    QString taxableSubject; // 应税科目
+    QString taxItemCode;    // SKDH
+    QString taxItemName;    // SKXM
 };
 
 class FeeItemTaxList {
@@ -58,17 +58,17 @@ private:
 // The open fee charges of an order
 
 struct OrderFeeCharge {
-    qint64 id = 0;          // ZJ_ID
-    QString address;        // room address
-    QString name;           // owner's name
-    QDateTime paymentDate;  // ZJ_SKRQ, invalid when Null
-    QString itemName;       // SETUPSFXM.XM
-    QString month;          // ZJ_CNY
-    Money amount;           // ZJ_JE
-    QString orderNumber;    // 交易订单号
-    QString subject;        // SETUPSFXM.对应科目
-    QString paymentMethod;  // 收款方式, empty when Null
-    QString itemCode;       // ZJ_LX
+    qint64 id = 0;         // ZJ_ID
+    QString address;       // room address
+    QString name;          // owner's name
+    QDateTime paymentDate; // ZJ_SKRQ, invalid when Null
+    QString itemName;      // SETUPSFXM.XM
+    QString month;         // ZJ_CNY
+    Money amount;          // ZJ_JE
+    QString orderNumber;   // 交易订单号
+    QString subject;       // SETUPSFXM.对应科目
+    QString paymentMethod; // 收款方式, empty when Null
+    QString itemCode;      // ZJ_LX
 
     // ZJ_SKRQ as "yyyy-MM-dd", empty when Null.
     QString paymentDateText() const;
@@ -85,11 +85,24 @@ QList<OrderFeeCharge> LoadOrderFeeChargeRows(const QSqlDatabase &db, const QStri
 
 namespace FeeChargeColumns {
 enum {
-    Seq = 0, Address, Name, PayDate, Item, Month, Amount, OrderNumber, Subject, PaymentMethod, ItemCode, Account,
-    Tax, ChargeId, Count_
+    Seq = 0,
+    Address,
+    Name,
+    PayDate,
+    Item,
+    Month,
+    Amount,
+    OrderNumber,
+    Subject,
+    PaymentMethod,
+    ItemCode,
+    Account,
+    Tax,
+    ChargeId,
+    Count_
 };
-inline const QString FormatString = QStringLiteral(
-    "^序|<地址|<姓名|<缴费日期|<缴费项目|<缴费年月|>缴费金额|<交易单号|对应科目|收款方式|收费项目代号|ZH_ID|税额|WYZJ_ID");
+inline const QString FormatString = QStringLiteral("^序|<地址|<姓名|<缴费日期|<缴费项目|<缴费年月|>缴费金额|<交易单号|"
+                                                   "对应科目|收款方式|收费项目代号|ZH_ID|税额|WYZJ_ID");
 } // namespace FeeChargeColumns
 
 void InitFeeChargeGrid(FlexGridModel &grid);

@@ -58,7 +58,7 @@ QStringList AllocateBillItemIncome(const QString &amountExTax, int n)
 }
 
 std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<InvoiceCharge> &charges,
-                                                                   const QList<BillItemLine> &lines)
+                                                                    const QList<BillItemLine> &lines)
 {
     // The charges of each line (by line index), in charge order.
     QList<QList<int>> chargesOfLine(lines.size());
@@ -91,9 +91,7 @@ bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCh
                                    const QList<BillItemLine> &lines, const FeeWriteBackTarget &target,
                                    WriteBackFailureMessage onFailure)
 {
-    const auto askToVoid = [] {
-        prompt(FeeWriteBackText::AskToVoid, PromptIcon::None, QString(), PromptButtons::Ok);
-    };
+    const auto askToVoid = [] { prompt(FeeWriteBackText::AskToVoid, PromptIcon::None, QString(), PromptButtons::Ok); };
 
     const std::optional<QList<FeeChargeUpdate>> updates = BuildFeeChargeInvoicedUpdates(charges, lines);
     if (!updates || updates->isEmpty()) {
@@ -107,21 +105,24 @@ bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCh
     try {
         Transaction transaction(db);
         SqlQuery q(db);
-        q.prepare(withNumbers
-                      ? QStringLiteral("UPDATE WYZJ SET ZJ_SKRQ = ?, 收款人 = ?, 发票号码 = ?, 票据入库单编号 = ?, "
-                                       "updatedate = ?, 收入 = ? WHERE ZJ_ID = ? AND (发票号码 IS NULL OR 发票号码 = '')")
-                      : QStringLiteral("UPDATE WYZJ SET ZJ_SKRQ = ?, 收款人 = ?, updatedate = ?, 收入 = ? "
-                                       "WHERE ZJ_ID = ? AND (发票号码 IS NULL OR 发票号码 = '')"));
+        q.prepare(withNumbers ? QStringLiteral(
+                      "UPDATE WYZJ SET ZJ_SKRQ = ?, 收款人 = ?, 发票号码 = ?, 票据入库单编号 = ?, "
+                      "updatedate = ?, 收入 = ? WHERE ZJ_ID = ? AND (发票号码 IS NULL OR 发票号码 = '')")
+                              : QStringLiteral("UPDATE WYZJ SET ZJ_SKRQ = ?, 收款人 = ?, updatedate = ?, 收入 = ? "
+                                               "WHERE ZJ_ID = ? AND (发票号码 IS NULL OR 发票号码 = '')"));
         const QDateTime invoiceDate = Dialect::dayStart(target.invoiceDate);
         const QDateTime today = Dialect::dayStart(QDate::currentDate());
         for (const FeeChargeUpdate &u : *updates) {
             q.bind(invoiceDate).bind(target.payee.isNull() ? QString(QLatin1String("")) : target.payee);
             if (withNumbers)
                 q.bind(target.billNumber).bind(target.bookNumber);
-            q.bind(today).bind(Money::fromUnits(InvoiceMath::leadingUnits(u.share, 4)).toDb()).bind(chargeKey(u.chargeId));
+            q.bind(today)
+                .bind(Money::fromUnits(InvoiceMath::leadingUnits(u.share, 4)).toDb())
+                .bind(chargeKey(u.chargeId));
             q.exec();
             if (q.numRowsAffected() != 1) {
-                failure = QStringLiteral("收费记录（ZJ_ID：%1）已经开过票或已不存在，收费记录没有回写。").arg(u.chargeId);
+                failure =
+                    QStringLiteral("收费记录（ZJ_ID：%1）已经开过票或已不存在，收费记录没有回写。").arg(u.chargeId);
                 break;
             }
         }

@@ -26,27 +26,27 @@ QStringList AllocateBillItemIncome(const QString &amountExTax, int n);
 
 // One update of the write-back.
 struct FeeChargeUpdate {
-    QString chargeId;  // ZJ_ID
-    QString share;     // 收入, as the share text
+    QString chargeId; // ZJ_ID
+    QString share;    // 收入, as the share text
 };
 
 // The updates of an order, line by line in line order and within a line in charge order. Nothing when a charge
 // matches no line ("票据记录与所选择收费项目不符，请核对") or a marked line has no charge ("您没有选择任何应收，
 // 不需要做收费！"); the message is shown. An empty list when no line carries the row mark.
 std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<InvoiceCharge> &charges,
-                                                                   const QList<BillItemLine> &lines);
+                                                                    const QList<BillItemLine> &lines);
 
 // Where the write-back goes and what it writes besides the shares.
 struct FeeWriteBackTarget {
-    QString bookNumber;  // 票据入库单编号 (an e-invoice: its code); empty: neither number is written
-    QString billNumber;  // 发票号码
-    QDate invoiceDate;   // ZJ_Skrq
-    QString payee;       // 收款人
+    QString bookNumber; // 票据入库单编号 (an e-invoice: its code); empty: neither number is written
+    QString billNumber; // 发票号码
+    QDate invoiceDate;  // ZJ_Skrq
+    QString payee;      // 收款人
 };
 
 enum class WriteBackFailureMessage {
-    AskToVoid,   // after a failure also show "税额分摊出错，收费处理失败。如已经打印好发票，请把该票据做作废处理"
-    BuilderOnly  // the no-print road: the builder's own messages only (a database failure still asks to void)
+    AskToVoid, // after a failure also show "税额分摊出错，收费处理失败。如已经打印好发票，请把该票据做作废处理"
+    BuilderOnly // the no-print road: the builder's own messages only (a database failure still asks to void)
 };
 
 // Builds the updates and runs them in one transaction, each checked to change exactly its charge. On failure
@@ -60,4 +60,4 @@ namespace FeeWriteBackText {
 inline const QString NoMatchingLine = QStringLiteral("票据记录与所选择收费项目不符，请核对");
 inline const QString NoCharges = QStringLiteral("您没有选择任何应收，不需要做收费！");
 inline const QString AskToVoid = QStringLiteral("税额分摊出错，收费处理失败。如已经打印好发票，请把该票据做作废处理");
-}
+} // namespace FeeWriteBackText

@@ -87,11 +87,26 @@ FrmOnlineInvoicing::FrmOnlineInvoicing(QWidget *parent) : WorkingWindow(parent)
 
 FrmOnlineInvoicing::~FrmOnlineInvoicing() = default;
 
-FlexGridModel *FrmOnlineInvoicing::orderGrid() const { return MSFlexGrid1->grid(); }
-FlexGridModel *FrmOnlineInvoicing::buyerGrid() const { return MSFlexGrid4->grid(); }
-FlexGridModel *FrmOnlineInvoicing::itemGrid() const { return MSFlexGrid2->grid(); }
-FlexGridModel *FrmOnlineInvoicing::chargeGrid() const { return MSFlexGrid3->grid(); }
-FlexGridModel *FrmOnlineInvoicing::detailGrid() const { return MSFlexGrid5->grid(); }
+FlexGridModel *FrmOnlineInvoicing::orderGrid() const
+{
+    return MSFlexGrid1->grid();
+}
+FlexGridModel *FrmOnlineInvoicing::buyerGrid() const
+{
+    return MSFlexGrid4->grid();
+}
+FlexGridModel *FrmOnlineInvoicing::itemGrid() const
+{
+    return MSFlexGrid2->grid();
+}
+FlexGridModel *FrmOnlineInvoicing::chargeGrid() const
+{
+    return MSFlexGrid3->grid();
+}
+FlexGridModel *FrmOnlineInvoicing::detailGrid() const
+{
+    return MSFlexGrid5->grid();
+}
 
 bool FrmOnlineInvoicing::runActive() const
 {
@@ -144,7 +159,8 @@ void FrmOnlineInvoicing::buildControls()
     auto *p4 = new QHBoxLayout(Picture4);
     Label1[7] = named(new QLabel(QStringLiteral("线上收费未开票据列表"), Picture4), QStringLiteral("Label1_7"));
     p4->addWidget(Label1[7]);
-    Label1[5] = named(new QLabel(QStringLiteral("提示：鼠标点击开票网格选择开票"), Picture2), QStringLiteral("Label1_5"));
+    Label1[5] =
+        named(new QLabel(QStringLiteral("提示：鼠标点击开票网格选择开票"), Picture2), QStringLiteral("Label1_5"));
     ordersHead->addWidget(Label1[5]);
     ordersHead->addStretch(1);
     ordersHead->addWidget(Picture4);
@@ -163,7 +179,8 @@ void FrmOnlineInvoicing::buildControls()
     Option3Group = new QButtonGroup(this);
     const char *methods[4] = {"电子发票", "纸质发票", "不打印票据", "打印自定义票据"};
     for (int i = 0; i < 4; ++i) {
-        Option3[i] = named(new QRadioButton(QString::fromUtf8(methods[i]), Picture7), QStringLiteral("Option3_%1").arg(i));
+        Option3[i] =
+            named(new QRadioButton(QString::fromUtf8(methods[i]), Picture7), QStringLiteral("Option3_%1").arg(i));
         Option3Group->addButton(Option3[i], i);
         buyersHead->addWidget(Option3[i]);
     }
@@ -228,7 +245,8 @@ void FrmOnlineInvoicing::buildControls()
     Picture10->setStyleSheet(QStringLiteral("QFrame#Picture10 { background-color: rgb(255, 192, 192); }"));
     Picture10->setFixedSize(408, 35);
     auto *wait = new QHBoxLayout(Picture10);
-    Label1[11] = named(new QLabel(QStringLiteral("正在开具发票，请稍等......"), Picture10), QStringLiteral("Label1_11"));
+    Label1[11] =
+        named(new QLabel(QStringLiteral("正在开具发票，请稍等......"), Picture10), QStringLiteral("Label1_11"));
     wait->addWidget(Label1[11]);
     Picture10->hide();
 
@@ -444,10 +462,10 @@ void FrmOnlineInvoicing::Form_Load()
     FlexGridModel *items = itemGrid();
     items->setCols(BillItemLine::ColumnCount);
     items->setFixedCols(0);
-    items->setFormatString(QStringLiteral("<项  目%1|<摘  要%2|^单位%3|>数量%4|>单价%5|>金额%6|>税率%7|>税额%8||<对应科目%9||||||")
-                               .arg(QString(19, u' '), QString(32, u' '), QString(3, u' '), QString(4, u' '),
-                                    QString(6, u' '), QString(5, u' '), QString(1, u' '), QString(6, u' '),
-                                    QString(9, u' ')));
+    items->setFormatString(
+        QStringLiteral("<项  目%1|<摘  要%2|^单位%3|>数量%4|>单价%5|>金额%6|>税率%7|>税额%8||<对应科目%9||||||")
+            .arg(QString(19, u' '), QString(32, u' '), QString(3, u' '), QString(4, u' '), QString(6, u' '),
+                 QString(5, u' '), QString(1, u' '), QString(6, u' '), QString(9, u' ')));
     items->setRows(1);
     items->setRow(0);
     items->setMergeCells(flexMergeFree);
@@ -572,9 +590,7 @@ void FrmOnlineInvoicing::MSFlexGrid1_Click()
         Text3->hide();
         setCount();
         break;
-    case OrderClick::Refused:
-        info(T::AlreadyInBuyerList, this);
-        break;
+    case OrderClick::Refused: info(T::AlreadyInBuyerList, this); break;
     case OrderClick::Details:
         try {
             ShowOrderFeeChargeDetails(*detailGrid(), sharedDb(), chosenOfficeCode(),
@@ -587,8 +603,7 @@ void FrmOnlineInvoicing::MSFlexGrid1_Click()
         Picture9->setVisible(!Picture9->isVisible());
         Picture9->raise();
         break;
-    case OrderClick::Nothing:
-        break;
+    case OrderClick::Nothing: break;
     }
 }
 
@@ -661,11 +676,8 @@ bool FrmOnlineInvoicing::eventFilter(QObject *watched, QEvent *event)
             if (m_dragging)
                 panel->move(panel->pos() + static_cast<QMouseEvent *>(event)->position().toPoint() - m_grab);
             return m_dragging;
-        case QEvent::MouseButtonRelease:
-            m_dragging = false;
-            return true;
-        default:
-            break;
+        case QEvent::MouseButtonRelease: m_dragging = false; return true;
+        default: break;
         }
     }
     return WorkingWindow::eventFilter(watched, event);
@@ -997,9 +1009,8 @@ void FrmOnlineInvoicing::unprintedRoad()
         return;
     // The book must hold a number for this order and every order after it.
     const int ordersLeft = BuyerCount(*buyerGrid()) - CurrentOrderRow + 1;
-    const UnprintedChoice choice =
-        CheckUnprintedChoice(Combo3->currentIndex() >= 0, Combo5->currentIndex() >= 0, Combo8->currentIndex() >= 0,
-                             Combo8->count(), ordersLeft);
+    const UnprintedChoice choice = CheckUnprintedChoice(Combo3->currentIndex() >= 0, Combo5->currentIndex() >= 0,
+                                                        Combo8->currentIndex() >= 0, Combo8->count(), ordersLeft);
     if (choice != UnprintedChoice::Ok) {
         info(UnprintedChoiceMessage(choice), this);
         QComboBox *focus = choice == UnprintedChoice::NoType     ? Combo3

@@ -6,8 +6,8 @@ namespace {
 
 using Wide = __int128;
 
-constexpr qint64 Pow10[] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL, 100000000LL,
-                            1000000000LL, 10000000000LL};
+constexpr qint64 Pow10[] = {1LL,       10LL,       100LL,       1000LL,       10000LL,      100000LL,
+                            1000000LL, 10000000LL, 100000000LL, 1000000000LL, 10000000000LL};
 
 // num / den rounded half away from zero.
 Wide roundDiv(Wide num, Wide den)
@@ -142,8 +142,8 @@ QString InvoiceMath::formatted(const QString &text, int decimals)
 
 QString InvoiceMath::unitPriceExTax(const QString &priceText, Money rate)
 {
-    const Wide price = leadingUnits(priceText, 6);                 // 10^-6
-    const Wide onePlusRate = Wide(Money::Scale) + rate.units();     // 10^-4, in fixed point
+    const Wide price = leadingUnits(priceText, 6);              // 10^-6
+    const Wide onePlusRate = Wide(Money::Scale) + rate.units(); // 10^-4, in fixed point
     if (onePlusRate == 0)
         return unitsText(0, 6);
     return unitsText(clampUnits(roundDiv(price * Money::Scale, onePlusRate)), 6);
@@ -151,13 +151,13 @@ QString InvoiceMath::unitPriceExTax(const QString &priceText, Money rate)
 
 QString InvoiceMath::amountExTax(qint64 quantity, const QString &unitPriceExTaxText)
 {
-    const Wide u = leadingUnits(unitPriceExTaxText, 6);             // 10^-6
+    const Wide u = leadingUnits(unitPriceExTaxText, 6); // 10^-6
     return unitsText(clampUnits(roundDiv(Wide(quantity) * u, Pow10[4])), 2);
 }
 
 QString InvoiceMath::taxOf(Money rate, qint64 quantity, const QString &unitPriceExTaxText)
 {
-    const Wide u = leadingUnits(unitPriceExTaxText, 6);             // 10^-6
+    const Wide u = leadingUnits(unitPriceExTaxText, 6); // 10^-6
     // rate (10^-4) x quantity x price (10^-6) is in 10^-10; to cents.
     return unitsText(clampUnits(roundDiv(Wide(rate.units()) * quantity * u, Pow10[8])), 2);
 }
@@ -190,9 +190,9 @@ QString BillItemLine::cell(int column) const
 
 void BillItemLine::setCell(int column, const QString &text)
 {
-    QString *cells[ColumnCount] = {&item, &summary, &unit, &quantity, &unitPrice, &amount, &rate, &tax, &marker,
-                                   &subject, &itemCode, &taxableSubject, &taxItemCode, &taxItemName,
-                                   &unitPriceExTax, &amountExTax};
+    QString *cells[ColumnCount] = {
+        &item,   &summary, &unit,     &quantity,       &unitPrice,   &amount,      &rate,           &tax,
+        &marker, &subject, &itemCode, &taxableSubject, &taxItemCode, &taxItemName, &unitPriceExTax, &amountExTax};
     if (column >= 0 && column < ColumnCount)
         *cells[column] = text;
 }
@@ -203,8 +203,8 @@ void BillItemLines::clear()
     m_totals = InvoiceTotals();
 }
 
-bool BillItemLines::AddFeeChargeToBillItems(const InvoiceCharge &charge, Money rate, const TaxCodes &codes,
-                                            bool merge, int &row)
+bool BillItemLines::AddFeeChargeToBillItems(const InvoiceCharge &charge, Money rate, const TaxCodes &codes, bool merge,
+                                            int &row)
 {
     const QString &price = charge.amountText;
     int match = -1;

@@ -18,44 +18,44 @@
 
 // One open fee charge of an order, as the fee-charge grid MSFlexGrid3 holds it (every cell text).
 struct InvoiceCharge {
-    QString paymentDate;    // col 3 缴费日期 "yyyy-MM-dd"
-    QString itemName;       // col 4 缴费项目 (SETUPSFXM.XM)
-    QString month;          // col 5 缴费年月 (ZJ_CNY, "YYYYMM")
-    QString amountText;     // col 6 缴费金额 (ZJ_JE formatted "0.00")
-    QString subject;        // col 8 对应科目
-    QString paymentMethod;  // col 9 收款方式
-    QString itemCode;       // col 10 收费项目代号 (ZJ_LX)
-    QString chargeId;       // last col WYZJ_ID (ZJ_ID)
+    QString paymentDate;   // col 3 缴费日期 "yyyy-MM-dd"
+    QString itemName;      // col 4 缴费项目 (SETUPSFXM.XM)
+    QString month;         // col 5 缴费年月 (ZJ_CNY, "YYYYMM")
+    QString amountText;    // col 6 缴费金额 (ZJ_JE formatted "0.00")
+    QString subject;       // col 8 对应科目
+    QString paymentMethod; // col 9 收款方式
+    QString itemCode;      // col 10 收费项目代号 (ZJ_LX)
+    QString chargeId;      // last col WYZJ_ID (ZJ_ID)
 };
 
 // The tax codes remembered from the last successful fee-item tax lookup.
 struct TaxCodes {
-    QString taxableSubject;  // 应税科目
-    QString taxItemCode;     // SKDH
-    QString taxItemName;     // SKXM: the goods name of an electronic or VAT invoice line
+    QString taxableSubject; // 应税科目
+    QString taxItemCode;    // SKDH
+    QString taxItemName;    // SKXM: the goods name of an electronic or VAT invoice line
 };
 
 // One bill line: the cells of the line grid MSFlexGrid2, all text, by column.
 struct BillItemLine {
     static constexpr int ColumnCount = 16;
 
-    QString item;             // 0 项目: fee item name
-    QString summary;          // 1 摘要: month summary
-    QString unit;             // 2 单位: "月"
-    QString quantity;         // 3 数量: whole number
-    QString unitPrice;        // 4 单价: one charge's amount text (with tax)
-    QString amount;           // 5 金额 "#0.00" (with tax)
-    QString rate;             // 6 税率 "0.00" (a fraction: 0.06)
-    QString tax;              // 7 税额 "0.00"
-    QString marker;           // 8 empty; the cell of a new line is red
-    QString subject;          // 9 对应科目
-    QString itemCode;         // 10 收费项目代号
-    QString taxableSubject;   // 11 应税科目
-    QString taxItemCode;      // 12 SKDH
-    QString taxItemName;      // 13 SKXM
-    QString unitPriceExTax;   // 14 不含税单价 "0.000000"
-    QString amountExTax;      // 15 不含税金额 "0.00"
-    int rowMark = 1;          // the grid's row data: 1 on every line made from fee charges
+    QString item;           // 0 项目: fee item name
+    QString summary;        // 1 摘要: month summary
+    QString unit;           // 2 单位: "月"
+    QString quantity;       // 3 数量: whole number
+    QString unitPrice;      // 4 单价: one charge's amount text (with tax)
+    QString amount;         // 5 金额 "#0.00" (with tax)
+    QString rate;           // 6 税率 "0.00" (a fraction: 0.06)
+    QString tax;            // 7 税额 "0.00"
+    QString marker;         // 8 empty; the cell of a new line is red
+    QString subject;        // 9 对应科目
+    QString itemCode;       // 10 收费项目代号
+    QString taxableSubject; // 11 应税科目
+    QString taxItemCode;    // 12 SKDH
+    QString taxItemName;    // 13 SKXM
+    QString unitPriceExTax; // 14 不含税单价 "0.000000"
+    QString amountExTax;    // 15 不含税金额 "0.00"
+    int rowMark = 1;        // the grid's row data: 1 on every line made from fee charges
 
     // Cell by grid column (0..15); an unknown column is empty / ignored.
     QString cell(int column) const;
@@ -132,26 +132,26 @@ QString unitPriceExTax(const QString &priceText, Money rate);
 QString amountExTax(qint64 quantity, const QString &unitPriceExTaxText);
 // rate x quantity x unit price without tax, "0.00".
 QString taxOf(Money rate, qint64 quantity, const QString &unitPriceExTaxText);
-}
+} // namespace InvoiceMath
 
 // The invoice panel Picture6 of one order, as every kind of issue reads it: the buyer, the dates and names,
 // the bill lines with their totals.
 struct InvoicePanel {
-    QString orderNumber;          // 交易订单号 of the order being invoiced (for messages)
-    QString buyerName;            // Text5(0) 付款人
-    QString buyerTaxId;           // Text5(1) 税号
-    QString buyerAddressPhone;    // Text5(2) 地址
-    QString buyerBankAccount;     // Text5(3) 账号
-    QString remark;               // Text5(4) 备注
-    QString buyerMobile;          // Text1(4) 移动电话号码
-    QString buyerEmail;           // Text1(5) 邮箱地址
-    QString receiptDate;          // Text2(0) 收款日期 "yyyy-MM-dd"
-    QString paymentMethod;        // Text2(1) 收款方式
-    QDate invoiceDate;            // DTPicker3 开票日期
-    QString issuer;               // Combo6 开票人
-    QString payee;                // Combo7 收款人
-    QString officeCode;           // Combo1 up to its first blank (GYD_DH)
-    QString ownerAccountId;       // Tag of Picture2: the order's ZH_ID (text; not a whole number: Null)
-    QString issuingDepartment;    // LoginDepartmentCode
-    BillItemLines items;          // MSFlexGrid2 with Text1(1), Text1(2), Text1(3)
+    QString orderNumber;       // 交易订单号 of the order being invoiced (for messages)
+    QString buyerName;         // Text5(0) 付款人
+    QString buyerTaxId;        // Text5(1) 税号
+    QString buyerAddressPhone; // Text5(2) 地址
+    QString buyerBankAccount;  // Text5(3) 账号
+    QString remark;            // Text5(4) 备注
+    QString buyerMobile;       // Text1(4) 移动电话号码
+    QString buyerEmail;        // Text1(5) 邮箱地址
+    QString receiptDate;       // Text2(0) 收款日期 "yyyy-MM-dd"
+    QString paymentMethod;     // Text2(1) 收款方式
+    QDate invoiceDate;         // DTPicker3 开票日期
+    QString issuer;            // Combo6 开票人
+    QString payee;             // Combo7 收款人
+    QString officeCode;        // Combo1 up to its first blank (GYD_DH)
+    QString ownerAccountId;    // Tag of Picture2: the order's ZH_ID (text; not a whole number: Null)
+    QString issuingDepartment; // LoginDepartmentCode
+    BillItemLines items;       // MSFlexGrid2 with Text1(1), Text1(2), Text1(3)
 };

@@ -109,16 +109,11 @@ UnprintedChoice CheckUnprintedChoice(bool typeChosen, bool bookChosen, bool numb
 QString UnprintedChoiceMessage(UnprintedChoice choice)
 {
     switch (choice) {
-    case UnprintedChoice::NoType:
-        return InvoicingRunTexts::ChooseType;
-    case UnprintedChoice::NoBook:
-        return InvoicingRunTexts::ChooseBook;
-    case UnprintedChoice::NoNumber:
-        return InvoicingRunTexts::ChooseNumber;
-    case UnprintedChoice::TooFewNumbers:
-        return InvoicingRunTexts::TooFewNumbers;
-    case UnprintedChoice::Ok:
-        break;
+    case UnprintedChoice::NoType: return InvoicingRunTexts::ChooseType;
+    case UnprintedChoice::NoBook: return InvoicingRunTexts::ChooseBook;
+    case UnprintedChoice::NoNumber: return InvoicingRunTexts::ChooseNumber;
+    case UnprintedChoice::TooFewNumbers: return InvoicingRunTexts::TooFewNumbers;
+    case UnprintedChoice::Ok: break;
     }
     return {};
 }
@@ -129,8 +124,8 @@ VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QStrin
     h.billType = billTypeItem;
     Money total, tax;
     for (const BillItemLine &line : panel.items.lines()) {
-        h.items << QStringList{line.taxItemName,   规格型号处理(line.summary), line.unit, line.quantity,
-                               line.unitPriceExTax, line.amountExTax,         line.rate, line.tax,
+        h.items << QStringList{line.taxItemName,    规格型号处理(line.summary), line.unit, line.quantity,
+                               line.unitPriceExTax, line.amountExTax,           line.rate, line.tax,
                                line.taxItemCode};
         total += Money::fromVariant(ValText(line.amount));
         tax += Money::fromVariant(ValText(line.tax));
@@ -171,8 +166,8 @@ void EInvoiceRun::step()
     try {
         prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
     } catch (const DbError &e) {
-        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
-               PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
+        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()), PromptIcon::Information,
+               OnlineInvoicingTexts::SystemTitle);
         finish();
         return;
     }
@@ -190,8 +185,8 @@ void EInvoiceRun::step()
         return;
     }
     RecordedBill bill;
-    const RecordOutcome outcome = RecordEInvoice(m_setup.db, prepared.panel, m_setup.billTypeItems, *issued,
-                                                 prepared.charges, &bill);
+    const RecordOutcome outcome =
+        RecordEInvoice(m_setup.db, prepared.panel, m_setup.billTypeItems, *issued, prepared.charges, &bill);
     if (outcome == RecordOutcome::NotRecorded) {
         finish();
         return;

@@ -27,8 +27,7 @@ inline const QString EInvoiceFailed = QStringLiteral("电子发票开具失败�
 inline const QString ChooseType = QStringLiteral("请选择票据类型！");
 inline const QString ChooseBook = QStringLiteral("请选择票据簿！");
 inline const QString ChooseNumber = QStringLiteral("请选择票据！");
-inline const QString TooFewNumbers =
-    QStringLiteral("所选择的票据簿中票据数量小于要开票的张数，请重新选择票据簿！");
+inline const QString TooFewNumbers = QStringLiteral("所选择的票据簿中票据数量小于要开票的张数，请重新选择票据簿！");
 inline const QString UnprintedDone = QStringLiteral("不打印发票开具成功！");
 inline const QString PaperDialogMissing =
     QStringLiteral("纸质发票（增值税发票）打印窗口尚未提供，无法开具纸质发票；本次没有开具也没有记录任何票据。");

@@ -111,11 +111,10 @@ QString OnlineOrderListSql(const QSqlDatabase &db)
     // The owner account decides the name, the room and the building, so a row is one order of one account. SQL
     // Server wants every column shown in the grouping; SQLite groups by the two keys alone, which spares it a
     // wide sort.
-    const QString grouping =
-        dialect.kind() == DbKind::SqlServer
-            ? QStringLiteral("WYZJ.交易订单号, 业主表.姓名, 楼表.管理处, 室表.室, 室表.字, 楼表.地址1, 楼表.字1,"
-                             " 楼表.地址2, 楼表.字2, 楼表.地址3, 楼表.字3, 楼表.地址4, 楼表.字4, WYZJ.ZH_ID")
-            : QStringLiteral("WYZJ.ZH_ID, WYZJ.交易订单号");
+    const QString grouping = dialect.kind() == DbKind::SqlServer ? QStringLiteral(
+                                 "WYZJ.交易订单号, 业主表.姓名, 楼表.管理处, 室表.室, 室表.字, 楼表.地址1, 楼表.字1,"
+                                 " 楼表.地址2, 楼表.字2, 楼表.地址3, 楼表.字3, 楼表.地址4, 楼表.字4, WYZJ.ZH_ID")
+                                                                 : QStringLiteral("WYZJ.ZH_ID, WYZJ.交易订单号");
     // Only the open online charges are read: the partial index ix_WYZJ_线上未开票 holds them by owner account.
     return QStringLiteral("SELECT SUM(WYZJ.ZJ_JE) AS 收金额, WYZJ.交易订单号, 业主表.姓名, 室表.室, 室表.字,"
                           " 楼表.管理处, WYZJ.ZH_ID, %1 AS DZ"
@@ -201,9 +200,9 @@ void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
 QString BuyerColumns::FormatString()
 {
     auto field = [](const char *text, int blanks) { return QString::fromUtf8(text) + QString(blanks, u' '); };
-    return QStringLiteral("^序|<地址|<姓名|>收费金额|<交易单号|") + field("<移动电话", 18) + u'|' +
-           field("<电子邮箱", 42) + u'|' + field("<帐号", 32) + u'|' + field("<税号", 43) + u'|' +
-           field("<备注", 41) + u'|';
+    return QStringLiteral("^序|<地址|<姓名|>收费金额|<交易单号|") + field("<移动电话", 18) + u'|'
+           + field("<电子邮箱", 42) + u'|' + field("<帐号", 32) + u'|' + field("<税号", 43) + u'|' + field("<备注", 41)
+           + u'|';
 }
 
 void InitBuyerGrid(FlexGridModel &grid)
@@ -220,8 +219,8 @@ int BuyerCount(const FlexGridModel &grid)
 int FindBuyerRow(const FlexGridModel &grid, const QString &orderNumber, const QString &account)
 {
     for (int r = grid.FixedRows(); r < grid.Rows(); ++r)
-        if (grid.cellText(r, BuyerColumns::OrderNumber) == orderNumber &&
-            grid.cellText(r, BuyerColumns::Account) == account)
+        if (grid.cellText(r, BuyerColumns::OrderNumber) == orderNumber
+            && grid.cellText(r, BuyerColumns::Account) == account)
             return r;
     return -1;
 }

@@ -119,8 +119,7 @@ OrderClick OrderListClick(FlexGridModel &orders, FlexGridModel &buyers, const QS
 
 namespace DetailColumns {
 enum { Seq = 0, Address, Name, PayDate, Item, Month, Amount, OrderNumber, Count_ };
-inline const QString FormatString =
-    QStringLiteral("^序|<地址|<姓名|<缴费日期|<缴费项目|<缴费年月|>缴费金额|<交易单号");
+inline const QString FormatString = QStringLiteral("^序|<地址|<姓名|<缴费日期|<缴费项目|<缴费年月|>缴费金额|<交易单号");
 } // namespace DetailColumns
 
 void InitDetailGrid(FlexGridModel &grid);

@@ -121,11 +121,13 @@ QString minimum(const QList<QString> &numbers)
 QString CombinedBillTypesSql(bool forGroup)
 {
     const QString groupTypes = QStringLiteral("SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE (管理人ID = ?)");
-    QString sql = QStringLiteral("SELECT 票据类型代号, 票据类型, 类别, 无票据编号, 税控, 定额, 面值, 份数 FROM 票据类型");
+    QString sql =
+        QStringLiteral("SELECT 票据类型代号, 票据类型, 类别, 无票据编号, 税控, 定额, 面值, 份数 FROM 票据类型");
     if (forGroup)
         sql += QStringLiteral(" WHERE 票据类型代号 IN (") + groupTypes + QStringLiteral(")");
-    sql += QStringLiteral(" UNION ALL SELECT 编号字 AS 票据类型代号, 格式名称 AS 票据类型, 'Z收据' AS 类别, 0 AS 无票据编号,"
-                          " 0 AS 税控, 0 AS 定额, 0 AS 面值, 份数 FROM 票据自定义格式 WHERE (票据管理 = 1)");
+    sql += QStringLiteral(
+        " UNION ALL SELECT 编号字 AS 票据类型代号, 格式名称 AS 票据类型, 'Z收据' AS 类别, 0 AS 无票据编号,"
+        " 0 AS 税控, 0 AS 定额, 0 AS 面值, 份数 FROM 票据自定义格式 WHERE (票据管理 = 1)");
     if (forGroup)
         sql += QStringLiteral(" AND 编号字 IN (") + groupTypes + QStringLiteral(")");
     return sql;
@@ -160,8 +162,8 @@ QList<CombinedBillType> LoadCombinedBillTypes(const QSqlDatabase &db, std::optio
 
 std::optional<CombinedBillType> FindCombinedBillType(const QSqlDatabase &db, const QString &code)
 {
-    SqlQuery q(db, QStringLiteral("SELECT * FROM (") + CombinedBillTypesSql(false) +
-                       QStringLiteral(") t WHERE 票据类型代号 = ?"));
+    SqlQuery q(db, QStringLiteral("SELECT * FROM (") + CombinedBillTypesSql(false)
+                       + QStringLiteral(") t WHERE 票据类型代号 = ?"));
     q.bind(code);
     q.exec();
     if (!q.next())
@@ -174,8 +176,9 @@ std::optional<CombinedBillType> FindCombinedBillType(const QSqlDatabase &db, con
 
 QList<ManagerGroup> LoadManagerGroups(const QSqlDatabase &db, const QString &postCode, ManagerRight right)
 {
-    QString sql = QStringLiteral("SELECT 票据管理人组.管理人ID, 票据管理人组.名称 FROM 票据管理人组 INNER JOIN 票据管理人员"
-                                 " ON 票据管理人组.管理人ID = 票据管理人员.管理人ID WHERE 票据管理人员.岗位 = ?");
+    QString sql =
+        QStringLiteral("SELECT 票据管理人组.管理人ID, 票据管理人组.名称 FROM 票据管理人组 INNER JOIN 票据管理人员"
+                       " ON 票据管理人组.管理人ID = 票据管理人员.管理人ID WHERE 票据管理人员.岗位 = ?");
     switch (right) {
     case ManagerRight::StockIn:
         sql += QStringLiteral(" AND 票据管理人员.结束日期 IS NULL AND 票据管理人员.入库 = 1");
@@ -219,8 +222,8 @@ bool MachineValidAt(const TaxControlMachine &machine, const QDateTime &at)
     return machine.start.isValid() && machine.start <= at && (!machine.end.isValid() || machine.end > at);
 }
 
-static const QString kValidMachine = QStringLiteral(
-    "票据税控机.启用日期 IS NOT NULL AND 票据税控机.启用日期 <= ? AND (票据税控机.终止日期 IS NULL OR 票据税控机.终止日期 > ?)");
+static const QString kValidMachine = QStringLiteral("票据税控机.启用日期 IS NOT NULL AND 票据税控机.启用日期 <= ? AND "
+                                                    "(票据税控机.终止日期 IS NULL OR 票据税控机.终止日期 > ?)");
 
 static TaxControlMachine machineFrom(const SqlQuery &q)
 {
@@ -235,9 +238,10 @@ static TaxControlMachine machineFrom(const SqlQuery &q)
 
 QList<TaxControlMachine> LoadValidMachinesForGroup(const QSqlDatabase &db, qint64 groupId, const QDateTime &at)
 {
-    SqlQuery q(db, QStringLiteral("SELECT ID, 税控机编号, 使用单位, 启用日期, 终止日期 FROM 票据税控机 WHERE ") + kValidMachine +
-                       QStringLiteral(" AND 使用单位 IN (SELECT 部门 FROM 票据管理人管理部门 WHERE 管理人ID = ?)"
-                                      " ORDER BY 税控机编号"));
+    SqlQuery q(db, QStringLiteral("SELECT ID, 税控机编号, 使用单位, 启用日期, 终止日期 FROM 票据税控机 WHERE ")
+                       + kValidMachine
+                       + QStringLiteral(" AND 使用单位 IN (SELECT 部门 FROM 票据管理人管理部门 WHERE 管理人ID = ?)"
+                                        " ORDER BY 税控机编号"));
     const QVariant t = dialectOf(db).toDb(at);
     q.bind(t).bind(t).bind(groupId);
     q.exec();
@@ -249,8 +253,9 @@ QList<TaxControlMachine> LoadValidMachinesForGroup(const QSqlDatabase &db, qint6
 
 std::optional<TaxControlMachine> FindValidMachine(const QSqlDatabase &db, const QString &code, const QDateTime &at)
 {
-    SqlQuery q(db, QStringLiteral("SELECT ID, 税控机编号, 使用单位, 启用日期, 终止日期 FROM 票据税控机 WHERE 税控机编号 = ? AND ") +
-                       kValidMachine);
+    SqlQuery q(db, QStringLiteral(
+                       "SELECT ID, 税控机编号, 使用单位, 启用日期, 终止日期 FROM 票据税控机 WHERE 税控机编号 = ? AND ")
+                       + kValidMachine);
     const QVariant t = dialectOf(db).toDb(at);
     q.bind(code).bind(t).bind(t);
     q.exec();

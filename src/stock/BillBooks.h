@@ -58,7 +58,7 @@ struct CombinedBillType {
     bool noNumber = false;
     bool taxControl = false;
     bool fixedDenomination = false;
-    Money faceValue;  // a Null face value counts as 0
+    Money faceValue; // a Null face value counts as 0
     int defaultCount = 0;
     bool customFormat = false;
 };
@@ -98,7 +98,7 @@ struct TaxControlMachine {
     QString code;       // 税控机编号
     QString department; // 使用单位; empty when none
     QDateTime start;
-    QDateTime end;      // invalid when open
+    QDateTime end; // invalid when open
 };
 
 bool MachineValidAt(const TaxControlMachine &machine, const QDateTime &at);

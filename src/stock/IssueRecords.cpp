@@ -42,8 +42,9 @@ static QVariant optionalMoney(const std::optional<Money> &m)
 
 static void insertRecord(const QSqlDatabase &db, const IssueRecord &r)
 {
-    SqlQuery q(db, QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号,"
-                                  " 领用数量, 领用票面金额合计, 领用时核销, 流水号) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    SqlQuery q(
+        db, QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号,"
+                           " 领用数量, 领用票面金额合计, 领用时核销, 流水号) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.bind(r.number)
         .bind(r.groupId ? QVariant(*r.groupId) : QVariant())
         .bind(r.issueDate)
@@ -59,9 +60,14 @@ static void insertRecord(const QSqlDatabase &db, const IssueRecord &r)
 static void insertLines(const QSqlDatabase &db, const QString &number, const QList<IssueLine> &lines)
 {
     SqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号, 金额) VALUES (?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号, 金额) VALUES (?, ?, ?, ?, ?)"));
     for (const IssueLine &line : lines) {
-        q.bind(number).bind(line.bookNumber).bind(line.billCount).bind(line.firstNumber).bind(optionalMoney(line.amount));
+        q.bind(number)
+            .bind(line.bookNumber)
+            .bind(line.billCount)
+            .bind(line.firstNumber)
+            .bind(optionalMoney(line.amount));
         q.exec();
     }
 }

@@ -30,15 +30,15 @@ IssueRecordNumber NextIssueRecordNumber(const QSqlDatabase &db);
 bool IssueRecordNumberExists(const QSqlDatabase &db, const QString &number);
 
 struct IssueRecord {
-    QString number;                       // 票据领用记录编号
-    std::optional<qint64> groupId;        // 管理人ID; empty after a direct issue of a tax-control book
-    QDateTime issueDate;                  // 领用日期
-    QString departmentCode;               // 领用部门代号
-    QString recipientCode;                // 领用人代号 (员工档案.工号, or "电脑自动")
-    int bookCount = 0;                    // 领用数量
-    std::optional<Money> faceValueTotal;  // 领用票面金额合计; empty after a direct issue
-    std::optional<bool> writeOffAtIssue;  // 领用时核销; empty after a direct issue
-    qint64 serial = 0;                    // 流水号; 0 for a typed number
+    QString number;                      // 票据领用记录编号
+    std::optional<qint64> groupId;       // 管理人ID; empty after a direct issue of a tax-control book
+    QDateTime issueDate;                 // 领用日期
+    QString departmentCode;              // 领用部门代号
+    QString recipientCode;               // 领用人代号 (员工档案.工号, or "电脑自动")
+    int bookCount = 0;                   // 领用数量
+    std::optional<Money> faceValueTotal; // 领用票面金额合计; empty after a direct issue
+    std::optional<bool> writeOffAtIssue; // 领用时核销; empty after a direct issue
+    qint64 serial = 0;                   // 流水号; 0 for a typed number
 
     // Filled by the readers only.
     QString departmentName; // 职能部门new.职能部门名称
@@ -46,14 +46,14 @@ struct IssueRecord {
 };
 
 struct IssueLine {
-    qint64 id = 0;                 // ID, made by the database
-    QString recordNumber;          // 领用记录编号
-    QString bookNumber;            // 入库单编号
-    int billCount = 0;             // 领用份数
-    QString firstNumber;           // 起始编号: the smallest available bill number, without leading zeros
-    std::optional<Money> amount;   // 金额; empty after a direct issue
-    QDateTime writtenOffDate;      // 核销日期; invalid while empty
-    QDateTime returnDate;          // 归还日期; invalid while empty
+    qint64 id = 0;               // ID, made by the database
+    QString recordNumber;        // 领用记录编号
+    QString bookNumber;          // 入库单编号
+    int billCount = 0;           // 领用份数
+    QString firstNumber;         // 起始编号: the smallest available bill number, without leading zeros
+    std::optional<Money> amount; // 金额; empty after a direct issue
+    QDateTime writtenOffDate;    // 核销日期; invalid while empty
+    QDateTime returnDate;        // 归还日期; invalid while empty
 
     // A line is open (its book held by the receiving department) while both dates are empty.
     bool isOpen() const { return !writtenOffDate.isValid() && !returnDate.isValid(); }
@@ -63,7 +63,9 @@ struct IssueLine {
 class IssueRecordNumberTaken : public std::runtime_error {
 public:
     explicit IssueRecordNumberTaken(const QString &number)
-        : std::runtime_error("issue record number taken"), m_number(number) {}
+        : std::runtime_error("issue record number taken"), m_number(number)
+    {
+    }
     QString number() const { return m_number; }
 
 private:

@@ -24,15 +24,24 @@ struct PaintArea {
     int rowLo = 0, rowHi = -1, colLo = 0, colHi = -1;
 };
 
-int rowPx(const FlexGridModel *g, int row) { return twipsToPixels(g->RowHeight(row)); }
-int colPx(const FlexGridModel *g, int col) { return twipsToPixels(g->ColWidth(col)); }
+int rowPx(const FlexGridModel *g, int row)
+{
+    return twipsToPixels(g->RowHeight(row));
+}
+int colPx(const FlexGridModel *g, int col)
+{
+    return twipsToPixels(g->ColWidth(col));
+}
 
-QColor orDefault(const QColor &c, const QColor &fallback) { return c.isValid() ? c : fallback; }
+QColor orDefault(const QColor &c, const QColor &fallback)
+{
+    return c.isValid() ? c : fallback;
+}
 
 } // namespace
 
-static void paintFlexCell(QPainter *p, const FlexGridView *view, const FlexGridModel *g, const PaintArea &area,
-                          int row, int col, bool highlightOn)
+static void paintFlexCell(QPainter *p, const FlexGridView *view, const FlexGridModel *g, const PaintArea &area, int row,
+                          int col, bool highlightOn)
 {
     const QRect cell(area.colPos(col), area.rowPos(row), area.colSize(col), area.rowSize(row));
     if (cell.width() <= 0 || cell.height() <= 0)
@@ -95,11 +104,7 @@ static void paintFlexCell(QPainter *p, const FlexGridView *view, const FlexGridM
 
 class FlexGridDelegate : public QStyledItemDelegate {
 public:
-    explicit FlexGridDelegate(FlexGridView *view)
-        : QStyledItemDelegate(view)
-        , m_view(view)
-    {
-    }
+    explicit FlexGridDelegate(FlexGridView *view) : QStyledItemDelegate(view), m_view(view) {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
@@ -125,9 +130,7 @@ private:
 
 class FlexFixedRowsHeader : public QHeaderView {
 public:
-    explicit FlexFixedRowsHeader(FlexGridView *view)
-        : QHeaderView(Qt::Horizontal, view)
-        , m_view(view)
+    explicit FlexFixedRowsHeader(FlexGridView *view) : QHeaderView(Qt::Horizontal, view), m_view(view)
     {
         setSectionResizeMode(QHeaderView::Fixed);
         setMinimumSectionSize(0);
@@ -162,10 +165,7 @@ protected:
     void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
     void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
     void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
-    void mouseDoubleClickEvent(QMouseEvent *e) override
-    {
-        m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this);
-    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
 
 private:
     int rowAt(QMouseEvent *e) const { return m_view->fixedRowAt(int(e->position().y())); }
@@ -178,9 +178,7 @@ private:
 
 class FlexFixedColsHeader : public QHeaderView {
 public:
-    explicit FlexFixedColsHeader(FlexGridView *view)
-        : QHeaderView(Qt::Vertical, view)
-        , m_view(view)
+    explicit FlexFixedColsHeader(FlexGridView *view) : QHeaderView(Qt::Vertical, view), m_view(view)
     {
         setSectionResizeMode(QHeaderView::Fixed);
         setMinimumSectionSize(0);
@@ -214,10 +212,7 @@ protected:
     void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
     void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
     void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
-    void mouseDoubleClickEvent(QMouseEvent *e) override
-    {
-        m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this);
-    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
 
 private:
     int rowAt(QMouseEvent *e) const { return logicalIndexAt(int(e->position().y())); }
@@ -230,11 +225,7 @@ private:
 
 class FlexFixedCorner : public QWidget {
 public:
-    explicit FlexFixedCorner(FlexGridView *view)
-        : QWidget(view)
-        , m_view(view)
-    {
-    }
+    explicit FlexFixedCorner(FlexGridView *view) : QWidget(view), m_view(view) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -258,10 +249,7 @@ protected:
     void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
     void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
     void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
-    void mouseDoubleClickEvent(QMouseEvent *e) override
-    {
-        m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this);
-    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
 
 private:
     int rowAt(QMouseEvent *e) const { return m_view->fixedRowAt(int(e->position().y())); }
@@ -273,8 +261,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------------
 // FlexGridView
 
-FlexGridView::FlexGridView(QWidget *parent)
-    : QTableView(parent)
+FlexGridView::FlexGridView(QWidget *parent) : QTableView(parent)
 {
     m_own = new FlexGridModel(this);
     m_grid = m_own;
@@ -306,7 +293,10 @@ FlexGridView::~FlexGridView()
         disconnect(c);
 }
 
-void FlexGridView::setGridModel(FlexGridModel *model) { attach(model ? model : m_own); }
+void FlexGridView::setGridModel(FlexGridModel *model)
+{
+    attach(model ? model : m_own);
+}
 
 void FlexGridView::attach(FlexGridModel *model)
 {
@@ -319,12 +309,12 @@ void FlexGridView::attach(FlexGridModel *model)
     m_connections << connect(model, &QAbstractItemModel::modelReset, this, &FlexGridView::syncAll);
     m_connections << connect(model, &QAbstractItemModel::rowsInserted, this,
                              [this](const QModelIndex &, int first, int last) {
-        // Hidden flags move with inserted rows; the rows at the top must again be hidden exactly when fixed.
-        // New rows come with the default height, which their header sections already have.
-        if (first <= m_grid->FixedRows())
-            for (int r = 0; r <= qMin(last + 1, m_grid->Rows() - 1); ++r)
-                setRowHidden(r, r < m_grid->FixedRows());
-    });
+                                 // Hidden flags move with inserted rows; the rows at the top must again be hidden exactly when fixed.
+                                 // New rows come with the default height, which their header sections already have.
+                                 if (first <= m_grid->FixedRows())
+                                     for (int r = 0; r <= qMin(last + 1, m_grid->Rows() - 1); ++r)
+                                         setRowHidden(r, r < m_grid->FixedRows());
+                             });
     m_connections << connect(model, &QAbstractItemModel::columnsInserted, this, [this] { syncColumns(); });
     m_connections << connect(model, &QAbstractItemModel::columnsRemoved, this, [this] { syncColumns(); });
     m_connections << connect(model, &FlexGridModel::colGeometryChanged, this, [this](int col) {
@@ -639,8 +629,14 @@ static int vbShift(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
 
-int FlexGridView::bodyRowAt(int y) const { return rowAt(y); }
-int FlexGridView::bodyColAt(int x) const { return columnAt(x); }
+int FlexGridView::bodyRowAt(int y) const
+{
+    return rowAt(y);
+}
+int FlexGridView::bodyColAt(int x) const
+{
+    return columnAt(x);
+}
 
 void FlexGridView::mousePressEvent(QMouseEvent *e)
 {
@@ -754,9 +750,7 @@ void FlexGridView::keyPressEvent(QKeyEvent *e)
             r = lastRow;
         c = stepCol(lastCol + 1, -1);
         break;
-    default:
-        e->ignore();
-        return;
+    default: e->ignore(); return;
     }
     r = qBound(firstRow, r, lastRow);
     c = qBound(firstCol, c, lastCol);

@@ -11,9 +11,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
-#include <cmath>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -245,11 +245,20 @@ void watchWheel(FlexGridView *grid, bool on)
 
 } // namespace
 
-FlexGridView *WheelTargetGrid() { return g_target; }
+FlexGridView *WheelTargetGrid()
+{
+    return g_target;
+}
 
-void setWheelTargetGrid(FlexGridView *grid) { g_target = grid; }
+void setWheelTargetGrid(FlexGridView *grid)
+{
+    g_target = grid;
+}
 
-FlexGridView *HookedWheelGrid() { return g_hooked; }
+FlexGridView *HookedWheelGrid()
+{
+    return g_hooked;
+}
 
 void HookMouseWheel(FlexGridView *grid)
 {

@@ -10,7 +10,7 @@
 // One copy of a slice of the banner picture, in twips.
 struct BannerCopy {
     double sourceX;
-    double sourceWidth;   // < 0: up to the picture's right-hand end
+    double sourceWidth; // < 0: up to the picture's right-hand end
     QRectF target;
 };
 

@@ -111,7 +111,8 @@ PrinterSurface::PrinterSurface(const QString &reportName) : m_reportName(reportN
     if (PrintSettings::printsToPdf()) {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         m_printer->setOutputFormat(QPrinter::PdfFormat);
-        m_printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), choice.orientation.value_or(QPageLayout::Portrait),
+        m_printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                             choice.orientation.value_or(QPageLayout::Portrait),
                                              QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
         m_pdfFile = PrintSettings::pdfFileFor(reportName);
         m_printer->setOutputFileName(m_pdfFile);
@@ -226,8 +227,8 @@ bool PrinterSurface::endOutput()
         return false;
     }
     if (!m_pdfFile.isEmpty())
-        prompt(QStringLiteral("已打印到PDF文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)), PromptIcon::Information,
-               kPromptTitle);
+        prompt(QStringLiteral("已打印到PDF文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)),
+               PromptIcon::Information, kPromptTitle);
     return true;
 }
 

@@ -34,7 +34,7 @@ QString currentPrinterName();
 // A file name in pdfFolder() made from the report name and the time: "<report>_yyyyMMdd_HHmmss.pdf" (a number
 // is added when that file exists). Characters that cannot stand in a file name become "_".
 QString pdfFileFor(const QString &reportName);
-}
+} // namespace PrintSettings
 
 class PrinterSurface : public PrintSurface {
 public:
@@ -85,7 +85,6 @@ protected:
 private:
     QList<QImage> m_pages;
 };
-
 
 class FlexGridModel;
 

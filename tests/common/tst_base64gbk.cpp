@@ -84,10 +84,10 @@ void TestBase64Gbk::gbkThroughBase64_data()
     QTest::newRow("成功: two pads") << QStringLiteral("成功");
     QTest::newRow("no pad") << QStringLiteral("发票A");
     QTest::newRow("one pad") << QStringLiteral("你好");
-    QTest::newRow("e-invoice result")
-        << QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><FP_DM>044031900111</FP_DM>"
-                          "<FP_HM>00123456</FP_HM><PDF_URL><![CDATA[http://fp.example/pdf?id=1&k=2]]></PDF_URL>"
-                          "<BZ>北京某物业管理有限公司 物业费（2024年1月）</BZ></RESPONSE>");
+    QTest::newRow("e-invoice result") << QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><RESPONSE><FP_DM>044031900111</FP_DM>"
+        "<FP_HM>00123456</FP_HM><PDF_URL><![CDATA[http://fp.example/pdf?id=1&k=2]]></PDF_URL>"
+        "<BZ>北京某物业管理有限公司 物业费（2024年1月）</BZ></RESPONSE>");
 }
 
 void TestBase64Gbk::gbkThroughBase64()

@@ -41,11 +41,15 @@ void TstDatabase::transactionRollsBackWhenSecondStatementFails()
     try {
         Transaction tx(t.db());
         SqlQuery q(t.db());
-        q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 起始编号, 终止编号, 份数) VALUES (?, ?, ?, ?, ?)"),
-               {QStringLiteral("2026-00000001"), QStringLiteral("01"), QStringLiteral("0001"), QStringLiteral("0002"), 2});
+        q.exec(
+            QStringLiteral(
+                "INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 起始编号, 终止编号, 份数) VALUES (?, ?, ?, ?, ?)"),
+            {QStringLiteral("2026-00000001"), QStringLiteral("01"), QStringLiteral("0001"), QStringLiteral("0002"), 2});
         // Same book number again: the UNIQUE key refuses it.
-        q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 起始编号, 终止编号, 份数) VALUES (?, ?, ?, ?, ?)"),
-               {QStringLiteral("2026-00000001"), QStringLiteral("01"), QStringLiteral("0003"), QStringLiteral("0004"), 2});
+        q.exec(
+            QStringLiteral(
+                "INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 起始编号, 终止编号, 份数) VALUES (?, ?, ?, ?, ?)"),
+            {QStringLiteral("2026-00000001"), QStringLiteral("01"), QStringLiteral("0003"), QStringLiteral("0004"), 2});
         tx.commit();
     } catch (const DbError &) {
         thrown = true;
@@ -67,13 +71,15 @@ void TstDatabase::transactionCommitKeepsRows()
         }
         tx.commit();
     }
-    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = ?"), {QStringLiteral("b1")}).toInt(), 3);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = ?"), {QStringLiteral("b1")}).toInt(),
+             3);
 }
 
 namespace {
 void insertBill(const QSqlDatabase &db, const QString &number)
 {
-    SqlQuery(db).exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES (?, ?)"), {QStringLiteral("B1"), number});
+    SqlQuery(db).exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES (?, ?)"),
+                      {QStringLiteral("B1"), number});
 }
 QStringList billNumbers(TestDatabase &t)
 {
@@ -171,7 +177,8 @@ void TstDatabase::datesStoredAsComparableText()
     TestDatabase t;
     SqlQuery q(t.db());
     const QDateTime when(QDate(2026, 3, 5), QTime(8, 9, 10));
-    q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES (?, ?, ?)"), {QStringLiteral("B"), QStringLiteral("1"), when});
+    q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES (?, ?, ?)"),
+           {QStringLiteral("B"), QStringLiteral("1"), when});
     QCOMPARE(t.scalar(QStringLiteral("SELECT 开票日期 FROM 票据")).toString(), QStringLiteral("2026-03-05 08:09:10"));
     QCOMPARE(Db::toDateTime(t.scalar(QStringLiteral("SELECT 开票日期 FROM 票据"))), when);
 }
@@ -180,11 +187,13 @@ void TstDatabase::dayRangeSelectsOneDay()
 {
     TestDatabase t;
     SqlQuery q(t.db());
-    const QList<QDateTime> times = {QDateTime(QDate(2026, 3, 4), QTime(23, 59, 59)), QDateTime(QDate(2026, 3, 5), QTime(0, 0)),
-                                    QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)), QDateTime(QDate(2026, 3, 6), QTime(0, 0))};
+    const QList<QDateTime> times = {
+        QDateTime(QDate(2026, 3, 4), QTime(23, 59, 59)), QDateTime(QDate(2026, 3, 5), QTime(0, 0)),
+        QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)), QDateTime(QDate(2026, 3, 6), QTime(0, 0))};
     int n = 0;
     for (const QDateTime &dt : times)
-        q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES ('B', ?, ?)"), {QString::number(++n), dt});
+        q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES ('B', ?, ?)"),
+               {QString::number(++n), dt});
     const Dialect d = dialectOf(t.db());
     SqlQuery sel(t.db());
     sel.exec(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE ") + d.dayRange(QStringLiteral("开票日期")),
@@ -205,11 +214,12 @@ void TstDatabase::dialectSqlServerForms_data()
     QTest::newRow("length") << d.length(QStringLiteral("票据编号")) << QStringLiteral("LEN(票据编号)");
     QTest::newRow("cast") << d.castInteger(QStringLiteral("x")) << QStringLiteral("CAST(x AS bigint)");
     QTest::newRow("identity") << d.lastIdentity() << QStringLiteral("SELECT CAST(SCOPE_IDENTITY() AS bigint)");
-    QTest::newRow("dayRange") << d.dayRange(QStringLiteral("开票日期")) << QStringLiteral("开票日期 >= ? AND 开票日期 < ?");
+    QTest::newRow("dayRange") << d.dayRange(QStringLiteral("开票日期"))
+                              << QStringLiteral("开票日期 >= ? AND 开票日期 < ?");
     QTest::newRow("savepoint") << d.savepoint(QStringLiteral("sp1")) << QStringLiteral("SAVE TRANSACTION sp1");
     QTest::newRow("release savepoint") << d.releaseSavepoint(QStringLiteral("sp1")) << QString();
-    QTest::newRow("rollback to savepoint") << d.rollbackToSavepoint(QStringLiteral("sp1")).join(u';')
-                                           << QStringLiteral("ROLLBACK TRANSACTION sp1");
+    QTest::newRow("rollback to savepoint")
+        << d.rollbackToSavepoint(QStringLiteral("sp1")).join(u';') << QStringLiteral("ROLLBACK TRANSACTION sp1");
 }
 
 void TstDatabase::dialectSqlServerForms()
@@ -227,7 +237,8 @@ void TstDatabase::dialectSqliteFormsRun()
     SqlQuery q(t.db());
     q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B', '0042')"));
     q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B', '0100')"));
-    q.exec(QStringLiteral("SELECT ") + d.top(1) + d.concat({QStringLiteral("入库单编号"), QStringLiteral("'-'"), QStringLiteral("票据编号")})
+    q.exec(QStringLiteral("SELECT ") + d.top(1)
+           + d.concat({QStringLiteral("入库单编号"), QStringLiteral("'-'"), QStringLiteral("票据编号")})
            + QStringLiteral(", ") + d.length(QStringLiteral("票据编号")) + QStringLiteral(", ")
            + d.castInteger(QStringLiteral("票据编号")) + QStringLiteral(" FROM 票据 ORDER BY ")
            + d.castInteger(QStringLiteral("票据编号")) + QStringLiteral(" DESC") + d.limit(1));
@@ -240,7 +251,8 @@ void TstDatabase::dialectSqliteFormsRun()
     SqlQuery ins(t.db());
     ins.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('C', '1')"));
     const qint64 id = ins.lastInsertId().toLongLong();
-    QCOMPARE(t.scalar(QStringLiteral("SELECT 入库单编号 FROM 票据 WHERE ID = ?"), {id}).toString(), QStringLiteral("C"));
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 入库单编号 FROM 票据 WHERE ID = ?"), {id}).toString(),
+             QStringLiteral("C"));
 }
 
 void TstDatabase::bitColumnsReadAsBool_data()
@@ -279,7 +291,8 @@ void TstDatabase::moneyReadExactly()
     while (q.next())
         total += Money::fromVariant(q.value(0));
     QCOMPARE(total.format(2), QStringLiteral("1234568.20"));
-    QCOMPARE(Money::fromVariant(t.scalar(QStringLiteral("SELECT SUM(金额) FROM 票据"))).format(2), QStringLiteral("1234568.20"));
+    QCOMPARE(Money::fromVariant(t.scalar(QStringLiteral("SELECT SUM(金额) FROM 票据"))).format(2),
+             QStringLiteral("1234568.20"));
 }
 
 void TstDatabase::connectionStringTranslation_data()
@@ -288,24 +301,29 @@ void TstDatabase::connectionStringTranslation_data()
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("databaseName");
     QTest::newRow("settings form")
-        << QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;Initial Catalog='WY';Data Source='db01'")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;Initial "
+                          "Catalog='WY';Data Source='db01'")
         << QStringLiteral("QODBC")
-        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.4;ClientCharset=UTF-8;");
-    QTest::newRow("port and braces")
-        << QStringLiteral("Provider=SQLOLEDB.1;Password=a}b;User ID=u;Initial Catalog='物业';Data Source='10.0.0.5,1433'")
-        << QStringLiteral("QODBC")
-        << QStringLiteral("DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1433;DATABASE=物业;UID=u;PWD={a}}b};TDS_Version=7.4;ClientCharset=UTF-8;");
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=db01;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.4;ClientCharset=UTF-8;");
+    QTest::newRow("port and braces") << QStringLiteral(
+        "Provider=SQLOLEDB.1;Password=a}b;User ID=u;Initial Catalog='物业';Data Source='10.0.0.5,1433'")
+                                     << QStringLiteral("QODBC")
+                                     << QStringLiteral("DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1433;DATABASE=物业;UID=u;"
+                                                       "PWD={a}}b};TDS_Version=7.4;ClientCharset=UTF-8;");
     QTest::newRow("quoted password with semicolon")
         << QStringLiteral("Provider=SQLOLEDB.1;Password='a;b}c';User ID=u;Initial Catalog='x';Data Source='s'")
         << QStringLiteral("QODBC")
-        << QStringLiteral("DRIVER={FreeTDS};SERVER=s;DATABASE=x;UID=u;PWD={a;b}}c};TDS_Version=7.4;ClientCharset=UTF-8;");
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=s;DATABASE=x;UID=u;PWD={a;b}}c};TDS_Version=7.4;ClientCharset=UTF-8;");
     QTest::newRow("no login: trusted")
         << QStringLiteral("Provider=SQLOLEDB.1;Initial Catalog='x';Data Source='s'") << QStringLiteral("QODBC")
-        << QStringLiteral("DRIVER={FreeTDS};SERVER=s;DATABASE=x;Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8;");
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=s;DATABASE=x;Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8;");
     QTest::newRow("sqlite") << QStringLiteral("Provider=SQLite;Data Source=/tmp/x.db") << QStringLiteral("QSQLITE")
                             << QStringLiteral("/tmp/x.db");
-    QTest::newRow("sqlite quoted") << QStringLiteral("Provider=SQLite;Data Source='/tmp/a b.db'") << QStringLiteral("QSQLITE")
-                                   << QStringLiteral("/tmp/a b.db");
+    QTest::newRow("sqlite quoted") << QStringLiteral("Provider=SQLite;Data Source='/tmp/a b.db'")
+                                   << QStringLiteral("QSQLITE") << QStringLiteral("/tmp/a b.db");
 }
 
 void TstDatabase::connectionStringTranslation()
@@ -320,8 +338,8 @@ void TstDatabase::connectionStringTranslation()
 
 void TstDatabase::connectionStringErrorsHideSecrets()
 {
-    for (const QString &s : {QStringLiteral("Provider=Oracle;Password=topsecret"), QStringLiteral("Provider=SQLOLEDB.1;Password=topsecret"),
-                             QStringLiteral("garbage")}) {
+    for (const QString &s : {QStringLiteral("Provider=Oracle;Password=topsecret"),
+                             QStringLiteral("Provider=SQLOLEDB.1;Password=topsecret"), QStringLiteral("garbage")}) {
         try {
             translateConnectionString(s);
             QFAIL("accepted a string that names no usable database");

@@ -10,9 +10,9 @@
 
 #include "FlexGrid.h"
 #include "Golden.h"
-#include "PrinterSurface.h"
 #include "GridPrint.h"
 #include "PrintSurface.h"
+#include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -192,8 +192,12 @@ QList<PdfPage> readPdf(const QString &file)
         } else if (xml.name() == QLatin1String("line")) {
             ++line;
         } else if (xml.name() == QLatin1String("word") && !pages.isEmpty()) {
-            PdfWord w{QString(), a.value(QLatin1String("xMin")).toDouble(), a.value(QLatin1String("yMin")).toDouble(),
-                      a.value(QLatin1String("xMax")).toDouble(), a.value(QLatin1String("yMax")).toDouble(), line};
+            PdfWord w{QString(),
+                      a.value(QLatin1String("xMin")).toDouble(),
+                      a.value(QLatin1String("yMin")).toDouble(),
+                      a.value(QLatin1String("xMax")).toDouble(),
+                      a.value(QLatin1String("yMax")).toDouble(),
+                      line};
             w.text = normalizePdfText(xml.readElementText());
             pages.last().words << w;
         }
@@ -330,15 +334,15 @@ void TestGridPrint::layout_data()
     // Whole pages ("one page", "one more row", a subtitle, the sign-off line) are compared with expected dumps
     // in wholePrintouts.
 
-    QTest::newRow("exactly full")
-        << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁", "5|戊"} << twoCols << noMerge << noAlign << 0
-        << QString() << false << 10000.0 << 4500.0 << 1
-        << heading + QStringList{"1|5|3545|3162.5", "1|-|3500|3425|6500|3425", "1|{date}|4790|3650",
-                                 "1|第1页 共1页|4505|4275", "1|第1页 共1页|#1", "1|{date}|#1"};
+    QTest::newRow("exactly full") << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙", "4|丁", "5|戊"} << twoCols
+                                  << noMerge << noAlign << 0 << QString() << false << 10000.0 << 4500.0 << 1
+                                  << heading + QStringList{"1|5|3545|3162.5",    "1|-|3500|3425|6500|3425",
+                                                           "1|{date}|4790|3650", "1|第1页 共1页|4505|4275",
+                                                           "1|第1页 共1页|#1",   "1|{date}|#1"};
 
     QTest::newRow("two lines per page: one row on each")
-        << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙"} << twoCols << noMerge << noAlign << 0 << QString()
-        << false << 10000.0 << 3100.0 << 3
+        << QStringList{"序号|项目", "1|甲", "2|乙", "3|丙"} << twoCols << noMerge << noAlign << 0 << QString() << false
+        << 10000.0 << 3100.0 << 3
         << QStringList{"1|1|3545|1962.5", "2|2|3545|1962.5", "3|3|3545|1962.5", "3|第3页 共3页|4505|2875",
                        "*|测试物业公司|4040|0"};
 
@@ -351,12 +355,12 @@ void TestGridPrint::layout_data()
     QTest::newRow("merge run cut at the page end")
         << QStringList{"序号|项目", "A|1", "B|2", "B|3", "B|4", "B|5", "B|6", "C|7"} << twoCols << QList<int>{0}
         << noAlign << 0 << QString() << false << 10000.0 << 4500.0 << 2
-        << QStringList{"1|A|3545|1962.5", "1|B|#1", "1|B|3545|2712.5",
+        << QStringList{"1|A|3545|1962.5",          "1|B|#1",          "1|B|3545|2712.5",
                        "1|-|3500|2225|4500|2225",  // run's top edge
                        "1|-|3500|2225|3500|3425",  // run's left edge over four lines
                        "!1|-|3500|2525|4500|2525", // no edge inside the run
                        "1|-|4500|2525|6500|2525",  // the unmerged column keeps its own boxes
-                       "2|B|3545|1962.5", "2|C|3545|2262.5", "2|6|4545|1962.5"};
+                       "2|B|3545|1962.5",          "2|C|3545|2262.5", "2|6|4545|1962.5"};
 
     QTest::newRow("run starting on the last line of a page")
         << QStringList{"序号|项目", "A|1", "B|2", "C|3", "D|4", "E|5", "E|6"} << twoCols << QList<int>{0} << noAlign
@@ -368,33 +372,37 @@ void TestGridPrint::layout_data()
         << 10000.0 << 4500.0 << 1 << QStringList{"1|P|#1", "1|P|3545|2112.5", "1|-|3500|1925|3500|2525"};
 
     QTest::newRow("empty texts never merge, unmerged columns repeat")
-        << QStringList{"序号|项目", "|X", "|X", "Q|X"} << twoCols << QList<int>{0} << noAlign << 0 << QString()
-        << false << 10000.0 << 4500.0 << 1
-        << QStringList{"1|-|3500|1925|4500|1925", "1|-|3500|2225|4500|2225", "1|-|3500|2525|4500|2525",
-                       "1|X|#3", "1|Q|3545|2562.5"};
+        << QStringList{"序号|项目", "|X", "|X", "Q|X"} << twoCols << QList<int>{0} << noAlign << 0 << QString() << false
+        << 10000.0 << 4500.0 << 1
+        << QStringList{"1|-|3500|1925|4500|1925", "1|-|3500|2225|4500|2225", "1|-|3500|2525|4500|2525", "1|X|#3",
+                       "1|Q|3545|2562.5"};
 
     // "12.50" is 450 wide: right-aligned it ends 45 left of the column's right edge (6500); a centred column
     // prints from 45 right of its left edge; header texts stay centred.
     QTest::newRow("right alignment inset")
         << QStringList{"序号|金额", "1|12.50"} << twoCols << noMerge
-        << QList<int>{flexAlignCenterCenter, flexAlignRightCenter} << 0 << QString() << false << 10000.0 << 4500.0
-        << 1 << QStringList{"1|12.50|6005|1962.5", "1|1|3545|1962.5", "1|金额|5320|1662.5"};
+        << QList<int>{flexAlignCenterCenter, flexAlignRightCenter} << 0 << QString() << false << 10000.0 << 4500.0 << 1
+        << QStringList{"1|12.50|6005|1962.5", "1|1|3545|1962.5", "1|金额|5320|1662.5"};
 
     QTest::newRow("hidden trailing columns")
         << QStringList{"序号|项目|备注", "1|甲|隐藏"} << QList<int>{1000, 2000, 1500} << noMerge << noAlign << 1
         << QString() << false << 10000.0 << 4500.0 << 1
-        << heading + QStringList{"!*|隐藏", "!*|备注", "1|-|6500|1625|6500|1925", "1|-|6500|1925|6500|2225",
-                                 "1|-|3500|2225|6500|2225", "!1|-|8000|1925|8000|2225"};
+        << heading
+               + QStringList{"!*|隐藏",
+                             "!*|备注",
+                             "1|-|6500|1625|6500|1925",
+                             "1|-|6500|1925|6500|2225",
+                             "1|-|3500|2225|6500|2225",
+                             "!1|-|8000|1925|8000|2225"};
 
     QTest::newRow("column of width 0 still printed")
-        << QStringList{"序号|零宽|项目", "1|零|甲"} << QList<int>{1000, 0, 2000} << noMerge << noAlign << 0
-        << QString() << false << 10000.0 << 4500.0 << 1
+        << QStringList{"序号|零宽|项目", "1|零|甲"} << QList<int>{1000, 0, 2000} << noMerge << noAlign << 0 << QString()
+        << false << 10000.0 << 4500.0 << 1
         << QStringList{"1|零|4545|1962.5", "1|甲|4545|1962.5", "1|-|3500|2225|6500|2225"};
 
     QTest::newRow("table exactly as wide as the page starts at 0")
         << QStringList{"序号|项目", "1|甲"} << QList<int>{4000, 6000} << noMerge << noAlign << 0 << QString() << false
         << 10000.0 << 4500.0 << 1 << QStringList{"1|-|0|1625|4000|1625", "1|-|10000|1925|10000|2225"};
-
 }
 
 void TestGridPrint::layout()
@@ -473,13 +481,19 @@ void TestGridPrint::wholePrintouts_data()
     // A daily receipts report as the report windows print it: fee items merged, amounts right-aligned, a hidden
     // trailing column, subtitle and sign-off line; page height 5200 gives capacity (5200 - 1450 - 675 - 900) /
     // 345 = 6, five rows a page, so the run of 停车费 (rows 4 to 7) is cut after row 5 and starts again on page 2.
-    QTest::newRow("receipts report")
-        << QStringLiteral("common/data/gridprint_receipts_report.txt")
-        << QStringList{"序号|收费项目|住户|金额|内部编号", "1|物业服务费|1-101|1,250.00|a", "2|物业服务费|1-102|980.50|b",
-                       "3|水费|1-103|38.50|c", "4|停车费|2-201|300.00|d", "5|停车费|2-202|300.00|e",
-                       "6|停车费|2-203|300.00|f", "7|停车费|2-204|300.00|g", "8||2-205|12.00|h", "9||2-206|\"补\"|i"}
-        << QList<int>{600, 1600, 1200, 1400, 900} << QList<int>{1} << 3 << 1
-        << QStringLiteral("2024年1月1日至2024年1月31日") << true << 5200.0;
+    QTest::newRow("receipts report") << QStringLiteral("common/data/gridprint_receipts_report.txt")
+                                     << QStringList{"序号|收费项目|住户|金额|内部编号",
+                                                    "1|物业服务费|1-101|1,250.00|a",
+                                                    "2|物业服务费|1-102|980.50|b",
+                                                    "3|水费|1-103|38.50|c",
+                                                    "4|停车费|2-201|300.00|d",
+                                                    "5|停车费|2-202|300.00|e",
+                                                    "6|停车费|2-203|300.00|f",
+                                                    "7|停车费|2-204|300.00|g",
+                                                    "8||2-205|12.00|h",
+                                                    "9||2-206|\"补\"|i"}
+                                     << QList<int>{600, 1600, 1200, 1400, 900} << QList<int>{1} << 3 << 1
+                                     << QStringLiteral("2024年1月1日至2024年1月31日") << true << 5200.0;
 }
 
 void TestGridPrint::wholePrintouts()
@@ -563,8 +577,8 @@ void TestGridPrint::widthQuestion()
         QCOMPARE(result, GridPrintResult::Printed);
         QCOMPARE(surface.endDocCalls, 1);
         // Left margin (10000 - 12000) / 2 = -1000: the table overhangs both edges by the same amount.
-        for (const QString &e : {QStringLiteral("1|-|-1000|1625|-1000|1925"), QStringLiteral("1|-|11000|1625|11000|1925"),
-                                 QStringLiteral("1|1|-955|1962.5")}) {
+        for (const QString &e : {QStringLiteral("1|-|-1000|1625|-1000|1925"),
+                                 QStringLiteral("1|-|11000|1625|11000|1925"), QStringLiteral("1|1|-955|1962.5")}) {
             const QString problem = check(surface, e);
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }

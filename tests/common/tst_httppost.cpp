@@ -129,13 +129,12 @@ void TestHttpPost::replyByMode_data()
     QTest::addColumn<QVariant>("expected");
 
     const QByteArray utf8Xml = QStringLiteral("<r><msg>开票成功</msg></r>").toUtf8();
-    QTest::newRow("1 text, no charset: UTF-8")
-        << 1 << Headers{{"Content-Type", "text/xml"}} << utf8Xml << QVariant(QStringLiteral("<r><msg>开票成功</msg></r>"));
+    QTest::newRow("1 text, no charset: UTF-8") << 1 << Headers{{"Content-Type", "text/xml"}} << utf8Xml
+                                               << QVariant(QStringLiteral("<r><msg>开票成功</msg></r>"));
     QTest::newRow("1 text, no content type")
         << 1 << Headers{} << utf8Xml << QVariant(QStringLiteral("<r><msg>开票成功</msg></r>"));
-    QTest::newRow("1 text, charset GBK")
-        << 1 << Headers{{"Content-Type", "text/plain; charset=\"GBK\""}} << GbkKaiPiaoChengGong
-        << QVariant(QStringLiteral("开票成功"));
+    QTest::newRow("1 text, charset GBK") << 1 << Headers{{"Content-Type", "text/plain; charset=\"GBK\""}}
+                                         << GbkKaiPiaoChengGong << QVariant(QStringLiteral("开票成功"));
     QTest::newRow("1 text, UTF-8 byte-order mark beats the charset")
         << 1 << Headers{{"Content-Type", "text/plain; charset=GBK"}} << QByteArray("\xEF\xBB\xBF") + utf8Xml
         << QVariant(QStringLiteral("<r><msg>开票成功</msg></r>"));
@@ -143,7 +142,7 @@ void TestHttpPost::replyByMode_data()
 
     const QByteArray binary("\x00\x41\xFF\x80\xC4\x0D\x0A", 7);
     QTest::newRow("2 bytes, unchanged") << 2 << Headers{{"Content-Type", "text/plain; charset=utf-8"}} << binary
-                                         << QVariant(binary);
+                                        << QVariant(binary);
     QTest::newRow("2 bytes, empty body") << 2 << Headers{} << QByteArray() << QVariant(QByteArray());
 
     QTest::newRow("3 GBK, whatever the charset says")
@@ -167,9 +166,10 @@ void TestHttpPost::replyByMode()
     server.reply.headers = headers;
     server.reply.body = body;
 
-    const QVariant result = HttpPostForm(server.url(QStringLiteral("/fp")), QStringLiteral("nextContent=x"), mode, 5000);
+    const QVariant result =
+        HttpPostForm(server.url(QStringLiteral("/fp")), QStringLiteral("nextContent=x"), mode, 5000);
 
-    QCOMPARE(server.requests.size(), 1);    // sent and waited for in every mode
+    QCOMPARE(server.requests.size(), 1); // sent and waited for in every mode
     QCOMPARE(result.metaType(), expected.metaType());
     QCOMPARE(result, expected);
     QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join('|')));
@@ -280,8 +280,8 @@ void TestHttpPost::undecodableReplyFails_data()
     QTest::addColumn<QByteArray>("body");
 
     QTest::newRow("3: GBK lead byte at the end") << 3 << Headers{} << QByteArray("AB\xC4");
-    QTest::newRow("1: unknown charset")
-        << 1 << Headers{{"Content-Type", "text/xml; charset=x-no-such-charset"}} << QByteArray("AB");
+    QTest::newRow("1: unknown charset") << 1 << Headers{{"Content-Type", "text/xml; charset=x-no-such-charset"}}
+                                        << QByteArray("AB");
 }
 
 void TestHttpPost::undecodableReplyFails()
@@ -311,8 +311,10 @@ void TestHttpPost::compressedReplyIsInflated_data()
     const QByteArray utf8 = text.toUtf8();
     QTest::newRow("gzip, text") << 1 << QByteArray("gzip") << compressed(utf8, Wrap::Gzip) << QVariant(text);
     QTest::newRow("x-gzip, bytes") << 2 << QByteArray("x-gzip") << compressed(utf8, Wrap::Gzip) << QVariant(utf8);
-    QTest::newRow("deflate as zlib stream") << 1 << QByteArray("deflate") << compressed(utf8, Wrap::Zlib) << QVariant(text);
-    QTest::newRow("deflate as bare data") << 1 << QByteArray("Deflate") << compressed(utf8, Wrap::Raw) << QVariant(text);
+    QTest::newRow("deflate as zlib stream")
+        << 1 << QByteArray("deflate") << compressed(utf8, Wrap::Zlib) << QVariant(text);
+    QTest::newRow("deflate as bare data")
+        << 1 << QByteArray("Deflate") << compressed(utf8, Wrap::Raw) << QVariant(text);
     QTest::newRow("two gzip members") << 1 << QByteArray("gzip")
                                       << compressed(utf8.left(9), Wrap::Gzip) + compressed(utf8.mid(9), Wrap::Gzip)
                                       << QVariant(text);
@@ -346,9 +348,9 @@ void TestHttpPost::compressedReplyIsInflated()
 
 void TestHttpPost::damagedOrOversizedReplyFails_data()
 {
-    QTest::addColumn<qint64>("cap");             // Http/MaxReplyBytes, 0: the default
+    QTest::addColumn<qint64>("cap"); // Http/MaxReplyBytes, 0: the default
     QTest::addColumn<FakeHttpReply>("reply");
-    QTest::addColumn<QString>("message");        // the start of the one message
+    QTest::addColumn<QString>("message"); // the start of the one message
 
     const QByteArray text = QByteArray("<r>").append(QByteArray(4000, 'a')).append("</r>");
     const QByteArray gzip = compressed(text, Wrap::Gzip);
@@ -392,7 +394,7 @@ void TestHttpPost::damagedOrOversizedReplyFails_data()
     claimed.streamBytes = 1;
     QTest::newRow("Content-Length above the cap") << qint64(0) << claimed << tooLarge.arg(8 * 1024 * 1024);
     FakeHttpReply endless;
-    endless.streamBytes = qint64(1) << 40;  // a terabyte, sent as long as anybody reads
+    endless.streamBytes = qint64(1) << 40; // a terabyte, sent as long as anybody reads
     QTest::newRow("endless body, no Content-Length") << qint64(0) << endless << tooLarge.arg(8 * 1024 * 1024);
     FakeHttpReply longChunks;
     longChunks.raw = chunkedReply("", {QByteArray(300000, 'y'), QByteArray(300000, 'y')}, true);
@@ -402,11 +404,14 @@ void TestHttpPost::damagedOrOversizedReplyFails_data()
     shortBody.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello";
     QTest::newRow("body shorter than its Content-Length") << qint64(0) << shortBody << QString(); // Qt's description
     FakeHttpReply cutGzipChunks;
-    cutGzipChunks.raw = chunkedReply("Content-Encoding: gzip\r\n", {gzip.left(gzip.size() / 3), gzip.mid(gzip.size() / 3, gzip.size() / 3)}, false);
+    cutGzipChunks.raw = chunkedReply("Content-Encoding: gzip\r\n",
+                                     {gzip.left(gzip.size() / 3), gzip.mid(gzip.size() / 3, gzip.size() / 3)}, false);
     // Qt's "Connection closed" or the reader's "不完整", whichever notices first.
     QTest::newRow("chunked gzip, chunks missing") << qint64(0) << cutGzipChunks << QString();
     FakeHttpReply badChunkGzip;
-    badChunkGzip.raw = chunkedReply("Content-Encoding: gzip\r\n", {gzip.left(gzip.size() / 3), QByteArray(40, '\xee'), gzip.mid(gzip.size() / 3)}, true);
+    badChunkGzip.raw =
+        chunkedReply("Content-Encoding: gzip\r\n",
+                     {gzip.left(gzip.size() / 3), QByteArray(40, '\xee'), gzip.mid(gzip.size() / 3)}, true);
     QTest::newRow("chunked gzip, a chunk garbled") << qint64(0) << badChunkGzip << broken;
 }
 

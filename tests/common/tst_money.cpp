@@ -253,8 +253,8 @@ void TestMoney::val()
     QFETCH(double, expected);
     const double v = Val(text);
     if (v != expected)
-        QFAIL(qPrintable(QStringLiteral("Val(\"%1\") = %2, expected %3")
-                             .arg(text).arg(v, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+        QFAIL(qPrintable(
+            QStringLiteral("Val(\"%1\") = %2, expected %3").arg(text).arg(v, 0, 'g', 17).arg(expected, 0, 'g', 17)));
 }
 
 void TestMoney::valText_data()
@@ -262,19 +262,32 @@ void TestMoney::valText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("digits as written") << "  -12.50abc" << "-12.50";
-    QTest::newRow("no integer part") << "-.5" << "-0.5";
-    QTest::newRow("trailing point") << "5.x" << "5";
-    QTest::newRow("stops at comma") << "1,234" << "1";
-    QTest::newRow("no number") << "abc" << "0";
-    QTest::newRow("blank inside") << "1 2" << "12";
-    QTest::newRow("blanks around sign and point") << " - 1 . 5" << "-1.5";
-    QTest::newRow("digits beyond a double") << "123456789012345678.123456789" << "123456789012345678.123456789";
-    QTest::newRow("exponent") << "1e3" << "1000";
-    QTest::newRow("exponent moves the point") << "1.25e1" << "12.5";
-    QTest::newRow("negative exponent") << "5e-3" << "0.005";
-    QTest::newRow("exponent drops leading zeros") << "0.05e2" << "5";
-    QTest::newRow("negative exponent inside") << "-123.456e-1" << "-12.3456";
+    QTest::newRow("digits as written") << "  -12.50abc"
+                                       << "-12.50";
+    QTest::newRow("no integer part") << "-.5"
+                                     << "-0.5";
+    QTest::newRow("trailing point") << "5.x"
+                                    << "5";
+    QTest::newRow("stops at comma") << "1,234"
+                                    << "1";
+    QTest::newRow("no number") << "abc"
+                               << "0";
+    QTest::newRow("blank inside") << "1 2"
+                                  << "12";
+    QTest::newRow("blanks around sign and point") << " - 1 . 5"
+                                                  << "-1.5";
+    QTest::newRow("digits beyond a double") << "123456789012345678.123456789"
+                                            << "123456789012345678.123456789";
+    QTest::newRow("exponent") << "1e3"
+                              << "1000";
+    QTest::newRow("exponent moves the point") << "1.25e1"
+                                              << "12.5";
+    QTest::newRow("negative exponent") << "5e-3"
+                                       << "0.005";
+    QTest::newRow("exponent drops leading zeros") << "0.05e2"
+                                                  << "5";
+    QTest::newRow("negative exponent inside") << "-123.456e-1"
+                                              << "-12.3456";
 }
 
 void TestMoney::valText()

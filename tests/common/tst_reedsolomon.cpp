@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int Poly14 = 16427;   // x^14 + x^5 + x^3 + x + 1, primitive
+constexpr int Poly14 = 16427; // x^14 + x^5 + x^3 + x + 1, primitive
 
 std::unique_ptr<clsFiniteField> makeField(int q, int polynomial, int generator = 0)
 {
@@ -42,17 +42,28 @@ int evaluate(const clsFiniteField &f, const std::vector<std::int32_t> &c, int co
 // Runs one named operation of the field on (a, b).
 int apply(const clsFiniteField &f, const QString &op, int a, int b)
 {
-    if (op == "add") return f.FieldAdd(a, b);
-    if (op == "negate") return f.FieldNegate(a);
-    if (op == "subtract") return f.FieldSubtract(a, b);
-    if (op == "multiply") return f.FieldMultiply(a, b);
-    if (op == "multiplyDirect") return f.FieldMultiplyDirect(a, b);
-    if (op == "inverse") return f.FieldInverse(a);
-    if (op == "inverseEuclid") return f.FieldInverseEuclid(a);
-    if (op == "divide") return f.FieldDivide(a, b);
-    if (op == "divideEuclid") return f.FieldDivideEuclid(a, b);
-    if (op == "log") return f.FieldLog(a);
-    if (op == "exp") return f.FieldExp(a);
+    if (op == "add")
+        return f.FieldAdd(a, b);
+    if (op == "negate")
+        return f.FieldNegate(a);
+    if (op == "subtract")
+        return f.FieldSubtract(a, b);
+    if (op == "multiply")
+        return f.FieldMultiply(a, b);
+    if (op == "multiplyDirect")
+        return f.FieldMultiplyDirect(a, b);
+    if (op == "inverse")
+        return f.FieldInverse(a);
+    if (op == "inverseEuclid")
+        return f.FieldInverseEuclid(a);
+    if (op == "divide")
+        return f.FieldDivide(a, b);
+    if (op == "divideEuclid")
+        return f.FieldDivideEuclid(a, b);
+    if (op == "log")
+        return f.FieldLog(a);
+    if (op == "exp")
+        return f.FieldExp(a);
     qFatal("unknown operation %s", qPrintable(op));
 }
 
@@ -114,8 +125,8 @@ void TstReedSolomon::initField_data()
     QTest::newRow("negative q") << -8 << 11 << 0 << false << 0 << 0;
     QTest::newRow("q = 16385") << 16385 << Poly14 << 0 << false << 0 << 0;
     QTest::newRow("q = 16384, primitive degree 14") << 16384 << Poly14 << 0 << true << Poly14 << 2;
-    QTest::newRow("q = 16384, polynomial without x^14") << 16384 << (Poly14 - 16384) << 0 << true
-                                                         << (Poly14 - 16384) << 2;
+    QTest::newRow("q = 16384, polynomial without x^14")
+        << 16384 << (Poly14 - 16384) << 0 << true << (Poly14 - 16384) << 2;
     QTest::newRow("power of two without polynomial") << 256 << 0 << 0 << false << 0 << 0;
     QTest::newRow("q = 2 ignores its arguments") << 2 << 99 << 7 << true << 2 << 1;
     QTest::newRow("q = 3") << 3 << 0 << 0 << true << 3 << 2;
@@ -220,7 +231,7 @@ void TstReedSolomon::expTableGF16()
             QCOMPARE(f->FieldLog(expected[i]), i);
     }
     QCOMPARE(f->FieldExp(15), 1);
-    QCOMPARE(f->FieldMultiply(8, 2), 3);          // x^4 = x + 1
+    QCOMPARE(f->FieldMultiply(8, 2), 3); // x^4 = x + 1
     QCOMPARE(f->FieldMultiplyDirect(8, 2), 3);
 }
 
@@ -231,7 +242,7 @@ void TstReedSolomon::fieldLaws_data()
     QTest::addColumn<int>("q");
     QTest::addColumn<int>("polynomial");
     QTest::addColumn<int>("generator");
-    QTest::addColumn<int>("stride");   // pairs are sampled every stride elements in large fields
+    QTest::addColumn<int>("stride"); // pairs are sampled every stride elements in large fields
 
     QTest::newRow("GF(2)") << 2 << 0 << 0 << 1;
     QTest::newRow("GF(3)") << 3 << 0 << 0 << 1;
@@ -253,7 +264,11 @@ void TstReedSolomon::fieldLaws()
     auto f = makeField(q, polynomial, generator);
     auto fail = [](const char *what, int a, int b, int got, int want) {
         QTest::qFail(qPrintable(QStringLiteral("%1 (a=%2, b=%3): got %4, expected %5")
-                                    .arg(QLatin1String(what)).arg(a).arg(b).arg(got).arg(want)),
+                                    .arg(QLatin1String(what))
+                                    .arg(a)
+                                    .arg(b)
+                                    .arg(got)
+                                    .arg(want)),
                      __FILE__, __LINE__);
     };
 
@@ -361,8 +376,8 @@ void TstReedSolomon::fieldExpReducesExponent_data()
     QTest::newRow("-1 is the inverse of the generator") << 7 << -1 << 5;
     QTest::newRow("-6") << 7 << -6 << 1;
     QTest::newRow("-13") << 7 << -13 << 5;
-    QTest::newRow("INT_MAX") << 7 << INT_MAX << 3;     // INT_MAX = 1 mod 6
-    QTest::newRow("INT_MIN") << 7 << INT_MIN << 4;     // INT_MIN = 4 mod 6
+    QTest::newRow("INT_MAX") << 7 << INT_MAX << 3; // INT_MAX = 1 mod 6
+    QTest::newRow("INT_MIN") << 7 << INT_MIN << 4; // INT_MIN = 4 mod 6
     QTest::newRow("GF(2), any exponent") << 2 << 12345 << 1;
     QTest::newRow("GF(2), negative exponent") << 2 << -7 << 1;
 }
@@ -533,7 +548,7 @@ void TstReedSolomon::initReedSolomonKeepsFieldOnBadGenerator()
 
 void TstReedSolomon::generatorChoice()
 {
-    auto f = makeField(7, 0);   // generator 3
+    auto f = makeField(7, 0); // generator 3
     clsReedSolomon rs;
 
     // Nothing stored: the field's generator. g(x) = x - 3^2 = x - 2.
@@ -544,7 +559,7 @@ void TstReedSolomon::generatorChoice()
     // A stored generator wins over the field's: x - 5^2 = x - 4.
     rs.RsGeneratorLet(5);
     QCOMPARE(rs.RsGeneratorGet(), 5);
-    QCOMPARE(rs.RsGeneratorCoefficient(0), 5);   // letting it does not rebuild the code
+    QCOMPARE(rs.RsGeneratorCoefficient(0), 5); // letting it does not rebuild the code
     QVERIFY(rs.InitReedSolomon(2, 1, f.get(), 0, 2));
     QCOMPARE(rs.RsGeneratorGet(), 5);
     QCOMPARE(rs.RsGeneratorCoefficient(0), 3);
@@ -562,13 +577,13 @@ void TstReedSolomon::generatorCoefficients_data()
     QTest::addColumn<int>("polynomial");
     QTest::addColumn<int>("a");
     QTest::addColumn<int>("b");
-    QTest::addColumn<QList<int>>("expected");   // g(0) .. g(n)
+    QTest::addColumn<QList<int>>("expected"); // g(0) .. g(n)
 
     QTest::newRow("GF(256) n=2") << 256 << 285 << 2 << 0 << QList<int>{2, 3, 1};
     QTest::newRow("GF(929) n=2") << 929 << 0 << 3 << 1 << QList<int>{27, 917, 1};
     QTest::newRow("PDF417 level 1") << 929 << 0 << 3 << 1 << QList<int>{522, 568, 723, 809, 1};
-    QTest::newRow("QR 10 check words")
-        << 256 << 285 << 2 << 0 << QList<int>{193, 157, 113, 95, 94, 199, 111, 159, 194, 216, 1};
+    QTest::newRow("QR 10 check words") << 256 << 285 << 2 << 0
+                                       << QList<int>{193, 157, 113, 95, 94, 199, 111, 159, 194, 216, 1};
     QTest::newRow("GF(7) n=1") << 7 << 0 << 3 << 2 << QList<int>{5, 1};
     QTest::newRow("b = q - 1 wraps to b = 0") << 256 << 285 << 2 << 255 << QList<int>{2, 3, 1};
     QTest::newRow("b = INT_MAX") << 256 << 285 << 2 << INT_MAX << QList<int>{1, 73, 1};
@@ -624,8 +639,8 @@ void TstReedSolomon::encode_data()
     QTest::addColumn<int>("a");
     QTest::addColumn<int>("b");
     QTest::addColumn<int>("n");
-    QTest::addColumn<QList<int>>("data");      // message indexes n .. n+k-1
-    QTest::addColumn<QList<int>>("expected");  // message indexes 0 .. n-1; empty: only the roots are checked
+    QTest::addColumn<QList<int>>("data");     // message indexes n .. n+k-1
+    QTest::addColumn<QList<int>>("expected"); // message indexes 0 .. n-1; empty: only the roots are checked
 
     QTest::newRow("GF(256) 1 2 3 4") << 256 << 285 << 2 << 0 << 2 << QList<int>{1, 2, 3, 4} << QList<int>{100, 96};
     QTest::newRow("GF(929) 1 2 3") << 929 << 0 << 3 << 1 << 2 << QList<int>{1, 2, 3} << QList<int>{862, 230};

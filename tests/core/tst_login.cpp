@@ -19,7 +19,8 @@ static void addStaff(TestDatabase &t)
 {
     const QSqlDatabase db = t.db();
     const auto post = [](const char *code, const char *name, const char *department, const char *departmentName) {
-        return Seed::Post{.code = QString::fromUtf8(code), .name = QString::fromUtf8(name),
+        return Seed::Post{.code = QString::fromUtf8(code),
+                          .name = QString::fromUtf8(name),
                           .departmentCode = QString::fromUtf8(department),
                           .departmentName = QString::fromUtf8(departmentName),
                           .departmentCategoryName = QStringLiteral(" 职能部门 ")};
@@ -35,10 +36,12 @@ static void addStaff(TestDatabase &t)
     Seed::post(db, collector);
     Seed::holds(db, QStringLiteral("1001"), collector.code, false, on(2024, 1, 1));
     Seed::staffWithPost(db, {QStringLiteral("1002"), QStringLiteral("pw2"), QStringLiteral("李四")}, collector);
-    Seed::staffWithPost(db, {QStringLiteral("1003"), QStringLiteral("pw3"), QStringLiteral("王五"), on(2025, 6, 30)}, collector);
+    Seed::staffWithPost(db, {QStringLiteral("1003"), QStringLiteral("pw3"), QStringLiteral("王五"), on(2025, 6, 30)},
+                        collector);
     Seed::employee(db, {QStringLiteral("1004"), QStringLiteral("pw4"), QStringLiteral("赵六")});
     Seed::holds(db, QStringLiteral("1004"), collector.code, true, on(2025, 1, 1));
-    Seed::staffWithPost(db, {QStringLiteral("o'brien"), QStringLiteral("x' or '1'='1"), QStringLiteral("欧布")}, collector);
+    Seed::staffWithPost(db, {QStringLiteral("o'brien"), QStringLiteral("x' or '1'='1"), QStringLiteral("欧布")},
+                        collector);
 }
 
 class TstLogin : public QObject {
@@ -93,22 +96,24 @@ void TstLogin::hostCommandLineSplit_data()
 
     const QString ten = QStringLiteral("1001{}张三{}D01{}财务部{}P01{}出纳{}C1{}职能{}K1{}管理");
     const QStringList tenFields = ten.split(QStringLiteral("{}"));
-    QTest::newRow("three parts") << ten + QStringLiteral("【】Provider=SQLite;Data Source=/x.db【】示范物业") << true << tenFields
-                                 << QStringLiteral("Provider=SQLite;Data Source=/x.db") << QStringLiteral("示范物业");
-    QTest::newRow("extra parts and fields")
-        << ten + QStringLiteral("{}extra{}more【】conn【】公司【】ignored") << true << tenFields << QStringLiteral("conn")
-        << QStringLiteral("公司");
-    QTest::newRow("empty connection part") << ten + QStringLiteral("【】【】公司") << true << tenFields << QString()
-                                           << QStringLiteral("公司");
-    QTest::newRow("blanks kept")
-        << QStringLiteral(" 1001 {}张三 {}D01{}财务部{}P01{}出纳{}C1{}职能{}K1{}管理【】c【】t") << true
-        << QStringList{QStringLiteral(" 1001 "), QStringLiteral("张三 "), QStringLiteral("D01"), QStringLiteral("财务部"),
-                       QStringLiteral("P01"), QStringLiteral("出纳"), QStringLiteral("C1"), QStringLiteral("职能"),
-                       QStringLiteral("K1"), QStringLiteral("管理")}
-        << QStringLiteral("c") << QStringLiteral("t");
+    QTest::newRow("three parts") << ten + QStringLiteral("【】Provider=SQLite;Data Source=/x.db【】示范物业") << true
+                                 << tenFields << QStringLiteral("Provider=SQLite;Data Source=/x.db")
+                                 << QStringLiteral("示范物业");
+    QTest::newRow("extra parts and fields") << ten + QStringLiteral("{}extra{}more【】conn【】公司【】ignored") << true
+                                            << tenFields << QStringLiteral("conn") << QStringLiteral("公司");
+    QTest::newRow("empty connection part")
+        << ten + QStringLiteral("【】【】公司") << true << tenFields << QString() << QStringLiteral("公司");
+    QTest::newRow("blanks kept") << QStringLiteral(
+        " 1001 {}张三 {}D01{}财务部{}P01{}出纳{}C1{}职能{}K1{}管理【】c【】t")
+                                 << true << QStringList{QStringLiteral(" 1001 "), QStringLiteral("张三 "),
+                                                        QStringLiteral("D01"),    QStringLiteral("财务部"),
+                                                        QStringLiteral("P01"),    QStringLiteral("出纳"),
+                                                        QStringLiteral("C1"),     QStringLiteral("职能"),
+                                                        QStringLiteral("K1"),     QStringLiteral("管理")}
+                                 << QStringLiteral("c") << QStringLiteral("t");
     QTest::newRow("two parts") << ten + QStringLiteral("【】conn") << false << QStringList() << QString() << QString();
-    QTest::newRow("nine fields") << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9【】c【】t") << false << QStringList() << QString()
-                                 << QString();
+    QTest::newRow("nine fields") << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9【】c【】t") << false << QStringList()
+                                 << QString() << QString();
 }
 
 void TstLogin::hostCommandLineSplit()
@@ -130,8 +135,9 @@ void TstLogin::hostCommandLineSplit()
 void TstLogin::hostArgumentsJoinedWithBlanks()
 {
     // The host's text "…{}财务 部{}…" arrives split at the blank.
-    const QString joined = HostCommandLine::joinArguments({QStringLiteral("1{}2{}3{}财务"), QStringLiteral("部{}5{}6{}7{}8{}9{}10【】c【】示范"),
-                                                           QStringLiteral("物业")});
+    const QString joined =
+        HostCommandLine::joinArguments({QStringLiteral("1{}2{}3{}财务"),
+                                        QStringLiteral("部{}5{}6{}7{}8{}9{}10【】c【】示范"), QStringLiteral("物业")});
     const auto h = HostCommandLine::parse(joined);
     QVERIFY(h);
     QCOMPARE(h->fields.at(3), QStringLiteral("财务 部"));
@@ -146,8 +152,8 @@ void TstLogin::loginPaths_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("postCode");
 
-    QTest::newRow("one post") << QStringLiteral("1002") << QStringLiteral("pw2") << int(LoginAttempt::OnePost) << QString()
-                              << QStringLiteral("P03");
+    QTest::newRow("one post") << QStringLiteral("1002") << QStringLiteral("pw2") << int(LoginAttempt::OnePost)
+                              << QString() << QStringLiteral("P03");
     QTest::newRow("several posts") << QStringLiteral("1001") << QStringLiteral("pw1") << int(LoginAttempt::SeveralPosts)
                                    << QString() << QString();
     QTest::newRow("wrong password") << QStringLiteral("1002") << QStringLiteral("PW2") << int(LoginAttempt::Refused)
@@ -158,17 +164,17 @@ void TstLogin::loginPaths_data()
                                        << QStringLiteral("对不起，您没有岗位，请选择系统管理员") << QString();
     QTest::newRow("every post ended") << QStringLiteral("1004") << QStringLiteral("pw4") << int(LoginAttempt::Refused)
                                       << QStringLiteral("对不起，您没有岗位，请选择系统管理员") << QString();
-    QTest::newRow("quote injection in password") << QStringLiteral("1002") << QStringLiteral("x' or '1'='1")
-                                                 << int(LoginAttempt::Refused)
-                                                 << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
-    QTest::newRow("quote injection in user id") << QStringLiteral("1002' --") << QStringLiteral("anything")
-                                                << int(LoginAttempt::Refused)
-                                                << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
+    QTest::newRow("quote injection in password")
+        << QStringLiteral("1002") << QStringLiteral("x' or '1'='1") << int(LoginAttempt::Refused)
+        << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
+    QTest::newRow("quote injection in user id")
+        << QStringLiteral("1002' --") << QStringLiteral("anything") << int(LoginAttempt::Refused)
+        << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
     QTest::newRow("quotes are plain characters") << QStringLiteral("o'brien") << QStringLiteral("x' or '1'='1")
                                                  << int(LoginAttempt::OnePost) << QString() << QStringLiteral("P03");
-    QTest::newRow("user id not trimmed for the check") << QStringLiteral(" 1002") << QStringLiteral("pw2")
-                                                       << int(LoginAttempt::Refused)
-                                                       << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
+    QTest::newRow("user id not trimmed for the check")
+        << QStringLiteral(" 1002") << QStringLiteral("pw2") << int(LoginAttempt::Refused)
+        << QStringLiteral("用户名或密码不正确,请重新输入!") << QString();
 }
 
 void TstLogin::loginPaths()
@@ -186,7 +192,8 @@ void TstLogin::loginPaths()
         QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
     } else {
         QCOMPARE(prompter.texts(), QStringList{message});
-        const PromptIcon expectedIcon = message.startsWith(QStringLiteral("对不起")) ? PromptIcon::None : PromptIcon::Information;
+        const PromptIcon expectedIcon =
+            message.startsWith(QStringLiteral("对不起")) ? PromptIcon::None : PromptIcon::Information;
         QCOMPARE(prompter.records.first().icon, expectedIcon);
         QCOMPARE(prompter.records.first().title, QString());
         // A refused login leaves the context cleared.
@@ -234,9 +241,10 @@ void TstLogin::superUserClearsPreviousName()
 {
     prepareDb();
     ScriptedPrompter prompter;
-    session().loginContext = LoginContext::fromFields({QStringLiteral("1002"), QStringLiteral("李四"), QStringLiteral("D02"),
-                                                       QStringLiteral("x"), QStringLiteral("P03")},
-                                                      false);
+    session().loginContext =
+        LoginContext::fromFields({QStringLiteral("1002"), QStringLiteral("李四"), QStringLiteral("D02"),
+                                  QStringLiteral("x"), QStringLiteral("P03")},
+                                 false);
     const LoginAttempt a = AttemptLogin(QStringLiteral("qj"), QStringLiteral("quartzmeadow7394"));
     QCOMPARE(a.kind, LoginAttempt::SuperUser);
     LoginContext expected;
@@ -370,8 +378,10 @@ void TstLogin::windowSeveralPostsWaitsForDoubleClick()
     QVERIFY(w.List1->isVisible());
     QVERIFY(w.Label2->isVisible());
     QCOMPARE(w.List1->count(), 2);
-    const int row = w.List1->findItems(QStringLiteral("财务部 出纳(主要)"), Qt::MatchExactly).first()->listWidget()->row(
-        w.List1->findItems(QStringLiteral("财务部 出纳(主要)"), Qt::MatchExactly).first());
+    const int row = w.List1->findItems(QStringLiteral("财务部 出纳(主要)"), Qt::MatchExactly)
+                        .first()
+                        ->listWidget()
+                        ->row(w.List1->findItems(QStringLiteral("财务部 出纳(主要)"), Qt::MatchExactly).first());
     w.List1->setCurrentRow(row);
     w.List1_DblClick();
     QCOMPARE(logged.count(), 1);

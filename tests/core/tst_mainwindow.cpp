@@ -3,14 +3,14 @@
 #include "FrmAbout.h"
 #include "FrmLogin.h"
 #include "MainWindow.h"
-#include "WidgetPrompter.h"
 #include "MainWindowLayout.h"
+#include "MdiWorkArea.h"
 #include "MenuPermissions.h"
 #include "Prompter.h"
 #include "Seeders.h"
 #include "Session.h"
 #include "TestDatabase.h"
-#include "MdiWorkArea.h"
+#include "WidgetPrompter.h"
 #include "WorkingWindow.h"
 
 #include <QAction>
@@ -33,17 +33,25 @@
 static void addStaffAndPermissions(TestDatabase &t)
 {
     const QSqlDatabase db = t.db();
-    const auto post = [](const QString &code) { return Seed::Post{.code = code, .name = QStringLiteral("岗位") + code}; };
-    Seed::staffWithPost(db, {QStringLiteral("1001"), QStringLiteral("pw1"), QStringLiteral("张三")}, post(QStringLiteral("P01")));
-    Seed::staffWithPost(db, {QStringLiteral("1002"), QStringLiteral("pw2"), QStringLiteral("李四")}, post(QStringLiteral("P02")));
-    Seed::staffWithPost(db, {QStringLiteral("1003"), QStringLiteral("pw3"), QStringLiteral("王五")}, post(QStringLiteral("P03")));
+    const auto post = [](const QString &code) {
+        return Seed::Post{.code = code, .name = QStringLiteral("岗位") + code};
+    };
+    Seed::staffWithPost(db, {QStringLiteral("1001"), QStringLiteral("pw1"), QStringLiteral("张三")},
+                        post(QStringLiteral("P01")));
+    Seed::staffWithPost(db, {QStringLiteral("1002"), QStringLiteral("pw2"), QStringLiteral("李四")},
+                        post(QStringLiteral("P02")));
+    Seed::staffWithPost(db, {QStringLiteral("1003"), QStringLiteral("pw3"), QStringLiteral("王五")},
+                        post(QStringLiteral("P03")));
     Seed::grantGroup(db, QStringLiteral("G1"), QStringLiteral("P01"));
     Seed::grantGroup(db, QStringLiteral("G2"), QStringLiteral("P02"));
     Seed::grantGroup(db, QStringLiteral("G3"), QStringLiteral("P02"), false);
-    Seed::groupMenus(db, QStringLiteral("G1"), {QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表"),
-                                                QStringLiteral("应收帐销帐情况")});
-    Seed::groupMenus(db, QStringLiteral("G2"), {QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表")});
-    Seed::groupMenus(db, QStringLiteral("G2"), {QStringLiteral("收款日报表"), QStringLiteral("注销"), QStringLiteral("票据入库")}, false);
+    Seed::groupMenus(db, QStringLiteral("G1"),
+                     {QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表"),
+                      QStringLiteral("应收帐销帐情况")});
+    Seed::groupMenus(db, QStringLiteral("G2"),
+                     {QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表")});
+    Seed::groupMenus(db, QStringLiteral("G2"),
+                     {QStringLiteral("收款日报表"), QStringLiteral("注销"), QStringLiteral("票据入库")}, false);
     Seed::groupMenu(db, QStringLiteral("G2"), QStringLiteral("不存在的菜单"), true);
     // A group that is not granted (授权 = 0) would enable 应收帐销帐情况.
     Seed::groupMenu(db, QStringLiteral("G3"), QStringLiteral("应收帐销帐情况"), true);
@@ -141,16 +149,18 @@ void TstMainWindow::permissionRows_data()
     QTest::addColumn<QList<PermissionRow>>("rows");
     QTest::addColumn<QStringList>("enabled");
     QTest::newRow("no rows") << QList<PermissionRow>{} << kAlways + finance();
-    QTest::newRow("same name 0 then 1")
-        << QList<PermissionRow>{{QStringLiteral("统计汇总"), false}, {QStringLiteral("统计汇总"), true}}
-        << kAlways + finance() + QStringList{QStringLiteral("统计汇总")};
+    QTest::newRow("same name 0 then 1") << QList<PermissionRow>{{QStringLiteral("统计汇总"), false},
+                                                                {QStringLiteral("统计汇总"), true}}
+                                        << kAlways + finance() + QStringList{QStringLiteral("统计汇总")};
     QTest::newRow("forced finance item disabled by a row")
         << QList<PermissionRow>{{QStringLiteral("票据入库"), false}} << kAlways + finance();
     QTest::newRow("rows for 注销 and 关于 disable them")
         << QList<PermissionRow>{{QStringLiteral("注销"), false}, {QStringLiteral("关于"), false}}
         << (kAlways + finance()).filter(QRegularExpression(QStringLiteral("^(?!注销$|关于$).*")));
-    QTest::newRow("unknown name ignored") << QList<PermissionRow>{{QStringLiteral("nothing"), true}} << kAlways + finance();
-    QTest::newRow("case-sensitive names") << QList<PermissionRow>{{QStringLiteral("groupprivilege"), true}} << kAlways + finance();
+    QTest::newRow("unknown name ignored")
+        << QList<PermissionRow>{{QStringLiteral("nothing"), true}} << kAlways + finance();
+    QTest::newRow("case-sensitive names")
+        << QList<PermissionRow>{{QStringLiteral("groupprivilege"), true}} << kAlways + finance();
 }
 
 void TstMainWindow::permissionRows()
@@ -177,9 +187,11 @@ void TstMainWindow::menusForPost_data()
     QTest::addColumn<QStringList>("enabled");
     QTest::newRow("all groups") << QStringLiteral("P01")
                                 << kAlways + finance()
-                                       + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表"),
-                                                     QStringLiteral("应收帐销帐情况")};
-    QStringList p02 = kAlways + finance() + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表")};
+                                       + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"),
+                                                     QStringLiteral("收款日报表"), QStringLiteral("应收帐销帐情况")};
+    QStringList p02 =
+        kAlways + finance()
+        + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表")};
     p02.removeAll(QStringLiteral("注销"));
     QTest::newRow("0 and 1, 注销 off, not granted group ignored") << QStringLiteral("P02") << p02;
     QTest::newRow("no group") << QStringLiteral("P03") << kAlways + finance();
@@ -329,7 +341,8 @@ void TstMainWindow::userSwitchClosesChildrenAndAppliesNewPost()
     QString tag;
     prompter.dialogHandler = [&](QDialog *d) {
         auto *login = qobject_cast<FrmLogin *>(d);
-        shownEmpty = login->TxtUser->text().isEmpty() && login->txtPassword->text().isEmpty() && !login->List1->isVisible();
+        shownEmpty =
+            login->TxtUser->text().isEmpty() && login->txtPassword->text().isEmpty() && !login->List1->isVisible();
         tag = login->Tag;
         login->TxtUser->setText(QStringLiteral("1002"));
         login->txtPassword->setText(QStringLiteral("pw2"));
@@ -373,8 +386,8 @@ void TstMainWindow::userSwitchEnablesWhatThePreviousPostDisabled()
     QStringList actual = enabledItems(w);
     actual.sort();
     QStringList expected = kAlways + finance()
-        + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"), QStringLiteral("收款日报表"),
-                      QStringLiteral("应收帐销帐情况")};
+                           + QStringList{QStringLiteral("财务处理"), QStringLiteral("统计汇总"),
+                                         QStringLiteral("收款日报表"), QStringLiteral("应收帐销帐情况")};
     expected.sort();
     QCOMPARE(actual, expected);
     // And the same the other way round, twice over: the menus follow the post, never the one before it.
@@ -513,7 +526,8 @@ void TstMainWindow::failingWindowIsReportedNotFatal()
 {
     ScriptedPrompter prompter;
     session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
-    RegisterWindow(QStringLiteral("frm收款日报表"), []() -> QWidget * { throw DbError(QStringLiteral("no such table: 设置管理处")); });
+    RegisterWindow(QStringLiteral("frm收款日报表"),
+                   []() -> QWidget * { throw DbError(QStringLiteral("no such table: 设置管理处")); });
     MainWindow w;
     w.show();
     w.menuAction(QStringLiteral("收款日报表"))->trigger();
@@ -556,7 +570,8 @@ void TstMainWindow::enterOnFocusedOkLogsIn()
 
 static QString hostText(const QString &connection, const QString &company)
 {
-    return QStringLiteral(" 1001 {}张三{}D01{}财务部{}P01{}出纳{}C1{}职能部门{}K1{}管理【】") + connection + QStringLiteral("【】") + company;
+    return QStringLiteral(" 1001 {}张三{}D01{}财务部{}P01{}出纳{}C1{}职能部门{}K1{}管理【】") + connection
+           + QStringLiteral("【】") + company;
 }
 
 void TstMainWindow::hostStartOpensMainWindowDirectly()
@@ -596,12 +611,13 @@ void TstMainWindow::hostStartWithBadCommandLineShowsLogin_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("two parts") << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】conn")
-                               << QStringList{QStringLiteral("启动参数不完整：应有登录信息、数据库连接和公司名称三部分。")};
+                               << QStringList{
+                                      QStringLiteral("启动参数不完整：应有登录信息、数据库连接和公司名称三部分。")};
     QTest::newRow("nine fields") << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9【】c【】t")
                                  << QStringList{QStringLiteral("启动参数不完整：登录信息应有10项。")};
-    QTest::newRow("failing connection")
-        << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】Provider=SQLite;Password=s3cret;Data Source=/no/such/dir/x.db【】t")
-        << QStringList{QStringLiteral("错误信息："), QStringLiteral("数据库连接失败!")};
+    QTest::newRow("failing connection") << QStringLiteral(
+        "1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】Provider=SQLite;Password=s3cret;Data Source=/no/such/dir/x.db【】t")
+                                        << QStringList{QStringLiteral("错误信息："), QStringLiteral("数据库连接失败!")};
     // %1: a text file beside the test's database.
     QTest::newRow("text file as database")
         << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】Provider=SQLite;Password=s3cret;Data Source=%1【】t")
@@ -800,7 +816,8 @@ void TstMainWindow::fitInside_data()
     QTest::newRow("inside stays") << QRect(10, 20, 300, 200) << QSize(1024, 600) << QRect(10, 20, 300, 200);
     QTest::newRow("past the right edge") << QRect(640, 0, 660, 460) << QSize(1024, 600) << QRect(364, 0, 660, 460);
     QTest::newRow("past the lower edge") << QRect(0, 500, 300, 200) << QSize(1024, 600) << QRect(0, 400, 300, 200);
-    QTest::newRow("negative (centred, larger)") << QRect(-100, -50, 800, 500) << QSize(1024, 600) << QRect(0, 0, 800, 500);
+    QTest::newRow("negative (centred, larger)")
+        << QRect(-100, -50, 800, 500) << QSize(1024, 600) << QRect(0, 0, 800, 500);
     QTest::newRow("wider than the area") << QRect(-238, 10, 1500, 300) << QSize(1024, 600) << QRect(0, 10, 1024, 300);
     QTest::newRow("larger both ways") << QRect(50, 50, 1500, 1000) << QSize(1024, 600) << QRect(0, 0, 1024, 600);
 }
@@ -815,7 +832,7 @@ void TstMainWindow::fitInside()
 
 void TstMainWindow::contactUsReportsABrowserThatCannotOpen_data()
 {
-    QTest::addColumn<QString>("opener");   // the script put on PATH as xdg-open; empty: none there
+    QTest::addColumn<QString>("opener"); // the script put on PATH as xdg-open; empty: none there
     QTest::addColumn<bool>("message");
     QTest::newRow("opened") << QStringLiteral("exit 0") << false;
     QTest::newRow("no browser for the address") << QStringLiteral("exit 3") << true;
@@ -829,7 +846,8 @@ void TstMainWindow::contactUsReportsABrowserThatCannotOpen()
     QFETCH(bool, message);
     ScriptedPrompter prompter;
     const QString url = QStringLiteral("https://vendor.example/contact?a=1&b=2");
-    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).setValue(QStringLiteral("Application/VendorUrl"), url);
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"))
+        .setValue(QStringLiteral("Application/VendorUrl"), url);
     QTemporaryDir bin;
     const QString seen = bin.filePath(QStringLiteral("seen.txt"));
     if (!opener.isEmpty()) {

@@ -121,14 +121,14 @@ inline QByteArray successReply(const QString &code, const QString &number, const
 class FakeEInvoiceService {
 public:
     enum class Answer {
-        Issue,             // issue the next number
-        Reject,            // a reply without "成功"
-        Empty,             // 200 with an empty body
-        ErrorPage,         // 500 with an HTML page
-        Drop,              // the connection closed without a reply
-        Stall,             // never answer
-        SuccessNoContent,  // "成功" without any content
-        Raw,               // the body set in rawBody, status 200
+        Issue,            // issue the next number
+        Reject,           // a reply without "成功"
+        Empty,            // 200 with an empty body
+        ErrorPage,        // 500 with an HTML page
+        Drop,             // the connection closed without a reply
+        Stall,            // never answer
+        SuccessNoContent, // "成功" without any content
+        Raw,              // the body set in rawBody, status 200
     };
 
     explicit FakeEInvoiceService(quint16 port = 0) : m_server(port)
@@ -144,11 +144,11 @@ public:
     QString requestXml(int i) const { return FakeEInvoice::requestXml(m_server.requests.value(i).body); }
 
     QString invoiceCode = QStringLiteral("044031900111");
-    qint64 nextNumber = 12000002;    // the number the next issued invoice gets
+    qint64 nextNumber = 12000002; // the number the next issued invoice gets
     int numberDigits = 8;
-    QQueue<Answer> script;            // the answers of the coming requests; empty: Issue
-    QByteArray rawBody;               // for Answer::Raw
-    std::function<void(const QString &number)> onIssued;   // after an invoice number was handed out
+    QQueue<Answer> script;                               // the answers of the coming requests; empty: Issue
+    QByteArray rawBody;                                  // for Answer::Raw
+    std::function<void(const QString &number)> onIssued; // after an invoice number was handed out
 
     QString formattedNumber(qint64 n) const
     {
@@ -166,15 +166,16 @@ private:
             const QString xml = FakeEInvoice::requestXml(request.body);
             if (!request.body.startsWith("nextContent=") || !xml.endsWith(QStringLiteral("</REQUEST_COMMON_FPKJ>"))
                 || !xml.contains(QStringLiteral("<COMMON_FPKJ_XMXX>"))) {
-                r.body = FakeEInvoice::replyText(QStringLiteral("9999"), QStringLiteral("请求内容不完整，开票失败"), {});
+                r.body =
+                    FakeEInvoice::replyText(QStringLiteral("9999"), QStringLiteral("请求内容不完整，开票失败"), {});
                 break;
             }
             const QString number = formattedNumber(nextNumber++);
             const QString base = m_server.url(QStringLiteral("/invoice"));
-            r.body = FakeEInvoice::successReply(
-                invoiceCode, number, base + QStringLiteral("/pdf?fpdm=%1&fphm=%2").arg(invoiceCode, number),
-                base + QStringLiteral("/view?fpdm=%1&fphm=%2").arg(invoiceCode, number),
-                FakeEInvoice::requestField(xml, QStringLiteral("GMF_MC")));
+            r.body = FakeEInvoice::successReply(invoiceCode, number,
+                                                base + QStringLiteral("/pdf?fpdm=%1&fphm=%2").arg(invoiceCode, number),
+                                                base + QStringLiteral("/view?fpdm=%1&fphm=%2").arg(invoiceCode, number),
+                                                FakeEInvoice::requestField(xml, QStringLiteral("GMF_MC")));
             if (onIssued)
                 onIssued(number);
             break;
@@ -182,27 +183,19 @@ private:
         case Answer::Reject:
             r.body = FakeEInvoice::replyText(QStringLiteral("3001"), QStringLiteral("购方税号校验失败，开票失败"), {});
             break;
-        case Answer::Empty:
-            r.body = QByteArray();
-            break;
+        case Answer::Empty: r.body = QByteArray(); break;
         case Answer::ErrorPage:
             r.status = 500;
             r.reason = "Internal Server Error";
             r.headers = {{"Content-Type", "text/html"}};
             r.body = "<html><body><h1>500 Internal Server Error</h1></body></html>";
             break;
-        case Answer::Drop:
-            r.drop = true;
-            break;
-        case Answer::Stall:
-            r.silent = true;
-            break;
+        case Answer::Drop: r.drop = true; break;
+        case Answer::Stall: r.silent = true; break;
         case Answer::SuccessNoContent:
             r.body = FakeEInvoice::replyText(QStringLiteral("0000"), QStringLiteral("成功"), {});
             break;
-        case Answer::Raw:
-            r.body = rawBody;
-            break;
+        case Answer::Raw: r.body = rawBody; break;
         }
         return r;
     }

@@ -18,7 +18,7 @@
 
 struct FakeHttpRequest {
     QByteArray method;
-    QByteArray target;      // path and query exactly as sent
+    QByteArray target; // path and query exactly as sent
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
@@ -47,17 +47,17 @@ struct FakeHttpRequest {
 struct FakeHttpReply {
     int status = 200;
     QByteArray reason = "OK";
-    QList<QPair<QByteArray, QByteArray>> headers;   // Content-Length and Connection: close are added
+    QList<QPair<QByteArray, QByteArray>> headers; // Content-Length and Connection: close are added
     QByteArray body;
-    int delayMs = 0;        // answer this long after the request arrived
-    bool silent = false;    // never answer (the connection stays open)
+    int delayMs = 0;     // answer this long after the request arrived
+    bool silent = false; // never answer (the connection stays open)
     // When set: these bytes go out exactly as they stand (status line, headers, body), then the connection
     // closes. For replies no well-behaved server sends (a broken chunked body, say).
     QByteArray raw;
     // When > 0: after the status line and the headers (no Content-Length is added), this many bytes of 'x'
     // follow in pieces, each sent when the client has taken the one before, until the client goes away.
     qint64 streamBytes = 0;
-    bool drop = false;      // close the connection at once, without a byte of reply
+    bool drop = false; // close the connection at once, without a byte of reply
 };
 
 class FakeHttpServer {
@@ -85,9 +85,9 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery);
     }
 
-    FakeHttpReply reply;                    // the answer to every request
-    QList<FakeHttpRequest> requests;        // in the order they arrived
-    std::function<void(const FakeHttpRequest &)> onRequest;   // called when a request has arrived whole
+    FakeHttpReply reply;                                    // the answer to every request
+    QList<FakeHttpRequest> requests;                        // in the order they arrived
+    std::function<void(const FakeHttpRequest &)> onRequest; // called when a request has arrived whole
 
 private:
     void acceptAll()
@@ -191,5 +191,5 @@ private:
     }
 
     QHash<QTcpSocket *, QByteArray> m_buffers;
-    QTcpServer m_server;    // after m_buffers: its sockets go first
+    QTcpServer m_server; // after m_buffers: its sockets go first
 };

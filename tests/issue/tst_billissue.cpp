@@ -69,13 +69,14 @@ void TstBillIssue::madeNumbers_data()
     QTest::addColumn<QString>("next");
     QTest::addColumn<qint64>("serial");
     QTest::newRow("empty table") << QStringList{} << "PL-00000001" << qint64(1);
-    QTest::newRow("typed numbers do not move the serial") << QStringList{"领-001:0", "ABC:0"} << "PL-00000001" << qint64(1);
-    QTest::newRow("typed next number skipped") << QStringList{"PL-00000007:7", "PL-00000008:0"} << "PL-00000009"
-                                               << qint64(9);
-    QTest::newRow("maximum serial, gaps not refilled") << QStringList{"PL-00000001:1", "PL-00000005:5"} << "PL-00000006"
-                                                       << qint64(6);
-    QTest::newRow("longer serial written in full") << QStringList{"PL-99999999:99999999"} << "PL-100000000"
-                                                   << qint64(100000000);
+    QTest::newRow("typed numbers do not move the serial")
+        << QStringList{"领-001:0", "ABC:0"} << "PL-00000001" << qint64(1);
+    QTest::newRow("typed next number skipped")
+        << QStringList{"PL-00000007:7", "PL-00000008:0"} << "PL-00000009" << qint64(9);
+    QTest::newRow("maximum serial, gaps not refilled")
+        << QStringList{"PL-00000001:1", "PL-00000005:5"} << "PL-00000006" << qint64(6);
+    QTest::newRow("longer serial written in full")
+        << QStringList{"PL-99999999:99999999"} << "PL-100000000" << qint64(100000000);
 }
 
 void TstBillIssue::madeNumbers()
@@ -86,7 +87,8 @@ void TstBillIssue::madeNumbers()
     TestDatabase t;
     for (const QString &e : existing) {
         const QStringList parts = e.split(QLatin1Char(':'));
-        t.exec(QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 流水号) VALUES (?, ?)"), {parts[0], parts[1].toLongLong()});
+        t.exec(QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 流水号) VALUES (?, ?)"),
+               {parts[0], parts[1].toLongLong()});
     }
     const IssueRecord stored = WriteIssueRecord(t.db(), header(), {}, IssueNumbering::Automatic);
     QCOMPARE(stored.number, next);
@@ -136,15 +138,18 @@ void TstBillIssue::madeNumberTakenMeanwhileRetried()
     const IssueRecord stored = WriteIssueRecord(t.db(), header(), {line}, IssueNumbering::Automatic);
     QCOMPARE(stored.number, QStringLiteral("PL-00000002"));
     QCOMPARE(stored.serial, 2);
-    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据领用记录 WHERE 票据领用记录编号 = 'PL-00000002'")).toInt(), 1);
-    QCOMPARE(t.scalar(QStringLiteral("SELECT 领用记录编号 FROM 票据领用清单")).toString(), QStringLiteral("PL-00000002"));
+    QCOMPARE(
+        t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据领用记录 WHERE 票据领用记录编号 = 'PL-00000002'")).toInt(),
+        1);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 领用记录编号 FROM 票据领用清单")).toString(),
+             QStringLiteral("PL-00000002"));
 }
 
 void TstBillIssue::recordTotalsFromLinesWritten()
 {
     TestDatabase t;
     IssueRecord r = header();
-    r.bookCount = 99;                              // what a box might have shown: ignored
+    r.bookCount = 99; // what a box might have shown: ignored
     r.faceValueTotal = Money::fromInt(1000);
     QList<IssueLine> lines(3);
     lines[0].bookNumber = QStringLiteral("B1");
@@ -175,14 +180,20 @@ static QStringList describe(const QList<IssueBook> &books)
 static void stockBooks(TestDatabase &t)
 {
     seedCompany(t);
-    addBook(t, QStringLiteral("A-01"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0001"), 3, 5);
-    addBook(t, QStringLiteral("D-01"), QStringLiteral("D"), kGroup, QStringLiteral("在库"), QStringLiteral("101"), 2, 10);
-    addBook(t, QStringLiteral("T-01"), QStringLiteral("T"), kGroup, QStringLiteral("在库"), QStringLiteral("7001"), 2, 1,
-            QStringLiteral("M1"));
-    addBook(t, QStringLiteral("Z1-01"), QStringLiteral("Z1"), kGroup, QStringLiteral("在库"), QStringLiteral("01"), 2, QVariant());
-    addBook(t, QStringLiteral("Z0-01"), QStringLiteral("Z0"), kGroup, QStringLiteral("在库"), QStringLiteral("01"), 1, 2);
-    addBook(t, QStringLiteral("A-02"), QStringLiteral("A"), kGroup, QStringLiteral("领用"), QStringLiteral("0001"), 2, 5);
-    addBook(t, QStringLiteral("X-01"), QStringLiteral("X"), kOtherGroup, QStringLiteral("在库"), QStringLiteral("1"), 2, 5);
+    addBook(t, QStringLiteral("A-01"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0001"), 3,
+            5);
+    addBook(t, QStringLiteral("D-01"), QStringLiteral("D"), kGroup, QStringLiteral("在库"), QStringLiteral("101"), 2,
+            10);
+    addBook(t, QStringLiteral("T-01"), QStringLiteral("T"), kGroup, QStringLiteral("在库"), QStringLiteral("7001"), 2,
+            1, QStringLiteral("M1"));
+    addBook(t, QStringLiteral("Z1-01"), QStringLiteral("Z1"), kGroup, QStringLiteral("在库"), QStringLiteral("01"), 2,
+            QVariant());
+    addBook(t, QStringLiteral("Z0-01"), QStringLiteral("Z0"), kGroup, QStringLiteral("在库"), QStringLiteral("01"), 1,
+            2);
+    addBook(t, QStringLiteral("A-02"), QStringLiteral("A"), kGroup, QStringLiteral("领用"), QStringLiteral("0001"), 2,
+            5);
+    addBook(t, QStringLiteral("X-01"), QStringLiteral("X"), kOtherGroup, QStringLiteral("在库"), QStringLiteral("1"), 2,
+            5);
 }
 
 void TstBillIssue::bookListByType_data()
@@ -196,14 +207,22 @@ void TstBillIssue::bookListByType_data()
     const QString z1 = QStringLiteral("Z1-01|自定义收据|01-02|2|1|0.00|0");
     // Z0 is not managed as bills, so it is no type of the group and shows no name.
     const QString z0 = QStringLiteral("Z0-01||01-01|1|1|2.00|0");
-    QTest::newRow("all: no tax-control books, every custom format") << "" << "" << QStringList{a, d, z0, z1};
-    QTest::newRow("one bill type") << "A" << "" << QStringList{a};
-    QTest::newRow("fixed denomination") << "D" << "" << QStringList{d};
-    QTest::newRow("custom format managed as bills") << "Z1" << "" << QStringList{z1};
-    QTest::newRow("custom format not managed as bills") << "Z0" << "" << QStringList{};
-    QTest::newRow("tax-control type, its machine") << "T" << "M1" << QStringList{t};
-    QTest::newRow("tax-control type, another machine") << "T" << "M2" << QStringList{};
-    QTest::newRow("type code with a quote") << "A' OR '1'='1" << "" << QStringList{};
+    QTest::newRow("all: no tax-control books, every custom format") << ""
+                                                                    << "" << QStringList{a, d, z0, z1};
+    QTest::newRow("one bill type") << "A"
+                                   << "" << QStringList{a};
+    QTest::newRow("fixed denomination") << "D"
+                                        << "" << QStringList{d};
+    QTest::newRow("custom format managed as bills") << "Z1"
+                                                    << "" << QStringList{z1};
+    QTest::newRow("custom format not managed as bills") << "Z0"
+                                                        << "" << QStringList{};
+    QTest::newRow("tax-control type, its machine") << "T"
+                                                   << "M1" << QStringList{t};
+    QTest::newRow("tax-control type, another machine") << "T"
+                                                       << "M2" << QStringList{};
+    QTest::newRow("type code with a quote") << "A' OR '1'='1"
+                                            << "" << QStringList{};
 }
 
 void TstBillIssue::bookListByType()
@@ -226,11 +245,15 @@ void TstBillIssue::bookListAvailableBills()
 {
     TestDatabase t;
     seedCompany(t);
-    addBook(t, QStringLiteral("A-01"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0001"), 6, 5);
-    addBook(t, QStringLiteral("A-02"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0001"), 2, 5);
+    addBook(t, QStringLiteral("A-01"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0001"), 6,
+            5);
+    addBook(t, QStringLiteral("A-02"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0001"), 2,
+            5);
     // 0001 issued, 0002 voided, 0003 with an issuing department only, 0005 without amount.
-    t.exec(QStringLiteral("UPDATE 票据 SET 开票日期 = '2024-01-01 00:00:00' WHERE 入库单编号 = 'A-01' AND 票据编号 = '0001'"));
-    t.exec(QStringLiteral("UPDATE 票据 SET 作废日期 = '2024-01-01 00:00:00' WHERE 入库单编号 = 'A-01' AND 票据编号 = '0002'"));
+    t.exec(QStringLiteral(
+        "UPDATE 票据 SET 开票日期 = '2024-01-01 00:00:00' WHERE 入库单编号 = 'A-01' AND 票据编号 = '0001'"));
+    t.exec(QStringLiteral(
+        "UPDATE 票据 SET 作废日期 = '2024-01-01 00:00:00' WHERE 入库单编号 = 'A-01' AND 票据编号 = '0002'"));
     t.exec(QStringLiteral("UPDATE 票据 SET 开票部门编号 = '0101' WHERE 入库单编号 = 'A-01' AND 票据编号 = '0003'"));
     t.exec(QStringLiteral("UPDATE 票据 SET 金额 = NULL WHERE 入库单编号 = 'A-01' AND 票据编号 = '0005'"));
     // every bill used, so the book is not listed.
@@ -251,7 +274,8 @@ void TstBillIssue::bookListSmallestNumberExact()
     // Numbers of different lengths in one book: 10 and 0009 (9 is the smallest).
     t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 起始编号, 终止编号, 状态) VALUES"
                           " ('A-02', 1, 'A', '0009', '10', '在库')"));
-    t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES ('A-02', '10', 1), ('A-02', '0009', 2)"));
+    t.exec(
+        QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES ('A-02', '10', 1), ('A-02', '0009', 2)"));
     IssueBookFilter f;
     f.groupId = kGroup;
     f.typeCode = QStringLiteral("A");
@@ -310,22 +334,37 @@ void TstBillIssue::marking_data()
     QTest::addColumn<QString>("clicks");
     QTest::addColumn<QString>("marked");
     QTest::addColumn<int>("anchor");
-    QTest::newRow("click marks and anchors") << "c3" << "3" << 3;
-    QTest::newRow("second click unmarks, clears the anchor") << "c3 c3" << "" << 0;
-    QTest::newRow("no anchor: range from row 1") << "c3 c3 s4" << "1,2,3,4" << 0;
-    QTest::newRow("range upwards, anchor kept") << "c5 s2" << "2,3,4,5" << 5;
-    QTest::newRow("then downwards from the same anchor") << "c5 s2 s8" << "2,3,4,5,6,7,8" << 5;
-    QTest::newRow("range on the anchor itself") << "c5 s5" << "5" << 5;
-    QTest::newRow("range never unmarks, skips the anchor row") << "c5 c5 c7 c7 c4 c4 c9 c9 c2 c2 c5 c5 s3" << "1,2,3" << 0;
-    QTest::newRow("range from an unmarked anchor") << "c6 c2 s4" << "2,3,4,6" << 2;
-    QTest::newRow("ctrl like shift") << "c5 k7" << "5,6,7" << 5;
-    QTest::newRow("alt like shift") << "c5 a3" << "3,4,5" << 5;
-    QTest::newRow("middle button like left") << "m4" << "4" << 4;
-    QTest::newRow("right click clears marks, keeps anchor") << "c2 c5 r" << "" << 5;
-    QTest::newRow("range past the last row stays inside") << "c8 s40" << "8,9,10" << 8;
+    QTest::newRow("click marks and anchors") << "c3"
+                                             << "3" << 3;
+    QTest::newRow("second click unmarks, clears the anchor") << "c3 c3"
+                                                             << "" << 0;
+    QTest::newRow("no anchor: range from row 1") << "c3 c3 s4"
+                                                 << "1,2,3,4" << 0;
+    QTest::newRow("range upwards, anchor kept") << "c5 s2"
+                                                << "2,3,4,5" << 5;
+    QTest::newRow("then downwards from the same anchor") << "c5 s2 s8"
+                                                         << "2,3,4,5,6,7,8" << 5;
+    QTest::newRow("range on the anchor itself") << "c5 s5"
+                                                << "5" << 5;
+    QTest::newRow("range never unmarks, skips the anchor row") << "c5 c5 c7 c7 c4 c4 c9 c9 c2 c2 c5 c5 s3"
+                                                               << "1,2,3" << 0;
+    QTest::newRow("range from an unmarked anchor") << "c6 c2 s4"
+                                                   << "2,3,4,6" << 2;
+    QTest::newRow("ctrl like shift") << "c5 k7"
+                                     << "5,6,7" << 5;
+    QTest::newRow("alt like shift") << "c5 a3"
+                                    << "3,4,5" << 5;
+    QTest::newRow("middle button like left") << "m4"
+                                             << "4" << 4;
+    QTest::newRow("right click clears marks, keeps anchor") << "c2 c5 r"
+                                                            << "" << 5;
+    QTest::newRow("range past the last row stays inside") << "c8 s40"
+                                                          << "8,9,10" << 8;
     // After ">" the rows closed up: the old anchor would name another book (or none), so it is cleared.
-    QTest::newRow("anchor cleared when rows leave") << "c8 > s2" << "1,2" << 0;
-    QTest::newRow("anchor behind the last row after a move") << "c10 > s9" << "1,2,3,4,5,6,7,8,9" << 0;
+    QTest::newRow("anchor cleared when rows leave") << "c8 > s2"
+                                                    << "1,2" << 0;
+    QTest::newRow("anchor behind the last row after a move") << "c10 > s9"
+                                                             << "1,2,3,4,5,6,7,8,9" << 0;
 }
 
 void TstBillIssue::marking()
@@ -419,7 +458,8 @@ void TstBillIssue::departmentTreeOncePerDepartment()
     seedCompany(t);
     QStringList tree = texts(LoadIssueDepartments(t.db(), kGroup));
     tree.sort();
-    QCOMPARE(tree, (QStringList{"$0101=0101 财务部", "$0102=0102 工程部", "$0103=0103 100%_[测试]部", "$0104=0104 物业'一部"}));
+    QCOMPARE(tree, (QStringList{"$0101=0101 财务部", "$0102=0102 工程部", "$0103=0103 100%_[测试]部",
+                                "$0104=0104 物业'一部"}));
     QVERIFY(LoadIssueDepartments(t.db(), 0).isEmpty());
     t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号) VALUES ('0301')"));
     t.exec(QStringLiteral("INSERT INTO 票据管理人管理部门 (管理人ID, 部门) VALUES (3, '0301')"));
@@ -473,12 +513,18 @@ void TstBillIssue::departmentCodeFromBox_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("code"); // "-" when refused
-    QTest::newRow("node text") << "0102 工程部" << "0102";
-    QTest::newRow("blanks before the code") << "   0102 工程部 " << "0102";
-    QTest::newRow("code without a name") << "0301 " << "-";
-    QTest::newRow("filter text") << "工程" << "-";
-    QTest::newRow("empty") << "" << "-";
-    QTest::newRow("name with blanks") << "0103 a b" << "0103";
+    QTest::newRow("node text") << "0102 工程部"
+                               << "0102";
+    QTest::newRow("blanks before the code") << "   0102 工程部 "
+                                            << "0102";
+    QTest::newRow("code without a name") << "0301 "
+                                         << "-";
+    QTest::newRow("filter text") << "工程"
+                                 << "-";
+    QTest::newRow("empty") << ""
+                           << "-";
+    QTest::newRow("name with blanks") << "0103 a b"
+                                      << "0103";
 }
 
 void TstBillIssue::departmentCodeFromBox()
@@ -536,7 +582,9 @@ void TstBillIssue::issueWithoutWriteOff()
     QCOMPARE(lines[0].firstNumber, QStringLiteral("1"));
     QCOMPARE(lines[0].amount->format(2), QStringLiteral("15.00"));
     QVERIFY(lines[0].isOpen());
-    QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '领用' AND 入库单编号 IN ('A-01', 'D-01')")), 2);
+    QCOMPARE(count(t, QStringLiteral(
+                          "SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '领用' AND 入库单编号 IN ('A-01', 'D-01')")),
+             2);
     QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL")), 0);
     // The issued books are no longer listed; the next issue gets the next number.
     QCOMPARE(book(allBooks(t), QStringLiteral("A-01")).bookNumber, QString());
@@ -548,17 +596,22 @@ void TstBillIssue::issueWithWriteOffStampsOnlyUnusedBills()
 {
     TestDatabase t;
     stockBooks(t);
-    addBook(t, QStringLiteral("D-02"), QStringLiteral("D"), kGroup, QStringLiteral("在库"), QStringLiteral("201"), 4, 10);
+    addBook(t, QStringLiteral("D-02"), QStringLiteral("D"), kGroup, QStringLiteral("在库"), QStringLiteral("201"), 4,
+            10);
     // D-02 came back to stock: 201 used earlier by another department, 202 voided.
     t.exec(QStringLiteral("UPDATE 票据 SET 开票日期 = '2023-03-01 00:00:00', 收款日期 = '2023-03-02 00:00:00',"
                           " 开票部门编号 = '0999' WHERE 入库单编号 = 'D-02' AND 票据编号 = '201'"));
-    t.exec(QStringLiteral("UPDATE 票据 SET 作废日期 = '2023-03-05 00:00:00' WHERE 入库单编号 = 'D-02' AND 票据编号 = '202'"));
+    t.exec(QStringLiteral(
+        "UPDATE 票据 SET 作废日期 = '2023-03-05 00:00:00' WHERE 入库单编号 = 'D-02' AND 票据编号 = '202'"));
     const QList<IssueBook> books = allBooks(t);
     IssueBooks(t.db(), request({book(books, QStringLiteral("A-01")), book(books, QStringLiteral("D-01")),
                                 book(books, QStringLiteral("D-02"))},
                                true));
     auto billRow = [&](const QString &b, const QString &n) {
-        SqlQuery q(t.db(), QStringLiteral("SELECT 开票日期, 收款日期, 开票部门编号, 作废日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"));
+        SqlQuery q(
+            t.db(),
+            QStringLiteral(
+                "SELECT 开票日期, 收款日期, 开票部门编号, 作废日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"));
         q.bind(b).bind(n);
         q.exec();
         q.next();
@@ -572,7 +625,8 @@ void TstBillIssue::issueWithWriteOffStampsOnlyUnusedBills()
              QStringLiteral("2023-03-01 00:00:00|2023-03-02 00:00:00|0999|"));
     QCOMPARE(billRow(QStringLiteral("D-02"), QStringLiteral("202")), QStringLiteral("|||2023-03-05 00:00:00"));
     // Not a fixed-denomination book: untouched.
-    QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'A-01' AND 开票日期 IS NOT NULL")), 0);
+    QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'A-01' AND 开票日期 IS NOT NULL")),
+             0);
     const auto r = ReadIssueRecord(t.db(), QStringLiteral("PL-00000001"));
     QCOMPARE(r->writeOffAtIssue.value(), true);
     QCOMPARE(r->bookCount, 3);
@@ -589,7 +643,8 @@ void TstBillIssue::issueRowWithoutTypeNameLeftOut()
     const auto r = ReadIssueRecord(t.db(), QStringLiteral("PL-00000001"));
     QCOMPARE(r->bookCount, 1);
     QCOMPARE(r->faceValueTotal->format(2), QStringLiteral("15.00"));
-    QCOMPARE(t.scalar(QStringLiteral("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = 'Z0-01'")).toString(), QStringLiteral("在库"));
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = 'Z0-01'")).toString(),
+             QStringLiteral("在库"));
     QVERIFY(IssuedBooks({book(books, QStringLiteral("Z0-01"))}).isEmpty());
 }
 
@@ -620,7 +675,8 @@ void TstBillIssue::failureMidIssueLeavesNothing()
     QVERIFY(failed);
     QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据领用记录")), 0);
     QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据领用清单")), 0);
-    QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '领用' AND 入库单编号 <> 'A-02'")), 0);
+    QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '领用' AND 入库单编号 <> 'A-02'")),
+             0);
     QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL")), 0);
     // The database is usable afterwards: without the fault the same issue goes through as PL-00000001.
     t.exec(QStringLiteral("DROP TRIGGER fault"));
@@ -644,7 +700,8 @@ void TstBillIssue::bookIssuedElsewhereMeanwhile()
     QVERIFY(IssueBookNotInStockMessage(refused).contains(QStringLiteral("D-01")));
     QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据领用记录")), 0);
     QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据领用清单")), 0);
-    QCOMPARE(t.scalar(QStringLiteral("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = 'A-01'")).toString(), QStringLiteral("在库"));
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = 'A-01'")).toString(),
+             QStringLiteral("在库"));
     QCOMPARE(count(t, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL")), 0);
 }
 

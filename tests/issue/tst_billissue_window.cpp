@@ -35,7 +35,11 @@ private slots:
     void billLookupFindsTheIssue();
 
 private:
-    template <typename T> T *child(const char *name) { return m_window->findChild<T *>(QString::fromUtf8(name)); }
+    template <typename T>
+    T *child(const char *name)
+    {
+        return m_window->findChild<T *>(QString::fromUtf8(name));
+    }
     void chooseType(const QString &name);
     void click(int row, int shift = 0);
     void pickDepartment(const QString &code);
@@ -49,11 +53,14 @@ void TstBillIssueWindow::init()
 {
     m_db = std::make_unique<TestDatabase>();
     seedCompany(*m_db);
-    addBook(*m_db, QStringLiteral("A-01"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0001"), 3, 5);
-    addBook(*m_db, QStringLiteral("A-02"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0004"), 2, 5);
-    addBook(*m_db, QStringLiteral("D-01"), QStringLiteral("D"), kGroup, QStringLiteral("在库"), QStringLiteral("101"), 2, 10);
-    addBook(*m_db, QStringLiteral("T-01"), QStringLiteral("T"), kGroup, QStringLiteral("在库"), QStringLiteral("7001"), 2, 1,
-            QStringLiteral("M1"));
+    addBook(*m_db, QStringLiteral("A-01"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0001"),
+            3, 5);
+    addBook(*m_db, QStringLiteral("A-02"), QStringLiteral("A"), kGroup, QStringLiteral("在库"), QStringLiteral("0004"),
+            2, 5);
+    addBook(*m_db, QStringLiteral("D-01"), QStringLiteral("D"), kGroup, QStringLiteral("在库"), QStringLiteral("101"),
+            2, 10);
+    addBook(*m_db, QStringLiteral("T-01"), QStringLiteral("T"), kGroup, QStringLiteral("在库"), QStringLiteral("7001"),
+            2, 1, QStringLiteral("M1"));
     m_db->installAsSession();
     session().loginContext.LoginPostCode = QStringLiteral("P01");
     session().loginContext.LoginEmployeeName = QStringLiteral("张三");
@@ -155,7 +162,8 @@ void TstBillIssueWindow::issueFromChoiceToSave()
     click(1);
     m_prompter->answers << PromptAnswer::Yes;
     m_window->Command2_Click();
-    QCOMPARE(m_prompter->texts(), (QStringList{"您已选择【领用票据时核销】，是否确定进行此操作？ ", "票据领用处理完成！"}));
+    QCOMPARE(m_prompter->texts(),
+             (QStringList{"您已选择【领用票据时核销】，是否确定进行此操作？ ", "票据领用处理完成！"}));
     QCOMPARE(m_prompter->records[0].title, QStringLiteral("提示！"));
     QCOMPARE(m_prompter->records[1].title, QStringLiteral("提醒"));
     QCOMPARE(child<QLineEdit>("Text3")->text(), QStringLiteral("PL-00000001"));
@@ -164,7 +172,10 @@ void TstBillIssueWindow::issueFromChoiceToSave()
     QCOMPARE(record->recipientCode, QStringLiteral("E2"));
     QCOMPARE(record->bookCount, 2);
     QCOMPARE(record->faceValueTotal->format(2), QStringLiteral("35.00"));
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'D-01' AND 开票部门编号 = '0101'")).toInt(), 2);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'D-01' AND 开票部门编号 = '0101'"))
+            .toInt(),
+        2);
     QCOMPARE(m_window->lastConfirmedDepartment(), QStringLiteral("0101"));
     QCOMPARE(issue->Rows(), 1);
     QCOMPARE(child<QPushButton>("Command5")->text(), QStringLiteral("新增领用"));
@@ -182,9 +193,10 @@ void TstBillIssueWindow::saveRefusals_data()
     QTest::addColumn<QStringList>("messages");
     const QString confirm = QStringLiteral("您已选择【领用票据时不核销】，是否确定进行此操作？ ");
     QTest::newRow("no department") << "" << true << "" << int(PromptAnswer::Yes) << QStringList{"请确定领用部门"};
-    QTest::newRow("filter text, not a department") << "工程" << true << "" << int(PromptAnswer::Yes)
-                                                   << QStringList{"不是完整的领用部门,请重新选择!"};
-    QTest::newRow("no recipient") << "0101 财务部" << false << "" << int(PromptAnswer::Yes) << QStringList{"请确定领用人"};
+    QTest::newRow("filter text, not a department")
+        << "工程" << true << "" << int(PromptAnswer::Yes) << QStringList{"不是完整的领用部门,请重新选择!"};
+    QTest::newRow("no recipient") << "0101 财务部" << false << "" << int(PromptAnswer::Yes)
+                                  << QStringList{"请确定领用人"};
     QTest::newRow("answered No") << "0101 财务部" << true << "" << int(PromptAnswer::No) << QStringList{confirm};
     QTest::newRow("typed number in use") << "0101 财务部" << true << "ly-7" << int(PromptAnswer::Yes)
                                          << QStringList{confirm, "领用记录编号已经存在，请输入新的编号"};
@@ -254,7 +266,7 @@ void TstBillIssueWindow::departmentBoxFiltersTree()
     box->setText(QStringLiteral("%"));
     QCOMPARE(tree->topLevelItemCount(), 1);
     QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("0103 100%_[测试]部"));
-    box->clear(); // the full tree, visibility unchanged
+    box->clear();                           // the full tree, visibility unchanged
     QCOMPARE(tree->topLevelItemCount(), 4); // 0102 listed twice for the group shows once
     QVERIFY(!tree->isHidden());
     m_window->Command8_Click();

@@ -2,9 +2,9 @@
 // twips, CJK characters one em wide, others half an em, a line 1.25 em high. Body font 10.5 pt: em 210, line
 // 262.5, so a quarter of the heading line's height is 65.625.
 
-#include "IssueListPrintout.h"
 #include "FlexGrid.h"
 #include "Golden.h"
+#include "IssueListPrintout.h"
 #include "PrintSurface.h"
 
 #include <QtTest>
@@ -264,10 +264,14 @@ void TstIssuePrintout::departmentFromTheIssueWindowsBox_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("drawn");
-    QTest::newRow("code and name") << "0101 第一管理处" << " 第一管理处";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("no blank: a filter text") << "管理处" << "";
-    QTest::newRow("name with blanks") << "02 客服 中心" << " 客服 中心";
+    QTest::newRow("code and name") << "0101 第一管理处"
+                                   << " 第一管理处";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("no blank: a filter text") << "管理处"
+                                             << "";
+    QTest::newRow("name with blanks") << "02 客服 中心"
+                                      << " 客服 中心";
 }
 
 void TstIssuePrintout::departmentFromTheIssueWindowsBox()
@@ -295,9 +299,34 @@ void TstIssuePrintout::departmentFromTheIssueWindowsBox()
 void TstIssuePrintout::rowsFromGrid()
 {
     FlexGridModel grid;
-    grid.setContents(3, 9, {"序", "票据类型", "票据本编号", "入库时间", "票据号码范围", "份数", "领用票据起始号码", "金额", "状态",
-                            "1", "收据", "B1", "t", "1-50", "50", "1", "7.5", "使用中",
-                            "2", "收据", "B2", "t", "51-100", "50", "51", "0", "使用中"});
+    grid.setContents(3, 9,
+                     {"序",
+                      "票据类型",
+                      "票据本编号",
+                      "入库时间",
+                      "票据号码范围",
+                      "份数",
+                      "领用票据起始号码",
+                      "金额",
+                      "状态",
+                      "1",
+                      "收据",
+                      "B1",
+                      "t",
+                      "1-50",
+                      "50",
+                      "1",
+                      "7.5",
+                      "使用中",
+                      "2",
+                      "收据",
+                      "B2",
+                      "t",
+                      "51-100",
+                      "50",
+                      "51",
+                      "0",
+                      "使用中"});
     grid.setFixedRows(1);
     const QList<QStringList> rows = IssueListRowsFromGrid(grid);
     QCOMPARE(rows.size(), 2);

@@ -40,8 +40,10 @@ void seed(TestDatabase &t)
                " 领用票面金额合计, 领用时核销, 流水号) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0)",
                {r[0], QString(r[1]).toInt(), r[2], r[3], r[4], QString(r[5]).toInt(), r[6]});
     const char *books[][4] = {
-        {"B1", "T1", "0000001", "0000050"}, {"B2", "Z1", "0000051", "0000100"},
-        {"B3", "Z2", "0000101", "0000150"}, {"B4", "T1", "0000151", "0000200"},
+        {"B1", "T1", "0000001", "0000050"},
+        {"B2", "Z1", "0000051", "0000100"},
+        {"B3", "Z2", "0000101", "0000150"},
+        {"B4", "T1", "0000151", "0000200"},
     };
     for (const auto &b : books)
         t.exec("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态)"
@@ -90,10 +92,8 @@ void TstIssueRecords::queryForms_data()
         << qint64(1) << jan1 << dec31 << "" << QStringList{"PL-1", "PL-2", "PL-3"};
     QTest::newRow("department D1") << qint64(1) << jan1 << dec31 << "D1" << QStringList{"PL-1", "PL-2"};
     QTest::newRow("department D2") << qint64(1) << jan1 << dec31 << "D2" << QStringList{"PL-3"};
-    QTest::newRow("department code compared without case") << qint64(1) << jan1 << dec31 << "d2"
-                                                           << QStringList{"PL-3"};
-    QTest::newRow("one day") << qint64(1) << QDate(2026, 6, 15) << QDate(2026, 6, 15) << ""
-                             << QStringList{"PL-2"};
+    QTest::newRow("department code compared without case") << qint64(1) << jan1 << dec31 << "d2" << QStringList{"PL-3"};
+    QTest::newRow("one day") << qint64(1) << QDate(2026, 6, 15) << QDate(2026, 6, 15) << "" << QStringList{"PL-2"};
     QTest::newRow("next year") << qint64(1) << QDate(2027, 1, 1) << QDate(2027, 12, 31) << "" << QStringList{"PL-4"};
     QTest::newRow("other group") << qint64(2) << jan1 << dec31 << "" << QStringList{"PL-6"};
     QTest::newRow("group without records") << qint64(3) << jan1 << dec31 << "" << QStringList{};

@@ -43,7 +43,8 @@ void seed(TestDatabase &t)
     t.exec("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '一组'), (2, '二组'), (3, '三组')");
     t.exec("INSERT INTO 票据管理人员 (管理人ID, 岗位, 领用) VALUES (1, 'P1', 1), (2, 'P1', 1), (3, 'P1', 0)");
     t.exec("INSERT INTO 票据管理人管理部门 (管理人ID, 部门) VALUES (1, 'D1'), (1, 'D2'), (1, 'D1'), (2, 'D3')");
-    t.exec("INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('D1', '第一处'), ('D2', '第二处'), ('D3', '第三处')");
+    t.exec("INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('D1', '第一处'), ('D2', '第二处'), ('D3', "
+           "'第三处')");
     t.exec("INSERT INTO 员工档案 (工号, 姓名) VALUES ('E1', '张三')");
     t.exec("INSERT INTO 票据类型 (票据类型代号, 票据类型) VALUES ('T1', '收款收据')");
     for (const char *book : {"B1", "B2", "B3", "B4"})

@@ -23,7 +23,8 @@ void seed(TestDatabase &t, bool writeOffAtIssue = false)
                " VALUES (?, 1, 'T1', 2, '01', '02', '领用')",
                {book});
     t.exec("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量,"
-           " 领用票面金额合计, 领用时核销, 流水号) VALUES ('PL-00000001', 1, '2026-03-01 00:00:00', 'D1', 'E1', 3, 30, ?, 1),"
+           " 领用票面金额合计, 领用时核销, 流水号) VALUES ('PL-00000001', 1, '2026-03-01 00:00:00', 'D1', 'E1', 3, 30, "
+           "?, 1),"
            " ('PL-00000002', 1, '2026-03-02 00:00:00', 'D1', 'E1', 1, 10, 0, 2)",
            {writeOffAtIssue ? 1 : 0});
     t.exec("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号, 金额) VALUES"
@@ -77,7 +78,8 @@ void TstIssueUndo::undoRestoresStates()
     QCOMPARE(int(r.outcome), int(IssueUndoOutcome::Undone));
     QCOMPARE(r.message, QStringLiteral("票据簿领用已被撤销！"));
     for (const char *book : {"B1", "B2", "B3"})
-        QCOMPARE(t.scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?", {book}).toString(), QStringLiteral("在库"));
+        QCOMPARE(t.scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?", {book}).toString(),
+                 QStringLiteral("在库"));
     QCOMPARE(t.scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = 'B9'").toString(), QStringLiteral("领用"));
     QCOMPARE(t.scalar("SELECT COUNT(*) FROM 票据领用清单 WHERE 领用记录编号 = 'PL-00000001'").toInt(), 0);
     QCOMPARE(t.scalar("SELECT COUNT(*) FROM 票据领用记录 WHERE 票据领用记录编号 = 'PL-00000001'").toInt(), 0);
@@ -100,22 +102,27 @@ void TstIssueUndo::refused_data()
     QTest::newRow("first used book in book order is named")
         << QStringList{"INSERT INTO 票据开票数据 (票据编号, 入库单编号) VALUES ('02', 'B3')",
                        "INSERT INTO 票据开票数据 (票据编号, 入库单编号) VALUES ('01', 'B2')"}
-        << used << "B2" << "票据簿【B2】已经被使用，不可撤销领用！";
+        << used << "B2"
+        << "票据簿【B2】已经被使用，不可撤销领用！";
     QTest::newRow("third book written off with return")
         << QStringList{"UPDATE 票据领用清单 SET 核销日期 = '2026-04-01 00:00:00', 归还日期 = '2026-04-01 00:00:00'"
                        " WHERE 入库单编号 = 'B3'",
                        "UPDATE 票据入库单 SET 状态 = '核销' WHERE 入库单编号 = 'B3'"}
-        << notHeld << "B3" << "票据簿【B3】已核销或归还，不可撤销领用！";
+        << notHeld << "B3"
+        << "票据簿【B3】已核销或归还，不可撤销领用！";
     QTest::newRow("second book returned")
         << QStringList{"UPDATE 票据领用清单 SET 归还日期 = '2026-04-01 00:00:00' WHERE 入库单编号 = 'B2'"} << notHeld
-        << "B2" << "票据簿【B2】已核销或归还，不可撤销领用！";
+        << "B2"
+        << "票据簿【B2】已核销或归还，不可撤销领用！";
     QTest::newRow("second book issued again under a later record")
         << QStringList{"UPDATE 票据领用清单 SET 核销日期 = NULL WHERE 入库单编号 = 'B2'",
-                       "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量)"
+                       "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, "
+                       "领用数量)"
                        " VALUES ('PL-00000003', 1, '2026-05-01 00:00:00', 'D1', 'E1', 1)",
                        "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号)"
                        " VALUES ('PL-00000003', 'B2', 2, '1')"}
-        << notHeld << "B2" << "票据簿【B2】已在领用记录【PL-00000003】中再次领用，不可撤销领用！";
+        << notHeld << "B2"
+        << "票据簿【B2】已在领用记录【PL-00000003】中再次领用，不可撤销领用！";
     QTest::newRow("first book back in stock by other means")
         << QStringList{"UPDATE 票据入库单 SET 状态 = '在库' WHERE 入库单编号 = 'B1'"} << notHeld << "B1"
         << "票据簿【B1】当前状态为“在库”，不在领用状态，不可撤销领用！";

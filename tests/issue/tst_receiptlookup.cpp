@@ -56,25 +56,34 @@ void TstReceiptLookup::lookup_data()
     const int bill = int(ReceiptLookupMode::Bill), book = int(ReceiptLookupMode::Book);
     const QDateTime reissued(QDate(2026, 5, 1), QTime(10, 30));
     QTest::newRow("bill in a book issued twice: the latest issue, recipient without staff row")
-        << bill << "0002" << qint64(1) << true << "第二管理处" << "" << reissued;
-    QTest::newRow("book issued twice") << book << "B1" << qint64(1) << true << "第二管理处" << "" << reissued;
-    QTest::newRow("bill number in two books: the later issue")
-        << bill << "0001" << qint64(1) << true << "第二管理处" << "" << reissued;
-    QTest::newRow("book with a named recipient")
-        << book << "B5" << qint64(1) << true << "第一管理处" << "李四" << QDateTime(QDate(2026, 4, 1), QTime(0, 0));
-    QTest::newRow("book of another group") << book << "B2" << qint64(1) << false << "" << "" << QDateTime();
-    QTest::newRow("bill of another group") << bill << "0009" << qint64(1) << false << "" << "" << QDateTime();
-    QTest::newRow("found by that group") << bill << "0009" << qint64(2) << true << "第一管理处" << "张三"
-                                         << QDateTime(QDate(2026, 3, 2), QTime(0, 0));
-    QTest::newRow("book never issued") << book << "B3" << qint64(1) << false << "" << "" << QDateTime();
-    QTest::newRow("bill of a book never issued") << bill << "0100" << qint64(1) << false << "" << "" << QDateTime();
-    QTest::newRow("trailing blank") << book << "B5 " << qint64(1) << false << "" << "" << QDateTime();
-    QTest::newRow("department without a row") << book << "B'4" << qint64(1) << false << "" << "" << QDateTime();
-    QTest::newRow("a quote is just a character") << bill << "0200' OR '1'='1" << qint64(1) << false << "" << ""
-                                                 << QDateTime();
-    QTest::newRow("empty number") << book << "" << qint64(1) << false << "" << "" << QDateTime();
-    QTest::newRow("bill number typed as book number") << book << "0001" << qint64(1) << false << "" << ""
-                                                      << QDateTime();
+        << bill << "0002" << qint64(1) << true << "第二管理处"
+        << "" << reissued;
+    QTest::newRow("book issued twice") << book << "B1" << qint64(1) << true << "第二管理处"
+                                       << "" << reissued;
+    QTest::newRow("bill number in two books: the later issue") << bill << "0001" << qint64(1) << true << "第二管理处"
+                                                               << "" << reissued;
+    QTest::newRow("book with a named recipient") << book << "B5" << qint64(1) << true << "第一管理处"
+                                                 << "李四" << QDateTime(QDate(2026, 4, 1), QTime(0, 0));
+    QTest::newRow("book of another group") << book << "B2" << qint64(1) << false << ""
+                                           << "" << QDateTime();
+    QTest::newRow("bill of another group") << bill << "0009" << qint64(1) << false << ""
+                                           << "" << QDateTime();
+    QTest::newRow("found by that group") << bill << "0009" << qint64(2) << true << "第一管理处"
+                                         << "张三" << QDateTime(QDate(2026, 3, 2), QTime(0, 0));
+    QTest::newRow("book never issued") << book << "B3" << qint64(1) << false << ""
+                                       << "" << QDateTime();
+    QTest::newRow("bill of a book never issued") << bill << "0100" << qint64(1) << false << ""
+                                                 << "" << QDateTime();
+    QTest::newRow("trailing blank") << book << "B5 " << qint64(1) << false << ""
+                                    << "" << QDateTime();
+    QTest::newRow("department without a row") << book << "B'4" << qint64(1) << false << ""
+                                              << "" << QDateTime();
+    QTest::newRow("a quote is just a character") << bill << "0200' OR '1'='1" << qint64(1) << false << ""
+                                                 << "" << QDateTime();
+    QTest::newRow("empty number") << book << "" << qint64(1) << false << ""
+                                  << "" << QDateTime();
+    QTest::newRow("bill number typed as book number") << book << "0001" << qint64(1) << false << ""
+                                                      << "" << QDateTime();
 }
 
 void TstReceiptLookup::lookup()

@@ -30,8 +30,9 @@ inline void charge(TestDatabase &t, int account, const QString &item, const QStr
 
 inline void seed(TestDatabase &t)
 {
-    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 终止日期) VALUES ('D01', '财务部', NULL),"
-                          " ('D02', '营业部', NULL), ('D09', '旧部门', '2020-01-01 00:00:00')"));
+    t.exec(
+        QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称, 终止日期) VALUES ('D01', '财务部', NULL),"
+                       " ('D02', '营业部', NULL), ('D09', '旧部门', '2020-01-01 00:00:00')"));
     t.exec(QStringLiteral("INSERT INTO 设置管理处 (GYD_DH, GYD_Name, 商用物业, 对应部门代号) VALUES"
                           " ('GY01', '阳光小区', 0, 'D01'), ('GY02', NULL, 2, 'D02'), ('GY03', '商铺', 1, 'D01'),"
                           " ('GY09', '旧小区', 0, 'D09')"));
@@ -63,7 +64,8 @@ inline void seed(TestDatabase &t)
     charge(t, 4, QStringLiteral("SF"), QStringLiteral("202404"), QStringLiteral("88.00"), QStringLiteral("B001"));
     // Not online, and an online charge of a parking space: neither is an order of an owner.
     charge(t, 1, QStringLiteral("WY"), QStringLiteral("202404"), QStringLiteral("100.00"), QString());
-    t.exec(QStringLiteral("INSERT INTO WYZJ (CW_ID, ZJ_LX, ZJ_CNY, ZJ_JE, 交易订单号) VALUES (7, 'WY', '202404', 9, 'P001')"));
+    t.exec(QStringLiteral(
+        "INSERT INTO WYZJ (CW_ID, ZJ_LX, ZJ_CNY, ZJ_JE, 交易订单号) VALUES (7, 'WY', '202404', 9, 'P001')"));
 }
 
 // Staff: 1001 张会计 holds P01 (D01); 1002 holds P02 (D02) and an ended post P03 (D01).
@@ -71,9 +73,10 @@ inline void seedStaff(TestDatabase &t)
 {
     t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 姓名) VALUES ('1001', '张会计'), ('1002', '李出纳'),"
                           " ('1003', NULL)"));
-    t.exec(QStringLiteral("INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 工号, 终止日期) VALUES"
-                          " ('P01', '会计', 'D01', '1001', NULL), ('P02', '出纳', 'D02', '1002', NULL),"
-                          " ('P03', '旧岗', 'D01', '1002', '2020-01-01 00:00:00'), ('P04', '会计二', 'D01', '1001', NULL)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 岗位信息new (岗位代号, 岗位名称, 职能部门代号, 工号, 终止日期) VALUES"
+        " ('P01', '会计', 'D01', '1001', NULL), ('P02', '出纳', 'D02', '1002', NULL),"
+        " ('P03', '旧岗', 'D01', '1002', '2020-01-01 00:00:00'), ('P04', '会计二', 'D01', '1001', NULL)"));
     t.exec(QStringLiteral("INSERT INTO 岗位员工new (员工代号, 岗位代号, 离岗日期) VALUES ('1001', 'P01', NULL),"
                           " ('1001', 'P04', NULL), ('1002', 'P02', NULL), ('1002', 'P03', NULL)"));
 }
@@ -85,16 +88,20 @@ inline void seedBills(TestDatabase &t)
     t.exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 定额, 无票据编号) VALUES"
                           " ('PJ01', '收据', 0, 0), ('DZFP', '电子发票', 0, 0), ('DE10', '定额票', 1, 0),"
                           " ('WB01', '无号 收据', 0, 1)"));
-    t.exec(QStringLiteral("INSERT INTO 票据自定义格式 (部门编号, 编号字, 格式名称, 票据管理) VALUES"
-                          " ('D02', 'ZDY', '自定义收据', 1), ('D01', 'ZD1', '本部门格式', 0), ('D02', 'ZD2', '他部门格式', 0)"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据自定义格式 (部门编号, 编号字, 格式名称, 票据管理) VALUES"
+        " ('D02', 'ZDY', '自定义收据', 1), ('D01', 'ZD1', '本部门格式', 0), ('D02', 'ZD2', '他部门格式', 0)"));
     for (const QString &book : {QStringLiteral("B1"), QStringLiteral("B2"), QStringLiteral("B3")})
-        t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 状态) VALUES (?, 'PJ01', '领用')"), {book});
-    t.exec(QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 领用部门代号) VALUES ('PL-1', 'D01'), ('PL-2', 'D02')"));
+        t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 状态) VALUES (?, 'PJ01', '领用')"),
+               {book});
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据领用记录 (票据领用记录编号, 领用部门代号) VALUES ('PL-1', 'D01'), ('PL-2', 'D02')"));
     t.exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 核销日期) VALUES ('PL-1', 'B1', NULL),"
                           " ('PL-2', 'B2', NULL), ('PL-1', 'B3', '2024-01-01 00:00:00')"));
     for (const QString &n : {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003")})
         t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B1', ?)"), {n});
-    t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 作废日期) VALUES ('B1', '0004', '2024-01-01 00:00:00')"));
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据 (入库单编号, 票据编号, 作废日期) VALUES ('B1', '0004', '2024-01-01 00:00:00')"));
     t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B2', '0001')"));
 }
 

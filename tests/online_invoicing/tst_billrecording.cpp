@@ -121,15 +121,17 @@ void TestBillRecording::recordsEInvoiceAndWritesBack()
 
     // The book row of a new code: type and time only.
     QSqlQuery q(db.db());
-    QVERIFY(q.exec(QStringLiteral("SELECT 票据类型编号, 入库时间 IS NOT NULL, 状态, 管理人ID, 起始编号, 流水号 FROM 票据入库单")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT 票据类型编号, 入库时间 IS NOT NULL, 状态, 管理人ID, 起始编号, 流水号 FROM 票据入库单")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("DZ01"));
     QVERIFY(q.value(1).toBool());
     QVERIFY(q.value(2).isNull() && q.value(3).isNull() && q.value(4).isNull() && q.value(5).isNull());
 
     // The bill, its values exactly as typed.
-    QVERIFY(q.exec(QStringLiteral("SELECT ID, 付款人, 备注, 金额, 税额, 开票日期, 收款日期, 预开, 无需打印票据, 收款方式, 税号, "
-                                  "PDFURL, SPURL, 手机号码, 邮箱地址, ZH_ID, 管理处, 开票部门编号, 开票人, 收款人 FROM 票据")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT ID, 付款人, 备注, 金额, 税额, 开票日期, 收款日期, 预开, 无需打印票据, 收款方式, 税号, "
+                       "PDFURL, SPURL, 手机号码, 邮箱地址, ZH_ID, 管理处, 开票部门编号, 开票人, 收款人 FROM 票据")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toLongLong(), recorded.billId);
     QCOMPARE(q.value(1).toString(), o.panel.buyerName);
@@ -140,8 +142,8 @@ void TestBillRecording::recordsEInvoiceAndWritesBack()
     QCOMPARE(q.value(6).toString(), QStringLiteral("2024-05-20 00:00:00"));
     QCOMPARE(q.value(7).toInt(), 0);
     QCOMPARE(q.value(8).toInt(), 0);
-    QVERIFY(q.value(9).isNull());                 // empty payment method
-    QCOMPARE(q.value(10).toString(), QString());  // empty taxpayer id: empty text
+    QVERIFY(q.value(9).isNull());                // empty payment method
+    QCOMPARE(q.value(10).toString(), QString()); // empty taxpayer id: empty text
     QVERIFY(!q.value(10).isNull());
     QCOMPARE(q.value(11).toString(), QStringLiteral("http://h/pdf?n=12000002"));
     QCOMPARE(q.value(12).toString(), QStringLiteral("http://h/view?n=12000002"));
@@ -154,19 +156,21 @@ void TestBillRecording::recordsEInvoiceAndWritesBack()
     QCOMPARE(q.value(19).toString(), QStringLiteral("李娜"));
 
     // One item line, found both by 票据ID and by (book, number).
-    QVERIFY(q.exec(QStringLiteral("SELECT 票据ID, 入库单编号, 票据编号, 项目, 摘要, 单位, 数量, 单价, 金额, 税率, 税额, 科目代号, "
-                                  "收费项目代号, 应税科目, 不含税单价, 不含税金额, 非日常 FROM 票据开票数据")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT 票据ID, 入库单编号, 票据编号, 项目, 摘要, 单位, 数量, 单价, 金额, 税率, 税额, 科目代号, "
+                       "收费项目代号, 应税科目, 不含税单价, 不含税金额, 非日常 FROM 票据开票数据")));
     QVERIFY(q.next());
     QStringList line;
     for (int i = 0; i < 17; ++i)
         line << q.value(i).toString();
-    QCOMPARE(line, (QStringList{QString::number(recorded.billId), "044031900111", "12000002", "物业费", "202401-202403",
-                                "月", "3", "100", "300", "0.06", "16.98", "6001", "WYF", "YS01", "94.339623", "283.02",
-                                "0"}));
+    QCOMPARE(line,
+             (QStringList{QString::number(recorded.billId), "044031900111", "12000002", "物业费", "202401-202403", "月",
+                          "3", "100", "300", "0.06", "16.98", "6001", "WYF", "YS01", "94.339623", "283.02", "0"}));
     QVERIFY(!q.next());
 
     // Written back: every charge of the order.
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002' AND 票据入库单编号 = '044031900111'"))
+    QCOMPARE(db.scalar(QStringLiteral(
+                           "SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002' AND 票据入库单编号 = '044031900111'"))
                  .toInt(),
              3);
     QCOMPARE(db.scalar(QStringLiteral("SELECT SUM(收入) FROM WYZJ")).toDouble(), 283.02);
@@ -175,13 +179,15 @@ void TestBillRecording::recordsEInvoiceAndWritesBack()
 void TestBillRecording::existingCodeAddsNoBook()
 {
     TestDatabase db;
-    db.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 入库时间) VALUES ('044031900111', 'DZ01', '2024-01-01 00:00:00')"));
+    db.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 入库时间) VALUES ('044031900111', "
+                           "'DZ01', '2024-01-01 00:00:00')"));
     Order o = makeOrder(db, 1, 1, QStringLiteral("WX1"));
     ScriptedPrompter prompter;
     QCOMPARE(RecordEInvoice(db.db(), o.panel, BillTypes, invoice(QStringLiteral("12000002")), o.charges),
              RecordOutcome::Done);
     QCOMPARE(count(db, QStringLiteral("票据入库单")), 1);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT 入库时间 FROM 票据入库单")).toString(), QStringLiteral("2024-01-01 00:00:00"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT 入库时间 FROM 票据入库单")).toString(),
+             QStringLiteral("2024-01-01 00:00:00"));
     QCOMPARE(count(db, QStringLiteral("票据")), 1);
 }
 
@@ -227,8 +233,8 @@ void TestBillRecording::failingInsertLeavesNothing()
     // The operator learns which invoice was issued, and nothing is left half-recorded.
     QCOMPARE(prompter.records.size(), 1);
     const QString text = prompter.records.first().text;
-    QVERIFY2(text.contains(QStringLiteral("发票代码：044031900111")) && text.contains(QStringLiteral("发票号码：12000005"))
-                 && text.contains(QStringLiteral("磁盘已满")),
+    QVERIFY2(text.contains(QStringLiteral("发票代码：044031900111"))
+                 && text.contains(QStringLiteral("发票号码：12000005")) && text.contains(QStringLiteral("磁盘已满")),
              qPrintable(text));
     QCOMPARE(count(db, QStringLiteral("票据入库单")), 0);
     QCOMPARE(count(db, QStringLiteral("票据")), 0);
@@ -272,8 +278,8 @@ void TestBillRecording::unprintedFillsUnusedBill()
     o.panel.paymentMethod = QStringLiteral("微信");
     ScriptedPrompter prompter;
     RecordedBill recorded;
-    QCOMPARE(RecordUnprintedBill(db.db(), o.panel, QStringLiteral("2024-00000003"), QStringLiteral("00000010"), o.charges,
-                                 &recorded),
+    QCOMPARE(RecordUnprintedBill(db.db(), o.panel, QStringLiteral("2024-00000003"), QStringLiteral("00000010"),
+                                 o.charges, &recorded),
              RecordOutcome::Done);
     QVERIFY(prompter.records.isEmpty());
     QCOMPARE(count(db, QStringLiteral("票据")), 1);
@@ -282,17 +288,21 @@ void TestBillRecording::unprintedFillsUnusedBill()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toLongLong(), recorded.billId);
     QCOMPARE(q.value(1).toString(), QStringLiteral("2024-05-20 00:00:00"));
-    QCOMPARE(q.value(2).toInt(), 0);      // kept
-    QVERIFY(q.value(3).isNull());         // empty taxpayer id: Null in the update
+    QCOMPARE(q.value(2).toInt(), 0); // kept
+    QVERIFY(q.value(3).isNull());    // empty taxpayer id: Null in the update
     QCOMPARE(q.value(4).toString(), QStringLiteral("微信"));
     QCOMPARE(q.value(5).toString(), o.panel.buyerName);
     QCOMPARE(Money::fromVariant(q.value(6)).format(2), QStringLiteral("200.00"));
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据ID = ? AND 入库单编号 = '2024-00000003'"),
-                       {recorded.billId}).toInt(),
-             1);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '00000010' AND 票据入库单编号 = '2024-00000003'"))
-                 .toInt(),
-             2);
+    QCOMPARE(
+        db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据ID = ? AND 入库单编号 = '2024-00000003'"),
+                  {recorded.billId})
+            .toInt(),
+        1);
+    QCOMPARE(
+        db.scalar(QStringLiteral(
+                      "SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '00000010' AND 票据入库单编号 = '2024-00000003'"))
+            .toInt(),
+        2);
 }
 
 void TestBillRecording::unprintedInsertsMissingBill()
@@ -300,8 +310,9 @@ void TestBillRecording::unprintedInsertsMissingBill()
     TestDatabase db;
     Order o = makeOrder(db, 1, 1, QStringLiteral("WX1"));
     ScriptedPrompter prompter;
-    QCOMPARE(RecordUnprintedBill(db.db(), o.panel, QStringLiteral("2024-00000003"), QStringLiteral("00000011"), o.charges),
-             RecordOutcome::Done);
+    QCOMPARE(
+        RecordUnprintedBill(db.db(), o.panel, QStringLiteral("2024-00000003"), QStringLiteral("00000011"), o.charges),
+        RecordOutcome::Done);
     QCOMPARE(db.scalar(QStringLiteral("SELECT 无需打印票据 FROM 票据 WHERE 票据编号 = '00000011'")).toInt(), 1);
     QCOMPARE(db.scalar(QStringLiteral("SELECT 税号 FROM 票据")).toString(), QString());
 }
@@ -322,8 +333,9 @@ void TestBillRecording::unprintedRefusesUsedOrVoidBill()
     db.exec(QStringLiteral("UPDATE 票据 SET ") + state);
     Order o = makeOrder(db, 1, 1, QStringLiteral("WX1"));
     ScriptedPrompter prompter;
-    QCOMPARE(RecordUnprintedBill(db.db(), o.panel, QStringLiteral("2024-00000003"), QStringLiteral("00000010"), o.charges),
-             RecordOutcome::NotRecorded);
+    QCOMPARE(
+        RecordUnprintedBill(db.db(), o.panel, QStringLiteral("2024-00000003"), QStringLiteral("00000010"), o.charges),
+        RecordOutcome::NotRecorded);
     QCOMPARE(prompter.records.size(), 1);
     QVERIFY(prompter.records.first().text.contains(QStringLiteral("00000010")));
     QCOMPARE(count(db, QStringLiteral("票据开票数据")), 0);

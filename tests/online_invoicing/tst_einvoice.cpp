@@ -118,7 +118,8 @@ void TestEInvoice::requestMatchesGolden()
 {
     const InvoicePanel panel = samplePanel();
     COMPARE_GOLDEN(BuildEInvoiceRequestXml(panel) + QLatin1Char('\n'), "online_invoicing/data/einvoice_request.xml");
-    COMPARE_GOLDEN(BuildEInvoiceRequestBody(panel) + QLatin1Char('\n'), "online_invoicing/data/einvoice_request_body.txt");
+    COMPARE_GOLDEN(BuildEInvoiceRequestBody(panel) + QLatin1Char('\n'),
+                   "online_invoicing/data/einvoice_request_body.txt");
 }
 
 void TestEInvoice::requestCarriesValuesAsTyped()
@@ -165,7 +166,8 @@ void TestEInvoice::urlFromSettings()
 {
     TestDatabase db;
     QCOMPARE(LoadEInvoiceUrl(db.db()), std::nullopt);
-    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', 'http://127.0.0.1:8089/einvoice')"));
+    db.exec(QStringLiteral(
+        "INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', 'http://127.0.0.1:8089/einvoice')"));
     QCOMPARE(LoadEInvoiceUrl(db.db()), std::optional<QString>(QStringLiteral("http://127.0.0.1:8089/einvoice")));
 }
 
@@ -181,30 +183,31 @@ void TestEInvoice::decode_data()
     const QString good = QStringLiteral("044031900111|12000009|http://h/p?a=1&b=[2]|http://h/v");
     QTest::newRow("CDATA read as XML") << "成功<content>" + base64Gbk(doc) + "</content>" << good;
     QTest::newRow("Base64 in lines") << "成功<content>\r\n" + base64Gbk(doc).replace(40, 0, QStringLiteral("\r\n"))
-                                                + "\r\n</content>"
+                                            + "\r\n</content>"
                                      << good;
-    QTest::newRow("last content wins")
-        << "成功<content>" + base64Gbk(QStringLiteral("<R><FP_DM>1</FP_DM><FP_HM>2</FP_HM></R>")) + "</content><content>"
-               + base64Gbk(doc) + "</content>"
-        << good;
-    QTest::newRow("later element wins")
-        << "成功<content>"
-               + base64Gbk(QStringLiteral("<R><FP_DM>1</FP_DM><FP_HM>2</FP_HM><X><FP_HM>3</FP_HM></X></R>"))
-               + "</content>"
-        << QStringLiteral("1|3||");
+    QTest::newRow("last content wins") << "成功<content>"
+                                              + base64Gbk(QStringLiteral("<R><FP_DM>1</FP_DM><FP_HM>2</FP_HM></R>"))
+                                              + "</content><content>" + base64Gbk(doc) + "</content>"
+                                       << good;
+    QTest::newRow("later element wins") << "成功<content>"
+                                               + base64Gbk(QStringLiteral(
+                                                   "<R><FP_DM>1</FP_DM><FP_HM>2</FP_HM><X><FP_HM>3</FP_HM></X></R>"))
+                                               + "</content>"
+                                        << QStringLiteral("1|3||");
     QTest::newRow("no content") << QStringLiteral("<returnMessage>成功</returnMessage>") << QString();
     QTest::newRow("empty content") << QStringLiteral("成功<content></content>") << QString();
     QTest::newRow("not Base64") << QStringLiteral("成功<content>这不是*Base64</content>") << QString();
     QTest::newRow("not XML") << "成功<content>" + base64Gbk(QStringLiteral("FP_DM=1;FP_HM=2")) + "</content>"
                              << QString();
-    QTest::newRow("cut-off XML")
-        << "成功<content>" + base64Gbk(QStringLiteral("<R><FP_DM>1</FP_DM><FP_HM>2</FP_HM>")) + "</content>"
-        << QString();
-    QTest::newRow("no number")
-        << "成功<content>" + base64Gbk(QStringLiteral("<R><FP_DM>1</FP_DM><FP_HM> </FP_HM></R>")) + "</content>"
-        << QString();
-    QTest::newRow("no code")
-        << "成功<content>" + base64Gbk(QStringLiteral("<R><FP_HM>12000001</FP_HM></R>")) + "</content>" << QString();
+    QTest::newRow("cut-off XML") << "成功<content>" + base64Gbk(QStringLiteral("<R><FP_DM>1</FP_DM><FP_HM>2</FP_HM>"))
+                                        + "</content>"
+                                 << QString();
+    QTest::newRow("no number") << "成功<content>" + base64Gbk(QStringLiteral("<R><FP_DM>1</FP_DM><FP_HM> </FP_HM></R>"))
+                                      + "</content>"
+                               << QString();
+    QTest::newRow("no code") << "成功<content>" + base64Gbk(QStringLiteral("<R><FP_HM>12000001</FP_HM></R>"))
+                                    + "</content>"
+                             << QString();
     QTest::newRow("GBK cut in a character")
         << "成功<content>" + QString::fromLatin1((FakeEInvoice::toGbk(QStringLiteral("<R/>")) + "\xB3").toBase64())
                + "</content>"
@@ -249,10 +252,10 @@ void TestEInvoice::exchange_data()
                                 << QStringList{EInvoiceText::BadSettings};
     QTest::newRow("dropped connection") << int(A::Drop) << QByteArray() << int(EInvoiceOutcome::NoService)
                                         << QStringList{QStringLiteral("*"), EInvoiceText::NoServer + "\n" + unknown};
-    QTest::newRow("成功 without content") << int(A::SuccessNoContent) << QByteArray()
-                                        << int(EInvoiceOutcome::Unreadable) << QStringList{unknown};
+    QTest::newRow("成功 without content")
+        << int(A::SuccessNoContent) << QByteArray() << int(EInvoiceOutcome::Unreadable) << QStringList{unknown};
     QTest::newRow("开票不成功") << int(A::Raw) << QStringLiteral("<returnMessage>开票不成功</returnMessage>").toUtf8()
-                             << int(EInvoiceOutcome::Unreadable) << QStringList{unknown};
+                                << int(EInvoiceOutcome::Unreadable) << QStringList{unknown};
 }
 
 void TestEInvoice::exchange()
@@ -381,8 +384,8 @@ void TestEInvoice::demoOrderIssuedAndRecorded()
     panel.invoiceDate = QDate(2024, 5, 20);
     panel.officeCode = QStringLiteral("YG");
     TaxCodes codes;
-    panel.items = BuildOrderBillItems(charges, [](const QString &, TaxCodes &) { return *Money::parse(QStringLiteral("0.06")); },
-                                      codes);
+    panel.items = BuildOrderBillItems(
+        charges, [](const QString &, TaxCodes &) { return *Money::parse(QStringLiteral("0.06")); }, codes);
     QStringList types;
     q.exec(QStringLiteral("SELECT 票据类型代号 || ' ' || 票据类型 FROM 票据类型 ORDER BY ID"));
     while (q.next())
@@ -395,7 +398,8 @@ void TestEInvoice::demoOrderIssuedAndRecorded()
     QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")).toInt(), 2);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 入库单编号 = '044031900111'")).toInt(), 1);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'WX20240510000001' AND 发票号码 IS NULL"))
+    QCOMPARE(db.scalar(QStringLiteral(
+                           "SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'WX20240510000001' AND 发票号码 IS NULL"))
                  .toInt(),
              0);
 }

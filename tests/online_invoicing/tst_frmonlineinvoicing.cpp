@@ -93,8 +93,8 @@ int TstFrmOnlineInvoicing::orderRow(const QString &order, const QString &account
 {
     FlexGridModel *g = m_window->orderGrid();
     for (int r = 1; r < g->Rows(); ++r)
-        if (g->TextMatrix(r, OrderListColumns::OrderNumber) == order &&
-            g->TextMatrix(r, OrderListColumns::Account) == account)
+        if (g->TextMatrix(r, OrderListColumns::OrderNumber) == order
+            && g->TextMatrix(r, OrderListColumns::Account) == account)
             return r;
     return -1;
 }
@@ -203,8 +203,8 @@ void TstFrmOnlineInvoicing::electronicRunLocksTheWindow()
     QList<bool> lockedAtRequest;
     int requestsAtSecondClick = -1;
     service.onIssued = [&](const QString &) {
-        lockedAtRequest << (!w.Combo1->isEnabled() && !w.MSFlexGrid1->isEnabled() && !w.Command3->isEnabled() &&
-                            !w.MSFlexGrid4->isEnabled() && !w.Option3[2]->isEnabled() && w.runActive());
+        lockedAtRequest << (!w.Combo1->isEnabled() && !w.MSFlexGrid1->isEnabled() && !w.Command3->isEnabled()
+                            && !w.MSFlexGrid4->isEnabled() && !w.Option3[2]->isEnabled() && w.runActive());
         // Whatever reaches the handlers meanwhile changes nothing.
         w.Command3_Click();
         w.Combo1_Click();
@@ -225,8 +225,9 @@ void TstFrmOnlineInvoicing::electronicRunLocksTheWindow()
     QCOMPARE(w.Text4->text(), QStringLiteral("0"));
     QCOMPARE(w.buyerGrid()->Rows(), 1);
     QCOMPARE(w.orderGrid()->Rows(), 3);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IN ('12000002', '12000003')")).toInt(),
-             4);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IN ('12000002', '12000003')")).toInt(),
+        4);
 }
 
 void TstFrmOnlineInvoicing::unprintedRunOfThreeOrdersFromABookOfThree()
@@ -243,8 +244,8 @@ void TstFrmOnlineInvoicing::unprintedRunOfThreeOrdersFromABookOfThree()
     QCOMPARE(w.Command16->text(), QStringLiteral("不打印票据"));
     QCOMPARE(w.Label3->text(), QStringLiteral("正在开具第【1 】张"));
     // The window is locked while the panel runs: no office change, no ticking, no second run.
-    QVERIFY(!w.Picture5->isEnabled() && !w.Picture2->isEnabled() && !w.Picture3->isEnabled() &&
-            !w.Picture7->isEnabled());
+    QVERIFY(!w.Picture5->isEnabled() && !w.Picture2->isEnabled() && !w.Picture3->isEnabled()
+            && !w.Picture7->isEnabled());
 
     auto chooseBook = [&] {
         w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("PJ01 收据")));
@@ -262,7 +263,8 @@ void TstFrmOnlineInvoicing::unprintedRunOfThreeOrdersFromABookOfThree()
         QCOMPARE(w.Combo8->count(), 4 - order);
         m_prompter->clear();
         w.Command16_Click();
-        QVERIFY2(!m_prompter->texts().contains(InvoicingRunTexts::TooFewNumbers), qPrintable(m_prompter->texts().join('|')));
+        QVERIFY2(!m_prompter->texts().contains(InvoicingRunTexts::TooFewNumbers),
+                 qPrintable(m_prompter->texts().join('|')));
         if (order < 3) {
             QCOMPARE(w.Label3->text(), InvoicingRunTexts::Progress(order + 1));
             QCOMPARE(w.Combo8->count(), 0);
@@ -275,8 +277,10 @@ void TstFrmOnlineInvoicing::unprintedRunOfThreeOrdersFromABookOfThree()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'B1' AND 开票日期 IS NOT NULL"))
                  .toInt(),
              3);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 发票号码 FROM WYZJ WHERE ZJ_ID = 4")).toString(), QStringLiteral("0002"));
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 票据入库单编号 FROM WYZJ WHERE ZJ_ID = 7")).toString(), QStringLiteral("B1"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 发票号码 FROM WYZJ WHERE ZJ_ID = 4")).toString(),
+             QStringLiteral("0002"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 票据入库单编号 FROM WYZJ WHERE ZJ_ID = 7")).toString(),
+             QStringLiteral("B1"));
     // All open charges of an order go on its bill: A003's part of the other account too.
     QCOMPARE(w.orderGrid()->Rows(), 1);
 
@@ -292,7 +296,9 @@ void TstFrmOnlineInvoicing::unprintedRunOfThreeOrdersFromABookOfThree()
     m_prompter->clear();
     w.Command16_Click();
     QCOMPARE(m_prompter->texts().value(1), InvoicingRunTexts::TooFewNumbers);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '0005' AND 开票日期 IS NULL")).toInt(), 1);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '0005' AND 开票日期 IS NULL")).toInt(),
+        1);
     w.Command4_Click();
     QVERIFY(!w.Picture6->isVisible() && w.Picture5->isEnabled());
 }
@@ -315,7 +321,9 @@ void TstFrmOnlineInvoicing::paperAndCustomStopAtTheHandOff()
              QStringList({InvoicingRunTexts::ConfirmPaper(2), InvoicingRunTexts::PaperDialogMissing}));
     QVERIFY(!w.LastInvoiceSucceeded);
     QCOMPARE(w.Text4->text(), QStringLiteral("0"));
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 交易订单号 LIKE 'A%'")).toInt(), 6);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 交易订单号 LIKE 'A%'"))
+                 .toInt(),
+             6);
 
     // The custom method with one order: the panel opens for the custom road, which stops at the dialog.
     clickOrder(1, OrderListColumns::Tick);

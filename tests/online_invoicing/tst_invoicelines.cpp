@@ -52,8 +52,8 @@ Money rateOf(const QString &code, TaxCodes &remembered)
 // One line as "item|qty|price|amount|rate|tax|U|N|summary".
 QString lineText(const BillItemLine &l)
 {
-    return QStringList{l.item, l.quantity, l.unitPrice, l.amount, l.rate, l.tax, l.unitPriceExTax, l.amountExTax,
-                       l.summary}
+    return QStringList{l.item, l.quantity,       l.unitPrice,   l.amount, l.rate,
+                       l.tax,  l.unitPriceExTax, l.amountExTax, l.summary}
         .join(QLatin1Char('|'));
 }
 
@@ -81,14 +81,14 @@ void TestInvoiceLines::lines_data()
 
     const QString wyf = QStringLiteral("物业费");
     QTest::newRow("three at 100.00, 6 %")
-        << QList<ChargeSpec>{{wyf, "100.00", "201801", "WYF"}, {wyf, "100.00", "201802", "WYF"},
+        << QList<ChargeSpec>{{wyf, "100.00", "201801", "WYF"},
+                             {wyf, "100.00", "201802", "WYF"},
                              {wyf, "100.00", "201803", "WYF"}}
         << QStringList{wyf + "|3|100.00|300.00|0.06|16.98|94.339623|283.02|201801-201803"}
         << QStringLiteral("300.00|16.98|283.02");
-    QTest::newRow("one at 100.00, 6 %")
-        << QList<ChargeSpec>{{wyf, "100.00", "201805", "WYF"}}
-        << QStringList{wyf + "|1|100.00|100.00|0.06|5.66|94.339623|94.34|201805"}
-        << QStringLiteral("100.00|5.66|94.34");
+    QTest::newRow("one at 100.00, 6 %") << QList<ChargeSpec>{{wyf, "100.00", "201805", "WYF"}}
+                                        << QStringList{wyf + "|1|100.00|100.00|0.06|5.66|94.339623|94.34|201805"}
+                                        << QStringLiteral("100.00|5.66|94.34");
     QTest::newRow("rate 0: price without tax is the price")
         << QList<ChargeSpec>{{QStringLiteral("垃圾清运费"), "35.50", "202405", "QJ"}}
         << QStringList{QStringLiteral("垃圾清运费|1|35.50|35.50|0.00|0.00|35.500000|35.50|202405")}
@@ -106,20 +106,20 @@ void TestInvoiceLines::lines_data()
     // 7 x 33.33 at 9 %: U = 30.577982, N = 214.045874 -> 214.05, tax = 19.26412866 -> 19.26.
     QList<ChargeSpec> seven;
     for (int m = 1; m <= 7; ++m)
-        seven << ChargeSpec{QStringLiteral("水费"), "33.33", QStringLiteral("2024%1").arg(m, 2, 10, QLatin1Char('0')), "SF"};
-    QTest::newRow("seven at 33.33, 9 %")
-        << seven << QStringList{QStringLiteral("水费|7|33.33|233.31|0.09|19.26|30.577982|214.05|202401-202407")}
-        << QStringLiteral("233.31|19.26|214.05");
+        seven << ChargeSpec{QStringLiteral("水费"), "33.33", QStringLiteral("2024%1").arg(m, 2, 10, QLatin1Char('0')),
+                            "SF"};
+    QTest::newRow("seven at 33.33, 9 %") << seven
+                                         << QStringList{QStringLiteral(
+                                                "水费|7|33.33|233.31|0.09|19.26|30.577982|214.05|202401-202407")}
+                                         << QStringLiteral("233.31|19.26|214.05");
     // A refund: halves away from zero on the negative side too.
-    QTest::newRow("negative amount")
-        << QList<ChargeSpec>{{wyf, "-100.00", "201801", "WYF"}}
-        << QStringList{wyf + "|1|-100.00|-100.00|0.06|-5.66|-94.339623|-94.34|201801"}
-        << QStringLiteral("-100.00|-5.66|-94.34");
+    QTest::newRow("negative amount") << QList<ChargeSpec>{{wyf, "-100.00", "201801", "WYF"}}
+                                     << QStringList{wyf + "|1|-100.00|-100.00|0.06|-5.66|-94.339623|-94.34|201801"}
+                                     << QStringLiteral("-100.00|-5.66|-94.34");
     // 0.01 at 6 %: U = 0.009434, N rounds to 0.01 and the tax (0.00056604) to 0.00.
-    QTest::newRow("one cent")
-        << QList<ChargeSpec>{{wyf, "0.01", "201801", "WYF"}}
-        << QStringList{wyf + "|1|0.01|0.01|0.06|0.00|0.009434|0.01|201801"}
-        << QStringLiteral("0.01|0.00|0.01");
+    QTest::newRow("one cent") << QList<ChargeSpec>{{wyf, "0.01", "201801", "WYF"}}
+                              << QStringList{wyf + "|1|0.01|0.01|0.06|0.00|0.009434|0.01|201801"}
+                              << QStringLiteral("0.01|0.00|0.01");
 }
 
 void TestInvoiceLines::lines()
@@ -142,9 +142,9 @@ void TestInvoiceLines::newLineTakesRememberedCodesAndMarks()
 {
     // A fee item without a setting after one with: the caller's remembered codes are what the line gets.
     TaxCodes remembered;
-    const BillItemLines built = BuildOrderBillItems(
-        makeCharges({{QStringLiteral("物业费"), "100.00", "201801", "WYF"}, {QStringLiteral("水费"), "20.00", "201801", "SF"}}),
-        rateOf, remembered);
+    const BillItemLines built = BuildOrderBillItems(makeCharges({{QStringLiteral("物业费"), "100.00", "201801", "WYF"},
+                                                                 {QStringLiteral("水费"), "20.00", "201801", "SF"}}),
+                                                    rateOf, remembered);
     QCOMPARE(built.rowCount(), 2);
     const BillItemLine &water = built.lines()[1];
     QCOMPARE(water.unit, QStringLiteral("月"));
@@ -209,10 +209,12 @@ void TestInvoiceLines::summaryFollowsGridOrder()
     // another amount not included.
     const QString wyf = QStringLiteral("物业费");
     TaxCodes remembered;
-    const BillItemLines built = BuildOrderBillItems(
-        makeCharges({{wyf, "100.00", "201801", "WYF"}, {wyf, "100.00", "201802", "WYF"}, {wyf, "90.00", "201804", "WYF"},
-                     {wyf, "100.00", "201803", "WYF"}, {wyf, "100.00", "201805", "WYF"}}),
-        rateOf, remembered);
+    const BillItemLines built = BuildOrderBillItems(makeCharges({{wyf, "100.00", "201801", "WYF"},
+                                                                 {wyf, "100.00", "201802", "WYF"},
+                                                                 {wyf, "90.00", "201804", "WYF"},
+                                                                 {wyf, "100.00", "201803", "WYF"},
+                                                                 {wyf, "100.00", "201805", "WYF"}}),
+                                                    rateOf, remembered);
     QCOMPARE(built.rowCount(), 2);
     QCOMPARE(built.lines()[0].summary, QStringLiteral("201801-201803,201805"));
     QCOMPARE(built.lines()[0].quantity, QStringLiteral("4"));
@@ -228,12 +230,14 @@ void TestInvoiceLines::specField_data()
     QTest::newRow("20 Chinese unchanged") << QString(20, QChar(0x4E2D)) << QString(20, QChar(0x4E2D));
     QTest::newRow("45 ASCII cut to 40") << QString(45, QLatin1Char('b')) << QString(40, QLatin1Char('b'));
     QTest::newRow("25 Chinese cut to 20") << QString(25, QChar(0x6708)) << QString(20, QChar(0x6708));
-    QTest::newRow("39 ASCII and a Chinese one") << QString(39, QLatin1Char('c')) + QChar(0x4E2D)
-                                                << QString(39, QLatin1Char('c'));
+    QTest::newRow("39 ASCII and a Chinese one")
+        << QString(39, QLatin1Char('c')) + QChar(0x4E2D) << QString(39, QLatin1Char('c'));
     QTest::newRow("pieces cut to 40 characters") << "201801-201803,201805,201807,201809,201811,201901"
                                                  << "201801-201803,201805,201807,201809,20181";
-    QTest::newRow("falling months fold") << "201812,201811,201810,201809,201808,201807" << "201812-07";
-    QTest::newRow("mixed") << "201801,201803,201802,201806,201807,201810" << "201801,201803-02,201806-07,201810";
+    QTest::newRow("falling months fold") << "201812,201811,201810,201809,201808,201807"
+                                         << "201812-07";
+    QTest::newRow("mixed") << "201801,201803,201802,201806,201807,201810"
+                           << "201801,201803-02,201806-07,201810";
 }
 
 void TestInvoiceLines::specField()

@@ -31,7 +31,8 @@ private:
     std::unique_ptr<FakeEInvoiceService> m_service;
 
     EInvoiceRun::Setup setup(int pauseMs = 0) const;
-    static BuyerOrder order(const QString &number, const QString &account, const QString &name = QStringLiteral("张三"));
+    static BuyerOrder order(const QString &number, const QString &account,
+                            const QString &name = QStringLiteral("张三"));
     QString invoiceOf(int chargeId) const;
 };
 
@@ -111,8 +112,8 @@ void TstInvoicingRun::panelOfAnOrder()
 
     // A002's only open charge is 水费 (no setting, no payment method): the codes of 物业费 do not carry over,
     // and the totals are this order's alone.
-    const PreparedOrder q = PrepareOrder(m_db->db(), order(QStringLiteral("A002"), QStringLiteral("2")), s.defaults,
-                                         s.taxes, remembered);
+    const PreparedOrder q =
+        PrepareOrder(m_db->db(), order(QStringLiteral("A002"), QStringLiteral("2")), s.defaults, s.taxes, remembered);
     QCOMPARE(q.panel.items.rowCount(), 1);
     QVERIFY(q.panel.items.lines()[0].taxItemName.isEmpty());
     QVERIFY(q.panel.paymentMethod.isEmpty());
@@ -122,8 +123,8 @@ void TstInvoicingRun::panelOfAnOrder()
 
 void TstInvoicingRun::threeOrdersWhoseThirdFails()
 {
-    for (auto answer : {FakeEInvoiceService::Answer::Issue, FakeEInvoiceService::Answer::Issue,
-                        FakeEInvoiceService::Answer::Reject})
+    for (auto answer :
+         {FakeEInvoiceService::Answer::Issue, FakeEInvoiceService::Answer::Issue, FakeEInvoiceService::Answer::Reject})
         m_service->script.enqueue(answer);
     EInvoiceRun run(setup(150), {order(QStringLiteral("A001"), QStringLiteral("1")),
                                  order(QStringLiteral("A002"), QStringLiteral("2"), QStringLiteral("李四")),
@@ -153,7 +154,8 @@ void TstInvoicingRun::threeOrdersWhoseThirdFails()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 票据类型编号 FROM 票据入库单 WHERE 入库单编号 = '044031900111'"))
                  .toString(),
              QStringLiteral("DZFP"));
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = '044031900111'")).toInt(), 2);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = '044031900111'")).toInt(), 2);
     for (int id : {1, 2, 3})
         QCOMPARE(invoiceOf(id), QStringLiteral("12000002"));
     QCOMPARE(invoiceOf(4), QStringLiteral("12000003"));

@@ -57,7 +57,8 @@ void TstOnlineOrders::officesByRightOrByPosts()
              QStringList({QStringLiteral("GY01 阳光小区"), QStringLiteral("GY03 商铺"), QStringLiteral("GY01 阳光小区"),
                           QStringLiteral("GY03 商铺")}));
     // 1002's post in D01 has ended; D02 gives GY02.
-    QCOMPARE(LoadOnlineManagementOffices(m_db->db(), false, QStringLiteral("1002")), QStringList{QStringLiteral("GY02 ")});
+    QCOMPARE(LoadOnlineManagementOffices(m_db->db(), false, QStringLiteral("1002")),
+             QStringList{QStringLiteral("GY02 ")});
     QVERIFY(LoadOnlineManagementOffices(m_db->db(), false, QStringLiteral("' OR '1'='1")).isEmpty());
     QCOMPARE(ChosenOfficeCode(QStringLiteral("GY02 ")), QStringLiteral("GY02"));
     QCOMPARE(ChosenOfficeCode(QStringLiteral("GY01 阳光 小区")), QStringLiteral("GY01"));
@@ -225,7 +226,8 @@ void TstOnlineOrders::taxLookupNeverLendsCodes()
     QCOMPARE(remembered.taxableSubject, QStringLiteral("应税物业"));
     // 水费 has no setting at GY01, 停车费 is not listed at all: rate 0 and no codes of 物业费.
     QCOMPARE(taxes.lookup(QStringLiteral("SF"), remembered).format(4), QStringLiteral("0.0000"));
-    QVERIFY(remembered.taxItemName.isEmpty() && remembered.taxItemCode.isEmpty() && remembered.taxableSubject.isEmpty());
+    QVERIFY(remembered.taxItemName.isEmpty() && remembered.taxItemCode.isEmpty()
+            && remembered.taxableSubject.isEmpty());
     taxes.lookup(QStringLiteral("WY"), remembered);
     QCOMPARE(taxes.lookup(QStringLiteral("TC"), remembered).format(4), QStringLiteral("0.0000"));
     QVERIFY(remembered.taxItemName.isEmpty());
@@ -270,7 +272,8 @@ void TstOnlineOrders::taxListWithoutOfficeOrSettings()
 
 void TstOnlineOrders::openChargesOfAnOrder()
 {
-    const QList<OrderFeeCharge> rows = LoadOrderFeeChargeRows(m_db->db(), QStringLiteral("GY01"), QStringLiteral("A002"));
+    const QList<OrderFeeCharge> rows =
+        LoadOrderFeeChargeRows(m_db->db(), QStringLiteral("GY01"), QStringLiteral("A002"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].amount.format(2), QStringLiteral("30.50"));
     QVERIFY(rows[0].paymentMethod.isEmpty());

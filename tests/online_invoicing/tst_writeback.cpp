@@ -29,8 +29,10 @@ Money sixPercent(const QString &, TaxCodes &)
 // Charges 1-3 物业费 100.00 (one line, income 283.02), 4 水费 25.00 (a second line).
 QList<InvoiceCharge> orderCharges()
 {
-    return {charge(1, QStringLiteral("物业费"), "100.00", "202403"), charge(2, QStringLiteral("物业费"), "100.00", "202404"),
-            charge(4, QStringLiteral("水费"), "25.00", "202405"), charge(3, QStringLiteral("物业费"), "100.00", "202405")};
+    return {charge(1, QStringLiteral("物业费"), "100.00", "202403"),
+            charge(2, QStringLiteral("物业费"), "100.00", "202404"),
+            charge(4, QStringLiteral("水费"), "25.00", "202405"),
+            charge(3, QStringLiteral("物业费"), "100.00", "202405")};
 }
 
 void seedCharges(TestDatabase &db, const QList<InvoiceCharge> &charges)
@@ -151,16 +153,18 @@ void TestWriteBack::writesEveryChargeOfTheOrder()
     QVERIFY(prompter.records.isEmpty());
 
     QSqlQuery q(db.db());
-    QVERIFY(q.exec(QStringLiteral("SELECT ZJ_ID, 发票号码, 票据入库单编号, 收款人, ZJ_SKRQ, updatedate, 收入 FROM WYZJ ORDER BY ZJ_ID")));
+    QVERIFY(q.exec(QStringLiteral(
+        "SELECT ZJ_ID, 发票号码, 票据入库单编号, 收款人, ZJ_SKRQ, updatedate, 收入 FROM WYZJ ORDER BY ZJ_ID")));
     QStringList rows;
     while (q.next()) {
-        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                            q.value(4).toString(), Money::fromVariant(q.value(6)).format(2)}
+        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString(), q.value(4).toString(), Money::fromVariant(q.value(6)).format(2)}
                     .join(QLatin1Char('|'));
         QCOMPARE(q.value(5).toString(), Db::dateTimeText(QDateTime(QDate::currentDate(), QTime(0, 0))));
     }
     const QString tail = QStringLiteral("|12000002|044031900111|李娜|2024-05-20 00:00:00|");
-    QCOMPARE(rows, (QStringList{"1" + tail + "94.34", "2" + tail + "94.34", "3" + tail + "94.34", "4" + tail + "23.58"}));
+    QCOMPARE(rows,
+             (QStringList{"1" + tail + "94.34", "2" + tail + "94.34", "3" + tail + "94.34", "4" + tail + "23.58"}));
 }
 
 void TestWriteBack::withoutBookWritesNoNumbers()
@@ -171,8 +175,9 @@ void TestWriteBack::withoutBookWritesNoNumbers()
     TaxCodes codes;
     const BillItemLines lines = BuildOrderBillItems(charges, sixPercent, codes);
     ScriptedPrompter prompter;
-    QVERIFY(ApplyFeeChargeInvoicedUpdates(db.db(), charges, lines.lines(),
-                                          {QString(), QStringLiteral("00000001"), QDate(2024, 5, 21), QStringLiteral("王强")}));
+    QVERIFY(ApplyFeeChargeInvoicedUpdates(
+        db.db(), charges, lines.lines(),
+        {QString(), QStringLiteral("00000001"), QDate(2024, 5, 21), QStringLiteral("王强")}));
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 票据入库单编号 IS NULL "
                                       "AND 收款人 = '王强' AND ZJ_SKRQ = '2024-05-21 00:00:00' AND 收入 IS NOT NULL"))
                  .toInt(),
@@ -189,15 +194,17 @@ void TestWriteBack::skipsChargesAlreadyInvoiced()
     TaxCodes codes;
     const BillItemLines lines = BuildOrderBillItems(charges, sixPercent, codes);
     ScriptedPrompter prompter;
-    QVERIFY(!ApplyFeeChargeInvoicedUpdates(db.db(), charges, lines.lines(),
-                                           {QStringLiteral("044031900111"), QStringLiteral("12000002"),
-                                            QDate(2024, 5, 20), QStringLiteral("李娜")}));
+    QVERIFY(!ApplyFeeChargeInvoicedUpdates(
+        db.db(), charges, lines.lines(),
+        {QStringLiteral("044031900111"), QStringLiteral("12000002"), QDate(2024, 5, 20), QStringLiteral("李娜")}));
     QCOMPARE(prompter.records.size(), 2);
     QVERIFY(prompter.records[0].text.contains(QStringLiteral("ZJ_ID：2")));
     QCOMPARE(prompter.records[1].text, FeeWriteBackText::AskToVoid);
     // Nothing half-written: the other charges are still open, charge 2 keeps its own bill.
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 收入 IS NULL "
-                                      "AND ZJ_SKRQ = '2024-05-10 08:30:00'")).toInt(), 3);
+                                      "AND ZJ_SKRQ = '2024-05-10 08:30:00'"))
+                 .toInt(),
+             3);
     QCOMPARE(db.scalar(QStringLiteral("SELECT 发票号码 || '/' || 票据入库单编号 FROM WYZJ WHERE ZJ_ID = 2")).toString(),
              QStringLiteral("00000077/PJ-1"));
 }

@@ -40,8 +40,8 @@ void TstBillBooks::billState_data()
     QTest::newRow("void") << null << day << null << null << BillStates::Voided;
     QTest::newRow("voided at write-off: written off wins") << day << day << null << null << BillStates::WrittenOff;
     QTest::newRow("written off after use") << day << null << day << day << BillStates::WrittenOff;
-    QTest::newRow("empty text counts as not set") << QVariant(QString()) << QVariant(QString()) << day
-                                                   << QVariant(QString()) << BillStates::PreIssued;
+    QTest::newRow("empty text counts as not set")
+        << QVariant(QString()) << QVariant(QString()) << day << QVariant(QString()) << BillStates::PreIssued;
 }
 
 void TstBillBooks::billState()
@@ -82,12 +82,18 @@ void TstBillBooks::digitDifferenceAndCompare_data()
     QTest::addColumn<QString>("lo");
     QTest::addColumn<int>("order");
     QTest::addColumn<qint64>("difference"); // -1: none
-    QTest::newRow("range of ten") << "0010" << "0001" << 1 << qint64(9);
-    QTest::newRow("equal with other padding") << "000123" << "123" << 0 << qint64(0);
-    QTest::newRow("start above end") << "0001" << "0002" << -1 << qint64(-1);
-    QTest::newRow("longer is larger") << "100" << "99" << 1 << qint64(1);
-    QTest::newRow("20-digit invoice numbers") << "44031900000000001000" << "44031900000000000001" << 1 << qint64(999);
-    QTest::newRow("difference too large") << "100000000000000000000000" << "1" << 1 << qint64(-1);
+    QTest::newRow("range of ten") << "0010"
+                                  << "0001" << 1 << qint64(9);
+    QTest::newRow("equal with other padding") << "000123"
+                                              << "123" << 0 << qint64(0);
+    QTest::newRow("start above end") << "0001"
+                                     << "0002" << -1 << qint64(-1);
+    QTest::newRow("longer is larger") << "100"
+                                      << "99" << 1 << qint64(1);
+    QTest::newRow("20-digit invoice numbers") << "44031900000000001000"
+                                              << "44031900000000000001" << 1 << qint64(999);
+    QTest::newRow("difference too large") << "100000000000000000000000"
+                                          << "1" << 1 << qint64(-1);
 }
 
 void TstBillBooks::digitDifferenceAndCompare()
@@ -168,8 +174,10 @@ void TstBillBooks::machineValidity_data()
     QTest::addColumn<bool>("found");   // looked up by its code (the caller checks 使用单位 itself)
     const QString y2023 = QStringLiteral("2023-01-01 00:00:00");
     QTest::newRow("open, used by the group") << y2023 << QString() << "D03" << true << true;
-    QTest::newRow("ends today at midnight: expired") << y2023 << "2026-12-14 00:00:00" << "D03" << false << false;
-    QTest::newRow("ends tomorrow") << y2023 << "2026-12-15 00:00:00" << "D03" << true << true;
+    QTest::newRow("ends today at midnight: expired") << y2023 << "2026-12-14 00:00:00"
+                                                     << "D03" << false << false;
+    QTest::newRow("ends tomorrow") << y2023 << "2026-12-15 00:00:00"
+                                   << "D03" << true << true;
     QTest::newRow("starts later today") << "2026-12-14 18:00:00" << QString() << "D03" << false << false;
     QTest::newRow("no start date") << QString() << QString() << "D03" << false << false;
     QTest::newRow("no 使用单位") << y2023 << QString() << QString() << false << true;
@@ -228,7 +236,8 @@ void TstBillBooks::blankBillsPaddedAndUniqueKeyRecognised()
     SqlQuery q(t.db(), QStringLiteral("SELECT 票据编号, 金额 FROM 票据 ORDER BY 入库单编号, ID"));
     q.exec();
     while (q.next())
-        numbers << q.text(0) + QLatin1Char('/') + (q.value(1).isNull() ? QStringLiteral("null") : Money::fromVariant(q.value(1)).format(2));
+        numbers << q.text(0) + QLatin1Char('/')
+                       + (q.value(1).isNull() ? QStringLiteral("null") : Money::fromVariant(q.value(1)).format(2));
     QCOMPARE(numbers, (QStringList{"0998/null", "0999/null", "1000/null", "1001/null", "12345678901234567898/10.00",
                                    "12345678901234567899/10.00", "12345678901234567900/10.00"}));
     // The same bill of the same book again: refused by the unique key, and recognised as such.

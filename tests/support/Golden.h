@@ -13,9 +13,9 @@ QString goldenPath(const QString &relativePath);
 bool compareToGolden(const QString &actual, const QString &relativePath, QString *message);
 
 // For QtTest functions: QVERIFY2-style check of compareToGolden.
-#define COMPARE_GOLDEN(actual, relativePath)                                                                       \
-    do {                                                                                                           \
-        QString goldenMessage_;                                                                                    \
-        if (!compareToGolden((actual), (relativePath), &goldenMessage_))                                           \
-            QFAIL(qPrintable(goldenMessage_));                                                                     \
+#define COMPARE_GOLDEN(actual, relativePath)                                                                           \
+    do {                                                                                                               \
+        QString goldenMessage_;                                                                                        \
+        if (!compareToGolden((actual), (relativePath), &goldenMessage_))                                               \
+            QFAIL(qPrintable(goldenMessage_));                                                                         \
     } while (false)

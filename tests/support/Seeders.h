@@ -26,10 +26,10 @@ struct Post {
 };
 
 struct Employee {
-    QString id;         // 工号, the user id of the login
-    QString password;   // 帐号密码
-    QString name;       // 姓名
-    QVariant leftOn;    // 离职日期 (a QDateTime), none for staff still employed
+    QString id;       // 工号, the user id of the login
+    QString password; // 帐号密码
+    QString name;     // 姓名
+    QVariant leftOn;  // 离职日期 (a QDateTime), none for staff still employed
 };
 
 // The post with its department, department category and post category (each written when missing).
@@ -49,37 +49,37 @@ void groupMenus(const QSqlDatabase &db, const QString &groupId, const QStringLis
 void specialRight(const QSqlDatabase &db, const QString &type, const QString &departmentCode, const QString &postCode);
 
 struct BillType {
-    QString code;               // 票据类型代号
-    QString name;               // 票据类型
-    bool taxControl = false;    // 税控
+    QString code;                   // 票据类型代号
+    QString name;                   // 票据类型
+    bool taxControl = false;        // 税控
     bool fixedDenomination = false; // 定额
-    QVariant faceValue;         // 面值 (text such as "10.00"), none by default
-    int billsPerBook = 0;       // 份数, 0 for none
+    QVariant faceValue;             // 面值 (text such as "10.00"), none by default
+    int billsPerBook = 0;           // 份数, 0 for none
 };
 void billType(const QSqlDatabase &db, const BillType &type);
 
 // A post's membership of a manager group with its three rights; endedOn (a QDateTime) ends it.
 struct ManagerMember {
     QString postCode;
-    bool stockIn = true;    // 入库
-    bool issue = true;      // 领用
-    bool writeOff = true;   // 核销
-    QVariant endedOn;       // 结束日期
+    bool stockIn = true;  // 入库
+    bool issue = true;    // 领用
+    bool writeOff = true; // 核销
+    QVariant endedOn;     // 结束日期
 };
 // A manager group with its members, the bill types it handles and the departments it serves; returns its 管理人ID.
 int managerGroup(const QSqlDatabase &db, const QString &name, const QList<ManagerMember> &members,
                  const QStringList &billTypeCodes = {}, const QStringList &departmentCodes = {});
 
 struct BillBook {
-    QString number;                 // 入库单编号
-    QVariant managerId;             // 管理人ID
-    QString billType;               // 票据类型编号
-    QString first;                  // 起始编号, digits
-    QString last;                   // 终止编号, digits
+    QString number;                         // 入库单编号
+    QVariant managerId;                     // 管理人ID
+    QString billType;                       // 票据类型编号
+    QString first;                          // 起始编号, digits
+    QString last;                           // 终止编号, digits
     QString state = QStringLiteral("在库"); // 状态
-    QVariant stockedOn;             // 入库时间 (a QDateTime), none by default
-    QVariant taxMachine;            // 税控机编号
-    QVariant billAmount;            // 金额 of every blank bill (text such as "10.00"), Null by default
+    QVariant stockedOn;                     // 入库时间 (a QDateTime), none by default
+    QVariant taxMachine;                    // 税控机编号
+    QVariant billAmount;                    // 金额 of every blank bill (text such as "10.00"), Null by default
 };
 // The book and one blank bill for every number from first to last; the numbers keep the width of first
 // ("0001" … "0050"). Returns the number of bills written. Throws DbError when the numbers are no digits or the

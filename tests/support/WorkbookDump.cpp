@@ -68,7 +68,8 @@ QStringList cellFormats(const pugi::xml_document &styles)
         const QString type = QString::fromUtf8(p.attribute("patternType").value());
         fills.push_back(type == QLatin1String("none") || type == QLatin1String("gray125") || type.isEmpty()
                             ? QString()
-                            : QStringLiteral(" fill=") + QString::fromUtf8(p.child("fgColor").attribute("rgb").value()));
+                            : QStringLiteral(" fill=")
+                                  + QString::fromUtf8(p.child("fgColor").attribute("rgb").value()));
     }
     for (const pugi::xml_node &b : sheet.child("borders").children("border")) {
         QStringList sides;
@@ -170,9 +171,9 @@ QString DumpWorkbook(const QString &fileName)
                 else
                     value = QStringLiteral("(empty)");
                 const int xf = c.attribute("s").as_int(0);
-                out += QStringLiteral("  ") + QString::fromUtf8(c.attribute("r").value()) + QLatin1Char(' ') + value +
-                       QStringLiteral(" [") + (xf < formats.size() ? formats.at(xf) : QStringLiteral("?")) +
-                       QStringLiteral("]\n");
+                out += QStringLiteral("  ") + QString::fromUtf8(c.attribute("r").value()) + QLatin1Char(' ') + value
+                       + QStringLiteral(" [") + (xf < formats.size() ? formats.at(xf) : QStringLiteral("?"))
+                       + QStringLiteral("]\n");
             }
         }
     }

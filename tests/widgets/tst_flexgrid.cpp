@@ -160,9 +160,9 @@ void TstFlexGrid::formatString_data()
                                         << QList<int>{flexAlignGeneral, flexAlignLeftCenter, flexAlignGeneral};
     QTest::newRow("inner blanks stay") << "<项  目   |^单位" << QStringList{"项  目", "单位"}
                                        << QList<int>{flexAlignLeftCenter, flexAlignCenterCenter};
-    QTest::newRow("trailing empty fields") << "^序|查看||" << QStringList{"序", "查看", "", ""}
-                                           << QList<int>{flexAlignCenterCenter, flexAlignGeneral, flexAlignGeneral,
-                                                         flexAlignGeneral};
+    QTest::newRow("trailing empty fields")
+        << "^序|查看||" << QStringList{"序", "查看", "", ""}
+        << QList<int>{flexAlignCenterCenter, flexAlignGeneral, flexAlignGeneral, flexAlignGeneral};
 }
 
 void TstFlexGrid::formatString()
@@ -445,8 +445,7 @@ void TstFlexGrid::alignmentThatApplies()
     QCOMPARE(g.CellAlignment(1, 2), int(flexAlignCenterCenter));
     QCOMPARE(g.CellAlignment(2, 2), int(flexAlignRightCenter));
     QVERIFY(!g.setColAlignment(2, 10));
-    QCOMPARE(g.data(g.index(1, 2), Qt::TextAlignmentRole).value<Qt::Alignment>(),
-             Qt::AlignHCenter | Qt::AlignVCenter);
+    QCOMPARE(g.data(g.index(1, 2), Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignHCenter | Qt::AlignVCenter);
 }
 
 void TstFlexGrid::mergedRange_data()
@@ -464,19 +463,19 @@ void TstFlexGrid::mergedRange_data()
     const QStringList other{"h", "x", "x", "y", "y", "y"};
     QTest::newRow("never") << int(flexMergeNever) << abcd << other << true << 2 << 0 << QRect(0, 2, 1, 1);
     QTest::newRow("free run") << int(flexMergeFree) << abcd << other << true << 2 << 0 << QRect(0, 1, 1, 3);
-    QTest::newRow("free, column not set") << int(flexMergeFree) << abcd << other << false << 2 << 0
-                                          << QRect(0, 2, 1, 1);
-    QTest::newRow("empty never merges") << int(flexMergeFree) << QStringList{"h", "", "", "", "b", "b"} << other
-                                        << true << 2 << 0 << QRect(0, 2, 1, 1);
-    QTest::newRow("not into the fixed row") << int(flexMergeFree) << QStringList{"a", "a", "a", "c", "d", "e"}
-                                            << other << true << 1 << 0 << QRect(0, 1, 1, 2);
+    QTest::newRow("free, column not set")
+        << int(flexMergeFree) << abcd << other << false << 2 << 0 << QRect(0, 2, 1, 1);
+    QTest::newRow("empty never merges") << int(flexMergeFree) << QStringList{"h", "", "", "", "b", "b"} << other << true
+                                        << 2 << 0 << QRect(0, 2, 1, 1);
+    QTest::newRow("not into the fixed row") << int(flexMergeFree) << QStringList{"a", "a", "a", "c", "d", "e"} << other
+                                            << true << 1 << 0 << QRect(0, 1, 1, 2);
     // Restricted columns: column 1 merges only where column 0 merges too.
-    QTest::newRow("restrict columns splits") << int(flexMergeRestrictColumns) << abcd << other << true << 3 << 1
-                                             << QRect(1, 3, 1, 1);
-    QTest::newRow("restrict columns follows") << int(flexMergeRestrictColumns) << abcd << other << true << 4 << 1
-                                              << QRect(1, 4, 1, 2);
-    QTest::newRow("free ignores the left column") << int(flexMergeFree) << abcd << other << true << 3 << 1
-                                                  << QRect(1, 3, 1, 3);
+    QTest::newRow("restrict columns splits")
+        << int(flexMergeRestrictColumns) << abcd << other << true << 3 << 1 << QRect(1, 3, 1, 1);
+    QTest::newRow("restrict columns follows")
+        << int(flexMergeRestrictColumns) << abcd << other << true << 4 << 1 << QRect(1, 4, 1, 2);
+    QTest::newRow("free ignores the left column")
+        << int(flexMergeFree) << abcd << other << true << 3 << 1 << QRect(1, 3, 1, 3);
 }
 
 void TstFlexGrid::mergedRange()
@@ -856,8 +855,9 @@ void TstFlexGrid::paintsCellColoursAndFixedCells()
     const QRect plain = v.visualRect(g->index(3, 3));
     QCOMPARE(colourAt(v.viewport(), plain.topLeft() + QPoint(2, 2)), QColor(Qt::white));
     // Fixed cells are drawn grey, in the heading and in the fixed column.
-    QCOMPARE(colourAt(v.horizontalHeader()->viewport(), QPoint(v.horizontalHeader()->sectionViewportPosition(2) + 2, 2)),
-             QColor(0x80, 0x80, 0x80));
+    QCOMPARE(
+        colourAt(v.horizontalHeader()->viewport(), QPoint(v.horizontalHeader()->sectionViewportPosition(2) + 2, 2)),
+        QColor(0x80, 0x80, 0x80));
     QCOMPARE(colourAt(v.verticalHeader()->viewport(), QPoint(2, v.verticalHeader()->sectionViewportPosition(3) + 2)),
              QColor(0x80, 0x80, 0x80));
     // The merged run has no grid line between its two cells.

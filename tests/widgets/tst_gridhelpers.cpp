@@ -18,7 +18,10 @@
 namespace {
 
 // Every character measures 30 twips, so "a" is 30 wide and "aa" 60.
-double thirtyPerChar(const QString &text) { return text.size() * 30.0; }
+double thirtyPerChar(const QString &text)
+{
+    return text.size() * 30.0;
+}
 
 // A grid that shows `shown` rows from its top row and scrolls only as far as maxTop.
 class FakeGrid : public GridScrollTarget {
@@ -42,8 +45,8 @@ public:
 void sendWheel(QWidget *target, int deltaY, int deltaX = 0, Qt::ScrollPhase phase = Qt::NoScrollPhase)
 {
     const QPointF pos(10, 10);
-    QWheelEvent e(pos, target->mapToGlobal(pos), QPoint(), QPoint(deltaX, deltaY), Qt::NoButton, Qt::NoModifier,
-                  phase, false);
+    QWheelEvent e(pos, target->mapToGlobal(pos), QPoint(), QPoint(deltaX, deltaY), Qt::NoButton, Qt::NoModifier, phase,
+                  false);
     QApplication::sendEvent(target, &e);
 }
 
@@ -113,10 +116,10 @@ void TstGridHelpers::fitting_data()
     QTest::addColumn<int>("fittedKeepWidth");
 
     QTest::newRow("30 and 60 twips") << QStringList{"a", "aa"} << int(flexAlignLeftCenter) << 2000 << 150 << 180;
-    QTest::newRow("heading is measured too") << QStringList{"aaaa", "a"} << int(flexAlignCenterCenter) << 2000
-                                             << 210 << 240;
-    QTest::newRow("empty texts still get the margin") << QStringList{"", ""} << int(flexAlignRightCenter) << 2000
-                                                      << 90 << 120;
+    QTest::newRow("heading is measured too")
+        << QStringList{"aaaa", "a"} << int(flexAlignCenterCenter) << 2000 << 210 << 240;
+    QTest::newRow("empty texts still get the margin")
+        << QStringList{"", ""} << int(flexAlignRightCenter) << 2000 << 90 << 120;
     QTest::newRow("general alignment") << QStringList{"a", "aaaaa"} << int(flexAlignGeneral) << 2000 << 0 << 2000;
     QTest::newRow("no rows") << QStringList{} << int(flexAlignLeftCenter) << 2000 << 0 << 2000;
 }
@@ -221,18 +224,19 @@ void TstGridHelpers::fittingMatchesMeasuringEveryCell_data()
     QTest::addColumn<bool>("bold");
 
     const QStringList bills{"序号|票据号码|收费项目|金额|备注", "1|00012345|物业服务费|1,250.00|",
-                            "2|00012346|物业服务费|1,250.00|", "3|00012347|停车费|300.00|补开",
-                            "4|00012348|停车费|300.00|", "5|00012349|水费|38.50|"};
+                            "2|00012346|物业服务费|1,250.00|",  "3|00012347|停车费|300.00|补开",
+                            "4|00012348|停车费|300.00|",        "5|00012349|水费|38.50|"};
     QTest::newRow("bill list") << bills << QString() << 12 << false;
     QTest::newRow("bill list, large bold window font") << bills << QString() << 24 << true;
     QTest::newRow("bill list, 宋体") << bills << QStringLiteral("宋体") << 16 << false;
-    QTest::newRow("cell fonts do not count") << QStringList{"h|项目|金额", "1|*物业服务费|*12.50", "2|物业服务费|12.50"}
-                                             << QString() << 14 << false;
+    QTest::newRow("cell fonts do not count")
+        << QStringList{"h|项目|金额", "1|*物业服务费|*12.50", "2|物业服务费|12.50"} << QString() << 14 << false;
     QTest::newRow("several lines: the widest counts")
         << QStringList{"h|a|a", "1|a\nbbbbbbbbbb|bbbbbbbbbb", "2|ccc\r\nd|ccc"} << QString() << 14 << false;
     QTest::newRow("empty texts") << QStringList{"h||", "1||", "2||"} << QString() << 14 << false;
-    QTest::newRow("CJK, full-width and mixed") << QStringList{"h|名称|金额", "1|ＡＢＣ全角|１２３", "2|Ab中文混排|壹佰元整"}
-                                               << QStringLiteral("宋体") << 13 << false;
+    QTest::newRow("CJK, full-width and mixed")
+        << QStringList{"h|名称|金额", "1|ＡＢＣ全角|１２３", "2|Ab中文混排|壹佰元整"} << QStringLiteral("宋体") << 13
+        << false;
     QTest::newRow("no rows") << QStringList{} << QString() << 14 << false;
 }
 
@@ -481,8 +485,7 @@ void TstGridHelpers::sidewaysWheelAndOtherEventsPassThrough()
     QCOMPARE(v->TopRow(), 1);
     QVERIFY(v->horizontalScrollBar()->value() > 0); // the grid scrolled sideways itself
     QSignalSpy clicks(v.get(), &FlexGridView::Click);
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      v->visualRect(v->grid()->index(2, 1)).center());
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, v->visualRect(v->grid()->index(2, 1)).center());
     QCOMPARE(clicks.count(), 1);
 }
 
@@ -536,10 +539,18 @@ void TstGridHelpers::numberTextsMeasureAsShaped()
     font.setBold(bold);
     const QFontMetricsF metrics(font);
     const TextWidthTwips measure = textWidthMeasure(metrics);
-    QStringList texts{QStringLiteral("0"), QStringLiteral("11"), QStringLiteral("2026-00000001"),
-                      QStringLiteral("2024-03-05 12:30:00"), QStringLiteral("1,234,567.89"), QStringLiteral("-0.50"),
-                      QStringLiteral("12/31"), QStringLiteral("44031900000000000001"), QStringLiteral("1 1 1"),
-                      QStringLiteral("PL-00000001"), QStringLiteral("票据 0001"), QStringLiteral("")};
+    QStringList texts{QStringLiteral("0"),
+                      QStringLiteral("11"),
+                      QStringLiteral("2026-00000001"),
+                      QStringLiteral("2024-03-05 12:30:00"),
+                      QStringLiteral("1,234,567.89"),
+                      QStringLiteral("-0.50"),
+                      QStringLiteral("12/31"),
+                      QStringLiteral("44031900000000000001"),
+                      QStringLiteral("1 1 1"),
+                      QStringLiteral("PL-00000001"),
+                      QStringLiteral("票据 0001"),
+                      QStringLiteral("")};
     // Every pair of the characters the short cut serves, in many orders.
     const QString alphabet = QStringLiteral("0123456789-.,:/ ");
     quint32 seed = 12345;

@@ -47,10 +47,10 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A stand-in e-invoice service for the demo database."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."), QStringLiteral("N"),
-                                        QStringLiteral("8089"));
-    const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("File that keeps the next invoice number."),
-                                         QStringLiteral("FILE"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
+                                        QStringLiteral("N"), QStringLiteral("8089"));
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"), QStringLiteral("File that keeps the next invoice number."), QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(stateOption);
     parser.process(app);
