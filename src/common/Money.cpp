@@ -259,3 +259,15 @@ double Val(const QString &text)
     // Converted from the exact text in one step, so "0.14e2" is 14 and not 14.000000000000002.
     return ValText(text).toDouble();
 }
+
+QString Money::formatTrimmed(int decimals) const
+{
+    QString text = format(decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}

@@ -31,6 +31,8 @@ public:
 
     // Fixed number of decimals, rounded half away from zero, no grouping: format(2) is "0.00" / "#0.00".
     QString format(int decimals = 2) const;
+    // The same without trailing zeros or a trailing point: formatTrimmed(2) of 33.3300 is "33.33", of 10 is "10".
+    QString formatTrimmed(int decimals) const;
     // The value for binding into a statement: exact decimal text with four decimals.
     QVariant toDb() const { return format(4); }
     Money rounded(int decimals) const;

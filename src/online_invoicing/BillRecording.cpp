@@ -67,6 +67,34 @@ QString duplicateText(const EInvoiceResult &invoice)
         .arg(invoice.FP_DM, invoice.FP_HM);
 }
 
+// The bill of an issued invoice: an electronic invoice (with its addresses and the buyer's contacts, printed by
+// the service) or a bill recorded without printing.
+QString issuedBillInsert(bool electronic)
+{
+    return electronic
+               ? QStringLiteral(
+                     "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
+                     "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注, "
+                     "PDFURL, SPURL, 手机号码, 邮箱地址) "
+                     "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 0, ?, ?, ?, ?, ?, ?, ?, ?)")
+               : QStringLiteral(
+                     "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
+                     "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注) "
+                     "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 1, ?, ?, ?, ?)");
+}
+
+// Binds the values both forms share, up to 备注; the electronic form binds its four more after them.
+void bindIssuedBill(SqlQuery &q, const QString &bookNumber, const QString &billNumber, const InvoicePanel &panel,
+                    const QDateTime &invoiceDate, const InvoiceTotals &totals)
+{
+    q.bind(bookNumber).bind(billNumber).bind(quoted(panel.issuingDepartment)).bind(invoiceDate);
+    q.bind(quoted(panel.buyerName)).bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer));
+    q.bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod)).bind(quoted(panel.officeCode));
+    q.bind(quoted(panel.buyerAddressPhone)).bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
+    q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
+}
+
+
 } // namespace
 
 QString EInvoiceBillTypeCode(const QStringList &billTypeItems)
@@ -125,22 +153,8 @@ RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, 
             }
             const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
             const InvoiceTotals &totals = panel.items.totals();
-            q.prepare(QStringLiteral(
-                "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
-                "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注, "
-                "PDFURL, SPURL, 手机号码, 邮箱地址) "
-                "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 0, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            q.bind(code)
-                .bind(number)
-                .bind(quoted(panel.issuingDepartment))
-                .bind(invoiceDate)
-                .bind(quoted(panel.buyerName));
-            q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer)).bind(quoted(panel.payee));
-            q.bind(textOrNull(panel.paymentMethod))
-                .bind(quoted(panel.officeCode))
-                .bind(quoted(panel.buyerAddressPhone));
-            q.bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
-            q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
+            q.prepare(issuedBillInsert(true));
+            bindIssuedBill(q, code, number, panel, invoiceDate, totals);
             q.bind(quoted(invoice.PDF_URL))
                 .bind(quoted(invoice.SP_URL))
                 .bind(quoted(panel.buyerMobile))
@@ -219,21 +233,8 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
                 refusal = QStringLiteral("票据簿 %1 的票据 %2 已经使用或已作废，不能再记录，请重新选择票据！")
                               .arg(bookNumber, billNumber);
         } else {
-            q.prepare(QStringLiteral(
-                "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
-                "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注) "
-                "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 1, ?, ?, ?, ?)"));
-            q.bind(bookNumber)
-                .bind(billNumber)
-                .bind(quoted(panel.issuingDepartment))
-                .bind(invoiceDate)
-                .bind(quoted(panel.buyerName));
-            q.bind(moneyOf(totals.withTax)).bind(invoiceDate).bind(quoted(panel.issuer)).bind(quoted(panel.payee));
-            q.bind(textOrNull(panel.paymentMethod))
-                .bind(quoted(panel.officeCode))
-                .bind(quoted(panel.buyerAddressPhone));
-            q.bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
-            q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
+            q.prepare(issuedBillInsert(false));
+            bindIssuedBill(q, bookNumber, billNumber, panel, invoiceDate, totals);
             q.exec();
             billId = billIdOf(db, bookNumber, billNumber);
         }

@@ -5,19 +5,6 @@
 
 namespace {
 
-// The shortest decimal text of an amount in cents: "33.33", "12.5", "10".
-QString shortestText(Money m)
-{
-    QString text = m.format(2);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-}
-
 QVariant chargeKey(const QString &chargeId)
 {
     bool ok = false;
@@ -52,7 +39,7 @@ QStringList AllocateBillItemIncome(const QString &amountExTax, int n)
     const Money share = Money::fromUnits((amount.units() < 0 ? -cents : cents) * 100);
     const Money rest = (amount - share * n).rounded(2);
     for (int i = 0; i < n - 1; ++i)
-        shares << shortestText(share);
+        shares << share.formatTrimmed(2);
     shares << (share + rest).format(2);
     return shares;
 }

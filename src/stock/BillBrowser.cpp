@@ -49,19 +49,6 @@ bool isItemColumn(const QString &name)
     return false;
 }
 
-// Money without trailing zeros: 10.0000 "10", 2.5000 "2.5".
-QString plainAmount(Money m)
-{
-    QString s = m.format(4);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s;
-}
-
 QString decideVoucher(const BillVoucherColumns &v)
 {
     if (!isSet(v.submitted))
@@ -142,7 +129,7 @@ QString FixedValueCaption(const BrowserBookType &type)
 
 QString FaceValueCaption(const BrowserBookType &type)
 {
-    return plainAmount(type.faceValue) + QStringLiteral("元");
+    return type.faceValue.formatTrimmed(4) + QStringLiteral("元");
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -295,7 +282,7 @@ QString AmountText(const QVariant &value)
 {
     if (!isSet(value))
         return QString();
-    return plainAmount(Money::fromVariant(value));
+    return Money::fromVariant(value).formatTrimmed(4);
 }
 
 ClickedBill LoadClickedBill(const QSqlDatabase &db, qint64 billId, const QStringList &itemColumns)

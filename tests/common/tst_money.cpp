@@ -26,6 +26,8 @@ private slots:
     void parse();
     void fromVariant_data();
     void fromVariant();
+    void formatTrimmed_data();
+    void formatTrimmed();
     void format_data();
     void format();
     void rounded_data();
@@ -113,6 +115,28 @@ void TestMoney::fromVariant()
     QFETCH(QVariant, value);
     QFETCH(qint64, units);
     QCOMPARE(Money::fromVariant(value).units(), units);
+}
+
+void TestMoney::formatTrimmed_data()
+{
+    QTest::addColumn<qint64>("units");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("share in cents") << qint64(333300) << 2 << "33.33";
+    QTest::newRow("whole") << qint64(100000) << 2 << "10";
+    QTest::newRow("one decimal") << qint64(25000) << 4 << "2.5";
+    QTest::newRow("rounds before trimming") << qint64(99999) << 2 << "10";
+    QTest::newRow("tiny negative rounds to zero") << qint64(-1) << 2 << "0";
+    QTest::newRow("zero") << qint64(0) << 4 << "0";
+    QTest::newRow("no decimals asked") << qint64(125000) << 0 << "13";
+}
+
+void TestMoney::formatTrimmed()
+{
+    QFETCH(qint64, units);
+    QFETCH(int, decimals);
+    QFETCH(QString, expected);
+    QCOMPARE(Money::fromUnits(units).formatTrimmed(decimals), expected);
 }
 
 void TestMoney::format_data()
