@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <pugixml.hpp>
 #include <zip.h>
@@ -21,8 +22,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -592,6 +595,39 @@ public:
         return true;
     }
 
+    // A member opened for reading in pieces, after the same checks as read(); *size gets its declared size. A
+    // member read again counts once against the limit of all parts read.
+    zip_file_t *openStream(zip_int64_t index, quint64 *size, QString *error)
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (index < 0 || zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+            damaged(error);
+            return nullptr;
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            damaged(error);
+            return nullptr;
+        }
+        const bool counted = m_streamed.contains(index);
+        if (st.size > zip_uint64_t(m_limits.partBytes)
+            || (!counted && qint64(st.size) > m_limits.inflatedBytes - m_inflated)) {
+            tooLarge(error);
+            return nullptr;
+        }
+        zip_file_t *f = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+        if (!f) {
+            damaged(error);
+            return nullptr;
+        }
+        if (!counted) {
+            m_streamed.insert(index);
+            m_inflated += qint64(st.size);
+        }
+        *size = st.size;
+        return f;
+    }
+
     bool readXml(const QString &part, pugi::xml_document *doc, const char *rootLocal, QString *error)
     {
         QByteArray bytes;
@@ -648,6 +684,7 @@ private:
     QString m_display;
     XlsxLimits m_limits;
     qint64 m_inflated = 0;
+    QSet<zip_int64_t> m_streamed;
     zip_int64_t m_count = 0;
     QHash<QString, zip_int64_t> m_index;
 };
@@ -901,90 +938,379 @@ bool appendStyles(pugi::xml_node target, pugi::xml_node source, bool withDefault
 
 namespace {
 
-struct CellPos {
-    pugi::xml_node node;
-    int row;
-    int col;
-};
+// A worksheet part can be as large as the sheet: it is read as a stream, never held whole. What stays of the old
+// sheet is copied as it was stored, byte for byte; only the cells that go, the rows that take the export's cells,
+// the column list, the merged ranges and the dimension are written anew.
 
-// Reads the rows and cells of a sheet's data with their positions (a row or cell without its reference follows
-// the one before it); false for a position off the sheet or out of order. Every cell gets its reference written
-// out, so that its position stays when cells before it go.
-bool readSheetData(pugi::xml_node sheetData, std::vector<std::pair<pugi::xml_node, int>> *rows,
-                   std::vector<CellPos> *cells)
+// Text for an XML attribute value or element content.
+void appendEscaped(QByteArray &out, QStringView text, bool attribute)
 {
-    int lastRow = -1;
-    for (pugi::xml_node row = sheetData.first_child(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element)
-            continue;
-        if (!isElement(row, "row"))
-            return false;
-        qint64 r = lastRow + 2;
-        if (attributeOf(row, "r") && !intAttribute(row, "r", 1, kXlsxMaxRows, &r))
-            return false;
-        if (r - 1 <= lastRow || r > kXlsxMaxRows)
-            return false;
-        lastRow = int(r - 1);
-        setAttribute(row, "r", r);
-        rows->push_back({row, lastRow});
-        int lastCol = -1;
-        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-            if (!isElement(c, "c"))
-                continue;
-            int cr = lastRow, cc = lastCol + 1;
-            if (const pugi::xml_attribute ref = attributeOf(c, "r")) {
-                if (!ParseCellReference(QString::fromUtf8(ref.value()), &cr, &cc))
-                    return false;
-            } else {
-                setAttribute(c, "r", XlsxCellName(lastRow, cc).toUtf8().constData());
-            }
-            if (cr != lastRow || cc <= lastCol || cc >= kXlsxMaxCols)
-                return false;
-            lastCol = cc;
-            cells->push_back({c, cr, cc});
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += attribute ? "&quot;" : "\""; break;
+        case '\t': out += attribute ? "&#9;" : "\t"; break;
+        case '\n': out += attribute ? "&#10;" : "\n"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += ch;
         }
     }
+}
+
+// A whole number in [min, max]; false for anything else.
+bool parseWhole(QStringView text, qint64 min, qint64 max, qint64 *value)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok || v < min || v > max || text.startsWith(QLatin1Char('+')) || text.front().isSpace()
+        || text.back().isSpace())
+        return false;
+    *value = v;
     return true;
 }
 
-struct ColumnRange {
-    int first, last; // 1-based as in the part
-    pugi::xml_node node;
-    bool fresh;
-};
+// One member of an archive read in pieces through QXmlStreamReader. The bytes from the last point still needed
+// onwards are kept, so that a token can be copied as it was stored: the reader counts its position in UTF-16
+// units, which are counted back to bytes here. Only UTF-8 parts are read (every spreadsheet program writes them).
+class XmlPartStream {
+public:
+    explicit XmlPartStream(Archive &archive) : m_archive(archive) {}
+    ~XmlPartStream()
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    XmlPartStream(const XmlPartStream &) = delete;
+    XmlPartStream &operator=(const XmlPartStream &) = delete;
 
-bool readColumns(pugi::xml_node cols, bool fresh, std::vector<ColumnRange> *out)
-{
-    bool ok = true;
-    forEachChild(cols, "col", [&](pugi::xml_node n) {
-        qint64 first, last;
-        if (!intAttribute(n, "min", 1, kXlsxMaxCols, &first) || !intAttribute(n, "max", first, kXlsxMaxCols, &last)) {
-            ok = false;
-            return;
+    bool open(zip_int64_t index, QString *error)
+    {
+        m_file = m_archive.openStream(index, &m_size, error);
+        return m_file != nullptr;
+    }
+
+    // The next token; false for a damaged part (the message is in error()).
+    bool next()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = m_xml.readNext();
+            if (t != QXmlStreamReader::Invalid) {
+                if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference)
+                    return fail();
+                if (t == QXmlStreamReader::StartDocument && !m_xml.documentEncoding().isEmpty()
+                    && m_xml.documentEncoding().compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+                    return fail();
+                if (!mapTo(m_xml.characterOffset()))
+                    return fail();
+                // A tag ends at its '>'.
+                if ((t == QXmlStreamReader::StartElement || t == QXmlStreamReader::EndElement)
+                    && (m_tokenEnd <= m_windowStart || at(m_tokenEnd - 1) != '>'))
+                    return fail();
+                return true;
+            }
+            if (m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
+                return fail();
         }
-        if (const pugi::xml_attribute w = attributeOf(n, "width")) {
-            const double width = w.as_double(-1);
-            if (!std::isfinite(width) || width < 0 || width > 65535) {
-                ok = false;
-                return;
+    }
+
+    QXmlStreamReader &xml() { return m_xml; }
+    QXmlStreamReader::TokenType type() const { return m_xml.tokenType(); }
+    bool isStart(const char *local) const
+    {
+        return m_xml.tokenType() == QXmlStreamReader::StartElement && m_xml.name() == QLatin1String(local);
+    }
+    bool isEnd() const { return m_xml.tokenType() == QXmlStreamReader::EndElement; }
+    // The byte after the current token.
+    qint64 tokenEnd() const { return m_tokenEnd; }
+    // The byte where the current tag starts: its '<', the only one in a tag.
+    qint64 tagStart() const
+    {
+        for (qint64 i = m_tokenEnd - 1; i >= m_windowStart; --i) {
+            if (at(i) == '<')
+                return i;
+        }
+        return -1;
+    }
+    // The current start tag closes its element itself ("<c r="A1"/>").
+    bool selfClosing() const { return m_tokenEnd - 2 >= m_windowStart && at(m_tokenEnd - 2) == '/'; }
+    QByteArrayView bytes(qint64 from, qint64 to) const
+    {
+        if (from < m_windowStart || to < from || to > m_windowStart + m_window.size())
+            return {};
+        return QByteArrayView(m_window.constData() + (from - m_windowStart), to - from);
+    }
+    bool holds(qint64 from) const { return from >= m_windowStart; }
+    // The bytes before pos are not needed any more.
+    void release(qint64 pos)
+    {
+        pos = std::min(pos, m_mapByte);
+        if (pos - m_windowStart > 256 * 1024) {
+            m_window.remove(0, pos - m_windowStart);
+            m_windowStart = pos;
+        }
+    }
+    // Reads the rest of the member, so that its length and check sum are checked too.
+    bool finish()
+    {
+        char buffer[64 * 1024];
+        for (;;) {
+            const zip_int64_t got = zip_fread(m_file, buffer, sizeof buffer);
+            if (got < 0)
+                return fail();
+            if (got == 0)
+                return m_fed == m_size || fail();
+            m_fed += quint64(got);
+            if (m_fed > m_size)
+                return fail();
+        }
+    }
+    QString error() const { return m_error; }
+
+private:
+    char at(qint64 pos) const { return m_window.at(pos - m_windowStart); }
+
+    bool fail()
+    {
+        m_archive.damaged(&m_error);
+        return false;
+    }
+
+    bool feed()
+    {
+        char buffer[64 * 1024];
+        const zip_int64_t got = zip_fread(m_file, buffer, sizeof buffer);
+        // Nothing more while the reader still waits, or more than the member said it holds: damaged.
+        if (got <= 0 || m_fed + quint64(got) > m_size)
+            return false;
+        if (m_fed == 0) {
+            const QByteArrayView head(buffer, got);
+            // UTF-16 (with or without its mark) is not read here; a UTF-8 mark is skipped, as the reader does.
+            if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || (got > 1 && (buffer[0] == 0 || buffer[1] == 0)))
+                return false;
+            if (head.startsWith("\xEF\xBB\xBF"))
+                m_mapByte = 3;
+        }
+        m_fed += quint64(got);
+        m_window.append(buffer, got);
+        m_xml.addData(QByteArray(buffer, got));
+        return true;
+    }
+
+    // Moves the byte position to the reader's position in UTF-16 units: one unit for each UTF-8 sequence of up to
+    // three bytes, two for one of four.
+    bool mapTo(qint64 units)
+    {
+        const char *data = m_window.constData();
+        const qint64 end = m_windowStart + m_window.size();
+        qint64 byte = m_mapByte;
+        qint64 unit = m_mapUnit;
+        while (unit < units) {
+            if (byte >= end)
+                return false;
+            const uchar b = uchar(data[byte - m_windowStart]);
+            if (b < 0x80) {
+                ++byte;
+                ++unit;
+            } else if (b >= 0xF0) {
+                byte += 4;
+                unit += 2;
+            } else {
+                byte += b >= 0xE0 ? 3 : 2;
+                ++unit;
             }
         }
-        out->push_back({int(first), int(last), n, fresh});
-    });
-    return ok;
+        if (unit != units || byte > end)
+            return false;
+        m_mapByte = byte;
+        m_mapUnit = unit;
+        m_tokenEnd = byte;
+        return true;
+    }
+
+    Archive &m_archive;
+    zip_file_t *m_file = nullptr;
+    quint64 m_size = 0;
+    quint64 m_fed = 0;
+    QXmlStreamReader m_xml;
+    QByteArray m_window;
+    qint64 m_windowStart = 0;
+    qint64 m_mapByte = 0;
+    qint64 m_mapUnit = 0;
+    qint64 m_tokenEnd = 0;
+    QString m_error;
+};
+
+// The merged sheet part, written to a file of its own through a buffer; its dimension is filled in at the end.
+class PartWriter {
+public:
+    explicit PartWriter(int fd) : m_fd(fd) {}
+    void write(QByteArrayView bytes)
+    {
+        m_buffer.append(bytes.data(), bytes.size());
+        if (m_buffer.size() >= 1024 * 1024)
+            flush();
+    }
+    qint64 pos() const { return m_written + m_buffer.size(); }
+    bool flush()
+    {
+        const char *p = m_buffer.constData();
+        qsizetype left = m_buffer.size();
+        while (left > 0 && m_errno == 0) {
+            const ssize_t n = ::write(m_fd, p, size_t(left));
+            if (n < 0) {
+                if (errno != EINTR)
+                    m_errno = errno;
+                continue;
+            }
+            p += n;
+            left -= n;
+            m_written += n;
+        }
+        m_buffer.clear();
+        return m_errno == 0;
+    }
+    bool patch(qint64 at, const QByteArray &bytes)
+    {
+        if (!flush())
+            return false;
+        if (::pwrite(m_fd, bytes.constData(), size_t(bytes.size()), off_t(at)) != bytes.size())
+            m_errno = errno ? errno : EIO;
+        return m_errno == 0;
+    }
+    bool restart()
+    {
+        m_buffer.clear();
+        m_written = 0;
+        if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
+            m_errno = errno;
+        return m_errno == 0;
+    }
+    int error() const { return m_errno; }
+
+private:
+    int m_fd;
+    QByteArray m_buffer;
+    qint64 m_written = 0;
+    int m_errno = 0;
+};
+
+// The smallest range holding the cells added to it.
+struct Extent {
+    XlsxRange r{INT_MAX, INT_MAX, -1, -1};
+    bool empty() const { return r.lastRow < 0; }
+    void add(int row, int col)
+    {
+        r = {std::min(r.firstRow, row), std::min(r.firstCol, col), std::max(r.lastRow, row), std::max(r.lastCol, col)};
+    }
+    void add(const Extent &o)
+    {
+        if (!o.empty()) {
+            add(o.r.firstRow, o.r.firstCol);
+            add(o.r.lastRow, o.r.lastCol);
+        }
+    }
+};
+
+// The rectangle from A1 as large as the used range: as many rows and columns as it has.
+XlsxRange clearedFor(const Extent &used)
+{
+    if (used.empty())
+        return {0, 0, -1, -1};
+    return {0, 0, used.r.lastRow - used.r.firstRow, used.r.lastCol - used.r.firstCol};
 }
 
-bool readMerges(pugi::xml_node mergeCells, std::vector<XlsxRange> *out)
+bool sameRange(const XlsxRange &a, const XlsxRange &b)
 {
-    bool ok = true;
-    forEachChild(mergeCells, "mergeCell", [&](pugi::xml_node n) {
-        XlsxRange r;
-        if (!ParseRangeReference(QString::fromUtf8(attributeOf(n, "ref").value()), &r))
-            ok = false;
-        else
-            out->push_back(r);
-    });
-    return ok;
+    return a.firstRow == b.firstRow && a.firstCol == b.firstCol && a.lastRow == b.lastRow && a.lastCol == b.lastCol;
+}
+
+// The rows and cells of a sheet's data in their order: a row or cell without its reference follows the one before;
+// a position off the sheet or out of order is damage.
+class CellOrder {
+public:
+    bool row(const QXmlStreamAttributes &a, int *row)
+    {
+        qint64 r = m_row + 2;
+        if (a.hasAttribute(QLatin1String("r")) && !parseWhole(a.value(QLatin1String("r")), 1, kXlsxMaxRows, &r))
+            return false;
+        if (r - 1 <= m_row)
+            return false;
+        m_row = int(r - 1);
+        m_col = -1;
+        *row = m_row;
+        return true;
+    }
+    bool cell(const QXmlStreamAttributes &a, int *col, bool *hasRef)
+    {
+        int r = m_row, c = m_col + 1;
+        *hasRef = a.hasAttribute(QLatin1String("r"));
+        if (*hasRef && !ParseCellReference(a.value(QLatin1String("r")), &r, &c))
+            return false;
+        if (r != m_row || c <= m_col || c >= kXlsxMaxCols)
+            return false;
+        m_col = c;
+        *col = c;
+        return true;
+    }
+
+private:
+    int m_row = -1;
+    int m_col = -1;
+};
+
+// The used range of a worksheet part: the extent of its cells, found in a pass that reads only their positions.
+bool scanUsedRange(Archive &archive, zip_int64_t index, Extent *used, QString *error)
+{
+    XmlPartStream in(archive);
+    if (!in.open(index, error))
+        return false;
+    CellOrder order;
+    int depth = 0;
+    int row = -1;
+    bool inData = false;
+    bool seenData = false;
+    for (;;) {
+        if (!in.next()) {
+            *error = in.error();
+            return false;
+        }
+        if (in.type() == QXmlStreamReader::EndDocument)
+            break;
+        if (in.type() == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 1 && in.xml().name() != QLatin1String("worksheet"))
+                return archive.damaged(error);
+            if (depth == 2 && in.isStart("sheetData")) {
+                inData = true;
+                seenData = true;
+            } else if (inData && depth == 3) {
+                if (!in.isStart("row") || !order.row(in.xml().attributes(), &row))
+                    return archive.damaged(error);
+            } else if (inData && depth == 4 && in.isStart("c")) {
+                int col;
+                bool hasRef;
+                if (!order.cell(in.xml().attributes(), &col, &hasRef))
+                    return archive.damaged(error);
+                used->add(row, col);
+            }
+        } else if (in.isEnd()) {
+            if (depth == 2)
+                inData = false;
+            --depth;
+        }
+    }
+    if (!seenData)
+        return archive.damaged(error);
+    if (!in.finish()) {
+        *error = in.error();
+        return false;
+    }
+    return true;
 }
 
 // The elements of a worksheet after which the merged ranges come, in the schema's order.
@@ -992,220 +1318,841 @@ const char *const kBeforeMergeCells[] = {"sheetData",   "sheetCalcPr", "sheetPro
                                          "scenarios",   "autoFilter",  "sortState",       "dataConsolidate",
                                          "customSheetViews"};
 
-enum class MergeResult { Done, Damaged, SplitArray };
+bool comesBeforeMergeCells(QStringView local)
+{
+    return std::any_of(std::begin(kBeforeMergeCells), std::end(kBeforeMergeCells),
+                       [&](const char *n) { return local == QLatin1String(n); });
+}
+
+// Row attributes that the export's row does not give a row both have: its position, its cell span (no longer
+// true), its height.
+bool rowAttributeKept(QStringView name)
+{
+    return name.contains(QLatin1Char(':')) || name == QLatin1String("r") || name == QLatin1String("spans")
+        || name == QLatin1String("ht") || name == QLatin1String("customHeight");
+}
+
+enum class MergeResult { Done, Damaged, SplitArray, WriteFailed, NeedUsedRange };
 
 // Clears the rectangle from A1 that is as large as the sheet's used range (its cells, with a value or only a
 // format) and puts the export's columns, rows, cells and merged ranges into the sheet. Everything else of the old
-// sheet stays: its settings, its other cells, its row settings. *formulaGone tells whether a formula was cleared.
-MergeResult mergeIntoSheet(pugi::xml_document &old, pugi::xml_document &fresh, bool *formulaGone)
-{
-    *formulaGone = false;
-    pugi::xml_node root = old.document_element();
-    const std::string prefix = prefixOf(root);
-    pugi::xml_node freshRoot = fresh.document_element();
-    pugi::xml_node sheetData = childElement(root, "sheetData");
-    if (!sheetData)
-        return MergeResult::Damaged;
-    const pugi::xml_node freshData = childElement(freshRoot, "sheetData");
-
-    std::vector<std::pair<pugi::xml_node, int>> rows;
-    std::vector<CellPos> cells;
-    if (!readSheetData(sheetData, &rows, &cells))
-        return MergeResult::Damaged;
-    std::vector<std::pair<pugi::xml_node, int>> freshRows;
-    std::vector<CellPos> freshCells;
-    if (!readSheetData(freshData, &freshRows, &freshCells))
-        return MergeResult::Damaged;
-
-    // The used range and the rectangle it clears.
-    XlsxRange cleared{0, 0, -1, -1};
-    if (!cells.empty()) {
-        int minRow = INT_MAX, minCol = INT_MAX, maxRow = 0, maxCol = 0;
-        for (const CellPos &c : cells) {
-            minRow = std::min(minRow, c.row);
-            maxRow = std::max(maxRow, c.row);
-            minCol = std::min(minCol, c.col);
-            maxCol = std::max(maxCol, c.col);
-        }
-        cleared = {0, 0, maxRow - minRow, maxCol - minCol};
+// sheet stays: its settings, its other cells, its row settings.
+class SheetMerge {
+public:
+    SheetMerge(Archive &old, zip_int64_t oldIndex, Archive &book, zip_int64_t freshIndex, PartWriter &out)
+        : m_old(old), m_oldIndex(oldIndex), m_book(book), m_freshIndex(freshIndex), m_out(out), o(old), f(book)
+    {
     }
 
-    // Formulas: part of an array cannot be cleared; the cells of a shared formula whose first cell is cleared
-    // get the formula of their own.
-    struct Shared {
+    // known: the used range when it is known; else the sheet's dimension is taken for it and checked against the
+    // cells, and NeedUsedRange comes back when it does not hold (with *found the used range the cells give) or
+    // when there is none (*found left empty).
+    MergeResult run(const Extent *known, std::optional<Extent> *found, QString *error);
+    bool formulaGone() const { return m_formulaGone; }
+
+private:
+    struct Column {
+        int first, last; // 1-based as in the part
+        QByteArray element; // the element as stored (for the export's columns: as written into this sheet)
+        qsizetype startTag = 0; // the length of its start tag
+        QXmlStreamAttributes attributes;
+        QString qualifiedName;
+        bool selfClosing = true;
+    };
+    struct FreshCell {
+        int col;
+        qsizetype from, to;
+    };
+    struct FreshRow {
+        int row = -1;
+        QXmlStreamAttributes attributes;
+        QByteArray bytes;
+        std::vector<FreshCell> cells;
+    };
+    struct Master {
         int row, col;
         QString text;
-        bool cleared;
     };
-    std::map<qint64, Shared> shared;
-    for (const CellPos &c : cells) {
-        const pugi::xml_node f = childElement(c.node, "f");
-        if (!f)
-            continue;
-        const char *type = attributeOf(f, "t").value();
-        if (std::strcmp(type, "array") == 0 || std::strcmp(type, "dataTable") == 0) {
-            XlsxRange r;
-            if (!ParseRangeReference(QString::fromUtf8(attributeOf(f, "ref").value()), &r))
-                return MergeResult::Damaged;
-            if (r.intersects(cleared) && !cleared.containsRange(r))
-                return MergeResult::SplitArray;
-        } else if (std::strcmp(type, "shared") == 0 && attributeOf(f, "ref")) {
-            qint64 si;
-            if (!intAttribute(f, "si", 0, INT_MAX, &si))
-                return MergeResult::Damaged;
-            shared[si] = {c.row, c.col, QString::fromUtf8(f.child_value()), cleared.contains(c.row, c.col)};
-        }
-    }
-    XlsxRange kept{INT_MAX, INT_MAX, -1, -1}; // the extent of the cells that stay
-    for (CellPos c : cells) {
-        const pugi::xml_node f = childElement(c.node, "f");
-        if (cleared.contains(c.row, c.col)) {
-            if (f)
-                *formulaGone = true;
-            c.node.parent().remove_child(c.node);
-            continue;
-        }
-        kept = {std::min(kept.firstRow, c.row), std::min(kept.firstCol, c.col), std::max(kept.lastRow, c.row),
-                std::max(kept.lastCol, c.col)};
-        if (f && std::strcmp(attributeOf(f, "t").value(), "shared") == 0 && !attributeOf(f, "ref")) {
-            qint64 si;
-            if (!intAttribute(f, "si", 0, INT_MAX, &si))
-                return MergeResult::Damaged;
-            const auto master = shared.find(si);
-            if (master != shared.end() && master->second.cleared) {
-                const Shared &m = master->second;
-                pugi::xml_node own = c.node.insert_child_before(pugi::node_element, f);
-                own.set_name(f.name());
-                own.append_child(pugi::node_pcdata)
-                    .set_value(XlsxShiftFormula(m.text, c.row - m.row, c.col - m.col).toUtf8().constData());
-                c.node.remove_child(f);
-            }
-        }
-    }
 
-    // The export's rows go in among the old ones; a row that both have keeps its settings and takes the export's
-    // format, and its cells are merged by column, the export's winning.
-    size_t at = 0;
-    size_t freshCell = 0;
-    for (const auto &[freshRow, r] : freshRows) {
-        while (at < rows.size() && rows[at].second < r)
-            ++at;
-        std::vector<CellPos> mine;
-        while (freshCell < freshCells.size() && freshCells[freshCell].row == r)
-            mine.push_back(freshCells[freshCell++]);
-        if (at < rows.size() && rows[at].second == r) {
-            pugi::xml_node row = rows[at].first;
-            row.remove_attribute("spans");
-            for (pugi::xml_attribute a = freshRow.first_attribute(); a; a = a.next_attribute()) {
-                const char *name = a.name();
-                if (std::strchr(name, ':') || !std::strcmp(name, "r") || !std::strcmp(name, "spans")
-                    || !std::strcmp(name, "ht") || !std::strcmp(name, "customHeight"))
+    MergeResult damaged(QString *error)
+    {
+        m_old.damaged(error);
+        return MergeResult::Damaged;
+    }
+    bool stepOld();
+    bool flushTo(qint64 pos)
+    {
+        if (pos < m_copyFrom || !o.holds(m_copyFrom))
+            return false;
+        m_out.write(o.bytes(m_copyFrom, pos));
+        m_copyFrom = pos;
+        o.release(pos);
+        return true;
+    }
+    void skipTo(qint64 pos)
+    {
+        m_copyFrom = pos;
+        o.release(pos);
+    }
+    QByteArray name(const char *local) const { return m_prefix + local; }
+    QByteArray startTag(const QString &qualifiedName, const QXmlStreamNamespaceDeclarations &ns,
+                        const std::vector<std::pair<QString, QString>> &attributes, bool selfClosing) const;
+    // Copies a fresh element (from its start tag to its end) into out, with this sheet's prefix.
+    bool copyFresh(QByteArray &out, qint64 startTag);
+    bool readFreshHead();
+    bool readFreshRow();
+    bool readFreshTail();
+    void writeFreshRow(const FreshRow &row);
+    bool writeColumns(const std::vector<Column> &old);
+    void writeMerges();
+    MergeResult oldColumns(QString *error);
+    MergeResult oldRow(QString *error);
+    MergeResult oldCell(int row, FreshRow *fresh, size_t *freshAt, QString *error);
+    MergeResult oldMerges(QString *error);
+
+    Archive &m_old;
+    zip_int64_t m_oldIndex;
+    Archive &m_book;
+    zip_int64_t m_freshIndex;
+    PartWriter &m_out;
+    XmlPartStream o;
+    XmlPartStream f;
+    qint64 m_copyFrom = 0;
+    QByteArray m_prefix; // of the old sheet's elements: "x:" or empty
+    bool m_rawFresh = true; // the export's elements can be copied as written
+    int m_depth = 0;
+
+    std::optional<XlsxRange> m_cleared;
+    Extent m_used;  // of the old cells
+    Extent m_kept;  // of the old cells that stay and the export's
+    CellOrder m_order;
+    qint64 m_dimensionAt = -1;
+    bool m_formulaGone = false;
+    bool m_splitArray = false;
+    std::unordered_map<qint64, Master> m_goneMasters;
+    QSet<qint64> m_keptMasters;
+    QSet<qint64> m_orphans; // shared formulas met before their first cell
+
+    std::vector<Column> m_freshColumns;
+    std::vector<XlsxRange> m_freshMerges;
+    std::vector<XlsxRange> m_keptMerges;
+    std::optional<FreshRow> m_nextFresh;
+    bool m_freshDone = false;
+    CellOrder m_freshOrder;
+    bool m_columnsWritten = false;
+    bool m_mergesWritten = false;
+};
+
+bool SheetMerge::stepOld()
+{
+    if (!o.next())
+        return false;
+    if (o.type() == QXmlStreamReader::StartElement)
+        ++m_depth;
+    else if (o.type() == QXmlStreamReader::EndElement)
+        --m_depth;
+    return true;
+}
+
+QByteArray SheetMerge::startTag(const QString &qualifiedName, const QXmlStreamNamespaceDeclarations &ns,
+                                const std::vector<std::pair<QString, QString>> &attributes, bool selfClosing) const
+{
+    QByteArray tag = "<" + qualifiedName.toUtf8();
+    for (const QXmlStreamNamespaceDeclaration &d : ns) {
+        tag += d.prefix().isEmpty() ? QByteArray(" xmlns=\"") : " xmlns:" + d.prefix().toUtf8() + "=\"";
+        appendEscaped(tag, d.namespaceUri(), true);
+        tag += '"';
+    }
+    for (const auto &[attrName, value] : attributes) {
+        tag += ' ' + attrName.toUtf8() + "=\"";
+        appendEscaped(tag, value, true);
+        tag += '"';
+    }
+    tag += selfClosing ? "/>" : ">";
+    return tag;
+}
+
+bool SheetMerge::copyFresh(QByteArray &out, qint64 startTag)
+{
+    if (m_rawFresh) {
+        // An empty element, too, ends with its own end token.
+        int depth = 1;
+        while (depth > 0) {
+            if (!f.next())
+                return false;
+            if (f.type() == QXmlStreamReader::StartElement)
+                ++depth;
+            else if (f.isEnd())
+                --depth;
+        }
+        const QByteArrayView bytes = f.bytes(startTag, f.tokenEnd());
+        if (bytes.isEmpty())
+            return false;
+        out.append(bytes.data(), bytes.size());
+        return true;
+    }
+    // Element names get this sheet's prefix; attributes of other namespaces stay behind.
+    int depth = 0;
+    do {
+        switch (f.type()) {
+        case QXmlStreamReader::StartElement: {
+            ++depth;
+            out += '<' + m_prefix + f.xml().name().toUtf8();
+            for (const QXmlStreamAttribute &a : f.xml().attributes()) {
+                if (a.prefix().isEmpty() || a.qualifiedName() == QLatin1String("xml:space")) {
+                    out += ' ' + a.qualifiedName().toUtf8() + "=\"";
+                    appendEscaped(out, a.value(), true);
+                    out += '"';
+                }
+            }
+            out += '>';
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            --depth;
+            out += "</" + m_prefix + f.xml().name().toUtf8() + '>';
+            break;
+        case QXmlStreamReader::Characters: appendEscaped(out, f.xml().text(), false); break;
+        default: break;
+        }
+    } while (depth > 0 && f.next());
+    return depth == 0;
+}
+
+// The export's sheet up to its data: its column widths.
+bool SheetMerge::readFreshHead()
+{
+    int depth = 0;
+    for (;;) {
+        if (!f.next())
+            return false;
+        if (f.type() == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && f.isStart("sheetData")) {
+                if (f.selfClosing()) {
+                    m_freshDone = true;
+                    f.next();
+                }
+                return true;
+            }
+            if (depth == 3 && f.isStart("col")) {
+                const QXmlStreamAttributes a = f.xml().attributes();
+                qint64 first, last;
+                if (!parseWhole(a.value(QLatin1String("min")), 1, kXlsxMaxCols, &first)
+                    || !parseWhole(a.value(QLatin1String("max")), first, kXlsxMaxCols, &last))
+                    return false;
+                Column c{int(first), int(last), {}, 0, {}, {}, true};
+                if (!copyFresh(c.element, f.tagStart()))
+                    return false;
+                --depth;
+                m_freshColumns.push_back(std::move(c));
+            }
+        } else if (f.isEnd()) {
+            --depth;
+        } else if (f.type() == QXmlStreamReader::EndDocument) {
+            return false;
+        }
+    }
+}
+
+// The export's next row into m_nextFresh, or m_freshDone at the end of its data.
+bool SheetMerge::readFreshRow()
+{
+    m_nextFresh.reset();
+    while (!m_freshDone) {
+        if (!f.next())
+            return false;
+        if (f.isEnd()) { // the end of the data
+            m_freshDone = true;
+            return true;
+        }
+        if (f.type() != QXmlStreamReader::StartElement)
+            continue;
+        if (!f.isStart("row"))
+            return false;
+        FreshRow row;
+        row.attributes = f.xml().attributes();
+        if (!m_freshOrder.row(row.attributes, &row.row))
+            return false;
+        const qint64 rowStart = f.tagStart();
+        if (m_rawFresh) {
+            // The row as written; its cells are found as it is read.
+            for (;;) {
+                if (!f.next())
+                    return false;
+                if (f.isEnd())
+                    break;
+                if (f.type() != QXmlStreamReader::StartElement)
                     continue;
-                setAttribute(row, name, a.value());
-            }
-            pugi::xml_node next = row.first_child();
-            for (const CellPos &c : mine) {
+                const qint64 cellStart = f.tagStart();
                 int col = -1;
-                while (next) {
-                    if (isElement(next, "c")) {
-                        int rr;
-                        ParseCellReference(QString::fromUtf8(attributeOf(next, "r").value()), &rr, &col);
-                        if (col >= c.col)
-                            break;
-                    }
-                    next = next.next_sibling();
+                bool hasRef = false;
+                if (f.isStart("c") && !m_freshOrder.cell(f.xml().attributes(), &col, &hasRef))
+                    return false;
+                int depth = 1;
+                while (depth > 0) {
+                    if (!f.next())
+                        return false;
+                    if (f.type() == QXmlStreamReader::StartElement)
+                        ++depth;
+                    else if (f.isEnd())
+                        --depth;
                 }
-                if (next && col == c.col) {
-                    const pugi::xml_node replaced = next;
-                    next = next.next_sibling();
-                    if (childElement(replaced, "f"))
-                        *formulaGone = true;
-                    row.remove_child(replaced);
-                }
-                copyElement(row, next, c.node, prefix);
+                if (col >= 0)
+                    row.cells.push_back({col, qsizetype(cellStart - rowStart), qsizetype(f.tokenEnd() - rowStart)});
             }
+            const QByteArrayView bytes = f.bytes(rowStart, f.tokenEnd());
+            if (bytes.isEmpty())
+                return false;
+            row.bytes = bytes.toByteArray();
         } else {
-            pugi::xml_node before = at < rows.size() ? rows[at].first : pugi::xml_node();
-            copyElement(sheetData, before, freshRow, prefix);
-        }
-    }
-
-    // Columns: the export's widths, and the old settings for every other column.
-    std::vector<ColumnRange> oldCols, freshCols;
-    pugi::xml_node cols = childElement(root, "cols");
-    if (!readColumns(cols, false, &oldCols) || !readColumns(childElement(freshRoot, "cols"), true, &freshCols))
-        return MergeResult::Damaged;
-    if (!freshCols.empty()) {
-        std::sort(freshCols.begin(), freshCols.end(), [](const ColumnRange &a, const ColumnRange &b) { return a.first < b.first; });
-        std::vector<ColumnRange> result = freshCols;
-        for (const ColumnRange &o : oldCols) {
-            int from = o.first;
-            auto it = std::lower_bound(freshCols.begin(), freshCols.end(), o.first,
-                                       [](const ColumnRange &f, int v) { return f.last < v; });
-            for (; it != freshCols.end() && it->first <= o.last; ++it) {
-                if (it->first > from)
-                    result.push_back({from, it->first - 1, o.node, false});
-                from = std::max(from, it->last + 1);
+            // Written anew with this sheet's prefix, cell by cell.
+            row.bytes = startTag(QString::fromUtf8(m_prefix) + QLatin1String("row"), {}, [&] {
+                std::vector<std::pair<QString, QString>> v;
+                for (const QXmlStreamAttribute &a : row.attributes) {
+                    if (a.prefix().isEmpty())
+                        v.emplace_back(a.qualifiedName().toString(), a.value().toString());
+                }
+                return v;
+            }(), false);
+            for (;;) {
+                if (!f.next())
+                    return false;
+                if (f.isEnd())
+                    break;
+                if (f.type() != QXmlStreamReader::StartElement)
+                    continue;
+                int col = -1;
+                bool hasRef = false;
+                if (f.isStart("c") && !m_freshOrder.cell(f.xml().attributes(), &col, &hasRef))
+                    return false;
+                const qsizetype from = row.bytes.size();
+                if (!copyFresh(row.bytes, f.tagStart()))
+                    return false;
+                if (col >= 0)
+                    row.cells.push_back({col, from, row.bytes.size()});
             }
-            if (from <= o.last)
-                result.push_back({from, o.last, o.node, false});
+            row.bytes += "</" + m_prefix + "row>";
         }
-        std::stable_sort(result.begin(), result.end(), [](const ColumnRange &a, const ColumnRange &b) { return a.first < b.first; });
-        pugi::xml_node newCols = root.insert_child_before(pugi::node_element, cols ? cols : sheetData);
-        newCols.set_name((prefix + "cols").c_str());
-        for (const ColumnRange &c : result) {
-            pugi::xml_node n = c.fresh ? copyElement(newCols, {}, c.node, prefix) : newCols.append_copy(c.node);
-            setAttribute(n, "min", c.first);
-            setAttribute(n, "max", c.last);
-        }
-        if (cols)
-            root.remove_child(cols);
+        f.release(f.tokenEnd());
+        m_nextFresh = std::move(row);
+        return true;
     }
+    return true;
+}
 
-    // Merged ranges: those of the export, and the old ones that do not start in the cleared rectangle and do not
-    // run into the export's.
-    std::vector<XlsxRange> oldMerges, freshMerges;
-    pugi::xml_node mergeCells = childElement(root, "mergeCells");
-    if (!readMerges(mergeCells, &oldMerges) || !readMerges(childElement(freshRoot, "mergeCells"), &freshMerges))
-        return MergeResult::Damaged;
-    std::vector<XlsxRange> merges = freshMerges;
-    for (const XlsxRange &m : oldMerges) {
-        if (cleared.contains(m.firstRow, m.firstCol))
-            continue;
-        if (std::any_of(freshMerges.begin(), freshMerges.end(), [&](const XlsxRange &f) { return f.intersects(m); }))
-            continue;
-        merges.push_back(m);
-    }
-    pugi::xml_node place = mergeCells;
-    if (!place) {
-        for (const char *name : kBeforeMergeCells) {
-            if (const pugi::xml_node n = childElement(root, name))
-                place = n;
+// The export's merged ranges, after its data.
+bool SheetMerge::readFreshTail()
+{
+    for (;;) {
+        if (!f.next())
+            return false;
+        if (f.type() == QXmlStreamReader::EndDocument)
+            return true;
+        if (f.isStart("mergeCell")) {
+            XlsxRange r;
+            if (!ParseRangeReference(f.xml().attributes().value(QLatin1String("ref")), &r))
+                return false;
+            m_freshMerges.push_back(r);
         }
     }
-    if (!merges.empty()) {
-        pugi::xml_node out = mergeCells ? root.insert_child_before(pugi::node_element, mergeCells)
-                                        : root.insert_child_after(pugi::node_element, place);
-        out.set_name((prefix + "mergeCells").c_str());
-        for (const XlsxRange &m : merges) {
-            pugi::xml_node n = out.append_child(pugi::node_element);
-            n.set_name((prefix + "mergeCell").c_str());
-            n.append_attribute("ref").set_value(XlsxRangeName(m).toUtf8().constData());
-        }
-        setCount(out, "mergeCell");
-    }
-    if (mergeCells)
-        root.remove_child(mergeCells);
+}
 
-    // The dimension covers what the sheet now holds.
-    if (pugi::xml_node dimension = childElement(root, "dimension")) {
-        XlsxRange all = kept;
-        for (const CellPos &c : freshCells)
-            all = {std::min(all.firstRow, c.row), std::min(all.firstCol, c.col), std::max(all.lastRow, c.row),
-                   std::max(all.lastCol, c.col)};
-        setAttribute(dimension, "ref", all.lastRow < 0 ? "A1" : XlsxRangeName(all).toUtf8().constData());
+void SheetMerge::writeFreshRow(const FreshRow &row)
+{
+    m_out.write(row.bytes);
+    for (const FreshCell &c : row.cells)
+        m_kept.add(row.row, c.col);
+}
+
+// The export's column widths, and the old settings for every other column: an old range that the export's
+// columns cut is split around them.
+bool SheetMerge::writeColumns(const std::vector<Column> &old)
+{
+    std::vector<const Column *> fresh;
+    for (const Column &c : m_freshColumns)
+        fresh.push_back(&c);
+    std::stable_sort(fresh.begin(), fresh.end(), [](const Column *a, const Column *b) { return a->first < b->first; });
+    struct Piece {
+        int first, last;
+        const Column *column;
+        bool fresh;
+    };
+    std::vector<Piece> result;
+    for (const Column *c : fresh)
+        result.push_back({c->first, c->last, c, true});
+    for (const Column &c : old) {
+        int from = c.first;
+        auto it = std::lower_bound(fresh.begin(), fresh.end(), c.first, [](const Column *x, int v) { return x->last < v; });
+        for (; it != fresh.end() && (*it)->first <= c.last; ++it) {
+            if ((*it)->first > from)
+                result.push_back({from, (*it)->first - 1, &c, false});
+            from = std::max(from, (*it)->last + 1);
+        }
+        if (from <= c.last)
+            result.push_back({from, c.last, &c, false});
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Piece &a, const Piece &b) { return a.first < b.first; });
+    m_out.write("<" + name("cols") + ">");
+    for (const Piece &p : result) {
+        const Column &c = *p.column;
+        if (p.fresh || (p.first == c.first && p.last == c.last)) {
+            m_out.write(c.element);
+            continue;
+        }
+        std::vector<std::pair<QString, QString>> attributes;
+        for (const QXmlStreamAttribute &a : c.attributes) {
+            const QString n = a.qualifiedName().toString();
+            if (n == QLatin1String("min"))
+                attributes.emplace_back(n, QString::number(p.first));
+            else if (n == QLatin1String("max"))
+                attributes.emplace_back(n, QString::number(p.last));
+            else
+                attributes.emplace_back(n, a.value().toString());
+        }
+        m_out.write(startTag(c.qualifiedName, {}, attributes, c.selfClosing));
+        if (!c.selfClosing)
+            m_out.write(QByteArrayView(c.element).sliced(c.startTag));
+    }
+    m_out.write("</" + name("cols") + ">");
+    m_columnsWritten = true;
+    return true;
+}
+
+// The merged ranges: the export's, and the old ones that do not start in the cleared rectangle and do not run
+// into the export's.
+void SheetMerge::writeMerges()
+{
+    m_mergesWritten = true;
+    const size_t count = m_freshMerges.size() + m_keptMerges.size();
+    if (count == 0)
+        return;
+    m_out.write("<" + name("mergeCells") + " count=\"" + QByteArray::number(qulonglong(count)) + "\">");
+    for (const std::vector<XlsxRange> *list : {&m_freshMerges, &m_keptMerges}) {
+        for (const XlsxRange &m : *list)
+            m_out.write("<" + name("mergeCell") + " ref=\"" + XlsxRangeName(m).toLatin1() + "\"/>");
+    }
+    m_out.write("</" + name("mergeCells") + ">");
+}
+
+MergeResult SheetMerge::oldColumns(QString *error)
+{
+    // The old columns are read (and checked) in any case; they are written anew only when the export sets widths.
+    const bool replace = !m_freshColumns.empty();
+    const qint64 start = o.tagStart();
+    if (replace && !flushTo(start))
+        return damaged(error);
+    std::vector<Column> old;
+    const int depth = m_depth;
+    if (o.selfClosing() && !stepOld())
+        return damaged(error);
+    while (m_depth >= depth) {
+        if (!stepOld()) {
+            *error = o.error();
+            return MergeResult::Damaged;
+        }
+        if (m_depth == depth + 1 && o.isStart("col")) {
+            const QXmlStreamAttributes a = o.xml().attributes();
+            qint64 first, last;
+            if (!parseWhole(a.value(QLatin1String("min")), 1, kXlsxMaxCols, &first)
+                || !parseWhole(a.value(QLatin1String("max")), first, kXlsxMaxCols, &last))
+                return damaged(error);
+            if (a.hasAttribute(QLatin1String("width"))) {
+                bool ok = false;
+                const double width = a.value(QLatin1String("width")).toDouble(&ok);
+                if (!ok || !std::isfinite(width) || width < 0 || width > 65535)
+                    return damaged(error);
+            }
+            Column c{int(first), int(last), {}, 0, a, o.xml().qualifiedName().toString(), o.selfClosing()};
+            const qint64 colStart = o.tagStart();
+            const qint64 tagEnd = o.tokenEnd();
+            while (m_depth > depth) {
+                if (!stepOld()) {
+                    *error = o.error();
+                    return MergeResult::Damaged;
+                }
+            }
+            if (replace) {
+                c.element = o.bytes(colStart, o.tokenEnd()).toByteArray();
+                c.startTag = qsizetype(tagEnd - colStart);
+                old.push_back(std::move(c));
+                skipTo(o.tokenEnd());
+            }
+        }
+    }
+    if (replace) {
+        skipTo(o.tokenEnd());
+        writeColumns(old);
     }
     return MergeResult::Done;
+}
+
+MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QString *error)
+{
+    int col;
+    bool hasRef;
+    const QXmlStreamAttributes attributes = o.xml().attributes();
+    if (!m_order.cell(attributes, &col, &hasRef))
+        return damaged(error);
+    m_used.add(row, col);
+    const qint64 start = o.tagStart();
+    // The export's cells that come before this one.
+    if (fresh) {
+        while (*freshAt < fresh->cells.size() && fresh->cells[*freshAt].col < col) {
+            const FreshCell &c = fresh->cells[(*freshAt)++];
+            if (!flushTo(start))
+                return damaged(error);
+            m_out.write(QByteArrayView(fresh->bytes).sliced(c.from, c.to - c.from));
+        }
+    }
+    const bool replaced = fresh && *freshAt < fresh->cells.size() && fresh->cells[*freshAt].col == col;
+    const bool drop = replaced || (m_cleared && m_cleared->contains(row, col));
+    if (!flushTo(start))
+        return damaged(error);
+    if (!drop) {
+        m_kept.add(row, col);
+        if (!hasRef) {
+            // Its position is written out, so that it stays when cells before it go or come.
+            std::vector<std::pair<QString, QString>> v;
+            for (const QXmlStreamAttribute &a : attributes)
+                v.emplace_back(a.qualifiedName().toString(), a.value().toString());
+            v.emplace_back(QStringLiteral("r"), XlsxCellName(row, col));
+            m_out.write(startTag(o.xml().qualifiedName().toString(), o.xml().namespaceDeclarations(), v, o.selfClosing()));
+            skipTo(o.tokenEnd());
+        }
+    }
+    const int depth = m_depth;
+    if (o.selfClosing() && !stepOld())
+        return damaged(error);
+    while (m_depth >= depth) {
+        if (!stepOld()) {
+            *error = o.error();
+            return MergeResult::Damaged;
+        }
+        if (m_depth != depth + 1 || !o.isStart("f"))
+            continue;
+        // A formula: an array must be cleared whole; the cells of a shared formula whose first cell goes get the
+        // formula of their own.
+        const QXmlStreamAttributes a = o.xml().attributes();
+        const QStringView type = a.value(QLatin1String("t"));
+        const qint64 formulaStart = o.tagStart();
+        const QString formulaName = o.xml().qualifiedName().toString();
+        if (drop)
+            m_formulaGone = true;
+        if (type == QLatin1String("array") || type == QLatin1String("dataTable")) {
+            XlsxRange r;
+            if (!ParseRangeReference(a.value(QLatin1String("ref")), &r))
+                return damaged(error);
+            if (m_cleared && r.intersects(*m_cleared) && !m_cleared->containsRange(r))
+                m_splitArray = true;
+        }
+        if (type != QLatin1String("shared"))
+            continue;
+        qint64 si;
+        if (!parseWhole(a.value(QLatin1String("si")), 0, INT_MAX, &si))
+            return damaged(error);
+        const bool master = a.hasAttribute(QLatin1String("ref"));
+        if (!master && (drop || !m_goneMasters.count(si))) {
+            if (!drop && !m_keptMasters.contains(si))
+                m_orphans.insert(si);
+            continue;
+        }
+        // The formula's text, up to its end.
+        QString text;
+        const int formulaDepth = m_depth;
+        while (m_depth >= formulaDepth) {
+            if (!stepOld()) {
+                *error = o.error();
+                return MergeResult::Damaged;
+            }
+            if (o.type() == QXmlStreamReader::Characters && m_depth == formulaDepth)
+                text += o.xml().text();
+        }
+        if (master) {
+            if (drop) {
+                if (m_orphans.contains(si))
+                    return damaged(error);
+                m_goneMasters[si] = {row, col, text};
+            } else {
+                m_keptMasters.insert(si);
+            }
+            continue;
+        }
+        const Master &m = m_goneMasters[si];
+        if (!flushTo(formulaStart))
+            return damaged(error);
+        QByteArray own = "<" + formulaName.toUtf8() + ">";
+        appendEscaped(own, XlsxShiftFormula(m.text, row - m.row, col - m.col), false);
+        own += "</" + formulaName.toUtf8() + ">";
+        m_out.write(own);
+        skipTo(o.tokenEnd());
+    }
+    if (drop)
+        skipTo(o.tokenEnd());
+    if (replaced) {
+        const FreshCell &c = fresh->cells[(*freshAt)++];
+        m_out.write(QByteArrayView(fresh->bytes).sliced(c.from, c.to - c.from));
+    }
+    return MergeResult::Done;
+}
+
+MergeResult SheetMerge::oldRow(QString *error)
+{
+    int row;
+    const QXmlStreamAttributes attributes = o.xml().attributes();
+    if (!m_order.row(attributes, &row))
+        return damaged(error);
+    const qint64 start = o.tagStart();
+    const bool empty = o.selfClosing();
+    if (!flushTo(start))
+        return damaged(error);
+    // The export's rows that come before this one.
+    while (m_nextFresh && m_nextFresh->row < row) {
+        writeFreshRow(*m_nextFresh);
+        if (!readFreshRow())
+            return damaged(error);
+    }
+    const QString qualifiedName = o.xml().qualifiedName().toString();
+    std::optional<FreshRow> fresh;
+    if (m_nextFresh && m_nextFresh->row == row) {
+        fresh = std::move(m_nextFresh);
+        if (!readFreshRow())
+            return damaged(error);
+    }
+    if (fresh || !attributes.hasAttribute(QLatin1String("r"))) {
+        // A row both have keeps its settings and takes the export's format; its cells are merged by column, the
+        // export's winning.
+        std::vector<std::pair<QString, QString>> v;
+        for (const QXmlStreamAttribute &a : attributes) {
+            const QString n = a.qualifiedName().toString();
+            if (fresh && n == QLatin1String("spans"))
+                continue;
+            QString value = a.value().toString();
+            if (fresh && !rowAttributeKept(n) && fresh->attributes.hasAttribute(n))
+                value = fresh->attributes.value(n).toString();
+            v.emplace_back(n, value);
+        }
+        if (!attributes.hasAttribute(QLatin1String("r")))
+            v.emplace_back(QStringLiteral("r"), QString::number(row + 1));
+        if (fresh) {
+            for (const QXmlStreamAttribute &a : fresh->attributes) {
+                const QString n = a.qualifiedName().toString();
+                if (!rowAttributeKept(n) && !attributes.hasAttribute(n))
+                    v.emplace_back(n, a.value().toString());
+            }
+        }
+        m_out.write(startTag(qualifiedName, o.xml().namespaceDeclarations(), v, empty && !fresh));
+        skipTo(o.tokenEnd());
+    }
+    size_t freshAt = 0;
+    const int depth = m_depth;
+    if (empty && !stepOld())
+        return damaged(error);
+    while (m_depth >= depth) {
+        if (!stepOld()) {
+            *error = o.error();
+            return MergeResult::Damaged;
+        }
+        if (m_depth == depth + 1 && o.isStart("c")) {
+            const MergeResult r = oldCell(row, fresh ? &*fresh : nullptr, &freshAt, error);
+            if (r != MergeResult::Done)
+                return r;
+        }
+    }
+    if (fresh) {
+        // The export's cells after the last old one, then the row's end.
+        const qint64 end = empty ? o.tokenEnd() : o.tagStart();
+        if (!flushTo(end))
+            return damaged(error);
+        for (; freshAt < fresh->cells.size(); ++freshAt) {
+            const FreshCell &c = fresh->cells[freshAt];
+            m_out.write(QByteArrayView(fresh->bytes).sliced(c.from, c.to - c.from));
+        }
+        if (empty)
+            m_out.write("</" + qualifiedName.toUtf8() + ">");
+        for (const FreshCell &c : fresh->cells)
+            m_kept.add(row, c.col);
+    }
+    return MergeResult::Done;
+}
+
+MergeResult SheetMerge::oldMerges(QString *error)
+{
+    if (!flushTo(o.tagStart()))
+        return damaged(error);
+    const int depth = m_depth;
+    if (o.selfClosing() && !stepOld())
+        return damaged(error);
+    while (m_depth >= depth) {
+        if (!stepOld()) {
+            *error = o.error();
+            return MergeResult::Damaged;
+        }
+        if (m_depth == depth + 1 && o.isStart("mergeCell")) {
+            XlsxRange m;
+            if (!ParseRangeReference(o.xml().attributes().value(QLatin1String("ref")), &m))
+                return damaged(error);
+            const bool anchoredInCleared = m_cleared && m_cleared->contains(m.firstRow, m.firstCol);
+            const bool meetsFresh = std::any_of(m_freshMerges.begin(), m_freshMerges.end(),
+                                                [&](const XlsxRange &x) { return x.intersects(m); });
+            if (!anchoredInCleared && !meetsFresh)
+                m_keptMerges.push_back(m);
+        }
+        skipTo(o.tokenEnd());
+    }
+    skipTo(o.tokenEnd());
+    writeMerges();
+    return MergeResult::Done;
+}
+
+MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, QString *error)
+{
+    if (!o.open(m_oldIndex, error) || !f.open(m_freshIndex, error))
+        return MergeResult::Damaged;
+    if (known)
+        m_cleared = clearedFor(*known);
+    auto readFailed = [&](XmlPartStream &s) {
+        *error = &s == &o ? o.error() : QString();
+        if (error->isEmpty())
+            m_old.damaged(error);
+        return MergeResult::Damaged;
+    };
+    bool seenData = false;
+    bool afterData = false;
+    std::optional<XlsxRange> dimension;
+    for (;;) {
+        if (!stepOld())
+            return readFailed(o);
+        const QXmlStreamReader::TokenType t = o.type();
+        if (t == QXmlStreamReader::EndDocument)
+            break;
+        // What is only passed on is copied at the next change; a long stretch of it is copied on the way.
+        if ((t == QXmlStreamReader::StartElement || t == QXmlStreamReader::EndElement)
+            && o.tokenEnd() - m_copyFrom > 1024 * 1024 && !flushTo(o.tagStart()))
+            return damaged(error);
+        if (t == QXmlStreamReader::StartElement && m_depth == 1) {
+            if (o.xml().name() != QLatin1String("worksheet"))
+                return damaged(error);
+            const QString q = o.xml().qualifiedName().toString();
+            const qsizetype colon = q.indexOf(QLatin1Char(':'));
+            m_prefix = colon < 0 ? QByteArray() : q.left(colon + 1).toUtf8();
+            m_rawFresh = m_prefix.isEmpty();
+            if (!readFreshHead())
+                return readFailed(f);
+            if (!m_freshDone && !readFreshRow())
+                return readFailed(f);
+            continue;
+        }
+        if (t == QXmlStreamReader::EndElement && m_depth == 0) {
+            // The end of the sheet.
+            if (!seenData)
+                return damaged(error);
+            if (!flushTo(o.tagStart()))
+                return damaged(error);
+            if (!m_mergesWritten)
+                writeMerges();
+            if (!flushTo(o.tokenEnd()))
+                return damaged(error);
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement || m_depth != 2)
+            continue;
+        const QStringView local = o.xml().name();
+        if (afterData && !m_mergesWritten && local != QLatin1String("mergeCells") && !comesBeforeMergeCells(local)) {
+            if (!flushTo(o.tagStart()))
+                return damaged(error);
+            writeMerges();
+        }
+        if (local == QLatin1String("dimension") && !seenData) {
+            XlsxRange r;
+            if (ParseRangeReference(o.xml().attributes().value(QLatin1String("ref")), &r))
+                dimension = r;
+            // Written again when the sheet's cells are known.
+            if (!flushTo(o.tagStart()))
+                return damaged(error);
+            const QByteArray tag = "<" + o.xml().qualifiedName().toUtf8() + " ";
+            m_out.write(tag);
+            m_dimensionAt = m_out.pos();
+            m_out.write(QByteArray(int(sizeof("ref=\"A1:XFD1048576\"") - 1), ' ') + "/>");
+            const int depth = m_depth;
+            if (o.selfClosing() && !stepOld())
+                return readFailed(o);
+            while (m_depth >= depth) {
+                if (!stepOld())
+                    return readFailed(o);
+            }
+            skipTo(o.tokenEnd());
+        } else if (local == QLatin1String("cols") && !seenData) {
+            const MergeResult r = oldColumns(error);
+            if (r != MergeResult::Done)
+                return r;
+        } else if (local == QLatin1String("sheetData") && !seenData) {
+            seenData = true;
+            if (!m_cleared) {
+                // The dimension stands for the used range until the cells show otherwise.
+                if (!dimension)
+                    return MergeResult::NeedUsedRange;
+                m_cleared = clearedFor(Extent{*dimension});
+            }
+            if (!flushTo(o.tagStart()))
+                return damaged(error);
+            if (!m_columnsWritten && !m_freshColumns.empty())
+                writeColumns({});
+            const QString dataName = o.xml().qualifiedName().toString();
+            const bool empty = o.selfClosing();
+            const int depth = m_depth;
+            if (empty) {
+                m_out.write("<" + dataName.toUtf8() + ">");
+                skipTo(o.tokenEnd());
+                if (!stepOld())
+                    return readFailed(o);
+            }
+            while (m_depth >= depth) {
+                if (!stepOld())
+                    return readFailed(o);
+                if (o.type() == QXmlStreamReader::StartElement) {
+                    if (!o.isStart("row"))
+                        return damaged(error);
+                    const MergeResult r = oldRow(error);
+                    if (r != MergeResult::Done)
+                        return r;
+                }
+            }
+            // The export's rows after the old ones.
+            if (!flushTo(empty ? o.tokenEnd() : o.tagStart()))
+                return damaged(error);
+            while (m_nextFresh) {
+                writeFreshRow(*m_nextFresh);
+                if (!readFreshRow())
+                    return readFailed(f);
+            }
+            if (empty)
+                m_out.write("</" + dataName.toUtf8() + ">");
+            if (!readFreshTail())
+                return readFailed(f);
+            afterData = true;
+        } else if (local == QLatin1String("mergeCells") && afterData && !m_mergesWritten) {
+            const MergeResult r = oldMerges(error);
+            if (r != MergeResult::Done)
+                return r;
+        }
+    }
+    if (!seenData)
+        return damaged(error);
+    if (!o.finish())
+        return readFailed(o);
+    // The dimension held only when it gives the rectangle the cells give.
+    *found = m_used;
+    if (!sameRange(*m_cleared, clearedFor(m_used)))
+        return MergeResult::NeedUsedRange;
+    if (m_splitArray)
+        return MergeResult::SplitArray;
+    if (m_dimensionAt >= 0) {
+        const QByteArray ref = m_kept.empty() ? QByteArray("A1") : XlsxRangeName(m_kept.r).toLatin1();
+        if (!m_out.patch(m_dimensionAt, "ref=\"" + ref + "\""))
+            return MergeResult::WriteFailed;
+    }
+    return m_out.flush() ? MergeResult::Done : MergeResult::WriteFailed;
 }
 
 // The sheet list of docProps/app.xml: the worksheets' names among the titles of the parts, counted in the heading
@@ -1267,6 +2214,9 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
     QList<QPair<QString, QByteArray>> added;
     QString addedSheetPart;
     QSet<QString> dropped;
+    // The sheet of the export's name, cleared and written over, and the file that holds it.
+    QString mergedPart;
+    QTemporaryFile merged;
 
     // Styles.
     if (d->stylesPart.isEmpty()) {
@@ -1320,22 +2270,54 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
 
     const int target = worksheetIndex(sheetName);
     if (target >= 0) {
-        // The sheet of that name: cleared and written over, in its own part.
-        const QString part = d->sheets[target].part;
-        pugi::xml_document old, fresh;
-        if (!src.readXml(part, &old, "worksheet", error))
+        // The sheet of that name: cleared and written over, in its own part, which is put together in a file
+        // beside the new package and read from there when the package is written.
+        mergedPart = d->sheets[target].part;
+        merged.setFileTemplate(outPath + QStringLiteral(".XXXXXX"));
+        if (!merged.open()) {
+            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), XlsxSystemReason(errno));
             return false;
-        if (!book.readXml(freshPart, &fresh, "worksheet", error))
-            return false;
+        }
+        PartWriter writer(merged.handle());
+        const zip_int64_t oldIndex = src.indexOf(mergedPart);
+        const zip_int64_t freshIndex = book.indexOf(freshPart);
+        // The dimension stands for the used range when the cells bear it out; else (or without one) the used range
+        // is found first and the sheet is read a second time.
+        std::optional<Extent> known;
+        MergeResult result = MergeResult::NeedUsedRange;
         bool formulaGone = false;
-        switch (mergeIntoSheet(old, fresh, &formulaGone)) {
-        case MergeResult::Damaged: return src.damaged(error);
+        for (int attempt = 0; attempt < 3 && result == MergeResult::NeedUsedRange; ++attempt) {
+            if (!writer.restart())
+                break;
+            SheetMerge merge(src, oldIndex, book, freshIndex, writer);
+            std::optional<Extent> found;
+            result = merge.run(known ? &*known : nullptr, &found, error);
+            formulaGone = merge.formulaGone();
+            if (result != MergeResult::NeedUsedRange)
+                break;
+            if (!found) {
+                Extent used;
+                if (!scanUsedRange(src, oldIndex, &used, error))
+                    return false;
+                found = used;
+            }
+            known = found;
+        }
+        if (writer.error() != 0) {
+            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), XlsxSystemReason(writer.error()));
+            return false;
+        }
+        switch (result) {
+        case MergeResult::Damaged: return false;
+        case MergeResult::NeedUsedRange: return src.damaged(error);
+        case MergeResult::WriteFailed:
+            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), XlsxSystemReason(EIO));
+            return false;
         case MergeResult::SplitArray:
             *error = QStringLiteral("工作表“%1”中有数组公式只有一部分在要清除的区域内，无法清除").arg(sheetName);
             return false;
         case MergeResult::Done: break;
         }
-        changed.insert(part.toLower(), serialize(old));
         // The calculation chain names the cells with formulas; one that names a cleared formula would be taken
         // for damage, so it goes and Excel makes it anew.
         if (formulaGone) {
@@ -1416,6 +2398,18 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);
         return true;
     };
+    auto addFile = [&](const QString &name, const QString &file) {
+        zip_source_t *s = zip_source_file(out, nativePath(file).constData(), 0, -1);
+        if (!s)
+            return false;
+        const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+        if (i < 0) {
+            zip_source_free(s);
+            return false;
+        }
+        zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);
+        return true;
+    };
     // Copies a member with its compressed bytes as they are.
     auto copyRaw = [&](zip_t *from, zip_int64_t index, const QString &name) {
         zip_stat_t st;
@@ -1441,7 +2435,11 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         if (dropped.contains(key))
             continue;
         const auto it = changed.constFind(key);
-        const bool ok = it != changed.constEnd() ? addBuffer(name, *it) : copyRaw(src.zip(), i, name);
+        bool ok;
+        if (!mergedPart.isEmpty() && key == mergedPart.toLower())
+            ok = addFile(name, merged.fileName());
+        else
+            ok = it != changed.constEnd() ? addBuffer(name, *it) : copyRaw(src.zip(), i, name);
         if (!ok)
             return failOut(zip_get_error(out));
     }

@@ -96,6 +96,17 @@ QJsonObject membersOf(const QString &path)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
+// The text of one member of a workbook.
+QString partText(const QString &path, const QString &member)
+{
+    QProcess p;
+    usePython(p);
+    p.start(g_python, {g_tool, QStringLiteral("part"), path, member});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 bool runTool(const QStringList &args)
 {
     QProcess p;
@@ -257,6 +268,8 @@ private slots:
     void hostileWorkbooks();
     void otherMembersStayAsTheyWere();
     void clearedSheetKeepsFormulasOutside();
+    void clearedSheetKeepsCellsAroundExport_data();
+    void clearedSheetKeepsCellsAroundExport();
     void readOnlyLockedAndLinkedFiles();
     void xlsNames();
     void systemReasons_data();
@@ -1282,6 +1295,8 @@ void TestExcelExport::hostileWorkbooks_data()
     QTest::newRow("old binary format")
         << "ole" << QStringLiteral("文件“%1”是旧版Excel（.xls）格式或已加密的工作簿，无法写入。请在Excel中另存为.xlsx工作簿，或选择其他文件");
     QTest::newRow("merge over the whole sheet") << "wholemerge" << QString();
+    QTest::newRow("cell before the one left of it") << "cellorder" << damaged;
+    QTest::newRow("row before the one above it") << "roworder" << damaged;
 }
 
 void TestExcelExport::hostileWorkbooks()
@@ -1421,6 +1436,65 @@ void TestExcelExport::clearedSheetKeepsFormulasOutside()
     QVERIFY(valueOf(s, "B1").isNull());
     QVERIFY(valueOf(s, "A2").isNull());
     QCOMPARE(mergesOf(s), QStringList({"A5:B5"}));
+}
+
+void TestExcelExport::clearedSheetKeepsCellsAroundExport_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::newRow("dimension that holds") << "dimension";
+    QTest::newRow("no dimension") << "nodimension";
+    QTest::newRow("dimension that does not hold") << "wrongdimension";
+    QTest::newRow("prefixed elements") << "prefixed";
+}
+
+void TestExcelExport::clearedSheetKeepsCellsAroundExport()
+{
+    // 原表 holds B2:G10: A1:F9 is cleared, and the export (A1:B5) goes in among the cells that stay right of it
+    // in the rows it writes, in a row of its own between them and below it, whether or not the sheet's dimension
+    // tells the used range.
+    QFETCH(QString, variant);
+    const QString file = path(QStringLiteral("interleaved.xlsx"));
+    QVERIFY(runTool({QStringLiteral("interleaved"), variant, file}));
+    FlexGridModel grid;
+    fillGrid(grid, {"甲\t乙", "1\t2"}, 1);
+    grid.setColWidth(0, 1500);
+    GridExportWorkbookRequest req{file, QStringLiteral("原表"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0, 1}};
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+
+    const QJsonObject s = sheetOf(dumpWorkbook(file), QStringLiteral("原表"));
+    QCOMPARE(valueOf(s, "A1").toString(), QStringLiteral("标题"));
+    QCOMPARE(valueOf(s, "A4").toString(), QStringLiteral("甲"));
+    QCOMPARE(valueOf(s, "B4").toString(), QStringLiteral("乙"));
+    QCOMPARE(valueOf(s, "B5").toDouble(), 2.0);
+    QCOMPARE(valueOf(s, "G2").toString(), QStringLiteral("右2"));
+    QCOMPARE(valueOf(s, "G4").toString(), QStringLiteral("右4"));
+    QCOMPARE(valueOf(s, "G8").toString(), QStringLiteral("右8"));
+    QCOMPARE(valueOf(s, "B10").toString(), QStringLiteral("下10"));
+    QCOMPARE(valueOf(s, "C10").toString(), QStringLiteral("无址"));
+    QCOMPARE(valueOf(s, "D10").toString(), QStringLiteral("下10D"));
+    // The shared formula's first cell is cleared; its cell that stays has the formula of its own.
+    QCOMPARE(valueOf(s, "G3").toString(), QStringLiteral("=F3*2"));
+    for (const char *gone : {"B2", "C3", "D4", "C6", "F8"})
+        QVERIFY2(!s.value("cells").toObject().contains(QString::fromLatin1(gone)), gone);
+    QCOMPARE(mergesOf(s), QStringList({"A1:B1", "A2:B2", "A3:B3", "D11:E11", "G6:H7"}));
+    // Row heights stay, in the rows the export writes too; the old column range is split around the export's.
+    QCOMPARE(s.value("rows").toObject().value("4").toObject().value("ht").toDouble(), 30.0);
+    QCOMPARE(s.value("rows").toObject().value("6").toObject().value("ht").toDouble(), 25.0);
+    QCOMPARE(widthPixels(s, "A"), qRound(15.0 * 7));
+    QCOMPARE(widthPixels(s, "C"), qRound(20.0 * 7) - 5);
+    QCOMPARE(s.value("cols").toObject().value("C").toObject().value("max").toInt(), 10);
+
+    const QString x = partText(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QString p = variant == QLatin1String("prefixed") ? QStringLiteral("x:") : QString();
+    QVERIFY2(x.contains(QStringLiteral("<%1col min=\"3\" max=\"10\" width=\"20\" customWidth=\"1\"/>").arg(p)), qPrintable(x));
+    QCOMPARE(x.count(QStringLiteral("<%1col ").arg(p)), 3);
+    // A row the export writes loses its span, which no longer holds; the others keep theirs.
+    QVERIFY2(x.contains(QStringLiteral("<%1row r=\"4\" ht=\"30\" customHeight=\"1\"").arg(p)), qPrintable(x));
+    QVERIFY(x.contains(QStringLiteral("<%1row r=\"6\" spans=\"3:3\" ht=\"25\" customHeight=\"1\">").arg(p)));
+    QVERIFY(x.contains(QStringLiteral("<%1row r=\"10\" spans=\"2:4\">").arg(p)));
+    if (variant != QLatin1String("nodimension") && variant != QLatin1String("prefixed"))
+        QVERIFY2(x.contains(QStringLiteral("<dimension ref=\"A1:G10\"")), qPrintable(x));
 }
 
 void TestExcelExport::readOnlyLockedAndLinkedFiles()

@@ -8,6 +8,8 @@
 #   xlsx_tool.py rich FILE         writes a workbook with a chart, a comment and a second sheet
 #   xlsx_tool.py members FILE      prints every member's method, CRC, sizes and a hash of its stored bytes as JSON
 #   xlsx_tool.py hostile KIND FILE writes a damaged or crafted workbook of one sheet "数据" (see hostile)
+#   xlsx_tool.py interleaved VARIANT FILE  writes a workbook of one sheet "原表" written by hand (see interleaved)
+#   xlsx_tool.py part FILE NAME    prints one member's text
 import datetime
 import hashlib
 import json
@@ -316,6 +318,50 @@ def _declare_size(path, member, size):
         f.write(bytes(data))
 
 
+# One sheet "原表" holding B2:G10 written by hand, so that clearing from A1 over 9 rows and 6 columns takes A1:F9
+# and leaves column G and row 10: kept cells right of and below the export's block and in the rows it writes,
+# rows with spans and heights, a row of cleared cells only, a shared formula whose first cell is cleared, a cell
+# without its reference right after a cleared one (G8), merged ranges inside and outside the cleared rectangle and
+# one column range A:J. VARIANT: "dimension" (the sheet's dimension B2:G10), "nodimension", "wrongdimension" (A1),
+# "prefixed" (every element with a namespace prefix, no dimension).
+def interleaved(variant, path):
+    rows = [
+        '<row r="2" spans="2:7"><c r="B2" t="inlineStr"><is><t>清</t></is></c><c r="G2" t="inlineStr"><is><t>右2</t></is></c></row>',
+        '<row r="3"><c r="C3"><f t="shared" ref="C3:G3" si="0">B3*2</f><v>0</v></c><c r="G3"><f t="shared" si="0"/><v>0</v></c></row>',
+        '<row r="4" spans="4:7" ht="30" customHeight="1"><c r="D4" t="inlineStr"><is><t>清4</t></is></c><c r="G4" t="inlineStr"><is><t>右4</t></is></c></row>',
+        '<row r="6" spans="3:3" ht="25" customHeight="1"><c r="C6" t="inlineStr"><is><t>清6</t></is></c></row>',
+        '<row r="8"><c r="F8" t="inlineStr"><is><t>清8</t></is></c><c t="inlineStr"><is><t>右8</t></is></c></row>',
+        '<row r="10" spans="2:4"><c r="B10" t="inlineStr"><is><t>下10</t></is></c><c t="inlineStr"><is><t>无址</t></is></c><c r="D10" t="inlineStr"><is><t>下10D</t></is></c></row>',
+    ]
+    dimension = {"dimension": '<dimension ref="B2:G10"/>', "wrongdimension": '<dimension ref="A1"/>'}.get(variant, "")
+    body = (dimension + '<sheetViews><sheetView workbookViewId="0"/></sheetViews><sheetFormatPr defaultRowHeight="15"/>'
+            '<cols><col min="1" max="10" width="20" customWidth="1"/></cols><sheetData>' + "".join(rows) +
+            '</sheetData><mergeCells count="3"><mergeCell ref="C5:D5"/><mergeCell ref="G6:H7"/><mergeCell ref="D11:E11"/></mergeCells>'
+            '<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>')
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    if variant == "prefixed":
+        body = re.sub(r"<(/?)([a-zA-Z]+)", r"<\1x:\2", body)
+        sheet = '<?xml version="1.0"?><x:worksheet xmlns:x="%s" xmlns:r="%s">%s</x:worksheet>' % (main, rel, body)
+    else:
+        sheet = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="%s" xmlns:r="%s">%s</worksheet>' % (main, rel, body)
+    parts = {
+     "[Content_Types].xml": '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>',
+     "_rels/.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+     "xl/workbook.xml": '<?xml version="1.0"?><workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="原表" sheetId="1" r:id="rId1"/></sheets></workbook>' % (main, rel),
+     "xl/_rels/workbook.xml.rels": '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>',
+     "xl/worksheets/sheet1.xml": sheet,
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text.encode("utf-8"))
+
+
+def part(path, name):
+    with zipfile.ZipFile(path) as z:
+        sys.stdout.write(z.read(name).decode("utf-8"))
+
+
 # One sheet "数据" (A1:B3) and a kind of damage or crafting:
 #   climbing, absolute, notarget   the sheet's relationship target above the root, a URI, or missing
 #   nosheetpart                    the sheet's part missing
@@ -326,6 +372,7 @@ def _declare_size(path, member, size):
 #   longcolumn, bigrow, hugewidth, widecols   a cell "AAAAAAAAAAAAAAAA1", a row 99999999, a width 1e308,
 #                                  a column range to 99999999999, in the sheet
 #   wholemerge                     the sheet merged over the whole sheet (no damage)
+#   cellorder, roworder            a cell before the one left of it; a row before the one above it
 #   manymembers                    60 members more
 #   ole                            the signature of the old binary format
 def hostile(kind, path):
@@ -368,6 +415,10 @@ def hostile(kind, path):
         parts[sheet] = text.replace("<sheetData>", '<cols><col min="1" max="99999999999" width="9"/></cols><sheetData>').encode("utf-8")
     elif kind == "wholemerge":
         parts[sheet] = re.sub(r"(</sheetData>)", r'\1<mergeCells count="1"><mergeCell ref="A1:XFD1048576"/></mergeCells>', text).encode("utf-8")
+    elif kind == "cellorder":
+        parts[sheet] = re.sub(r'(<c r="A2".*?</c>)(<c r="B2".*?</c>)', r"\2\1", text).encode("utf-8")
+    elif kind == "roworder":
+        parts[sheet] = re.sub(r'(<row r="2".*?</row>)(<row r="3".*?</row>)', r"\2\1", text).encode("utf-8")
     elif kind == "manymembers":
         for i in range(60):
             parts["customXml/item%d.xml" % i] = b"<a/>"
@@ -400,6 +451,10 @@ if __name__ == "__main__":
         content(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "hostile":
         hostile(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "interleaved":
+        interleaved(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "part":
+        part(sys.argv[2], sys.argv[3])
     else:
         {"dump": dump, "fixture": fixture, "handwritten": handwritten, "settings": settings, "rich": rich,
          "members": members}[sys.argv[1]](sys.argv[2])
