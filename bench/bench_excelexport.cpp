@@ -36,7 +36,7 @@ FlexGridModel &bigGrid()
         for (int c = 0; c < kCols; ++c)
             texts << QStringLiteral("列%1").arg(c + 1);
         for (int r = 1; r < kRows; ++r) {
-            texts << QStringLiteral("%1").arg(r, 8, 10, QLatin1Char('0'));                   // bill number
+            texts << QStringLiteral("%1").arg(r, 8, 10, QLatin1Char('0'));                 // bill number
             texts << QStringLiteral("2019-%1").arg(r % 9999 + 1, 8, 10, QLatin1Char('0')); // book number
             texts << QString::fromUtf8(names[r % 6]);
             texts << QString::number(r % 1000 + 0.25 * (r % 4), 'f', 2); // amount

@@ -95,10 +95,14 @@ private:
 // 5 fill, 6 justify, 7 centre across the selection; vertical 1 top, 2 centre, 3 bottom, 4 justify, 5 distributed.
 void setLegacyAlignment(lxw_format *f, int horizontal, int vertical)
 {
-    static const uint8_t h[] = {LXW_ALIGN_NONE, LXW_ALIGN_NONE,   LXW_ALIGN_LEFT,          LXW_ALIGN_CENTER,
-                                LXW_ALIGN_RIGHT, LXW_ALIGN_FILL, LXW_ALIGN_JUSTIFY,       LXW_ALIGN_CENTER_ACROSS};
-    static const uint8_t v[] = {LXW_ALIGN_NONE,           LXW_ALIGN_VERTICAL_TOP,     LXW_ALIGN_VERTICAL_CENTER,
-                                LXW_ALIGN_VERTICAL_BOTTOM, LXW_ALIGN_VERTICAL_JUSTIFY, LXW_ALIGN_VERTICAL_DISTRIBUTED};
+    static const uint8_t h[] = {LXW_ALIGN_NONE,  LXW_ALIGN_NONE, LXW_ALIGN_LEFT,    LXW_ALIGN_CENTER,
+                                LXW_ALIGN_RIGHT, LXW_ALIGN_FILL, LXW_ALIGN_JUSTIFY, LXW_ALIGN_CENTER_ACROSS};
+    static const uint8_t v[] = {LXW_ALIGN_NONE,
+                                LXW_ALIGN_VERTICAL_TOP,
+                                LXW_ALIGN_VERTICAL_CENTER,
+                                LXW_ALIGN_VERTICAL_BOTTOM,
+                                LXW_ALIGN_VERTICAL_JUSTIFY,
+                                LXW_ALIGN_VERTICAL_DISTRIBUTED};
     if (horizontal > 1 && horizontal < int(std::size(h)))
         format_set_align(f, h[horizontal]);
     if (vertical > 0 && vertical < int(std::size(v)))
@@ -262,7 +266,8 @@ bool ExportJob::open(const QString &fileName, const QString &sheetName, QString 
     if (!m_target.exists())
         return true;
     if (XlsxIsCompoundFile(m_target.realPath())) {
-        *error = QStringLiteral("文件“%1”是旧版Excel（.xls）格式或已加密的工作簿，无法写入。请在Excel中另存为.xlsx工作簿，或选择其他文件")
+        *error = QStringLiteral("文件“%1”是旧版Excel（.xls）格式或已加密的工作簿，无法写入。请在Excel中另存为."
+                                "xlsx工作簿，或选择其他文件")
                      .arg(QDir::toNativeSeparators(m_file));
         return false;
     }
@@ -435,7 +440,8 @@ void addMerge(QList<XlsxRange> &merges, XlsxRange r)
         grown = false;
         for (qsizetype i = 0; i < merges.size(); ++i) {
             const XlsxRange &m = merges[i];
-            if (m.firstRow <= r.lastRow && r.firstRow <= m.lastRow && m.firstCol <= r.lastCol && r.firstCol <= m.lastCol) {
+            if (m.firstRow <= r.lastRow && r.firstRow <= m.lastRow && m.firstCol <= r.lastCol
+                && r.firstCol <= m.lastCol) {
                 r = {std::min(m.firstRow, r.firstRow), std::min(m.firstCol, r.firstCol), std::max(m.lastRow, r.lastRow),
                      std::max(m.lastCol, r.lastCol)};
                 merges.removeAt(i);
@@ -454,8 +460,8 @@ double textWidthInCharacters(const QString &text, double fontSize)
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
         const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
-            || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
-            || (u >= 0xFFE0 && u <= 0xFFE6);
+                          || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
+                          || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
         units += wide ? 2 : 1;
     }
     return units * fontSize / 11.0;

@@ -20,7 +20,6 @@
 #include <QString>
 #include <QStringList>
 
-
 class FlexGridModel;
 
 // The sheet of the Excel export dialog: title, second title and print date over the grid's ticked columns.

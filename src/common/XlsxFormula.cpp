@@ -88,7 +88,7 @@ namespace {
 bool isNameChar(QChar ch)
 {
     return ch.isLetterOrNumber() || ch == QLatin1Char('_') || ch == QLatin1Char('.') || ch == QLatin1Char('$')
-        || ch == QLatin1Char('\\') || ch == QLatin1Char('?');
+           || ch == QLatin1Char('\\') || ch == QLatin1Char('?');
 }
 
 // The parts of a reference word: "$B$3" -> column 1 absolute, row 2 absolute. A part not present is -1.
@@ -244,8 +244,8 @@ QString XlsxShiftFormula(QStringView f, int rows, int cols)
                 const qsizetype end2 = wordEnd(end + 1);
                 const QChar after = end2 < n ? f[end2] : QChar();
                 if (end2 > end + 1 && after != QLatin1Char('(') && after != QLatin1Char('!')
-                    && parseRefWord(f.mid(end + 1, end2 - end - 1), &second)
-                    && (first.col >= 0) == (second.col >= 0) && (first.row >= 0) == (second.row >= 0)) {
+                    && parseRefWord(f.mid(end + 1, end2 - end - 1), &second) && (first.col >= 0) == (second.col >= 0)
+                    && (first.row >= 0) == (second.row >= 0)) {
                     range = true;
                     rangeEnd = end2;
                 }

@@ -139,7 +139,7 @@ bool XlsxTargetFile::prepare(const QString &path, QString *error)
     // Another program that has the file open: the office suite's lock files beside it, or a lock on the file.
     const QString name = real.fileName();
     const bool lockFile = QFileInfo::exists(folder + QStringLiteral("/.~lock.") + name + QLatin1Char('#'))
-        || QFileInfo::exists(folder + QStringLiteral("/~$") + name);
+                          || QFileInfo::exists(folder + QStringLiteral("/~$") + name);
     bool locked = lockFile;
     if (!locked) {
         const int fd = ::open(nativePath(m_real).constData(), O_RDONLY | O_CLOEXEC);
@@ -243,7 +243,8 @@ pugi::xml_node childElement(pugi::xml_node parent, const char *local)
     return {};
 }
 
-template <typename F> void forEachChild(pugi::xml_node parent, const char *local, F f)
+template <typename F>
+void forEachChild(pugi::xml_node parent, const char *local, F f)
 {
     for (pugi::xml_node c = parent.first_child(); c;) {
         const pugi::xml_node next = c.next_sibling();
@@ -356,8 +357,8 @@ pugi::xml_node copyElement(pugi::xml_node parent, pugi::xml_node before, pugi::x
         }
         return copy;
     }
-    pugi::xml_node out = before ? parent.insert_child_before(pugi::node_element, before)
-                                : parent.append_child(pugi::node_element);
+    pugi::xml_node out =
+        before ? parent.insert_child_before(pugi::node_element, before) : parent.append_child(pugi::node_element);
     out.set_name((prefix + localName(src.name())).c_str());
     for (pugi::xml_attribute a = src.first_attribute(); a; a = a.next_attribute()) {
         if (!std::strchr(a.name(), ':') || std::strcmp(a.name(), "xml:space") == 0)
@@ -396,7 +397,8 @@ pugi::xml_node ensureChild(pugi::xml_node parent, const char *local, const std::
 {
     if (pugi::xml_node existing = childElement(parent, local))
         return existing;
-    const auto self = std::find_if(order.begin(), order.end(), [&](const char *o) { return std::strcmp(o, local) == 0; });
+    const auto self =
+        std::find_if(order.begin(), order.end(), [&](const char *o) { return std::strcmp(o, local) == 0; });
     pugi::xml_node before;
     for (pugi::xml_node c = parent.first_child(); c && self != order.end(); c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
@@ -408,8 +410,8 @@ pugi::xml_node ensureChild(pugi::xml_node parent, const char *local, const std::
             break;
         }
     }
-    pugi::xml_node n = before ? parent.insert_child_before(pugi::node_element, before)
-                              : parent.append_child(pugi::node_element);
+    pugi::xml_node n =
+        before ? parent.insert_child_before(pugi::node_element, before) : parent.append_child(pugi::node_element);
     n.set_name((prefixOf(parent) + local).c_str());
     return n;
 }
@@ -475,7 +477,7 @@ QString relsPartOf(const QString &part)
 {
     const QString dir = folderOf(part);
     return (dir.isEmpty() ? QString() : dir + QLatin1Char('/')) + QStringLiteral("_rels/")
-        + part.mid(part.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(".rels");
+           + part.mid(part.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(".rels");
 }
 
 struct Relationship {
@@ -640,8 +642,8 @@ public:
     }
 
     // A relationships part; a missing one is an empty list when optional.
-    bool readRelationships(const QString &sourcePart, pugi::xml_document *doc, QList<Relationship> *rels,
-                           bool optional, QString *error)
+    bool readRelationships(const QString &sourcePart, pugi::xml_document *doc, QList<Relationship> *rels, bool optional,
+                           QString *error)
     {
         const QString relsPart = sourcePart.isEmpty() ? QStringLiteral("_rels/.rels") : relsPartOf(sourcePart);
         if (!contains(relsPart)) {
@@ -726,7 +728,9 @@ struct XlsxWorkbookPackage::Impl {
     bool damaged(QString *error) const { return archive.damaged(error); }
 };
 
-XlsxWorkbookPackage::XlsxWorkbookPackage() : d(std::make_unique<Impl>()) {}
+XlsxWorkbookPackage::XlsxWorkbookPackage() : d(std::make_unique<Impl>())
+{
+}
 XlsxWorkbookPackage::~XlsxWorkbookPackage() = default;
 
 bool XlsxWorkbookPackage::open(const QString &path, const QString &displayName, const XlsxLimits &limits,
@@ -838,8 +842,8 @@ int XlsxWorkbookPackage::styleShift() const
 
 namespace {
 
-const std::vector<const char *> kStyleOrder{"numFmts", "fonts",     "fills",  "borders",     "cellStyleXfs", "cellXfs",
-                                            "cellStyles", "dxfs",  "tableStyles", "colors", "extLst"};
+const std::vector<const char *> kStyleOrder{"numFmts",    "fonts", "fills",       "borders", "cellStyleXfs", "cellXfs",
+                                            "cellStyles", "dxfs",  "tableStyles", "colors",  "extLst"};
 
 // Appends the export's fonts, fills, borders, number formats and cell formats to the workbook's styles, in the
 // order that gives export format i (i > 0) the index shift + i.
@@ -1090,7 +1094,8 @@ private:
         if (m_fed == 0) {
             const QByteArrayView head(buffer, got);
             // UTF-16 (with or without its mark) is not read here; a UTF-8 mark is skipped, as the reader does.
-            if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || (got > 1 && (buffer[0] == 0 || buffer[1] == 0)))
+            if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE")
+                || (got > 1 && (buffer[0] == 0 || buffer[1] == 0)))
                 return false;
             if (head.startsWith("\xEF\xBB\xBF"))
                 m_mapByte = 3;
@@ -1314,9 +1319,8 @@ bool scanUsedRange(Archive &archive, zip_int64_t index, Extent *used, QString *e
 }
 
 // The elements of a worksheet after which the merged ranges come, in the schema's order.
-const char *const kBeforeMergeCells[] = {"sheetData",   "sheetCalcPr", "sheetProtection", "protectedRanges",
-                                         "scenarios",   "autoFilter",  "sortState",       "dataConsolidate",
-                                         "customSheetViews"};
+const char *const kBeforeMergeCells[] = {"sheetData",  "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios",
+                                         "autoFilter", "sortState",   "dataConsolidate", "customSheetViews"};
 
 bool comesBeforeMergeCells(QStringView local)
 {
@@ -1329,7 +1333,7 @@ bool comesBeforeMergeCells(QStringView local)
 bool rowAttributeKept(QStringView name)
 {
     return name.contains(QLatin1Char(':')) || name == QLatin1String("r") || name == QLatin1String("spans")
-        || name == QLatin1String("ht") || name == QLatin1String("customHeight");
+           || name == QLatin1String("ht") || name == QLatin1String("customHeight");
 }
 
 enum class MergeResult { Done, Damaged, SplitArray, WriteFailed, NeedUsedRange };
@@ -1352,8 +1356,8 @@ public:
 
 private:
     struct Column {
-        int first, last; // 1-based as in the part
-        QByteArray element; // the element as stored (for the export's columns: as written into this sheet)
+        int first, last;        // 1-based as in the part
+        QByteArray element;     // the element as stored (for the export's columns: as written into this sheet)
         qsizetype startTag = 0; // the length of its start tag
         QXmlStreamAttributes attributes;
         QString qualifiedName;
@@ -1418,13 +1422,13 @@ private:
     XmlPartStream o;
     XmlPartStream f;
     qint64 m_copyFrom = 0;
-    QByteArray m_prefix; // of the old sheet's elements: "x:" or empty
+    QByteArray m_prefix;    // of the old sheet's elements: "x:" or empty
     bool m_rawFresh = true; // the export's elements can be copied as written
     int m_depth = 0;
 
     std::optional<XlsxRange> m_cleared;
-    Extent m_used;  // of the old cells
-    Extent m_kept;  // of the old cells that stay and the export's
+    Extent m_used; // of the old cells
+    Extent m_kept; // of the old cells that stay and the export's
     CellOrder m_order;
     qint64 m_dimensionAt = -1;
     bool m_formulaGone = false;
@@ -1607,14 +1611,17 @@ bool SheetMerge::readFreshRow()
             row.bytes = bytes.toByteArray();
         } else {
             // Written anew with this sheet's prefix, cell by cell.
-            row.bytes = startTag(QString::fromUtf8(m_prefix) + QLatin1String("row"), {}, [&] {
-                std::vector<std::pair<QString, QString>> v;
-                for (const QXmlStreamAttribute &a : row.attributes) {
-                    if (a.prefix().isEmpty())
-                        v.emplace_back(a.qualifiedName().toString(), a.value().toString());
-                }
-                return v;
-            }(), false);
+            row.bytes = startTag(
+                QString::fromUtf8(m_prefix) + QLatin1String("row"), {},
+                [&] {
+                    std::vector<std::pair<QString, QString>> v;
+                    for (const QXmlStreamAttribute &a : row.attributes) {
+                        if (a.prefix().isEmpty())
+                            v.emplace_back(a.qualifiedName().toString(), a.value().toString());
+                    }
+                    return v;
+                }(),
+                false);
             for (;;) {
                 if (!f.next())
                     return false;
@@ -1683,7 +1690,8 @@ bool SheetMerge::writeColumns(const std::vector<Column> &old)
         result.push_back({c->first, c->last, c, true});
     for (const Column &c : old) {
         int from = c.first;
-        auto it = std::lower_bound(fresh.begin(), fresh.end(), c.first, [](const Column *x, int v) { return x->last < v; });
+        auto it =
+            std::lower_bound(fresh.begin(), fresh.end(), c.first, [](const Column *x, int v) { return x->last < v; });
         for (; it != fresh.end() && (*it)->first <= c.last; ++it) {
             if ((*it)->first > from)
                 result.push_back({from, (*it)->first - 1, &c, false});
@@ -1817,7 +1825,8 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
             for (const QXmlStreamAttribute &a : attributes)
                 v.emplace_back(a.qualifiedName().toString(), a.value().toString());
             v.emplace_back(QStringLiteral("r"), XlsxCellName(row, col));
-            m_out.write(startTag(o.xml().qualifiedName().toString(), o.xml().namespaceDeclarations(), v, o.selfClosing()));
+            m_out.write(
+                startTag(o.xml().qualifiedName().toString(), o.xml().namespaceDeclarations(), v, o.selfClosing()));
             skipTo(o.tokenEnd());
         }
     }
@@ -2204,7 +2213,8 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         return false;
     const QString freshPart = QStringLiteral("xl/worksheets/sheet1.xml");
     pugi::xml_document freshStyles;
-    if (!book.contains(freshPart) || !book.readXml(QStringLiteral("xl/styles.xml"), &freshStyles, "styleSheet", error)) {
+    if (!book.contains(freshPart)
+        || !book.readXml(QStringLiteral("xl/styles.xml"), &freshStyles, "styleSheet", error)) {
         *error = QStringLiteral("无法写入工作簿“%1”").arg(shown(d->display));
         return false;
     }
@@ -2326,7 +2336,8 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
                     dropped.insert(r.part.toLower());
                     relsRoot.remove_child(r.node);
                     forEachChild(typesRoot, "Override", [&](pugi::xml_node n) {
-                        if (textOf(attributeOf(n, "PartName")).compare(QLatin1Char('/') + r.part, Qt::CaseInsensitive) == 0)
+                        if (textOf(attributeOf(n, "PartName")).compare(QLatin1Char('/') + r.part, Qt::CaseInsensitive)
+                            == 0)
                             typesRoot.remove_child(n);
                     });
                 }
@@ -2336,7 +2347,8 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         // A new sheet after the last one, in a part of its own that is the export's sheet as written.
         const QString folder = folderOf(d->workbookPart);
         for (int n = int(d->sheets.size()) + 1; addedSheetPart.isEmpty() || src.contains(addedSheetPart); ++n)
-            addedSheetPart = (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QStringLiteral("worksheets/sheet%1.xml").arg(n);
+            addedSheetPart = (folder.isEmpty() ? QString() : folder + QLatin1Char('/'))
+                             + QStringLiteral("worksheets/sheet%1.xml").arg(n);
         addOverride(addedSheetPart, kContentWorksheet);
         const QString id = addRelationship(addedSheetPart, kTypeWorksheet);
         pugi::xml_node sheets = childElement(d->workbook.document_element(), "sheets");

@@ -71,16 +71,17 @@ QString duplicateText(const EInvoiceResult &invoice)
 // the service) or a bill recorded without printing.
 QString issuedBillInsert(bool electronic)
 {
-    return electronic
-               ? QStringLiteral(
-                     "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
-                     "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注, "
-                     "PDFURL, SPURL, 手机号码, 邮箱地址) "
-                     "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 0, ?, ?, ?, ?, ?, ?, ?, ?)")
-               : QStringLiteral(
-                     "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
-                     "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注) "
-                     "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 1, ?, ?, ?, ?)");
+    return electronic ? QStringLiteral(
+               "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, 收款日期, 开票人, "
+               "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, 账号, 备注, "
+               "PDFURL, SPURL, 手机号码, 邮箱地址) "
+               "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 0, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      : QStringLiteral(
+                          "INSERT INTO 票据 (入库单编号, 票据编号, 开票部门编号, 开票日期, 付款人, 金额, 预开, "
+                          "收款日期, 开票人, "
+                          "收款人, 收款方式, 管理处, 地址, DJ_ID, ZH_ID, 合同编号, CW_ID, 无需打印票据, 税额, 税号, "
+                          "账号, 备注) "
+                          "VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, NULL, 1, ?, ?, ?, ?)");
 }
 
 // Binds the values both forms share, up to 备注; the electronic form binds its four more after them.
@@ -93,7 +94,6 @@ void bindIssuedBill(SqlQuery &q, const QString &bookNumber, const QString &billN
     q.bind(quoted(panel.buyerAddressPhone)).bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
     q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
 }
-
 
 } // namespace
 

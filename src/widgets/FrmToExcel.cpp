@@ -130,7 +130,8 @@ FrmToExcel::FrmToExcel(QWidget *parent) : QDialog(parent)
         const char *key;
         const char *caption;
         QStyle::StandardPixmap icon;
-    } buttons[] = {{"输出", " 输  出 ", QStyle::SP_DialogSaveButton}, {"退出", " 退  出 ", QStyle::SP_DialogCloseButton}};
+    } buttons[] = {{"输出", " 输  出 ", QStyle::SP_DialogSaveButton},
+                   {"退出", " 退  出 ", QStyle::SP_DialogCloseButton}};
     for (const auto &b : buttons) {
         const QString key = QString::fromUtf8(b.key);
         QAction *action = Toolbar1->addAction(style()->standardIcon(b.icon), QString::fromUtf8(b.caption));

@@ -183,7 +183,12 @@ int widthPixels(const QJsonObject &sheet, const QString &col)
 
 bool columnHidden(const QJsonObject &sheet, const QString &col)
 {
-    return sheet.value(QStringLiteral("cols")).toObject().value(col).toObject().value(QStringLiteral("hidden")).toBool();
+    return sheet.value(QStringLiteral("cols"))
+        .toObject()
+        .value(col)
+        .toObject()
+        .value(QStringLiteral("hidden"))
+        .toBool();
 }
 
 // A grid from rows of tab-separated texts.
@@ -308,7 +313,7 @@ void TestExcelExport::init()
     m_prompter = std::make_unique<ScriptedPrompter>();
     m_urls.opened.clear();
     static const QByteArrayList withoutPython{"plainNumbers", "sheetNameRules", "shiftFormula",
-                                             "browseTakesExistingOrNewName", "systemReasons"};
+                                              "browseTakesExistingOrNewName", "systemReasons"};
     if (!withoutPython.contains(QByteArray(QTest::currentTestFunction())) && g_python.isEmpty())
         QSKIP("python3 with openpyxl is needed to read the workbooks back");
 }
@@ -343,7 +348,8 @@ void TestExcelExport::damagedWorkbookIsRefusedWithoutHarm()
     good.close();
 
     QList<QByteArray> damaged;
-    for (int cut : {0, 4, 30, int(bytes.size() / 3), int(bytes.size() / 2), int(bytes.size()) - 22, int(bytes.size()) - 1})
+    for (int cut :
+         {0, 4, 30, int(bytes.size() / 3), int(bytes.size() / 2), int(bytes.size()) - 22, int(bytes.size()) - 1})
         damaged << bytes.left(cut);
     // Spoilt bytes all over the archive, with a fixed seed so that a failure can be repeated.
     QRandomGenerator random(20261214);
@@ -448,8 +454,8 @@ void TestExcelExport::shiftFormula_data()
     QTest::newRow("function named like a cell") << "LOG10(A1)" << 1 << 0 << "LOG10(A2)";
     QTest::newRow("other sheets") << "Sheet1!A1+'My Sheet'!B2+数据!C3" << 1 << 0 << "Sheet1!A2+'My Sheet'!B3+数据!C4";
     QTest::newRow("texts stay") << "\"A1\"&A1&\"x\"\"B2\"" << 1 << 0 << "\"A1\"&A2&\"x\"\"B2\"";
-    QTest::newRow("structured reference stays") << "SUM(Table1[[#This Row],[A1]])*A1" << 1 << 0
-                                                << "SUM(Table1[[#This Row],[A1]])*A2";
+    QTest::newRow("structured reference stays")
+        << "SUM(Table1[[#This Row],[A1]])*A1" << 1 << 0 << "SUM(Table1[[#This Row],[A1]])*A2";
     QTest::newRow("numbers, names, booleans") << "1.5E+10+A1*税率+TRUE" << 0 << 1 << "1.5E+10+B1*税率+TRUE";
     QTest::newRow("prefixed function, lower case") << "_xlfn.CONCAT(a1,Rate2x)" << 1 << 0 << "_xlfn.CONCAT(A2,Rate2x)";
     QTest::newRow("other workbook") << "[1]Sheet1!A1" << 1 << 0 << "[1]Sheet1!A2";
@@ -548,13 +554,13 @@ void TestExcelExport::headerMerge_data()
                                       << QStringList{"A1:B1", "A2:B2", "A3:B3"} << QStringList{"甲", "乙"}
                                       << QStringList{"子", "丑"};
     QTest::newRow("whole row equal") << QStringList{"合计\t合计\t合计", "合计\t合计\t合计", "1\t2\t3"}
-                                     << QStringList{"A1:C1", "A2:C2", "A3:C3", "A4:C4"}
-                                     << QStringList{"合计", "", ""} << QStringList{"合计", "合计", "合计"};
+                                     << QStringList{"A1:C1", "A2:C2", "A3:C3", "A4:C4"} << QStringList{"合计", "", ""}
+                                     << QStringList{"合计", "合计", "合计"};
     // The run's last column has two empty header cells, which are equal: its pair merges into the run, and the
     // merged area keeps its top-left value only.
-    QTest::newRow("pair overlapping a run") << QStringList{"项目\t项目", "甲\t", "1\t2"}
-                                            << QStringList{"A1:B1", "A2:B2", "A3:B3", "A4:B5"}
-                                            << QStringList{"项目", ""} << QStringList{"", ""};
+    QTest::newRow("pair overlapping a run")
+        << QStringList{"项目\t项目", "甲\t", "1\t2"} << QStringList{"A1:B1", "A2:B2", "A3:B3", "A4:B5"}
+        << QStringList{"项目", ""} << QStringList{"", ""};
 }
 
 void TestExcelExport::headerMerge()
@@ -762,16 +768,22 @@ void TestExcelExport::failuresSaveNothing_data()
     QTest::addColumn<QStringList>("sheetsAfter");
     const QStringList fixtureSheets{"封面", "数据", "票据清单"};
     // A missing file has been created as a new workbook before the export fails.
-    QTest::newRow("no ticked column, new file") << "" << "表" << true << "没有选择要输出的列" << QStringList{"Sheet1"};
-    QTest::newRow("no ticked column, existing sheet") << "fixture" << "票据清单" << true << "没有选择要输出的列"
-                                                      << fixtureSheets;
-    QTest::newRow("same name in other case") << "" << "SHEET1" << false << "重名" << QStringList{"Sheet1"};
-    QTest::newRow("invalid name") << "fixture" << "a:b" << false << "不允许的字符" << fixtureSheets;
-    QTest::newRow("not a workbook") << "text" << "表" << false << "已损坏或不是有效的Excel工作簿" << QStringList();
+    QTest::newRow("no ticked column, new file") << ""
+                                                << "表" << true << "没有选择要输出的列" << QStringList{"Sheet1"};
+    QTest::newRow("no ticked column, existing sheet") << "fixture"
+                                                      << "票据清单" << true << "没有选择要输出的列" << fixtureSheets;
+    QTest::newRow("same name in other case") << ""
+                                             << "SHEET1" << false << "重名" << QStringList{"Sheet1"};
+    QTest::newRow("invalid name") << "fixture"
+                                  << "a:b" << false << "不允许的字符" << fixtureSheets;
+    QTest::newRow("not a workbook") << "text"
+                                    << "表" << false << "已损坏或不是有效的Excel工作簿" << QStringList();
     // Excel opens no template whose content is that of a workbook.
-    QTest::newRow("template") << "template" << "表" << false << "模板" << QStringList();
+    QTest::newRow("template") << "template"
+                              << "表" << false << "模板" << QStringList();
     // Clearing from A1 over the size of B2:D5 would take part of the array formula in C4:C5.
-    QTest::newRow("part of an array formula") << "splitarray" << "原表" << false << "数组公式" << QStringList{"原表"};
+    QTest::newRow("part of an array formula") << "splitarray"
+                                              << "原表" << false << "数组公式" << QStringList{"原表"};
 }
 
 void TestExcelExport::failuresSaveNothing()
@@ -859,7 +871,8 @@ void TestExcelExport::sheetSettingsAndNamesKept()
 
     const QJsonObject was = sheetOf(before, QStringLiteral("设置"));
     const QJsonObject is = sheetOf(after, QStringLiteral("设置"));
-    QCOMPARE(was.value("settings").toObject().value("freeze").toString(), QStringLiteral("B3")); // the fixture holds them
+    QCOMPARE(was.value("settings").toObject().value("freeze").toString(),
+             QStringLiteral("B3")); // the fixture holds them
     QCOMPARE(was.value("settings").toObject().value("header").toString(), QStringLiteral("票据 &P / &N"));
     const QJsonObject wasSettings = was.value("settings").toObject();
     const QJsonObject isSettings = is.value("settings").toObject();
@@ -970,10 +983,21 @@ void TestExcelExport::dialogMessages_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("icon");
     QTest::addColumn<bool>("exeTitle");
-    QTest::newRow("empty title") << "x.xlsx" << "" << "表" << "请输入标题内容" << int(PromptIcon::None) << false;
-    QTest::newRow("empty sheet name") << "x.xlsx" << "标题" << "" << "请输入标题内容" << int(PromptIcon::None) << false;
-    QTest::newRow("empty file name") << "" << "标题" << "表" << "请确定输出的文件名" << int(PromptIcon::None) << true;
-    QTest::newRow("refused sheet name") << "x.xlsx" << "标题" << "a*b"
+    QTest::newRow("empty title") << "x.xlsx"
+                                 << ""
+                                 << "表"
+                                 << "请输入标题内容" << int(PromptIcon::None) << false;
+    QTest::newRow("empty sheet name") << "x.xlsx"
+                                      << "标题"
+                                      << ""
+                                      << "请输入标题内容" << int(PromptIcon::None) << false;
+    QTest::newRow("empty file name") << ""
+                                     << "标题"
+                                     << "表"
+                                     << "请确定输出的文件名" << int(PromptIcon::None) << true;
+    QTest::newRow("refused sheet name") << "x.xlsx"
+                                        << "标题"
+                                        << "a*b"
                                         << "输出到Execl失败: 工作表名称“a*b”含有不允许的字符 : \\ / ? * [ ]"
                                         << int(PromptIcon::Information) << false;
 }
@@ -1000,7 +1024,8 @@ void TestExcelExport::dialogMessages()
     QCOMPARE(m_prompter->records[0].title, exeTitle ? ExcelDialogExeName() : QString());
     QCOMPARE(ExistingExcelExportForm(), dlg);
     QCOMPARE(dlg->Text1[1]->text(), title);
-    QVERIFY(!QFile::exists(path(QStringLiteral("x.xlsx"))) || QByteArray(QTest::currentDataTag()) == "refused sheet name");
+    QVERIFY(!QFile::exists(path(QStringLiteral("x.xlsx")))
+            || QByteArray(QTest::currentDataTag()) == "refused sheet name");
     QCOMPARE(m_urls.opened, QList<QUrl>());
 
     // Any other toolbar key does nothing.
@@ -1047,11 +1072,16 @@ void TestExcelExport::browseTakesExistingOrNewName_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("typed without a suffix") << "/data/报表" << "/data/报表.xlsx";
-    QTest::newRow("workbook") << "/data/报表.xlsx" << "/data/报表.xlsx";
-    QTest::newRow("other suffix stays") << "/data/报表.xls" << "/data/报表.xls";
-    QTest::newRow("ending in a point") << "/data/报表." << "/data/报表.xlsx";
-    QTest::newRow("point in the folder only") << "/data/v1.2/报表" << "/data/v1.2/报表.xlsx";
+    QTest::newRow("typed without a suffix") << "/data/报表"
+                                            << "/data/报表.xlsx";
+    QTest::newRow("workbook") << "/data/报表.xlsx"
+                              << "/data/报表.xlsx";
+    QTest::newRow("other suffix stays") << "/data/报表.xls"
+                                        << "/data/报表.xls";
+    QTest::newRow("ending in a point") << "/data/报表."
+                                       << "/data/报表.xlsx";
+    QTest::newRow("point in the folder only") << "/data/v1.2/报表"
+                                              << "/data/v1.2/报表.xlsx";
 }
 
 void TestExcelExport::browseTakesExistingOrNewName()
@@ -1228,7 +1258,8 @@ void TestExcelExport::secondDialogWritesEveryCell()
     QVERIFY(cellOf(s, "A4").value("fill").isNull());
     for (const char *ref : {"A3", "C5"}) {
         QCOMPARE(cellOf(s, QString::fromLatin1(ref)).value("sz").toDouble(), 10.5);
-        QCOMPARE(cellOf(s, QString::fromLatin1(ref)).value("border").toArray(), QJsonArray({"thin", "thin", "thin", "thin"}));
+        QCOMPARE(cellOf(s, QString::fromLatin1(ref)).value("border").toArray(),
+                 QJsonArray({"thin", "thin", "thin", "thin"}));
     }
     QVERIFY(s.value("merges").toArray().size() == 2);
     // Columns fitted to their texts: the long texts make the wider column.
@@ -1293,7 +1324,9 @@ void TestExcelExport::hostileWorkbooks_data()
     QTest::newRow("columns off the sheet") << "widecols" << damaged;
     QTest::newRow("too many members") << "manymembers" << tooLarge;
     QTest::newRow("old binary format")
-        << "ole" << QStringLiteral("文件“%1”是旧版Excel（.xls）格式或已加密的工作簿，无法写入。请在Excel中另存为.xlsx工作簿，或选择其他文件");
+        << "ole"
+        << QStringLiteral("文件“%1”是旧版Excel（.xls）格式或已加密的工作簿，无法写入。请在Excel中另存为."
+                          "xlsx工作簿，或选择其他文件");
     QTest::newRow("merge over the whole sheet") << "wholemerge" << QString();
     QTest::newRow("cell before the one left of it") << "cellorder" << damaged;
     QTest::newRow("row before the one above it") << "roworder" << damaged;
@@ -1348,10 +1381,10 @@ void TestExcelExport::otherMembersStayAsTheyWere()
     fillGrid(grid, {"编号\t金额\t金额", "编号\t收\t付", "A-1\t5\t6.50"}, 2);
     grid.setColWidth(0, 1500);
     grid.setColWidth(1, 900);
-    GridExportWorkbookRequest req{file, QStringLiteral("导出"), QStringLiteral("标题"), QStringLiteral("副标题"),
-                                  QDate(2021, 6, 30), {0, 1, 2}};
-    const QStringList mayChange{"[Content_Types].xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-                                "xl/styles.xml", "docProps/app.xml"};
+    GridExportWorkbookRequest req{
+        file, QStringLiteral("导出"), QStringLiteral("标题"), QStringLiteral("副标题"), QDate(2021, 6, 30), {0, 1, 2}};
+    const QStringList mayChange{"[Content_Types].xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+                                "docProps/app.xml"};
     for (int round = 0; round < 2; ++round) {
         QString error;
         QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
@@ -1392,7 +1425,8 @@ void TestExcelExport::clearedSheetKeepsFormulasOutside()
     // further right through the export of a wider grid first.
     FlexGridModel wide;
     fillGrid(wide, {"甲\t乙\t丙\t丁\t戊", "1\t2\t3\t4\t5"}, 1);
-    GridExportWorkbookRequest req{file, QStringLiteral("原表"), QStringLiteral("标题"), {}, QDate(2020, 1, 1), {0, 1, 2, 3, 4}};
+    GridExportWorkbookRequest req{file, QStringLiteral("原表"), QStringLiteral("标题"),
+                                  {},   QDate(2020, 1, 1),      {0, 1, 2, 3, 4}};
     QString error;
     QVERIFY2(WriteGridExportWorkbook(wide, req, &error), qPrintable(error));
     QJsonObject s = sheetOf(dumpWorkbook(file), QStringLiteral("原表"));
@@ -1487,7 +1521,8 @@ void TestExcelExport::clearedSheetKeepsCellsAroundExport()
 
     const QString x = partText(file, QStringLiteral("xl/worksheets/sheet1.xml"));
     const QString p = variant == QLatin1String("prefixed") ? QStringLiteral("x:") : QString();
-    QVERIFY2(x.contains(QStringLiteral("<%1col min=\"3\" max=\"10\" width=\"20\" customWidth=\"1\"/>").arg(p)), qPrintable(x));
+    QVERIFY2(x.contains(QStringLiteral("<%1col min=\"3\" max=\"10\" width=\"20\" customWidth=\"1\"/>").arg(p)),
+             qPrintable(x));
     QCOMPARE(x.count(QStringLiteral("<%1col ").arg(p)), 3);
     // A row the export writes loses its span, which no longer holds; the others keep theirs.
     QVERIFY2(x.contains(QStringLiteral("<%1row r=\"4\" ht=\"30\" customHeight=\"1\"").arg(p)), qPrintable(x));
@@ -1561,7 +1596,8 @@ void TestExcelExport::xlsNames()
     dlg->Text1[0]->setText(path(QStringLiteral("旧格式.xls")));
     dlg->Check1->setChecked(false);
     dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
-    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("已保存为Excel工作簿“%1”").arg(path(QStringLiteral("旧格式.xlsx")))});
+    QCOMPARE(m_prompter->texts(),
+             QStringList{QStringLiteral("已保存为Excel工作簿“%1”").arg(path(QStringLiteral("旧格式.xlsx")))});
     QVERIFY(!QFile::exists(path(QStringLiteral("旧格式.xls"))));
     QCOMPARE(sheetNames(dumpWorkbook(path(QStringLiteral("旧格式.xlsx")))), QStringList({"Sheet1", "表"}));
 }
