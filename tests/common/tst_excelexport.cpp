@@ -5,6 +5,7 @@
 #include "FlexGridView.h"
 #include "FrmExportExcelFile.h"
 #include "FrmToExcel.h"
+#include "GridFill.h"
 #include "Prompter.h"
 #include "TestDatabase.h"
 #include "XlsxExport.h"
@@ -194,16 +195,7 @@ bool columnHidden(const QJsonObject &sheet, const QString &col)
 // A grid from rows of tab-separated texts.
 void fillGrid(FlexGridModel &grid, const QStringList &rows, int fixedRows)
 {
-    const int cols = int(rows.value(0).split(QLatin1Char('\t')).size());
-    grid.setFixedCols(0);
-    grid.setCols(cols);
-    grid.setRows(int(rows.size()));
-    grid.setFixedRows(fixedRows);
-    for (int r = 0; r < rows.size(); ++r) {
-        const QStringList cells = rows[r].split(QLatin1Char('\t'));
-        for (int c = 0; c < cells.size(); ++c)
-            grid.setTextMatrix(r, c, cells[c]);
-    }
+    FillGrid(grid, rows, fixedRows);
 }
 
 QByteArray fileHash(const QString &path)

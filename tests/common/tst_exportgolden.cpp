@@ -3,6 +3,7 @@
 
 #include "FlexGrid.h"
 #include "Golden.h"
+#include "GridFill.h"
 #include "TestDatabase.h"
 #include "WorkbookDump.h"
 #include "XlsxExport.h"
@@ -22,20 +23,13 @@ private slots:
 
 namespace {
 
+// Widths 1000, 1250, 1500, ... twips.
 void fill(FlexGridModel &grid, const QStringList &rows, int fixedRows)
 {
-    const int cols = int(rows.value(0).split(QLatin1Char('\t')).size());
-    grid.setFixedCols(0);
-    grid.setCols(cols);
-    grid.setRows(int(rows.size()));
-    grid.setFixedRows(fixedRows);
-    for (int r = 0; r < rows.size(); ++r) {
-        const QStringList cells = rows[r].split(QLatin1Char('\t'));
-        for (int c = 0; c < cells.size(); ++c)
-            grid.setTextMatrix(r, c, cells[c]);
-    }
-    for (int c = 0; c < cols; ++c)
-        grid.setColWidth(c, 1000 + 250 * c);
+    QList<int> widths;
+    for (qsizetype c = 0; c < rows.value(0).split(QLatin1Char('\t')).size(); ++c)
+        widths << int(1000 + 250 * c);
+    FillGrid(grid, rows, fixedRows, widths);
 }
 
 GridExportWorkbookRequest request(const QString &file, QList<int> columns)

@@ -1,0 +1,19 @@
+#include "GridFill.h"
+
+#include "FlexGrid.h"
+
+void FillGrid(FlexGridModel &grid, const QStringList &rows, int fixedRows, const QList<int> &widths)
+{
+    const int cols = int(rows.value(0).split(QLatin1Char('\t')).size());
+    grid.setFixedCols(0);
+    grid.setCols(cols);
+    grid.setRows(int(rows.size()));
+    grid.setFixedRows(fixedRows);
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList cells = rows[r].split(QLatin1Char('\t'));
+        for (int c = 0; c < cells.size() && c < cols; ++c)
+            grid.setTextMatrix(r, c, cells[c]);
+    }
+    for (int c = 0; c < widths.size() && c < cols; ++c)
+        grid.setColWidth(c, widths.at(c));
+}
