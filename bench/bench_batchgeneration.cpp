@@ -60,59 +60,10 @@ static double generateThroughProgram(const QString &path)
     return seconds;
 }
 
-static double generateThroughCApi(const QString &path)
+// The same rows through the bare SQLite C API, the bills in statements of `rows` rows each (1, or as many as the
+// program uses).
+static double generateThroughCApi(const QString &path, int rows)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    const auto t0 = std::chrono::steady_clock::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *book = nullptr, *bill = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "INSERT INTO 票据入库单 (管理人ID, 入库单编号, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态,"
-        " 税控机编号, 税控) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        -1, &book, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)", -1, &bill, nullptr);
-    char number[32], first[16], last[16], billNumber[16];
-    for (int b = 0; b < kBooks; ++b) {
-        const int f = 1 + b * kBillsPerBook;
-        std::snprintf(first, sizeof first, "%08d", f);
-        std::snprintf(last, sizeof last, "%08d", f + kBillsPerBook - 1);
-        std::snprintf(number, sizeof number, "B%s", first);
-        sqlite3_bind_int64(book, 1, 1);
-        sqlite3_bind_text(book, 2, number, -1, SQLITE_STATIC);
-        sqlite3_bind_text(book, 3, "01", -1, SQLITE_STATIC);
-        sqlite3_bind_int64(book, 4, kBillsPerBook);
-        sqlite3_bind_text(book, 5, first, -1, SQLITE_STATIC);
-        sqlite3_bind_text(book, 6, last, -1, SQLITE_STATIC);
-        sqlite3_bind_text(book, 7, "2026-03-01 00:00:00", -1, SQLITE_STATIC);
-        sqlite3_bind_text(book, 8, "在库", -1, SQLITE_STATIC);
-        sqlite3_bind_null(book, 9);
-        sqlite3_bind_int64(book, 10, 0);
-        sqlite3_step(book);
-        sqlite3_reset(book);
-        for (int n = f; n < f + kBillsPerBook; ++n) {
-            std::snprintf(billNumber, sizeof billNumber, "%08d", n);
-            sqlite3_bind_text(bill, 1, number, -1, SQLITE_STATIC);
-            sqlite3_bind_text(bill, 2, billNumber, -1, SQLITE_STATIC);
-            sqlite3_bind_text(bill, 3, "10.0000", -1, SQLITE_STATIC);
-            sqlite3_step(bill);
-            sqlite3_reset(bill);
-        }
-    }
-    sqlite3_finalize(book);
-    sqlite3_finalize(bill);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    sqlite3_close(db);
-    return seconds;
-}
-
-// The same rows with the bills in statements of as many rows as the program uses.
-static double generateThroughCApiMultiRow(const QString &path)
-{
-    constexpr int rows = BlankBillWriter::RowsPerStatement;
-    static_assert(kBillsPerBook % rows == 0);
     std::string billSql = "INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)";
     for (int i = 1; i < rows; ++i)
         billSql += ", (?, ?, ?)";
@@ -164,6 +115,8 @@ static double generateThroughCApiMultiRow(const QString &path)
     return seconds;
 }
 
+static_assert(kBillsPerBook % BlankBillWriter::RowsPerStatement == 0);
+
 static int countRows(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
@@ -188,7 +141,7 @@ static void BM_BatchGenerationRawSqlite(benchmark::State &state)
 {
     TimeOnFreshDatabases(
         state, [](const QTemporaryDir &dir) { return freshDatabase(dir, QStringLiteral("b.db")); },
-        generateThroughCApi);
+        [](const QString &path) { return generateThroughCApi(path, 1); });
 }
 BENCHMARK(BM_BatchGenerationRawSqlite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -207,9 +160,9 @@ int main(int argc, char **argv)
         const QString a = freshDatabase(dir, QStringLiteral("c.db"));
         program = std::min(program, generateThroughProgram(a));
         const QString b = freshDatabase(dir, QStringLiteral("d.db"));
-        raw = std::min(raw, generateThroughCApi(b));
+        raw = std::min(raw, generateThroughCApi(b, 1));
         const QString c = freshDatabase(dir, QStringLiteral("e.db"));
-        rawMulti = std::min(rawMulti, generateThroughCApiMultiRow(c));
+        rawMulti = std::min(rawMulti, generateThroughCApi(c, BlankBillWriter::RowsPerStatement));
         books = countRows(a, "SELECT COUNT(*) FROM 票据入库单");
         bills = countRows(a, "SELECT COUNT(*) FROM 票据");
         rawBooks = countRows(b, "SELECT COUNT(*) FROM 票据入库单") + countRows(c, "SELECT COUNT(*) FROM 票据入库单");

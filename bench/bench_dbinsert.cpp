@@ -51,26 +51,7 @@ static double insertThroughLayer(const QString &path)
 
 static double insertThroughCApi(const QString &path)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    const auto t0 = std::chrono::steady_clock::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)", -1, &st, nullptr);
-    char number[16];
-    for (int i = 1; i <= kRows; ++i) {
-        std::snprintf(number, sizeof number, "%08d", i);
-        sqlite3_bind_text(st, 1, "2026-00000001", -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, "10.0000", -1, SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    sqlite3_close(db);
-    return seconds;
+    return RawInsertBills(path, "2026-00000001", kRows, "10.0000");
 }
 
 static void BM_InsertBillsLayer(benchmark::State &state)

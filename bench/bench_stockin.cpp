@@ -80,26 +80,7 @@ static double stockInOneBook(const QString &path)
 
 static double rawBills(const QString &path)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    const auto t0 = std::chrono::steady_clock::now();
-    execRaw(db, "BEGIN");
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)", -1, &st, nullptr);
-    char number[16];
-    for (int i = 1; i <= kBookBills; ++i) {
-        std::snprintf(number, sizeof number, "%08d", i);
-        sqlite3_bind_text(st, 1, "2026-00000001", -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, "5.0000", -1, SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    execRaw(db, "COMMIT");
-    const double s = seconds(t0);
-    sqlite3_close(db);
-    return s;
+    return RawInsertBills(path, "2026-00000001", kBookBills, "5.0000");
 }
 
 // 5,000 books of group 1 (and 500 of group 2) with 50 bills each; every second book issued, some twice, some of
