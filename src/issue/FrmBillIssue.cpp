@@ -266,13 +266,6 @@ void FrmBillIssue::Form_Load()
     }
 }
 
-bool FrmBillIssue::event(QEvent *e)
-{
-    if (e->type() == QEvent::WindowActivate)
-        Form_Activate();
-    return WorkingWindow::event(e);
-}
-
 void FrmBillIssue::Form_Activate()
 {
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()); sub && !sub->isMaximized())

@@ -29,7 +29,7 @@ public:
     ~FrmBillIssue() override;
 
     void Form_Load() override;
-    void Form_Activate();
+    void Form_Activate() override;
 
     // Manager groups of the login post with the issue right.
     void 获取管理人ID();
@@ -64,9 +64,6 @@ public:
     const IssueLists &lists() const { return m_lists; }
     QString lastConfirmedDepartment() const { return m_lastDepartment; }
     QStringList IssueRecipientCodes;
-
-protected:
-    bool event(QEvent *event) override;
 
 private:
     void buildControls();

@@ -267,8 +267,6 @@ void FrmIssueRecords::Form_Load()
         for (int c = 0; c < g->grid()->Cols(); ++c)
             g->grid()->setFixedAlignment(c, flexAlignCenterCenter);
     m_loaded = true;
-    if (isVisible())
-        followActivation();
 }
 
 void FrmIssueRecords::LoadManagerGroupList()
@@ -340,38 +338,6 @@ QString FrmIssueRecords::chosenDepartmentCode() const
 {
     const QTreeWidgetItem *node = TreeView1->currentItem();
     return node ? IssueDepartmentCodeFromKey(node->data(0, kKeyRole).toString()) : QString();
-}
-
-void FrmIssueRecords::showEvent(QShowEvent *event)
-{
-    WorkingWindow::showEvent(event);
-    if (m_loaded)
-        followActivation();
-}
-
-// Every time this window becomes the active child window of the work area (the first showing included), the
-// handed-over department is selected and the list refreshed. The work area losing the focus to a message box or
-// another program is no change of window.
-void FrmIssueRecords::followActivation()
-{
-    if (m_activationHooked)
-        return;
-    m_activationHooked = true;
-    auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
-    if (sub && sub->mdiArea()) {
-        connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow *active) {
-            if (!active)
-                return;
-            const bool mine = active == sub;
-            if (mine && !m_wasActive)
-                Form_Activate();
-            m_wasActive = mine;
-        });
-        if (sub->mdiArea()->activeSubWindow() != sub)
-            return;
-    }
-    m_wasActive = true;
-    QTimer::singleShot(0, this, [this] { Form_Activate(); });
 }
 
 void FrmIssueRecords::Form_Activate()

@@ -54,7 +54,7 @@ public:
     void setHandedOverDepartment(const QString &departmentCode);
 
     void Form_Load() override;
-    void Form_Activate();
+    void Form_Activate() override;
     void Form_Resize();
     void LoadManagerGroupList();
     void LoadIssueRecordDepartmentTree();
@@ -98,18 +98,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void selectGroupInList(qint64 groupId);
-    void followActivation();
     QString chosenDepartmentCode() const;
     double textWidth(const QString &text) const;
 
     std::optional<qint64> m_groupId;
     bool m_loaded = false;
-    bool m_wasActive = false;
-    bool m_activationHooked = false;
     int m_detailsRow = -1;
     QPointer<ListPreviewWindow> m_preview;
 };

@@ -446,13 +446,6 @@ void FrmOnlineInvoicing::Form_Load()
     setStatus(6, login.LoginPostName);
     DTPicker3->setDate(QDate::currentDate());
 
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        if (QMdiArea *area = sub->mdiArea())
-            connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow *active) {
-                if (active == sub)
-                    Form_Activate();
-            });
-
     LoadOnlineManagementOffices();
     LoadOnlineBillTypes();
     LoadOnlineStaffNames();

@@ -54,7 +54,7 @@ public:
 
     // --- procedures and handlers
     void Form_Load() override;
-    void Form_Activate();
+    void Form_Activate() override;
     void LoadOnlineManagementOffices();
     void LoadOnlineStaffNames();
     void LoadOnlineBillTypes();

@@ -421,13 +421,6 @@ void FrmBillStockIn::Form_Load()
     DTPicker1->setDate(today);
     DTPicker2->setDate(today);
 
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        if (QMdiArea *area = sub->mdiArea())
-            connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow *active) {
-                if (active == sub)
-                    Form_Activate();
-            });
-
     获取管理人ID();
     if (Combo4->count() == 1) {
         Combo4->setCurrentIndex(0);

@@ -42,7 +42,7 @@ public:
 
     // --- procedures and handlers
     void Form_Load() override;
-    void Form_Activate();
+    void Form_Activate() override;
     void 获取管理人ID();
     void Combo4_Click();
     void Command7_Click();

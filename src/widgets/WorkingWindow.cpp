@@ -1,6 +1,9 @@
 #include "WorkingWindow.h"
 
 #include <QHash>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
 
 static QHash<QString, WindowFactory> &registry()
 {
@@ -31,4 +34,33 @@ void RunFormLoad(QWidget *window)
 {
     if (auto *working = qobject_cast<WorkingWindow *>(window))
         working->Form_Load();
+}
+
+void WorkingWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followActivation();
+}
+
+void WorkingWindow::followActivation()
+{
+    if (m_activationHooked)
+        return;
+    m_activationHooked = true;
+    auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
+    if (sub && sub->mdiArea()) {
+        connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow *active) {
+            if (!active)
+                return; // the work area lost the focus: no change of window
+            const bool mine = active == sub;
+            if (mine && !m_wasActive)
+                Form_Activate();
+            m_wasActive = mine;
+        });
+        if (sub->mdiArea()->activeSubWindow() != sub)
+            return;
+    }
+    // Already the active window (or a separate one): its activation follows once the opening is done.
+    m_wasActive = true;
+    QTimer::singleShot(0, this, [this] { Form_Activate(); });
 }

@@ -9,6 +9,8 @@
 
 #include <QString>
 #include <QWidget>
+
+class QShowEvent;
 #include <functional>
 
 class WorkingWindow : public QWidget {
@@ -20,6 +22,19 @@ public:
     // window, or shown as a separate window). A failure may throw; the main window reports it and drops the
     // window.
     virtual void Form_Load() {}
+
+    // The window's activation step: runs each time the window becomes the active child window of the work area
+    // (its first showing included; a separate window runs it once, when first shown). The work area losing the
+    // focus to a message box or another program, and getting it back, is no change of window.
+    virtual void Form_Activate() {}
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void followActivation();
+    bool m_activationHooked = false;
+    bool m_wasActive = false;
 };
 
 using WindowFactory = std::function<QWidget *()>;
