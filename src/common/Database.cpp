@@ -11,6 +11,15 @@ DbError::DbError(const QString &description, int number)
 {
 }
 
+bool DbError::isUniqueViolation() const
+{
+    // SQLite: SQLITE_CONSTRAINT_UNIQUE (2067), SQLITE_CONSTRAINT_PRIMARYKEY (1555); SQL Server: 2627 (unique
+    // constraint), 2601 (unique index).
+    if (m_number == 2067 || m_number == 1555 || m_number == 2627 || m_number == 2601)
+        return true;
+    return m_description.contains(QLatin1String("UNIQUE constraint failed"), Qt::CaseInsensitive);
+}
+
 static DbError errorFrom(const QSqlError &e)
 {
     QString text = e.databaseText();

@@ -22,6 +22,8 @@ public:
     DbError(const QString &description, int number = 0);
     QString description() const { return m_description; }
     int number() const { return m_number; }
+    // True when the statement was refused by a unique key (so the caller may retry with another number).
+    bool isUniqueViolation() const;
 
 private:
     QString m_description;

@@ -357,7 +357,7 @@ std::optional<Refusal> Generate(const QSqlDatabase &db, const Input &in, const P
         tx.commit();
         return std::nullopt;
     } catch (const DbError &e) {
-        if (IsUniqueViolation(e) && !current.isEmpty())
+        if (e.isUniqueViolation() && !current.isEmpty())
             return plain(listed(QStringLiteral("下列编号已经存在，请核对！"), {current}));
         return information(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()) + kCrLf
                                + QStringLiteral("本次未生成任何票据。"),

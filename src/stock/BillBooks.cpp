@@ -293,16 +293,6 @@ AutoBookNumber NextAutoBookNumber(const QSqlDatabase &db, const QDate &today)
     return {number, serial};
 }
 
-bool IsUniqueViolation(const DbError &error)
-{
-    // SQLite: SQLITE_CONSTRAINT (19) / SQLITE_CONSTRAINT_UNIQUE (2067); SQL Server: 2627 (unique constraint),
-    // 2601 (unique index).
-    const int n = error.number();
-    if (n == 2067 || n == 1555 || n == 2627 || n == 2601)
-        return true;
-    return error.description().contains(QLatin1String("UNIQUE constraint failed"), Qt::CaseInsensitive);
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Blank bills
 

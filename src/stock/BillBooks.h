@@ -122,8 +122,6 @@ QString FormatAutoBookNumber(int year, qint64 serial);
 // and the caller then tries again from here.
 AutoBookNumber NextAutoBookNumber(const QSqlDatabase &db, const QDate &today);
 bool BookNumberExists(const QSqlDatabase &db, const QString &bookNumber);
-// True when a failed statement was refused by a unique key (so the caller may retry with another number).
-bool IsUniqueViolation(const DbError &error);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The blank bills of a new book: one 票据 row per number from `first`, `count` numbers, each padded to `width`

@@ -106,7 +106,7 @@ IssueRecord WriteIssueRecord(const QSqlDatabase &db, const IssueRecord &record, 
         try {
             insertRecord(db, stored);
         } catch (const DbError &e) {
-            if (!IsUniqueViolation(e))
+            if (!e.isUniqueViolation())
                 throw;
             if (numbering == IssueNumbering::Typed)
                 throw IssueRecordNumberTaken(stored.number);

@@ -431,7 +431,7 @@ StockInOutcome StockInBook(const QSqlDatabase &db, const NewBook &book, const QD
                 row.commit();
                 break;
             } catch (const DbError &e) {
-                if (!IsUniqueViolation(e) || attempt >= kNumberRetries)
+                if (!e.isUniqueViolation() || attempt >= kNumberRetries)
                     throw;
                 // Another copy took the number since it was looked up: go on with the next free one.
                 do {
@@ -453,7 +453,7 @@ StockInOutcome StockInBook(const QSqlDatabase &db, const NewBook &book, const QD
             insertBookRow(db, book, book.typedNumber, QVariant(), bills, machine);
             row.commit();
         } catch (const DbError &e) {
-            if (!IsUniqueViolation(e))
+            if (!e.isUniqueViolation())
                 throw;
             out.refusal = refusal(taken, EditorField::BookNumber, false, true);
             return out;

@@ -245,7 +245,7 @@ void TstBillBooks::blankBillsPaddedAndUniqueKeyRecognised()
         InsertBlankBills(t.db(), QStringLiteral("B1"), QStringLiteral("1000"), 1, 4, QVariant());
         QFAIL("duplicate bill inserted");
     } catch (const DbError &e) {
-        QVERIFY2(IsUniqueViolation(e), qPrintable(e.description()));
+        QVERIFY2(e.isUniqueViolation(), qPrintable(e.description()));
     }
 }
 
