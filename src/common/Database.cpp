@@ -150,6 +150,26 @@ QString toText(const QVariant &v)
     return v.toString();
 }
 
+bool parseStoredDateTime(const QString &s, QDate *date, QTime *time)
+{
+    const auto digits = [&s](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = s.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    if (!(s.size() == 10 || (s.size() == 19 && s.at(10) == u' ' && s.at(13) == u':' && s.at(16) == u':'))
+        || s.at(4) != u'-' || s.at(7) != u'-')
+        return false;
+    *date = QDate(digits(0, 4), digits(5, 2), digits(8, 2));
+    *time = s.size() == 10 ? QTime(0, 0) : QTime(digits(11, 2), digits(14, 2), digits(17, 2));
+    return date->isValid() && time->isValid();
+}
+
 QDateTime toDateTime(const QVariant &v)
 {
     if (v.isNull() || !v.isValid())
@@ -159,6 +179,10 @@ QDateTime toDateTime(const QVariant &v)
     if (v.typeId() == QMetaType::QDate)
         return QDateTime(v.toDate(), QTime(0, 0));
     const QString s = v.toString().trimmed();
+    QDate date;
+    QTime time;
+    if (parseStoredDateTime(s, &date, &time))
+        return QDateTime(date, time);
     for (const char *fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm",
                             "yyyy-MM-dd", "yyyy/MM/dd HH:mm:ss", "yyyy/MM/dd"}) {
         const QDateTime dt = QDateTime::fromString(s, QLatin1String(fmt));

@@ -64,9 +64,14 @@ private:
 
 // Reading values whatever the driver hands back.
 namespace Db {
-bool toBool(const QVariant &v);            // "True", "1", 1, -1 ... ; Null is false
-QString toText(const QVariant &v);         // Null as empty text
-QDateTime toDateTime(const QVariant &v);   // text 'yyyy-MM-dd[ HH:mm:ss]' or a date-time; Null is invalid
+bool toBool(const QVariant &v);    // "True", "1", 1, -1 ... ; Null is false
+QString toText(const QVariant &v); // Null as empty text
+QDateTime toDateTime(const QVariant &v);
+// The form the program stores, 'yyyy-MM-dd HH:mm:ss' or 'yyyy-MM-dd', read straight into a day and a time (no
+// date-time, so no time-zone lookup, which lists reading thousands of dates would pay for each); false for any
+// other text or a day or time that does not exist.
+bool parseStoredDateTime(const QString &text, QDate *date,
+                         QTime *time);     // text 'yyyy-MM-dd[ HH:mm:ss]' or a date-time; Null is invalid
 QString dateTimeText(const QDateTime &dt); // 'yyyy-MM-dd HH:mm:ss'
 } // namespace Db
 

@@ -270,12 +270,22 @@ QString DateText(const QVariant &value)
 {
     if (!isSet(value))
         return QString();
+    if (value.typeId() == QMetaType::QString) {
+        // The stored form 'yyyy-MM-dd HH:mm:ss' is shown as it stands, a midnight as its day: no date-time (and no
+        // time-zone lookup) for each of a long list's dates.
+        const QString s = value.toString().trimmed();
+        QDate date;
+        QTime time;
+        if (Db::parseStoredDateTime(s, &date, &time))
+            return time == QTime(0, 0) ? s.left(10) : s;
+    }
     const QDateTime dt = Db::toDateTime(value);
     if (!dt.isValid())
         return Db::toText(value);
+    // ISO forms: the same texts as "yyyy-MM-dd" and "yyyy-MM-dd HH:mm:ss", without the format parser.
     if (dt.time() == QTime(0, 0))
-        return dt.toString(QStringLiteral("yyyy-MM-dd"));
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return dt.date().toString(Qt::ISODate);
+    return dt.date().toString(Qt::ISODate) + QLatin1Char(' ') + dt.time().toString(Qt::ISODate);
 }
 
 QString AmountText(const QVariant &value)

@@ -17,6 +17,8 @@ private slots:
     void nestedTransactions_data();
     void nestedTransactions();
     void nestedTransactionsThreeDeepAndDepthResets();
+    void storedDateTimesReadDirectly_data();
+    void storedDateTimesReadDirectly();
     void valuesAreBoundNotSpliced();
     void datesStoredAsComparableText();
     void dayRangeSelectsOneDay();
@@ -161,6 +163,34 @@ void TstDatabase::nestedTransactionsThreeDeepAndDepthResets()
     t.db().close();
     QVERIFY(t.db().open());
     QCOMPARE(billNumbers(t), (QStringList{"0001", "0002", "0004"}));
+}
+
+void TstDatabase::storedDateTimesReadDirectly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected"); // invalid: not the stored form
+    QTest::newRow("date and time") << "2026-03-05 14:07:09" << QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9));
+    QTest::newRow("day only") << "2026-03-05" << QDateTime(QDate(2026, 3, 5), QTime(0, 0));
+    QTest::newRow("no such day") << "2026-02-30 00:00:00" << QDateTime();
+    QTest::newRow("no such hour") << "2026-03-05 24:00:00" << QDateTime();
+    QTest::newRow("slashes") << "2026/03/05" << QDateTime();
+    QTest::newRow("letters in the digits") << "2026-0a-05" << QDateTime();
+    QTest::newRow("milliseconds") << "2026-03-05 14:07:09.500" << QDateTime();
+}
+
+void TstDatabase::storedDateTimesReadDirectly()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    QDate date;
+    QTime time;
+    QCOMPARE(Db::parseStoredDateTime(text, &date, &time), expected.isValid());
+    if (expected.isValid())
+        QCOMPARE(QDateTime(date, time), expected);
+    // Reading a value gives the same as the general parser always did, whichever way it goes.
+    const QDateTime read = Db::toDateTime(text);
+    if (expected.isValid())
+        QCOMPARE(read, expected);
 }
 
 void TstDatabase::valuesAreBoundNotSpliced()
