@@ -1,6 +1,6 @@
 // The bill browser on a book of 100,000 bills: its list (query, rows with their states and voucher texts, the grid
-// filled in one reset) and its detailed list, each against one hand-written query of the same columns read
-// through the bare SQLite C API and put into the grid with setContents, measured in the same run.
+// filled in one reset) and its detailed list, each against the same statement run through the bare SQLite C API
+// with its columns put into a grid as they come (setContents), measured in the same run.
 
 #include "BenchSupport.h"
 #include "BillBrowser.h"
@@ -132,13 +132,17 @@ static double browserDetails(const QSqlDatabase &db, int *rows)
 static const char *const kBareList =
     "SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期, 收入凭证.凭证编号,"
     " 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意 FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 ="
-    " 收入凭证.凭证编号 WHERE 票据.入库单编号 = ? ORDER BY 票据.票据编号";
+    " 收入凭证.凭证编号 LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
+    " WHERE (票据.入库单编号 = ?) ORDER BY 票据.票据编号";
 static const char *const kBareDetails =
-    "SELECT 票据.ID, 票据.票据编号, 票据.付款人, 票据.金额, 票据.开票日期, 票据.收款日期, 票据.开票部门编号, "
-    "票据.收款人,"
-    " 票据.退票日期, 票据.作废日期, 收入凭证.审批日期 FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 ="
-    " 收入凭证.凭证编号 LEFT JOIN 收入凭证 AS v2 ON 票据.内换凭证编号 = v2.凭证编号"
-    " WHERE 票据.入库单编号 = ? ORDER BY 票据.票据编号";
+    "SELECT 票据.票据编号, 票据.付款人, 票据.金额, 票据.开票日期, 票据.收款日期, 职能部门new.职能部门名称,"
+    " 票据.收款人, 票据.退票日期, 票据.作废日期, 票据.核销日期, 票据.内换日期,"
+    " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意,"
+    " 收入凭证_1.凭证编号, 收入凭证_1.交审日期, 收入凭证_1.审批日期, 收入凭证_1.审批同意"
+    " FROM 票据 LEFT JOIN 职能部门new ON 票据.开票部门编号 = 职能部门new.职能部门编号"
+    " LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
+    " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
+    " WHERE (票据.入库单编号 = ?) ORDER BY 票据.票据编号";
 
 int main(int argc, char **argv)
 {
@@ -153,7 +157,7 @@ int main(int argc, char **argv)
         bareList = std::min(bareList, bare(path, kBareList, 10, &bareRows));
         details = std::min(details,
                            withDatabase(path, [&](const QSqlDatabase &db) { return browserDetails(db, &detailRows); }));
-        bareDetails = std::min(bareDetails, bare(path, kBareDetails, 11, &bareRows));
+        bareDetails = std::min(bareDetails, bare(path, kBareDetails, 19, &bareRows));
     }
     std::printf("Bill browser, one book of %d bills, best of three:\n", kBills);
     std::printf("  list: %d rows in %.3f s; bare query and setContents %.3f s; ratio %.2f\n", listRows, list, bareList,
