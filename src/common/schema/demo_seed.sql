@@ -850,3 +850,15 @@ INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, FWXZ_DH) VALUES
     (9, '01', '202405', 210.00, '01'),
     (9, '01', '202406', 210.00, '01'),
     (10, '01', '202406', 1200.00, '02');
+
+-- ---------------------------------------------------------------------------------------------------------
+-- Write-off: books and records to try the write-off and write-off records windows.
+
+
+-- ---------------------------------------------------------------------------------------------------------
+-- Printing dialogs: custom layouts, the paper VAT type and its orders.
+
+
+-- ---------------------------------------------------------------------------------------------------------
+-- Collection reports: bills and payments that show every part of the two reports.
+
