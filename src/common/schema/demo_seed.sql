@@ -856,7 +856,11 @@ INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, FWXZ_DH) VALUES
 
 
 -- ---------------------------------------------------------------------------------------------------------
--- Printing dialogs: custom layouts, the paper VAT type and its orders.
+-- Printing dialogs, custom-layout bills: layouts, their lines, captions and field boxes, and their orders.
+
+
+-- ---------------------------------------------------------------------------------------------------------
+-- Printing dialogs, paper VAT invoices: the VAT type, its counter and books, and its orders.
 
 
 -- ---------------------------------------------------------------------------------------------------------
