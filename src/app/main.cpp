@@ -1,9 +1,7 @@
+#include "AllWindows.h"
 #include "AppSetup.h"
 #include "AppStart.h"
-#include "IssueWindows.h"
-#include "OnlineInvoicingWindows.h"
 #include "PrintSurface.h"
-#include "StockWindows.h"
 #include "WidgetPrompter.h"
 
 #include <QApplication>
@@ -19,9 +17,7 @@ int main(int argc, char *argv[])
     InstallWidgetPrompter();
     PrepareApplication();
     // Each subsystem makes its windows known to the main window.
-    RegisterStockWindows();
-    RegisterIssueWindows();
-    RegisterOnlineInvoicingWindows();
+    RegisterAllWindows();
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(

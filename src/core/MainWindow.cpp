@@ -89,6 +89,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     SetMdiWorkArea(m_mdi);
     m_mdi->setObjectName(QStringLiteral("MdiClient"));
     m_mdi->setBackground(QColor(0xC0, 0xC0, 0xC0));
+    // The working windows maximise themselves when they are activated; a fixed dialog (the about box) keeps its
+    // size in front of a maximised window.
+    m_mdi->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     layout->addWidget(Picture1);
     layout->addWidget(m_mdi, 1);
     setCentralWidget(central);
@@ -285,6 +288,8 @@ QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)
     if (fixed) // a fixed dialog frame: title only, no system menu, no minimise or maximise buttons
         sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     sub->show();
+    if (fixed && sub->isMaximized())
+        sub->showNormal();
     sub->resize(wanted + (sub->size() - w->size()));
     // A window that places itself (in the middle of the client area, say) does so once it is in its frame.
     RunFormLoad(w);

@@ -108,7 +108,7 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     for (int i = 0; i < 6; ++i) {
         Option1[i] = new QRadioButton(options[i], Frame1);
         Option1[i]->setObjectName(QStringLiteral("Option1_%1").arg(i));
-        Option1[i]->setGeometry(10 + i * 95, 22, 92, 22);
+        Option1[i]->setGeometry(10 + i * 95, 20, 92, 26);
     }
     Label1[2] = makeLabel(Frame1, 2, QStringLiteral("从"), QRect(300, 56, 20, 22));
     Text2[0] = makeText(Frame1, QStringLiteral("Text2_0"), QRect(322, 54, 110, 24));
@@ -137,16 +137,17 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     Label1[11] = makeLabel(Picture2, 11, QString(), QRect(200, 150, 300, 170));
     Label1[11]->setFrameShape(QFrame::Box);
     Label1[10] = makeLabel(Picture2, 10, QStringLiteral("定额"), QRect(200, 90, 300, 40));
-    Label1[12] = makeLabel(Picture2, 12, QStringLiteral("定额"), QRect(210, 170, 280, 60));
+    // The box frames the face value and the number: they lie inside it.
+    Label1[12] = makeLabel(Label1[11], 12, QStringLiteral("定额"), QRect(10, 20, 280, 60));
     QFont faceFont(QStringLiteral("宋体"));
     faceFont.setPointSizeF(14.25);
     faceFont.setBold(true);
     Label1[12]->setFont(faceFont);
-    Label1[13] = makeLabel(Picture2, 13, QStringLiteral("定额"), QRect(210, 250, 280, 40));
+    Label1[13] = makeLabel(Label1[11], 13, QStringLiteral("定额"), QRect(10, 100, 280, 40));
     for (int i : {10, 12, 13})
         Label1[i]->setAlignment(Qt::AlignCenter);
-    Label1[12]->raise();
-    Label1[13]->raise();
+    // One of the two panels shows at a time; the fixed-value panel is in front until a book says otherwise.
+    Picture1->hide();
 
     Picture3 = makePanel(this, QStringLiteral("Picture3"), panel);
     MSFlexGrid2 = makeGrid(Picture3, QStringLiteral("MSFlexGrid2"), QRect(8, 8, 684, 384));
@@ -158,7 +159,8 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setFrameShape(QFrame::Box);
     Shape1->setGeometry(270, 552, 370, 34);
-    Label1[14] = makeLabel(this, 14, QStringLiteral("图例："), QRect(278, 558, 50, 22));
+    // The legend stands inside its frame.
+    Label1[14] = makeLabel(Shape1, 14, QStringLiteral("图例："), QRect(8, 6, 50, 22));
     const struct {
         int index;
         const char16_t *caption;
@@ -166,9 +168,9 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     } legends[] = {{15, u"已核销", BillLegend::WrittenOff},
                    {16, u"凭证已获取", BillLegend::VoucherObtained},
                    {17, u"票据已作废", BillLegend::Voided}};
-    int x = 330;
+    int x = 60;
     for (const auto &l : legends) {
-        QLabel *label = makeLabel(this, l.index, QString::fromUtf16(l.caption), QRect(x, 558, 90, 22));
+        QLabel *label = makeLabel(Shape1, l.index, QString::fromUtf16(l.caption), QRect(x, 6, 90, 22));
         label->setAlignment(Qt::AlignCenter);
         label->setAutoFillBackground(true);
         QPalette pal = label->palette();

@@ -21,6 +21,16 @@ WindowFactory RegisteredWindow(const QString &objectName)
     return registry().value(objectName);
 }
 
+QStringList RegisteredWindowNames()
+{
+    QStringList names;
+    for (auto it = registry().cbegin(); it != registry().cend(); ++it)
+        if (it.value())
+            names << it.key();
+    names.sort();
+    return names;
+}
+
 QWidget *CreatePlaceholderWindow(const QString &objectName, const QString &caption)
 {
     auto *w = new QWidget;

@@ -8,6 +8,7 @@
 // window is not registered opens a plain placeholder window with that window's caption.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QShowEvent;
@@ -41,6 +42,8 @@ using WindowFactory = std::function<QWidget *()>;
 
 void RegisterWindow(const QString &objectName, WindowFactory factory);
 WindowFactory RegisteredWindow(const QString &objectName);
+// The objectNames of every registered window, sorted.
+QStringList RegisteredWindowNames();
 // A plain window carrying the given objectName and caption.
 QWidget *CreatePlaceholderWindow(const QString &objectName, const QString &caption);
 // Runs the load step of a working window; other widgets have none.

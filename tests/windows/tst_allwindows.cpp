@@ -1,0 +1,238 @@
+// Every window of the program as a clerk meets it on the demo database: opened inside the real main window at
+// the two common screen sizes, each visible control lies inside its window, overlaps no sibling and gets the
+// size it needs. A picture of each window goes to the build folder's pictures/ so that a person can look at it.
+// The windows are taken from the registry that the program itself fills, so a window added later joins.
+
+#include "AllWindows.h"
+#include "Login.h"
+#include "MainWindow.h"
+#include "MenuPermissions.h"
+#include "Prompter.h"
+#include "Session.h"
+#include "TestDatabase.h"
+#include "WindowGeometry.h"
+#include "WorkingWindow.h"
+
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QtTest>
+
+class TstAllWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void everyWindowFitsTheScreen_data();
+    void everyWindowFitsTheScreen();
+    void maximisedWindowsFillTheWorkArea_data();
+    void maximisedWindowsFillTheWorkArea();
+    void aboutBoxIsAFixedDialog();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+};
+
+namespace {
+
+const MenuEntry *menuEntryOpening(const QString &window)
+{
+    for (const MenuEntry &e : MainMenuTree())
+        if (e.level == 2 && e.window == window)
+            return &e;
+    return nullptr;
+}
+
+// Lets the queued activation and layout steps run.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(10);
+    }
+}
+
+QString sizeText(const QSize &s)
+{
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+
+// The windows to look at: every menu window (the about box included) and every other registered window.
+QStringList windowsToCheck()
+{
+    QStringList names;
+    for (const MenuEntry &e : MainMenuTree())
+        if (e.level == 2 && !e.window.isEmpty() && (RegisteredWindow(e.window) || e.window == u"frmAbout"))
+            names << e.window;
+    for (const QString &name : RegisteredWindowNames())
+        if (!names.contains(name))
+            names << name;
+    return names;
+}
+
+} // namespace
+
+void TstAllWindows::initTestCase()
+{
+    UseIsolatedSettings();
+    RegisterAllWindows();
+}
+
+void TstAllWindows::init()
+{
+    session().reset();
+    m_db = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_db->installAsSession();
+    // The demo's finance manager: every menu and every office.
+    const auto posts = CurrentPosts(m_db->db(), QStringLiteral("1001"));
+    QVERIFY(!posts.isEmpty());
+    session().loginContext = posts.first().first;
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    // A window that opens a dialog of its own while loading gets it closed again.
+    m_prompter->dialogHandler = [](QDialog *) { return int(QDialog::Rejected); };
+}
+
+void TstAllWindows::cleanup()
+{
+    m_prompter.reset();
+    session().reset();
+    m_db.reset();
+}
+
+void TstAllWindows::everyWindowFitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QString>("window");
+    for (const QSize &screen : {QSize(1024, 768), QSize(1366, 768)})
+        for (const QString &name : windowsToCheck())
+            QTest::addRow("%s %s", qPrintable(sizeText(screen)), qPrintable(name)) << screen << name;
+}
+
+void TstAllWindows::everyWindowFitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QString, window);
+    MainWindow main;
+    main.resize(screen);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    MainWindow::instance()->MDIForm_Load();
+
+    QWidget *shown = nullptr;
+    QWidget *frame = nullptr;
+    const MenuEntry *entry = menuEntryOpening(window);
+    std::unique_ptr<QWidget> separate;
+    if (entry) {
+        shown = main.OpenMenuWindow(entry->name);
+        QVERIFY2(shown, qPrintable(m_prompter->texts().join(u'\n')));
+        settle();
+        frame = entry->topLevelWindow ? shown : shown->parentWidget();
+    } else {
+        // A window another window opens (a dialog, a modal window): shown on its own.
+        separate.reset(RegisteredWindow(window)());
+        try {
+            RunFormLoad(separate.get());
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+        separate->show();
+        QVERIFY(QTest::qWaitForWindowExposed(separate.get()));
+        settle();
+        shown = frame = separate.get();
+    }
+    QVERIFY(frame);
+
+    const QString picture = saveWindowPicture(frame, QStringLiteral("%1 %2").arg(window, sizeText(screen)));
+    QVERIFY(!picture.isEmpty());
+
+    QStringList problems = windowGeometryProblems(shown);
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame)) {
+        const QRect area(QPoint(0, 0), main.clientSize());
+        if (!area.contains(sub->geometry()))
+            problems << QStringLiteral("%1 at (%2,%3 %4x%5) lies outside the work area %6")
+                            .arg(window)
+                            .arg(sub->x())
+                            .arg(sub->y())
+                            .arg(sub->width())
+                            .arg(sub->height())
+                            .arg(sizeText(area.size()));
+    } else if (frame->width() > screen.width() || frame->height() > screen.height()) {
+        problems << QStringLiteral("%1 (%2) is larger than the screen").arg(window, sizeText(frame->size()));
+    }
+    for (const QString &p : std::as_const(problems))
+        qWarning().noquote() << p;
+    QVERIFY2(problems.isEmpty(),
+             qPrintable(QStringLiteral("%1 problems, picture: %2").arg(problems.size()).arg(picture)));
+}
+
+void TstAllWindows::maximisedWindowsFillTheWorkArea_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("线上收费开票处理") << QStringLiteral("线上收费开票处理");
+    QTest::newRow("票据领用") << QStringLiteral("票据领用");
+    QTest::newRow("票据入库") << QStringLiteral("票据入库");
+}
+
+void TstAllWindows::maximisedWindowsFillTheWorkArea()
+{
+    QFETCH(QString, menu);
+    MainWindow main;
+    main.resize(1024, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QWidget *window = main.OpenMenuWindow(menu);
+    QVERIFY(window);
+    settle();
+    auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    QVERIFY(sub);
+    QVERIFY(sub->isMaximized());
+    // The desktop maximises the main window after it is shown, as a window manager does.
+    for (const QSize &size : {QSize(1366, 768), QSize(1600, 900), QSize(1024, 768)}) {
+        main.resize(size);
+        settle();
+        const QRect area(QPoint(0, 0), main.clientSize());
+        QCOMPARE(sub->geometry(), area);
+        QVERIFY2(
+            window->width() >= area.width() - 20,
+            qPrintable(
+                QStringLiteral("%1 is %2 wide in a work area of %3").arg(menu).arg(window->width()).arg(area.width())));
+    }
+}
+
+void TstAllWindows::aboutBoxIsAFixedDialog()
+{
+    MainWindow main;
+    main.resize(1366, 768);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    // Another window is open and maximised, as the working windows are.
+    QWidget *issue = main.OpenMenuWindow(QStringLiteral("票据领用"));
+    QVERIFY(issue);
+    settle();
+    QWidget *about = main.OpenMenuWindow(QStringLiteral("关于软件"));
+    QVERIFY(about);
+    settle();
+    auto *sub = qobject_cast<QMdiSubWindow *>(about->parentWidget());
+    QVERIFY(sub);
+    QVERIFY(!sub->isMaximized());
+    QVERIFY(!(sub->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(sub->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(sub->windowFlags() & Qt::WindowSystemMenuHint));
+    QCOMPARE(about->size(), about->minimumSize());
+    QCOMPARE(about->size(), about->maximumSize());
+    // In the middle of the work area.
+    const QRect area(QPoint(0, 0), main.clientSize());
+    QVERIFY(qAbs(sub->geometry().center().x() - area.center().x()) <= 2);
+    QVERIFY(qAbs(sub->geometry().center().y() - area.center().y()) <= 2);
+    // The working window behind it stays maximised.
+    auto *issueSub = qobject_cast<QMdiSubWindow *>(issue->parentWidget());
+    QVERIFY(issueSub->isMaximized());
+    saveWindowPicture(&main, QStringLiteral("about box over the issue window"));
+}
+
+QTEST_MAIN(TstAllWindows)
+#include "tst_allwindows.moc"
