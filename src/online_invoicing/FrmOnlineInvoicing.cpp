@@ -679,6 +679,7 @@ bool FrmOnlineInvoicing::eventFilter(QObject *watched, QEvent *event)
 void FrmOnlineInvoicing::Image1_Click(int index)
 {
     if (index == 0) {
+        keepFocusInWindow(Picture6, nullptr);
         Picture6->hide();
         if (m_panelRun) {
             m_panelRun = false;
@@ -717,12 +718,37 @@ InvoiceMethod FrmOnlineInvoicing::method() const
     return id < 0 ? InvoiceMethod::Unprinted : InvoiceMethod(id);
 }
 
+void FrmOnlineInvoicing::keepFocusInWindow(QWidget *leaving, QWidget *preferred)
+{
+    // Only while this window is the one the clerk works in: a window in front meanwhile keeps its focus.
+    // The main window's focus control, also while a message box has the activation.
+    QWidget *focus = window()->focusWidget();
+    if (focus && !isAncestorOf(focus) && focus != this)
+        return;
+    auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
+    if (sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() != sub)
+        return;
+    if (focus && focus != leaving && !leaving->isAncestorOf(focus) && focus->isEnabled())
+        return;
+    // A control that is disabled or hidden with the focus hands it to the next one in the main window's chain,
+    // which may lie in another child window; that window would come to the front.
+    QWidget *target = preferred && preferred->isVisible() && preferred->isEnabled() ? preferred : this;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
 void FrmOnlineInvoicing::setRunLocked(bool locked)
 {
+    if (locked) {
+        for (QWidget *w : {Picture5, Picture1, Picture2, Picture3, Picture7})
+            keepFocusInWindow(w, Picture6->isVisible() ? Picture6 : nullptr);
+    }
     for (QWidget *w : {Picture5, Picture1, Picture2, Picture3, Picture7})
         w->setEnabled(!locked);
-    if (locked)
+    if (locked) {
         Text3->hide();
+    } else if (window()->focusWidget() == this) {
+        Command3->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 PanelDefaults FrmOnlineInvoicing::panelDefaults() const
@@ -894,6 +920,7 @@ void FrmOnlineInvoicing::startEInvoiceRun()
         LastInvoiceSucceeded = succeeded;
         RememberedTaxCodes = run->remembered();
         info(succeeded ? R::EInvoiceDone : R::EInvoiceFailed, this);
+        keepFocusInWindow(Picture10, nullptr);
         Picture10->hide();
         setRunLocked(false);
         run->deleteLater();
@@ -1038,6 +1065,7 @@ void FrmOnlineInvoicing::unprintedRoad()
 
 void FrmOnlineInvoicing::endPanelRun()
 {
+    keepFocusInWindow(Picture6, nullptr);
     Picture6->hide();
     orderGrid()->setRows(1);
     chargeGrid()->setRows(1);

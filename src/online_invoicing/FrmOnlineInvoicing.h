@@ -129,6 +129,9 @@ private:
     void setStatus(int panel, const QString &text);
     void showError(const QString &lead, const std::exception &e);
     void setRunLocked(bool locked);
+    // Moves the focus from a part of the window that is about to be hidden or disabled (leaving) to preferred,
+    // or to the window itself, so that the focus stays in this window.
+    void keepFocusInWindow(QWidget *leaving, QWidget *preferred);
     void centre(QWidget *panel);
     InvoiceMethod method() const;
     void setCount();

@@ -1,9 +1,52 @@
 #include "WidgetPrompter.h"
 
+#include "MdiWorkArea.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+// The child window that was in front when a box or dialog opened is in front again when it closes, with the focus
+// where it was (or on the window itself when that control was disabled or hidden meanwhile). Without this the
+// main window hands the focus to the first control of its focus chain, which may lie in another child window,
+// and that window comes to the front.
+class KeepActiveWindow {
+public:
+    KeepActiveWindow()
+        : m_area(MdiWorkArea()),
+          m_active(m_area ? m_area->activeSubWindow() : nullptr),
+          m_focus(m_active ? m_active->window()->focusWidget() : QApplication::focusWidget())
+    {
+    }
+    ~KeepActiveWindow()
+    {
+        if (!m_area || !m_active || !m_active->isVisible())
+            return;
+        if (m_area->activeSubWindow() != m_active)
+            m_area->setActiveSubWindow(m_active);
+        QWidget *inside = m_active->widget();
+        if (!inside)
+            return;
+        QWidget *focus = m_focus;
+        if (!focus || !inside->isAncestorOf(focus) || !focus->isEnabled() || !focus->isVisible())
+            focus = inside;
+        if (focus->window()->focusWidget() != focus)
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+private:
+    QPointer<QMdiArea> m_area;
+    QPointer<QMdiSubWindow> m_active;
+    QPointer<QWidget> m_focus;
+};
+
+} // namespace
 
 static QMessageBox::Icon qtIcon(PromptIcon icon)
 {
@@ -34,6 +77,7 @@ PromptAnswer WidgetPrompter::message(const QString &text, PromptIcon icon, const
         box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
         break;
     }
+    const KeepActiveWindow keep;
     switch (box.exec()) {
     case QMessageBox::Ok: return PromptAnswer::Ok;
     case QMessageBox::Yes: return PromptAnswer::Yes;
@@ -47,18 +91,21 @@ PromptAnswer WidgetPrompter::message(const QString &text, PromptIcon icon, const
 
 QString WidgetPrompter::openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
+    const KeepActiveWindow keep;
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 QString WidgetPrompter::saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                                      bool confirmOverwrite)
 {
+    const KeepActiveWindow keep;
     const QFileDialog::Options options = confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr, options);
 }
 
 int WidgetPrompter::execDialog(QDialog *dialog)
 {
+    const KeepActiveWindow keep;
     return dialog->exec();
 }
 
