@@ -25,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -181,7 +182,10 @@ void FrmBillIssue::buildControls()
         buttons->addWidget(b);
     buttons->addStretch();
     f->addLayout(buttons, 3, 0, 1, 7);
-    root->addWidget(Frame1);
+    // The issue panel and the bill lookup share the place along the bottom; 票据查询 shows the lookup there.
+    auto *lower = named<QStackedWidget>(QStringLiteral("LowerPanels"), this);
+    lower->addWidget(Frame1);
+    root->addWidget(lower);
 
     StatusBar2 = named<QStatusBar>(QStringLiteral("StatusBar2"), this);
     for (const QString &text : {QStringLiteral("操作员"), QString(), QStringLiteral("部门"), QString(),
@@ -214,7 +218,9 @@ void FrmBillIssue::buildControls()
         QStringLiteral("序   |<票据类型         |<票据本编号           |<入库时间     |<票据号码范围              "
                        "|>份数   |<领用票据起始号码|>金额      "));
 
-    Frame2 = new ReceiptLookupPanel(Frame1->parentWidget());
+    Frame2 = new ReceiptLookupPanel(lower);
+    lower->addWidget(Frame2);
+    lower->setCurrentWidget(Frame1);
     Frame2->groupId = [this] { return Combo4->currentIndex() < 0 ? std::nullopt : std::optional<qint64>(m_groupId); };
     connect(Command9, &QPushButton::clicked, this, [this] { Frame2->Command9_Click(Frame1); });
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,21 +25,23 @@ ReceiptLookupPanel::ReceiptLookupPanel(QWidget *parent) : QGroupBox(QStringLiter
     Frame3 = named(new QGroupBox(QStringLiteral("查询方式："), this), "Frame3");
     Option2 = named(new QRadioButton(QStringLiteral("按票据查询"), Frame3), "Option2");
     Option3 = named(new QRadioButton(QStringLiteral("按票据本查询"), Frame3), "Option3");
-    auto *modes = new QHBoxLayout(Frame3);
+    auto *modes = new QVBoxLayout(Frame3);
     modes->addWidget(Option2);
     modes->addWidget(Option3);
-    modes->addStretch();
 
     Label6 = named(new QLabel(QStringLiteral("票据编号"), this), "Label6");
+    // Wide enough for either caption, so that the box does not move when the mode changes.
+    Label6->setMinimumWidth(Label6->fontMetrics().horizontalAdvance(QStringLiteral("票据簿编号")) + 4);
     Text4 = named(new QLineEdit(this), "Text4");
+    Text4->setMinimumWidth(160);
     Text4->installEventFilter(this);
     Command10 = named(new QPushButton(QStringLiteral("查询确定"), this), "Command10");
     Command11 = named(new QPushButton(QStringLiteral("关闭"), this), "Command11");
-    auto *number = new QHBoxLayout;
-    number->addWidget(Label6);
-    number->addWidget(Text4, 1);
-    number->addWidget(Command10);
-    number->addWidget(Command11);
+    auto *number = new QGridLayout;
+    number->addWidget(Label6, 0, 0);
+    number->addWidget(Text4, 0, 1, 1, 2);
+    number->addWidget(Command10, 1, 1);
+    number->addWidget(Command11, 1, 2);
 
     Frame4 = named(new QGroupBox(QStringLiteral("领用信息显示"), this), "Frame4");
     Label7 = named(new QLabel(Frame4), "Label7");
@@ -47,17 +50,22 @@ ReceiptLookupPanel::ReceiptLookupPanel(QWidget *parent) : QGroupBox(QStringLiter
     auto *results = new QGridLayout(Frame4);
     results->addWidget(new QLabel(QStringLiteral("领用部门："), Frame4), 0, 0);
     results->addWidget(Label7, 0, 1);
-    results->addWidget(new QLabel(QStringLiteral("领用人："), Frame4), 1, 0);
-    results->addWidget(Label8, 1, 1);
-    results->addWidget(new QLabel(QStringLiteral("领用时间："), Frame4), 2, 0);
-    results->addWidget(Label9, 2, 1);
-    results->setColumnStretch(1, 1);
+    results->addWidget(new QLabel(QStringLiteral("领用人："), Frame4), 0, 2);
+    results->addWidget(Label8, 0, 3);
+    results->addWidget(new QLabel(QStringLiteral("领用时间："), Frame4), 1, 0);
+    results->addWidget(Label9, 1, 1);
+    results->setColumnStretch(1, 2);
+    results->setColumnStretch(3, 1);
+    for (QLabel *l : {Label7, Label8, Label9})
+        l->setMinimumWidth(120);
 
-    auto *layout = new QVBoxLayout(this);
+    // Side by side, so that the panel needs no more height than the issue panel it covers.
+    auto *layout = new QHBoxLayout(this);
     layout->addWidget(Frame3);
     layout->addLayout(number);
-    layout->addWidget(Frame4);
-    layout->addStretch();
+    layout->addWidget(Frame4, 1);
+    // Drawn over the issue panel: its own background, never see-through.
+    setAutoFillBackground(true);
 
     connect(Option2, &QRadioButton::clicked, this, [this] { Option2_Click(); });
     connect(Option3, &QRadioButton::clicked, this, [this] { Option3_Click(); });
@@ -69,7 +77,10 @@ ReceiptLookupPanel::ReceiptLookupPanel(QWidget *parent) : QGroupBox(QStringLiter
 
 void ReceiptLookupPanel::Command9_Click(QWidget *issuePanel)
 {
-    if (issuePanel) {
+    if (auto *stack = qobject_cast<QStackedWidget *>(parentWidget())) {
+        // The issue panel and the lookup share one place in the window's layout: the lookup takes it.
+        stack->setCurrentWidget(this);
+    } else if (issuePanel) {
         const QPoint at = parentWidget() ? issuePanel->mapTo(parentWidget(), QPoint(0, 0)) : issuePanel->pos();
         setGeometry(QRect(at, issuePanel->size()));
     }
@@ -86,6 +97,13 @@ void ReceiptLookupPanel::Command9_Click(QWidget *issuePanel)
 
 void ReceiptLookupPanel::Command11_Click()
 {
+    if (auto *stack = qobject_cast<QStackedWidget *>(parentWidget())) {
+        for (int i = 0; i < stack->count(); ++i)
+            if (stack->widget(i) != this) {
+                stack->setCurrentIndex(i);
+                return;
+            }
+    }
     hide();
 }
 

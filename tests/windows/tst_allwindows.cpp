@@ -31,6 +31,8 @@ private slots:
     void maximisedWindowsFillTheWorkArea_data();
     void maximisedWindowsFillTheWorkArea();
     void aboutBoxIsAFixedDialog();
+    void receiptLookupTakesThePlaceOfTheIssuePanel_data();
+    void receiptLookupTakesThePlaceOfTheIssuePanel();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -232,6 +234,48 @@ void TstAllWindows::aboutBoxIsAFixedDialog()
     auto *issueSub = qobject_cast<QMdiSubWindow *>(issue->parentWidget());
     QVERIFY(issueSub->isMaximized());
     saveWindowPicture(&main, QStringLiteral("about box over the issue window"));
+}
+
+void TstAllWindows::receiptLookupTakesThePlaceOfTheIssuePanel_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+void TstAllWindows::receiptLookupTakesThePlaceOfTheIssuePanel()
+{
+    QFETCH(QSize, screen);
+    MainWindow main;
+    main.resize(screen);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QWidget *issue = main.OpenMenuWindow(QStringLiteral("票据领用"));
+    QVERIFY(issue);
+    settle();
+    auto *issuePanel = issue->findChild<QWidget *>(QStringLiteral("Frame1"));
+    auto *lookup = issue->findChild<QWidget *>(QStringLiteral("Frame2"));
+    QVERIFY(issuePanel && lookup);
+    const QRect issuePanelPlace(issuePanel->mapTo(issue, QPoint(0, 0)), issuePanel->size());
+    issue->findChild<QPushButton *>(QStringLiteral("Command9"))->click();
+    settle();
+    QVERIFY(lookup->isVisible());
+    QVERIFY(!issuePanel->isVisible());
+    // In the issue panel's place, with its own background and every control at its full size.
+    QCOMPARE(QRect(lookup->mapTo(issue, QPoint(0, 0)), lookup->size()).top(), issuePanelPlace.top());
+    QVERIFY(lookup->autoFillBackground());
+    for (const char *name : {"Option2", "Option3", "Text4", "Command10", "Command11", "Frame4", "Label7", "Label9"}) {
+        auto *w = lookup->findChild<QWidget *>(QString::fromLatin1(name));
+        QVERIFY2(w && w->isVisible() && w->height() >= w->minimumSizeHint().height(), name);
+    }
+    const QStringList problems = windowGeometryProblems(issue);
+    saveWindowPicture(issue->parentWidget(), QStringLiteral("frm票据领用 票据查询 %1").arg(sizeText(screen)));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    // 关闭 gives the place back to the issue panel as it was.
+    issue->findChild<QPushButton *>(QStringLiteral("Command11"))->click();
+    settle();
+    QVERIFY(!lookup->isVisible());
+    QVERIFY(issuePanel->isVisible());
 }
 
 QTEST_MAIN(TstAllWindows)
