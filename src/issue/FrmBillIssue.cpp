@@ -795,52 +795,6 @@ void FrmBillIssue::Command1_Click()
 
 void FrmBillIssue::Command3_Click()
 {
-    const QString name = QStringLiteral("Frm票据领用记录");
-    QWidget *window = nullptr;
-    QMdiArea *area = MdiWorkArea();
-    if (area) {
-        for (QMdiSubWindow *sub : area->subWindowList())
-            if (sub->widget() && sub->widget()->objectName() == name)
-                window = sub->widget();
-    }
-    if (window) {
-        if (auto *records = qobject_cast<FrmIssueRecords *>(window))
-            records->set管理人ID(m_groupId);
-    } else {
-        const WindowFactory factory = RegisteredWindow(name);
-        if (!factory)
-            return;
-        try {
-            window = factory();
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            // The group is handed over before the loading, which keeps it.
-            if (auto *records = qobject_cast<FrmIssueRecords *>(window))
-                records->set管理人ID(m_groupId);
-            if (area) {
-                QMdiSubWindow *sub = area->addSubWindow(window);
-                sub->setAttribute(Qt::WA_DeleteOnClose);
-                sub->show();
-            }
-            RunFormLoad(window);
-        } catch (const std::exception &e) {
-            delete window;
-            prompt(QStringLiteral("打开窗口“票据领用记录”失败：") + QString::fromUtf8(e.what()), PromptIcon::Critical,
-                   QStringLiteral("系统提示"));
-            return;
-        }
-    }
-    if (!Text5->text().isEmpty()) {
-        if (auto *records = qobject_cast<FrmIssueRecords *>(window))
-            records->setHandedOverDepartment(m_lastDepartment);
-        if (auto *check = window->findChild<QCheckBox *>(QStringLiteral("Check1")))
-            check->setChecked(true);
-    }
-    window->show();
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
-        sub->show();
-        area->setActiveSubWindow(sub);
-    } else {
-        window->raise();
-        window->activateWindow();
-    }
+    // The records window gets the group, and with a department in the box the department of the last issue.
+    OpenIssueRecordsWindow(m_groupId, !Text5->text().isEmpty(), m_lastDepartment);
 }

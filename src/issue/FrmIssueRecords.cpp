@@ -561,12 +561,10 @@ FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, con
             window->setAttribute(Qt::WA_DeleteOnClose);
             window->set管理人ID(groupId);
             if (area) {
-                const QSize wanted = window->size();
                 sub = area->addSubWindow(window);
                 sub->setAttribute(Qt::WA_DeleteOnClose);
-                sub->show();
-                sub->resize(wanted + (sub->size() - window->size()));
             }
+            // Loaded before it is shown: its first activation finds the tree and the handed-over department.
             window->Form_Load();
         }
     } catch (const DbError &e) {
@@ -580,8 +578,12 @@ FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, con
         window->Check1->setChecked(true);
     }
     if (sub) {
+        const bool firstShowing = !sub->isVisible();
+        const QSize wanted = window->size();
         window->show();
         sub->show();
+        if (firstShowing)
+            sub->resize(wanted + (sub->size() - window->size()));
         area->setActiveSubWindow(sub);
         sub->raise();
     } else {

@@ -4,7 +4,10 @@
 #include "BillIssueFixture.h"
 #include "FlexGridView.h"
 #include "FrmBillIssue.h"
+#include "FrmIssueRecords.h"
 #include "IssueRecords.h"
+#include "IssueWindows.h"
+#include "MdiWorkArea.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -13,8 +16,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -33,6 +40,7 @@ private slots:
     void departmentBoxFiltersTree();
     void bookIssuedElsewhereKeepsTheIssue();
     void billLookupFindsTheIssue();
+    void recordsWindowGetsTheDepartmentOfTheLastIssue();
 
 private:
     template <typename T>
@@ -311,6 +319,61 @@ void TstBillIssueWindow::billLookupFindsTheIssue()
     child<QLineEdit>("Text4")->setText(QStringLiteral("0002"));
     child<QPushButton>("Command10")->click();
     QCOMPARE(child<QLabel>("Label7")->text(), QStringLiteral("财务部"));
+}
+
+void TstBillIssueWindow::recordsWindowGetsTheDepartmentOfTheLastIssue()
+{
+    // Both windows as the program has them: child windows of the work area, the records window registered.
+    RegisterIssueWindows();
+    QMdiArea area;
+    area.resize(1366, 700);
+    SetMdiWorkArea(&area);
+    FrmBillIssue *issue = m_window.get();
+    area.addSubWindow(issue)->show();
+    // The window goes back to the test before the work area ends, whatever the outcome.
+    struct GiveBack {
+        QPointer<QWidget> window;
+        ~GiveBack()
+        {
+            if (window)
+                window->setParent(nullptr);
+            SetMdiWorkArea(nullptr);
+        }
+    } giveBack{issue};
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+    chooseType(QStringLiteral("普通收据"));
+    click(1);
+    issue->Command6_Click();
+    pickDepartment(QStringLiteral("0101"));
+    child<QComboBox>("Combo3")->setCurrentIndex(0);
+    issue->Command2_Click();
+    QCOMPARE(m_prompter->texts().last(), QStringLiteral("票据领用处理完成！"));
+    m_prompter->clear();
+
+    child<QPushButton>("Command3")->click();
+    QTest::qWait(50);
+    FrmIssueRecords *records = nullptr;
+    for (QMdiSubWindow *sub : area.subWindowList())
+        if (auto *r = qobject_cast<FrmIssueRecords *>(sub->widget()))
+            records = r;
+    QVERIFY(records);
+    QCOMPARE(area.activeSubWindow()->widget(), records);
+    QVERIFY(records->Check1->isChecked());
+    QVERIFY(records->Command5->isEnabled());
+    QCOMPARE(records->Text1->text().section(u' ', 0, 0), QStringLiteral("0101"));
+    QVERIFY2(m_prompter->texts().isEmpty(), qPrintable(m_prompter->texts().join(u'|')));
+    // The list holds the issue just saved, of that department.
+    QCOMPARE(records->MSFlexGrid1->grid()->Rows(), 2);
+    QCOMPARE(records->MSFlexGrid1->grid()->TextMatrix(1, 1), child<QLineEdit>("Text3")->text());
+
+    // Back in the issue window and again to the records: the department is handed over once more.
+    area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(issue->parentWidget()));
+    child<QPushButton>("Command3")->click();
+    QTest::qWait(50);
+    QCOMPARE(records->Text1->text().section(u' ', 0, 0), QStringLiteral("0101"));
+    QCOMPARE(records->MSFlexGrid1->grid()->Rows(), 2);
 }
 
 QTEST_MAIN(TstBillIssueWindow)
