@@ -846,9 +846,19 @@ void FrmBillStockIn::Command2_Click()
         book.stockInDate = dtDate->date();
         book.remark = Text5->text();
         book.machineCode = Combo2->currentIndex() > 0 ? MachineCodeOfItem(Combo2->currentText()) : QString();
-        setStatus(1, QStringLiteral("正在生成票据..."));
-        const StockInOutcome out = StockInBook(sharedDb(), book, QDateTime::currentDateTime());
+        // The progress text stays after a save, as the panel showed it; a save that stored nothing takes it back.
+        const QString progress = QStringLiteral("正在生成票据...");
+        const QString panelBefore = Panels[0]->text() == progress ? QString() : Panels[0]->text();
+        setStatus(1, progress);
+        StockInOutcome out;
+        try {
+            out = StockInBook(sharedDb(), book, QDateTime::currentDateTime());
+        } catch (...) {
+            setStatus(1, panelBefore);
+            throw;
+        }
         if (out.refusal) {
+            setStatus(1, panelBefore);
             wait.reset();
             refuse(*out.refusal);
             return;

@@ -71,6 +71,7 @@ private slots:
     void opensWithTheOnlyGroup();
     void machinesRebuiltForEachGroupChoice();
     void stockInThroughTheEditorAndDelete();
+    void refusedSaveLeavesNoProgressText();
     void taxControlNeedsARealMachineThenDirectIssue();
     void numberBoxesTakeDigitsOnly();
     void queryMessages();
@@ -262,6 +263,31 @@ void TstFrmStockIn::stockInThroughTheEditorAndDelete()
     QCOMPARE(w.grid()->Rows(), 1);
     QCOMPARE(w.Command1->text(), QStringLiteral("取消新增"));
     QVERIFY(!w.Command1->isEnabled());
+}
+
+void TstFrmStockIn::refusedSaveLeavesNoProgressText()
+{
+    FrmBillStockIn &w = open();
+    clickNode("PJ01");
+    w.Command1_Click();
+    w.Text3->setText("0001");
+    w.Text2->setText("5");
+    w.Text3_LostFocus();
+    w.Command2_Click();
+    const QString stored = w.Text1->text();
+    const QString before = w.Panels[0]->text();
+    // A typed number that is taken: refused, nothing stored, and no "正在生成票据..." left behind.
+    w.Command1_Click();
+    w.Check1->setChecked(false);
+    w.Text1->setText(stored);
+    w.Text3->setText("0101");
+    w.Text3_LostFocus();
+    m_prompter->clear();
+    w.Command2_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{stored + "入库单编号已经存在，请输入新的编号"});
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据入库单").toInt(), 1);
+    QVERIFY(w.Panels[0]->text() != QStringLiteral("正在生成票据..."));
+    QCOMPARE(w.Panels[0]->text(), before == QStringLiteral("正在生成票据...") ? QString() : before);
 }
 
 void TstFrmStockIn::taxControlNeedsARealMachineThenDirectIssue()
