@@ -1,5 +1,7 @@
 #include "BillIssue.h"
 
+#include "StockIn.h"
+
 #include <QHash>
 #include <algorithm>
 
@@ -118,7 +120,8 @@ QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &f
             current.typeName = *name;
             current.firstNumber = q.text(2);
             current.lastNumber = q.text(3);
-            current.stockInTime = q.text(4);
+            // Shown as the date of the stock-in, as the lists and the printed issue list give it.
+            current.stockInTime = ListDateText(q.value(4));
             current.availableCount = q.value(8).toInt();
             const QString smallest = q.value(11) == q.value(12) ? q.text(9) : smallestAvailable(db, book);
             current.firstAvailable = withoutLeadingZeros(smallest);

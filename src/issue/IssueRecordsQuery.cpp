@@ -3,6 +3,7 @@
 #include "BillBooks.h"
 #include "FlexGrid.h"
 #include "Money.h"
+#include "StockIn.h"
 
 #include <cmath>
 
@@ -130,7 +131,7 @@ QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString 
         r.amount = q.value(6).isNull() ? QStringLiteral("0") : q.text(6);
         r.typeName = q.text(7);
         r.numberRange = q.text(8) + QLatin1Char('-') + q.text(9);
-        r.stockInTime = q.text(10);
+        r.stockInTime = ListDateText(q.value(10));
         rows << r;
     }
     return rows;

@@ -286,6 +286,9 @@ void TstBillIssue::bookListSmallestNumberExact()
     QCOMPARE(books[1].firstAvailable, QStringLiteral("9"));
     QCOMPARE(books[1].availableCount, 2);
     QCOMPARE(books[1].amountText(), QStringLiteral("3.00"));
+    // The stock-in time shows as the date it is; a book without one shows nothing.
+    QCOMPARE(books[0].stockInTime, QStringLiteral("2024-01-02"));
+    QCOMPARE(books[1].stockInTime, QString());
 }
 
 void TstBillIssue::bookListAggregateUsesAvailableIndex()

@@ -170,7 +170,7 @@ void TstIssueRecords::booksOfARecord()
     QCOMPARE(b1.bookNumber, QStringLiteral("B1"));
     QCOMPARE(b1.typeName, QStringLiteral("收款收据"));
     QCOMPARE(b1.numberRange, QStringLiteral("0000001-0000050"));
-    QCOMPARE(b1.stockInTime, QStringLiteral("2025-12-20 08:00:00"));
+    QCOMPARE(b1.stockInTime, QStringLiteral("2025-12-20"));
     QCOMPARE(b1.billCount, QStringLiteral("48"));
     QCOMPARE(b1.firstNumber, QStringLiteral("3"));
     QCOMPARE(b1.amount, QStringLiteral("215.5"));
