@@ -1,5 +1,6 @@
 #include "FrmBillIssue.h"
 
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmIssueRecords.h"
 #include "FrmReceiptLookup.h"
@@ -129,6 +130,7 @@ void FrmBillIssue::buildControls()
     Frame1->setFrameShape(QFrame::StyledPanel);
     auto *f = new QGridLayout(Frame1);
     DTPicker1 = named<QDateEdit>(QStringLiteral("DTPicker1"), Frame1);
+    MakeDateTypeable(DTPicker1);
     DTPicker1->setCalendarPopup(true);
     DTPicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     Text5 = named<QLineEdit>(QStringLiteral("Text5"), Frame1);

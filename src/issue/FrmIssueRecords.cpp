@@ -1,6 +1,7 @@
 #include "FrmIssueRecords.h"
 
 #include "BillBooks.h"
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
 #include "IssueDepartments.h"
@@ -107,6 +108,7 @@ FrmIssueRecords::FrmIssueRecords(QWidget *parent) : WorkingWindow(parent)
     Picture2 = named(new QWidget(this), "Picture2");
     for (int i = 0; i < 2; ++i) {
         DTPicker1[i] = new QDateEdit(Picture2);
+        MakeDateTypeable(DTPicker1[i]);
         DTPicker1[i]->setObjectName(QStringLiteral("DTPicker1_%1").arg(i));
         DTPicker1[i]->setCalendarPopup(true);
         DTPicker1[i]->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));

@@ -2,6 +2,7 @@
 
 #include "BillLists.h"
 #include "BillRecording.h"
+#include "DateEntry.h"
 #include "EInvoiceService.h"
 #include "FlexGridView.h"
 #include "OnlineOrders.h"
@@ -341,6 +342,7 @@ void FrmOnlineInvoicing::buildInvoicePanel()
     label(QStringLiteral("收款方式"), row, 2);
     grid->addWidget(Text2[1], row, 3);
     DTPicker3 = named(new QDateEdit(Picture6), QStringLiteral("DTPicker3"));
+    MakeDateTypeable(DTPicker3);
     DTPicker3->setCalendarPopup(true);
     DTPicker3->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     label(QStringLiteral("开票日期"), row, 4);

@@ -1,6 +1,7 @@
 #include "FrmBatchGeneration.h"
 
 #include "Prompter.h"
+#include "DateEntry.h"
 #include "Session.h"
 
 #include <QApplication>
@@ -101,6 +102,7 @@ FrmBatchGeneration::FrmBatchGeneration(QWidget *parent) : QDialog(parent)
 
     Text3 = named(new QLineEdit(Frame1), "Text3");
     dtDate = named(new QDateEdit(Frame1), "dtDate");
+    MakeDateTypeable(dtDate);
     dtDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dtDate->setCalendarPopup(true);
     grid->addWidget(label(QStringLiteral("票据终止号码")), 5, 0);

@@ -1,5 +1,6 @@
 #include "FrmBillStockIn.h"
 
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
 #include "GridHelpers.h"
@@ -205,6 +206,7 @@ void FrmBillStockIn::buildControls()
     line1->addWidget(Text2);
     line1->addWidget(makeLabel(Frame1, Label1, 5, QStringLiteral("入库时间")));
     dtDate = named(new QDateEdit(Frame1), QStringLiteral("dtDate"));
+    MakeDateTypeable(dtDate);
     dtDate->setCalendarPopup(true);
     dtDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     line1->addWidget(dtDate);
@@ -277,7 +279,9 @@ void FrmBillStockIn::buildControls()
         filters->addWidget(Check2[i], i, 0);
     }
     DTPicker1 = named(new QDateEdit(Frame2), QStringLiteral("DTPicker1"));
+    MakeDateTypeable(DTPicker1);
     DTPicker2 = named(new QDateEdit(Frame2), QStringLiteral("DTPicker2"));
+    MakeDateTypeable(DTPicker2);
     for (QDateEdit *d : {DTPicker1, DTPicker2}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));

@@ -13,6 +13,7 @@
 #include "WindowGeometry.h"
 #include "WorkingWindow.h"
 
+#include <QDateEdit>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>

@@ -1,0 +1,56 @@
+#include "DateEntry.h"
+
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+class DateEntryFilter : public QObject {
+public:
+    explicit DateEntryFilter(QDateTimeEdit *edit) : QObject(edit), m_edit(edit) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::MouseButtonRelease: selectSectionLater(); break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End)
+                selectSectionLater();
+            break;
+        }
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    // After the click or key has placed the cursor.
+    void selectSectionLater()
+    {
+        QTimer::singleShot(0, this, [this] {
+            if (m_edit && m_edit->hasFocus())
+                m_edit->setSelectedSection(m_edit->currentSection());
+        });
+    }
+
+    QPointer<QDateTimeEdit> m_edit;
+};
+
+} // namespace
+
+void MakeDateTypeable(QDateTimeEdit *edit)
+{
+    if (!edit)
+        return;
+    auto *filter = new DateEntryFilter(edit);
+    edit->installEventFilter(filter);
+    if (auto *line = edit->findChild<QLineEdit *>())
+        line->installEventFilter(filter);
+}
