@@ -1,7 +1,7 @@
 #include "FrmBatchGeneration.h"
 
-#include "Prompter.h"
 #include "DateEntry.h"
+#include "Prompter.h"
 #include "Session.h"
 
 #include <QApplication>
