@@ -4,6 +4,8 @@
 // The windows are taken from the registry that the program itself fills, so a window added later joins.
 
 #include "AllWindows.h"
+#include "FlexGridView.h"
+#include "FrmBillBrowser.h"
 #include "Login.h"
 #include "MainWindow.h"
 #include "MenuPermissions.h"
@@ -15,6 +17,7 @@
 
 #include <QDateEdit>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -32,6 +35,7 @@ private slots:
     void maximisedWindowsFillTheWorkArea_data();
     void maximisedWindowsFillTheWorkArea();
     void aboutBoxIsAFixedDialog();
+    void billBrowserTextsFitTheirColumns();
     void receiptLookupTakesThePlaceOfTheIssuePanel_data();
     void receiptLookupTakesThePlaceOfTheIssuePanel();
 
@@ -277,6 +281,49 @@ void TstAllWindows::receiptLookupTakesThePlaceOfTheIssuePanel()
     settle();
     QVERIFY(!lookup->isVisible());
     QVERIFY(issuePanel->isVisible());
+}
+
+// Every text of the bill list and the detailed list is as wide as its column at most, in the font the grid
+// draws with: "0004  已使用未获取凭证" in the list, a void date under 作废日期.
+void TstAllWindows::billBrowserTextsFitTheirColumns()
+{
+    MainWindow main;
+    main.resize(1366, 768);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto *browser = qobject_cast<FrmBillBrowser *>(main.OpenMenuWindow(QStringLiteral("票据详细")));
+    QVERIFY(browser);
+    settle();
+    browser->Text1->setText(QStringLiteral("2024-00000003"));
+    browser->Command2_Click();
+    browser->Command3_Click();
+    settle();
+    saveWindowPicture(browser, QStringLiteral("frm票据详细 2024-00000003"));
+    bool sawVoucherState = false;
+    bool sawVoidDate = false;
+    for (FlexGridView *view : {browser->MSFlexGrid3, browser->MSFlexGrid2}) {
+        const FlexGridModel &g = *view->grid();
+        const QFontMetricsF metrics(view->font());
+        QVERIFY(g.Rows() > 1);
+        for (int c = 0; c < g.Cols(); ++c) {
+            if (g.ColWidth(c) == 0)
+                continue;
+            for (int r = 0; r < g.Rows(); ++r) {
+                const QString text = g.TextMatrix(r, c);
+                sawVoucherState = sawVoucherState || text.contains(QStringLiteral("未获取凭证"));
+                sawVoidDate = sawVoidDate || (view == browser->MSFlexGrid2 && c == 9 && r > 0 && !text.isEmpty());
+                QVERIFY2(metrics.horizontalAdvance(text) + 4 <= g.ColWidth(c) / double(kTwipsPerPixel),
+                         qPrintable(QStringLiteral("%1 row %2 col %3 \"%4\" in %5 px")
+                                        .arg(view->objectName())
+                                        .arg(r)
+                                        .arg(c)
+                                        .arg(text)
+                                        .arg(g.ColWidth(c) / double(kTwipsPerPixel))));
+            }
+        }
+    }
+    QVERIFY(sawVoucherState);
+    QVERIFY(sawVoidDate);
 }
 
 QTEST_MAIN(TstAllWindows)
