@@ -202,10 +202,11 @@ Pair onlineInvoicing()
 
 const char *const kIssueHand =
     "SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.定额, COUNT(p.ID), MIN(p.票据编号),"
-    " SUM(p.金额), MIN(LENGTH(p.票据编号)), MAX(LENGTH(p.票据编号)) FROM 票据入库单 b INNER JOIN 票据类型 t"
-    " ON t.票据类型代号 = b.票据类型编号 CROSS JOIN 票据 p"
-    " WHERE p.入库单编号 = b.入库单编号 AND b.状态 = '在库' AND b.管理人ID = ? AND t.税控 = 0"
+    " SUM(p.金额), MIN(LENGTH(p.票据编号)), MAX(LENGTH(p.票据编号)) FROM 票据入库单 b CROSS JOIN 票据 p"
+    " LEFT JOIN 票据类型 t ON t.票据类型代号 = b.票据类型编号 AND t.税控 = 0"
+    " WHERE p.入库单编号 = b.入库单编号 AND b.状态 = '在库' AND b.管理人ID = ?"
     " AND p.开票部门编号 IS NULL AND p.开票日期 IS NULL AND p.作废日期 IS NULL"
+    " AND (t.票据类型代号 IS NOT NULL OR b.票据类型编号 IN (SELECT 编号字 FROM 票据自定义格式))"
     " GROUP BY b.入库单编号 ORDER BY b.入库单编号";
 
 Pair issue()

@@ -219,6 +219,25 @@ void fitColumns(FlexGridModel &grid, const TextWidthTwips &textWidth, double mar
     }
 }
 
+// The measure textWidthMeasure makes. The fitting asks it first for the widths it knows without shaping, which cost
+// less than finding the text among those already measured.
+struct ModelTextWidth {
+    QFontMetricsF metrics;
+    std::shared_ptr<CharacterWidths> model;
+
+    double operator()(const QString &text) const
+    {
+        const double w = model->width(text);
+        return (w >= 0 ? w : textWidthPixels(metrics, text)) * kTwipsPerPixel;
+    }
+    // The width in twips where the model serves the text, else negative.
+    double known(const QString &text) const
+    {
+        const double w = model->width(text);
+        return w >= 0 ? w * kTwipsPerPixel : -1;
+    }
+};
+
 bool haveGui()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
@@ -228,11 +247,7 @@ bool haveGui()
 
 TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
 {
-    auto model = std::make_shared<CharacterWidths>(metrics);
-    return [metrics, model](const QString &text) {
-        const double w = model->width(text);
-        return (w >= 0 ? w : textWidthPixels(metrics, text)) * kTwipsPerPixel;
-    };
+    return ModelTextWidth{metrics, std::make_shared<CharacterWidths>(metrics)};
 }
 
 TextWidthTwips gridTextWidthMeasure(const FlexGridModel &grid)
@@ -260,6 +275,7 @@ void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth
     const int lastRow = how.lastRow < 0 ? grid.Rows() - 1 : std::min(how.lastRow, grid.Rows() - 1);
     if (firstRow > lastRow)
         return;
+    const ModelTextWidth *model = textWidth.target<ModelTextWidth>();
     QSet<QStringView> seen;
     for (int c = firstCol; c <= lastCol; ++c) {
         if (how.keepHidden && grid.ColWidth(c) == 0)
@@ -272,6 +288,13 @@ void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth
                 continue;
             if (r > firstRow && text == grid.cellText(r - 1, c))
                 continue; // the same as the row above, the commonest repeat
+            if (model) {
+                const double w = model->known(text);
+                if (w >= 0) {
+                    widest = std::max(widest, w);
+                    continue;
+                }
+            }
             const qsizetype before = seen.size();
             seen.insert(text);
             if (seen.size() != before)
