@@ -8,6 +8,7 @@
 #include "PdfTextCheck.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
+#include "TestDatabase.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -145,6 +146,7 @@ const RecordedText *find(const RecordedPage &page, const QString &text)
 class TstIssuePrintout : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { UseIsolatedSettings(); }
     void golden_data();
     void golden();
     void pageBreakAfterFiftyRows_data();

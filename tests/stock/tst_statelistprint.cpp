@@ -5,6 +5,7 @@
 #include "PdfTextCheck.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
+#include "TestDatabase.h"
 
 #include <QDir>
 #include <QSettings>
@@ -35,6 +36,7 @@ BillStateList longList(int bills)
 class TestStateListPrint : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { UseIsolatedSettings(); }
     void everyPageStartsWithTheHeadingRow();
     void realFontsPrintWithoutOverlaps();
 };
