@@ -2,6 +2,7 @@
 // Layouts, books and an order for the custom bill tests.
 
 #include "CustomBillData.h"
+#include "CustomBillRecording.h"
 #include "Session.h"
 #include "TestDatabase.h"
 
@@ -91,6 +92,33 @@ inline CustomBillSource order(const QString &typeItem, int lines = 2)
     for (int i = 0; i < lines; ++i)
         s.rows << CustomBillSourceRow{rows[i % 3], 1};
     return s;
+}
+
+} // namespace CustomBillFixture
+
+namespace CustomBillFixture {
+
+// Books of ZS01: B1 (numbers 0001 to 0004) issued to D01, B2 (0001, 0002) issued to D03, which shares its books
+// with D01 (listed twice), B3 returned by D01. Bill 0002 of B1 is void.
+inline void seedBooks(TestDatabase &t)
+{
+    t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 状态) VALUES ('B1', 'ZS01', '领用'),"
+                          " ('B2', 'ZS01', '领用'), ('B3', 'ZS01', '领用'), ('P1', 'PJ01', '领用')"));
+    t.exec(QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 领用部门代号) VALUES ('PL-1', 'D01'),"
+                          " ('PL-2', 'D03')"));
+    t.exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 归还日期) VALUES ('PL-1', 'B1', NULL),"
+                          " ('PL-2', 'B2', NULL), ('PL-1', 'B3', '2024-01-01 00:00:00'), ('PL-1', 'P1', NULL)"));
+    t.exec(
+        QStringLiteral("INSERT INTO 票据共用设置 (共用部门编号, 领用部门编号) VALUES ('D01', 'D03 '), ('D01', 'D03')"));
+    t.exec(QStringLiteral("INSERT INTO 票据 (ID, 入库单编号, 票据编号, 付款人) VALUES (11, 'B1', '0001', '旧付款人'),"
+                          " (12, 'B1', '0002', NULL), (13, 'B1', '0003', NULL), (14, 'B1', '0004', NULL),"
+                          " (21, 'B2', '0001', NULL), (22, 'B2', '0002', NULL)"));
+    t.exec(QStringLiteral("UPDATE 票据 SET 作废日期 = '2024-05-01 00:00:00' WHERE ID = 12"));
+}
+
+inline CustomBillLogin testLogin()
+{
+    return CustomBillLogin{QStringLiteral("D01"), QStringLiteral("1001"), QStringLiteral("张会计")};
 }
 
 } // namespace CustomBillFixture
