@@ -62,6 +62,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Base));
         p.setRenderHint(QPainter::Antialiasing);
         const double k = pxPerMm();
         const double ptPx = logicalDpiY() / 72.0;
