@@ -2,12 +2,13 @@
 #include "CustomBillFixture.h"
 #include "CustomBillLayout.h"
 #include "CustomBillPrintout.h"
+#include "PdfTextCheck.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
-#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace CustomBillFixture;
@@ -48,53 +49,35 @@ void TstCustomBillPdf::billOnItsOwnSheet()
     if (qEnvironmentVariableIsSet("CUSTOM_BILL_PDF"))
         QFile::copy(file, qEnvironmentVariable("CUSTOM_BILL_PDF"));
 
-    QProcess p;
-    p.start("pdftotext", {"-bbox-layout", file, "-"});
-    QVERIFY(p.waitForFinished(30000));
-    QXmlStreamReader xml(p.readAllStandardOutput());
-    double pageWidth = 0, pageHeight = 0;
-    struct Word {
-        QString text;
-        QRectF box;
-    };
-    QList<Word> words;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        const auto a = xml.attributes();
-        if (xml.name() == u"page") {
-            pageWidth = a.value("width").toDouble();
-            pageHeight = a.value("height").toDouble();
-        } else if (xml.name() == u"word") {
-            const QRectF box(QPointF(a.value("xMin").toDouble(), a.value("yMin").toDouble()),
-                             QPointF(a.value("xMax").toDouble(), a.value("yMax").toDouble()));
-            words << Word{xml.readElementText().normalized(QString::NormalizationForm_KC), box};
-        }
-    }
-    const double mm = 72 / 25.4;
     // The sheet as designed, without margins.
-    QVERIFY2(qAbs(pageWidth - 190 * mm) < 1 && qAbs(pageHeight - 93 * mm) < 1,
-             qPrintable(QString("%1 x %2").arg(pageWidth).arg(pageHeight)));
-    // The title caption at its layout position: left 70 mm; the line of 16 pt 宋体 starts at 6 mm, its baseline
-    // 0.859 em below, and the glyph box read back lies within that line.
+    QProcess info;
+    info.start("pdfinfo", {file});
+    QVERIFY(info.waitForFinished(30000));
+    const QRegularExpression sizeLine("Page size:\\s+([0-9.]+) x ([0-9.]+) pts");
+    const QRegularExpressionMatch size = sizeLine.match(QString::fromUtf8(info.readAllStandardOutput()));
+    QVERIFY(size.hasMatch());
+    const double mm = 72 / 25.4;
+    QVERIFY2(qAbs(size.captured(1).toDouble() - 190 * mm) < 1 && qAbs(size.captured(2).toDouble() - 93 * mm) < 1,
+             qPrintable(size.captured(0)));
+
+    // The title caption at its layout position: left 70 mm; the line of 16 pt 宋体 starts at 6 mm with its
+    // baseline 0.859 em below, and the glyph box read back holds that baseline.
+    QString error;
+    const QList<PdfWord> words = readPdfWords(file, &error);
+    QVERIFY2(!words.isEmpty(), qPrintable(error));
     bool found = false;
-    for (const Word &w : words) {
+    for (const PdfWord &w : words) {
         if (w.text != u"物业服务收费收据")
             continue;
         found = true;
         QVERIFY2(qAbs(w.box.left() / mm - 70) < 0.5, qPrintable(QString::number(w.box.left() / mm)));
         const double baseline = 6 + 0.859 * 16 * 25.4 / 72;
-        QVERIFY2(w.box.top() / mm < baseline && w.box.bottom() / mm > baseline - 0.5,
+        QVERIFY2(w.box.top() / mm < baseline && w.box.bottom() / mm > baseline,
                  qPrintable(QString("%1 %2").arg(w.box.top() / mm).arg(w.box.bottom() / mm)));
     }
     QVERIFY(found);
-    // No two texts overlap.
-    for (int i = 0; i < words.size(); ++i)
-        for (int j = i + 1; j < words.size(); ++j)
-            QVERIFY2(
-                !words[i].box.adjusted(0.3, 0.3, -0.3, -0.3).intersects(words[j].box.adjusted(0.3, 0.3, -0.3, -0.3)),
-                qPrintable(words[i].text + " / " + words[j].text));
+    const QStringList overlaps = pdfTextOverlaps(file);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(u'\n')));
 }
 
 QTEST_MAIN(TstCustomBillPdf)

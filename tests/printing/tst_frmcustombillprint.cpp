@@ -2,6 +2,7 @@
 #include "FrmCustomBillPrint.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WindowGeometry.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -29,7 +30,8 @@ private slots:
     void layoutTooSmallKeepsPrintDisabled();
     void missingLayoutKeepsPrintDisabled();
     void activationRunsOncePerShowing();
-    void picture();
+    void geometry_data();
+    void geometry();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -263,14 +265,24 @@ void TstFrmCustomBillPrint::activationRunsOncePerShowing()
     QCOMPARE(m_prompter->records.size(), 1);
 }
 
-void TstFrmCustomBillPrint::picture()
+void TstFrmCustomBillPrint::geometry_data()
 {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+void TstFrmCustomBillPrint::geometry()
+{
+    QFETCH(QSize, size);
     FrmCustomBillPrint &d = open("ZS01 套打 收据", true);
-    d.resize(1024, 700);
+    d.resize(size);
+    QTest::qWait(20);
+    const QStringList problems = windowGeometryProblems(&d);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     d.Command4_Click();
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("pictures");
-    QDir().mkpath(path);
-    QVERIFY(d.grab().save(path + "/frm自定义票据打印.png"));
+    QVERIFY(!saveWindowPicture(&d, QStringLiteral("frm自定义票据打印_%1x%2").arg(size.width()).arg(size.height()))
+                 .isEmpty());
 }
 
 QTEST_MAIN(TstFrmCustomBillPrint)
