@@ -5,6 +5,7 @@
 #include "PrintSurface.h"
 #include "StockWindows.h"
 #include "WidgetPrompter.h"
+#include "WriteOffWindows.h"
 
 #include <QApplication>
 
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     RegisterStockWindows();
     RegisterIssueWindows();
     RegisterOnlineInvoicingWindows();
+    RegisterWriteOffWindows();
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(
