@@ -56,7 +56,7 @@ QLineEdit *legend(const QString &text, const QColor &back, QWidget *parent, cons
     e->setAlignment(Qt::AlignCenter);
     e->setFocusPolicy(Qt::NoFocus);
     e->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; }").arg(back.name()));
-    e->setMinimumWidth(QFontMetrics(e->font()).horizontalAdvance(text) + 24);
+    e->setFixedWidth(QFontMetrics(e->font()).horizontalAdvance(text) + 24);
     return e;
 }
 
@@ -134,8 +134,8 @@ void FrmWriteOff::buildControls()
     }
     Combo2 = named(new QComboBox(Frame1), QStringLiteral("Combo2"));
     Combo2->setEditable(true);
-    Combo2->addItems({QStringLiteral("已用完"), QStringLiteral("不再使用归还"), QStringLiteral("审计"),
-                      QStringLiteral("部门撤销")});
+    Combo2->addItems(
+        {QStringLiteral("已用完"), QStringLiteral("不再使用归还"), QStringLiteral("审计"), QStringLiteral("部门撤销")});
     Combo2->setCurrentText(QStringLiteral("已用完"));
     Text8 = named(new QLineEdit(Frame1), QStringLiteral("Text8"));
     Text8->setMinimumWidth(120);
@@ -226,11 +226,10 @@ void FrmWriteOff::buildControls()
     connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this] { TreeView1_DblClick(); });
     connect(Command8, &QPushButton::clicked, this, [this] { Command8_Click(); });
     connect(Command9, &QPushButton::clicked, this, [this] { Command9_Click(); });
-    connect(MSFlexGrid1, &FlexGridView::MouseUp, this,
-            [this](int button, int shift, double, double) {
-                if (button == 1)
-                    MSFlexGrid1_MouseUp(shift);
-            });
+    connect(MSFlexGrid1, &FlexGridView::MouseUp, this, [this](int button, int shift, double, double) {
+        if (button == 1)
+            MSFlexGrid1_MouseUp(shift);
+    });
     connect(MSFlexGrid1, &FlexGridView::Click, this, [this] { MSFlexGrid1_Click(); });
     connect(Command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
     connect(Command7, &QPushButton::clicked, this, [this] { Command7_Click(); });
@@ -260,9 +259,10 @@ void FrmWriteOff::Form_Load()
     DTPicker1->setDate(QDate::currentDate());
 
     FlexGridModel &g = *MSFlexGrid1->grid();
-    g.setFormatString(QStringLiteral("序  |^选择|<票据本（箱）编号|<票据类型|<领用日期|<票据起始号码|<票据终止号码|>份数|"
-                                     ">已开票数|>作废数|>未用数|>开票金额合计|>未收款数|>未收款金额合计|>核销数|>通过数|"
-                                     "^查看|"));
+    g.setFormatString(
+        QStringLiteral("序  |^选择|<票据本（箱）编号|<票据类型|<领用日期|<票据起始号码|<票据终止号码|>份数|"
+                       ">已开票数|>作废数|>未用数|>开票金额合计|>未收款数|>未收款金额合计|>核销数|>通过数|"
+                       "^查看|"));
     g.setCols(kCols);
     g.setFixedRows(1);
     g.setFixedCols(1);
@@ -468,8 +468,7 @@ void FrmWriteOff::showBooks()
     for (int i = 0; i < books.size(); ++i) {
         const WriteOffBook &b = books.at(i);
         cells << QString::number(i + 1) << (m_selection.isTicked(i + 1) ? kTick : QString()) << b.bookNumber
-              << b.typeName
-              << (b.issueDate.isValid() ? b.issueDate.toString(QStringLiteral("yyyy-MM-dd")) : QString())
+              << b.typeName << (b.issueDate.isValid() ? b.issueDate.toString(QStringLiteral("yyyy-MM-dd")) : QString())
               << b.firstNumber << b.lastNumber << QString::number(b.billCount) << QString::number(b.issued)
               << QString::number(b.voided) << QString::number(b.unused) << WriteOffAmountText(b.issuedAmount)
               << QString::number(b.unpaid) << WriteOffAmountText(b.unpaidAmount) << QString::number(b.writtenOff)
@@ -612,9 +611,9 @@ void FrmWriteOff::Command1_Click()
     QStringList totals;
     for (int i : {2, 3, 4, 6, 5, 7})
         totals << Text[i]->text();
-    const WriteOffSheetData data = WriteOffSheetFromGrid(*MSFlexGrid1->grid(), Text10->text(),
-                                                         DTPicker1->date().toString(QStringLiteral("yyyy/MM/dd")),
-                                                         Text8->text(), totals);
+    const WriteOffSheetData data =
+        WriteOffSheetFromGrid(*MSFlexGrid1->grid(), Text10->text(),
+                              DTPicker1->date().toString(QStringLiteral("yyyy/MM/dd")), Text8->text(), totals);
     std::unique_ptr<PrintSurface> surface = createPrinterSurface
                                                 ? createPrinterSurface()
                                                 : std::make_unique<PrinterSurface>(QStringLiteral("票据核销清单"));
@@ -628,7 +627,8 @@ void FrmWriteOff::Command2_Click()
     if (books.isEmpty())
         return;
     if (Check1->isChecked()
-        && prompt(QStringLiteral("是否确认剩余票据做作废处理？"), PromptIcon::Warning, kTitle, PromptButtons::YesNo, this)
+        && prompt(QStringLiteral("是否确认剩余票据做作废处理？"), PromptIcon::Warning, kTitle, PromptButtons::YesNo,
+                  this)
                != PromptAnswer::Yes)
         return;
     if (Check2->isChecked()) {
@@ -682,7 +682,8 @@ void FrmWriteOff::Command2_Click()
     Text9->setText(result.prefix);
     Text8->setText(m_proposal.number());
     Text8->setProperty("Tag", QString::number(m_proposal.serial));
-    prompt(QStringLiteral("票据核销处理完成！"), PromptIcon::Information, QStringLiteral("提醒"), PromptButtons::Ok, this);
+    prompt(QStringLiteral("票据核销处理完成！"), PromptIcon::Information, QStringLiteral("提醒"), PromptButtons::Ok,
+           this);
 }
 
 void FrmWriteOff::Command3_Click()

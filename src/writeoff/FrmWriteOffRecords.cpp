@@ -186,8 +186,9 @@ FrmWriteOffRecords::FrmWriteOffRecords(QWidget *parent) : WorkingWindow(parent)
     records.setFixedCols(0);
     records.setRows(1);
     FlexGridModel &books = *MSFlexGrid2->grid();
-    books.setFormatString(QStringLiteral("^序  |<票据类型    |<票据本编号  |<入库时间    |^票据号码范围      |>核销份数|"
-                                         ">开票份数|>作废份数|>未用份数|>预开份数|>预开金额合计|>开票金额合计|^查看"));
+    books.setFormatString(
+        QStringLiteral("^序  |<票据类型    |<票据本编号  |<入库时间    |^票据号码范围      |>核销份数|"
+                       ">开票份数|>作废份数|>未用份数|>预开份数|>预开金额合计|>开票金额合计|^查看"));
     books.setFixedCols(0);
     books.setRows(1);
     resize(1180, 620);
@@ -281,8 +282,7 @@ void FrmWriteOffRecords::selectGroupInList(qint64 groupId)
 
 void FrmWriteOffRecords::LoadDepartmentList()
 {
-    const QString before =
-        Combo1->currentIndex() >= 0 ? m_departmentCodes.value(Combo1->currentIndex()) : QString();
+    const QString before = Combo1->currentIndex() >= 0 ? m_departmentCodes.value(Combo1->currentIndex()) : QString();
     Combo1->clear();
     m_departmentCodes.clear();
     if (!m_groupId)
@@ -409,12 +409,18 @@ void FrmWriteOffRecords::showBooks(const QList<WriteOffRecordBook> &books)
     QList<QStringList> cells;
     for (int i = 0; i < books.size(); ++i) {
         const WriteOffRecordBook &b = books.at(i);
-        cells << QStringList{QString::number(i + 1),        b.typeName,
-                             b.bookNumber,                  b.stockInTime,
-                             b.rangeText(),                 QString::number(b.writtenOff),
-                             QString::number(b.issued),     QString::number(b.voided),
-                             QString::number(b.unused),     QString::number(b.unpaid),
-                             b.unpaidAmount,                b.issuedAmount,
+        cells << QStringList{QString::number(i + 1),
+                             b.typeName,
+                             b.bookNumber,
+                             b.stockInTime,
+                             b.rangeText(),
+                             QString::number(b.writtenOff),
+                             QString::number(b.issued),
+                             QString::number(b.voided),
+                             QString::number(b.unused),
+                             QString::number(b.unpaid),
+                             b.unpaidAmount,
+                             b.issuedAmount,
                              QStringLiteral("…")};
     }
     FlexGridModel &g = *MSFlexGrid2->grid();

@@ -5,21 +5,21 @@
 namespace {
 
 // The counts of a book's bills, over the alias p of 票据.
-const QString kAggregates = QStringLiteral(
-    "SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) AS 开票数,"
-    " SUM(CASE WHEN p.作废日期 IS NOT NULL THEN 1 ELSE 0 END) AS 作废数,"
-    " SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) AS 未开数,"
-    " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL THEN p.金额 ELSE 0 END) AS 开票金额,"
-    " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL AND p.预开 = 1 AND p.收款日期 IS NULL"
-    " THEN 1 ELSE 0 END) AS 预开数,"
-    " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL AND p.预开 = 1 AND p.收款日期 IS NULL"
-    " THEN p.金额 ELSE 0 END) AS 预开金额,"
-    " SUM(CASE WHEN p.核销日期 IS NOT NULL THEN 1 ELSE 0 END) AS 核销数");
+const QString kAggregates =
+    QStringLiteral("SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) AS 开票数,"
+                   " SUM(CASE WHEN p.作废日期 IS NOT NULL THEN 1 ELSE 0 END) AS 作废数,"
+                   " SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) AS 未开数,"
+                   " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL THEN p.金额 ELSE 0 END) AS 开票金额,"
+                   " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL AND p.预开 = 1 AND p.收款日期 IS NULL"
+                   " THEN 1 ELSE 0 END) AS 预开数,"
+                   " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL AND p.预开 = 1 AND p.收款日期 IS NULL"
+                   " THEN p.金额 ELSE 0 END) AS 预开金额,"
+                   " SUM(CASE WHEN p.核销日期 IS NOT NULL THEN 1 ELSE 0 END) AS 核销数");
 
 // Approved vouchers of the book in the outer query's column 入库单编号.
-const QString kApprovedVouchers = QStringLiteral(
-    "(SELECT COUNT(*) FROM 票据 v INNER JOIN 收入凭证 z ON z.凭证编号 = v.收款凭证编号"
-    " WHERE v.入库单编号 = q.入库单编号 AND z.审批日期 IS NOT NULL AND z.审批同意 = 1)");
+const QString kApprovedVouchers =
+    QStringLiteral("(SELECT COUNT(*) FROM 票据 v INNER JOIN 收入凭证 z ON z.凭证编号 = v.收款凭证编号"
+                   " WHERE v.入库单编号 = q.入库单编号 AND z.审批日期 IS NOT NULL AND z.审批同意 = 1)");
 
 int intOf(const QVariant &v)
 {
@@ -41,12 +41,11 @@ void readCounts(const SqlQuery &q, int first, WriteOffBook &b)
 
 QString WriteOffTypesSql()
 {
-    return QStringLiteral(
-        "SELECT 票据类型代号 AS 代号, 票据类型 AS 名称 FROM 票据类型"
-        " UNION ALL SELECT 编号字 AS 代号, MIN(格式名称) AS 名称 FROM 票据自定义格式"
-        " WHERE 票据管理 = 1 AND 编号字 IS NOT NULL"
-        " AND NOT EXISTS (SELECT 1 FROM 票据类型 k WHERE k.票据类型代号 = 票据自定义格式.编号字)"
-        " GROUP BY 编号字");
+    return QStringLiteral("SELECT 票据类型代号 AS 代号, 票据类型 AS 名称 FROM 票据类型"
+                          " UNION ALL SELECT 编号字 AS 代号, MIN(格式名称) AS 名称 FROM 票据自定义格式"
+                          " WHERE 票据管理 = 1 AND 编号字 IS NOT NULL"
+                          " AND NOT EXISTS (SELECT 1 FROM 票据类型 k WHERE k.票据类型代号 = 票据自定义格式.编号字)"
+                          " GROUP BY 编号字");
 }
 
 QList<WriteOffBillType> LoadWriteOffBillTypes(const QSqlDatabase &db, qint64 groupId)
@@ -65,23 +64,21 @@ QList<WriteOffBillType> LoadWriteOffBillTypes(const QSqlDatabase &db, qint64 gro
 WriteOffBookQuery WriteOffBookSql(const WriteOffBookFilter &filter)
 {
     WriteOffBookQuery out;
-    QString inner = QStringLiteral(
-                        "SELECT b.入库单编号 AS 入库单编号, b.票据类型编号 AS 票据类型编号, t.名称 AS 名称,"
-                        " r.领用日期 AS 领用日期, b.起始编号 AS 起始编号, b.终止编号 AS 终止编号, b.份数 AS 份数,"
-                        " l.ID AS 清单ID, ")
-                    + kAggregates
-                    + QStringLiteral(
-                        " FROM 票据领用记录 r"
-                        " INNER JOIN 票据领用清单 l ON r.票据领用记录编号 = l.领用记录编号"
-                        " INNER JOIN 票据入库单 b ON l.入库单编号 = b.入库单编号"
-                        " INNER JOIN (")
-                    + WriteOffTypesSql()
-                    + QStringLiteral(
-                        ") t ON b.票据类型编号 = t.代号"
-                        " INNER JOIN 票据 p ON p.入库单编号 = b.入库单编号"
-                        " WHERE r.领用部门代号 = ? AND b.状态 = '领用'"
-                        " AND l.归还日期 IS NULL AND l.核销日期 IS NULL"
-                        " AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
+    QString inner =
+        QStringLiteral("SELECT b.入库单编号 AS 入库单编号, b.票据类型编号 AS 票据类型编号, t.名称 AS 名称,"
+                       " r.领用日期 AS 领用日期, b.起始编号 AS 起始编号, b.终止编号 AS 终止编号, b.份数 AS 份数,"
+                       " l.ID AS 清单ID, ")
+        + kAggregates
+        + QStringLiteral(" FROM 票据领用记录 r"
+                         " INNER JOIN 票据领用清单 l ON r.票据领用记录编号 = l.领用记录编号"
+                         " INNER JOIN 票据入库单 b ON l.入库单编号 = b.入库单编号"
+                         " INNER JOIN (")
+        + WriteOffTypesSql()
+        + QStringLiteral(") t ON b.票据类型编号 = t.代号"
+                         " INNER JOIN 票据 p ON p.入库单编号 = b.入库单编号"
+                         " WHERE r.领用部门代号 = ? AND b.状态 = '领用'"
+                         " AND l.归还日期 IS NULL AND l.核销日期 IS NULL"
+                         " AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
     out.values << filter.departmentCode << filter.groupId;
     if (filter.typeName) {
         inner += QStringLiteral(" AND t.名称 = ?");
@@ -90,7 +87,8 @@ WriteOffBookQuery WriteOffBookSql(const WriteOffBookFilter &filter)
     inner += QStringLiteral(" GROUP BY l.ID, b.入库单编号, b.票据类型编号, t.名称, r.领用日期, b.起始编号, b.终止编号,"
                             " b.份数");
     if (filter.usedUpOnly)
-        inner += QStringLiteral(" HAVING SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) = 0");
+        inner +=
+            QStringLiteral(" HAVING SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) = 0");
     out.sql = QStringLiteral("SELECT q.入库单编号, q.票据类型编号, q.名称, q.领用日期, q.起始编号, q.终止编号, q.份数,"
                              " q.清单ID, q.开票数, q.作废数, q.未开数, q.开票金额, q.预开数, q.预开金额, q.核销数, ")
               + kApprovedVouchers + QStringLiteral(" FROM (") + inner

@@ -13,22 +13,22 @@
 
 // One book on an open issue line of the department, with what its bills are at the moment of the query.
 struct WriteOffBook {
-    QString bookNumber;    // 入库单编号
-    QString typeCode;      // 票据类型编号
-    QString typeName;      // from the bill types (one row per code; 票据类型 before the custom formats)
-    QDateTime issueDate;   // 领用日期; invalid when empty
-    QString firstNumber;   // 起始编号
-    QString lastNumber;    // 终止编号
-    int billCount = 0;     // 份数 of the book
+    QString bookNumber;     // 入库单编号
+    QString typeCode;       // 票据类型编号
+    QString typeName;       // from the bill types (one row per code; 票据类型 before the custom formats)
+    QDateTime issueDate;    // 领用日期; invalid when empty
+    QString firstNumber;    // 起始编号
+    QString lastNumber;     // 终止编号
+    int billCount = 0;      // 份数 of the book
     qint64 issueLineId = 0; // 票据领用清单.ID
 
-    int issued = 0;         // issued and not voided
-    int voided = 0;         // voided
-    int unused = 0;         // neither issued nor voided
-    Money issuedAmount;     // 金额 of the issued, not voided bills
-    int unpaid = 0;         // pre-issued bills not paid: issued, not voided, 预开 = 1, no 收款日期
-    Money unpaidAmount;     // their 金额
-    int writtenOff = 0;     // bills with a 核销日期
+    int issued = 0;           // issued and not voided
+    int voided = 0;           // voided
+    int unused = 0;           // neither issued nor voided
+    Money issuedAmount;       // 金额 of the issued, not voided bills
+    int unpaid = 0;           // pre-issued bills not paid: issued, not voided, 预开 = 1, no 收款日期
+    Money unpaidAmount;       // their 金额
+    int writtenOff = 0;       // bills with a 核销日期
     int approvedVouchers = 0; // bills whose income voucher is approved
 
     // The counts that a write-off relies on, for comparing a recount with what was shown.
@@ -54,9 +54,9 @@ QString WriteOffTypesSql();
 
 struct WriteOffBookFilter {
     qint64 groupId = 0;
-    QString departmentCode;         // the department whose open issue lines are listed
+    QString departmentCode;          // the department whose open issue lines are listed
     std::optional<QString> typeName; // empty: every type of the group ("全部")
-    bool usedUpOnly = true;         // 已使用完: only books without a bill that is neither issued nor voided
+    bool usedUpOnly = true;          // 已使用完: only books without a bill that is neither issued nor voided
 };
 
 // The statement and values of the book list (for the benchmark and the tests).

@@ -86,8 +86,8 @@ WriteOffLineValues WriteOffLineFor(const WriteOffBook &book, const WriteOffOptio
     v.issuedAmount = book.issuedAmount;
     v.unpaid = book.unpaid;
     v.unpaidAmount = book.unpaidAmount;
-    v.writtenOff = book.issued + book.voided + (options.voidUnused ? book.unused : 0)
-                   + (options.voidUnpaid ? book.unpaid : 0);
+    v.writtenOff =
+        book.issued + book.voided + (options.voidUnused ? book.unused : 0) + (options.voidUnpaid ? book.unpaid : 0);
     return v;
 }
 
@@ -119,19 +119,22 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         line.bindAll({shown.issueLineId, shown.bookNumber});
         line.exec();
         if (!line.next())
-            throw WriteOffRefused(WriteOffRefused::NotIssued, shown.bookNumber,
-                                  bookRefusal(shown.bookNumber, QStringLiteral(" 已不在领用中，不能核销，请重新查询!")));
+            throw WriteOffRefused(
+                WriteOffRefused::NotIssued, shown.bookNumber,
+                bookRefusal(shown.bookNumber, QStringLiteral(" 已不在领用中，不能核销，请重新查询!")));
         const std::optional<WriteOffBook> now = recounter.recount(shown.bookNumber);
         if (!now || !now->sameCounts(shown))
             throw WriteOffRefused(
                 WriteOffRefused::CountsChanged, shown.bookNumber,
                 bookRefusal(shown.bookNumber, QStringLiteral(" 的票据在查询后有变动，未作任何核销，请重新查询!")));
         if (!opt.voidUnpaid && now->unpaid > 0)
-            throw WriteOffRefused(WriteOffRefused::UnpaidPreIssued, shown.bookNumber,
-                                  bookRefusal(shown.bookNumber, QStringLiteral(" 存在未收款的预开票据，不能核销，请核对!")));
+            throw WriteOffRefused(
+                WriteOffRefused::UnpaidPreIssued, shown.bookNumber,
+                bookRefusal(shown.bookNumber, QStringLiteral(" 存在未收款的预开票据，不能核销，请核对!")));
         if (opt.usedUpOnly && now->unused > 0)
-            throw WriteOffRefused(WriteOffRefused::NotUsedUp, shown.bookNumber,
-                                  bookRefusal(shown.bookNumber, QStringLiteral(" 还有未使用的票据，不能核销，请核对!")));
+            throw WriteOffRefused(
+                WriteOffRefused::NotUsedUp, shown.bookNumber,
+                bookRefusal(shown.bookNumber, QStringLiteral(" 还有未使用的票据，不能核销，请核对!")));
         lines << WriteOffLineFor(*now, opt);
     }
 
@@ -155,10 +158,11 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         prefix = parts.prefix;
         serial = parts.serial;
     }
-    SqlQuery header(db, QStringLiteral(
-                            "INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期, 核销数量, 已开数量,"
-                            " 作废数量, 未用数, 预开数量, 开票金额, 预开金额, 空白作废, 预开作废, 核销人, 流水号, 字,"
-                            " 核销说明) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    SqlQuery header(
+        db,
+        QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期, 核销数量, 已开数量,"
+                       " 作废数量, 未用数, 预开数量, 开票金额, 预开金额, 空白作废, 预开作废, 核销人, 流水号, 字,"
+                       " 核销说明) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     QString number;
     constexpr int maxAttempts = 1000;
     for (int attempt = 1;; ++attempt) {
@@ -166,13 +170,14 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         if (WriteOffNumberExists(db, number)) {
             if (typed)
                 throw WriteOffRefused(WriteOffRefused::NumberTaken, number,
-                                      QStringLiteral("核销记录编号 ") + number + QStringLiteral(" 已经存在，请重新输入!"));
+                                      QStringLiteral("核销记录编号 ") + number
+                                          + QStringLiteral(" 已经存在，请重新输入!"));
             ++serial;
             continue;
         }
         Transaction attemptTx(db);
-        header.bindAll({number, request.groupId, request.departmentCode, day, int(lines.size()), issued, voided,
-                        unused, unpaid, issuedAmount.toDb(), unpaidAmount.toDb(), opt.voidUnused ? 1 : 0,
+        header.bindAll({number, request.groupId, request.departmentCode, day, int(lines.size()), issued, voided, unused,
+                        unpaid, issuedAmount.toDb(), unpaidAmount.toDb(), opt.voidUnused ? 1 : 0,
                         opt.voidUnpaid ? 1 : 0, request.operatorCode, serial,
                         prefix.isEmpty() ? QVariant() : QVariant(prefix), request.reason});
         try {
@@ -182,7 +187,8 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
                 throw;
             if (typed)
                 throw WriteOffRefused(WriteOffRefused::NumberTaken, number,
-                                      QStringLiteral("核销记录编号 ") + number + QStringLiteral(" 已经存在，请重新输入!"));
+                                      QStringLiteral("核销记录编号 ") + number
+                                          + QStringLiteral(" 已经存在，请重新输入!"));
             ++serial; // taken meanwhile by another workstation: the next one
             continue;
         }
@@ -202,9 +208,10 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
                                ? QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ?, 归还日期 = ? WHERE ID = ?")
                                : QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ? WHERE ID = ?"));
     SqlQuery state(db, QStringLiteral("UPDATE 票据入库单 SET 状态 = ? WHERE 入库单编号 = ? AND 状态 = '领用'"));
-    SqlQuery insertLine(db, QStringLiteral("INSERT INTO 票据核销 (核销记录编号, 入库单编号, 核销份数, 开票份数, 作废份数,"
-                                           " 未用份数, 开票金额合计, 预开份数, 预开金额合计)"
-                                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    SqlQuery insertLine(db,
+                        QStringLiteral("INSERT INTO 票据核销 (核销记录编号, 入库单编号, 核销份数, 开票份数, 作废份数,"
+                                       " 未用份数, 开票金额合计, 预开份数, 预开金额合计)"
+                                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const QString newState =
         (opt.returnBooks || opt.voidUnused || opt.voidUnpaid) ? QStringLiteral("核销") : QStringLiteral("在库");
     for (int i = 0; i < lines.size(); ++i) {

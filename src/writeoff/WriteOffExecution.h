@@ -46,10 +46,10 @@ WriteOffProposal ProposeWriteOffNumber(const QSqlDatabase &db, const QString &pr
 // The write-off.
 
 struct WriteOffOptions {
-    bool voidUnused = false;  // 剩余票据做作废处理
-    bool voidUnpaid = false;  // 未收款票据做作废处理
-    bool returnBooks = true;  // 做归还处理
-    bool usedUpOnly = true;   // 已使用完 was ticked for the list: a book with unused bills may not go
+    bool voidUnused = false; // 剩余票据做作废处理
+    bool voidUnpaid = false; // 未收款票据做作废处理
+    bool returnBooks = true; // 做归还处理
+    bool usedUpOnly = true;  // 已使用完 was ticked for the list: a book with unused bills may not go
 };
 
 struct WriteOffRequest {

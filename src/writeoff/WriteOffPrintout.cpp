@@ -50,8 +50,8 @@ void printLabelLine(PrintSurface &s, double y, const QStringList &labels, const 
 }
 
 struct Column {
-    double x = 0;    // left edge of the heading
-    double end = 0;  // right edge of the widest text
+    double x = 0;   // left edge of the heading
+    double end = 0; // right edge of the widest text
     bool right = false;
 };
 
@@ -226,8 +226,9 @@ bool DrawWriteOffList(PrintSurface &s, WriteOffListLayout layout, const WriteOff
     const double pageWidth = s.ScaleWidth();
     const double pageHeight = s.ScaleHeight();
     // The fixed heading: where each heading word stands at the least.
-    const QString T = QStringLiteral("序  票据类型       入库编号   入库时间   编号范围            核销份数  开票份数         金额");
-    const QStringList words = {QStringLiteral("序"),     QStringLiteral("票据类型"), QStringLiteral("入库编号"),
+    const QString T =
+        QStringLiteral("序  票据类型       入库编号   入库时间   编号范围            核销份数  开票份数         金额");
+    const QStringList words = {QStringLiteral("序"),       QStringLiteral("票据类型"), QStringLiteral("入库编号"),
                                QStringLiteral("入库时间"), QStringLiteral("编号范围"), QStringLiteral("核销份数"),
                                QStringLiteral("开票份数"), QStringLiteral("金额")};
     const QList<bool> rightAligned = {false, false, false, false, false, true, false, true};
@@ -278,12 +279,12 @@ bool DrawWriteOffList(PrintSurface &s, WriteOffListLayout layout, const WriteOff
         s.Print();
         const double y0 = whole(s.CurrentY());
         s.setFont(kFont, body);
-        printLabelLine(s, y0,
-                       {QStringLiteral("核销部门："), QStringLiteral("核销人："), QStringLiteral("核销日期："),
-                        QStringLiteral("编号：")},
-                       {QString(), QString(32, QLatin1Char(' ')), QString(9, QLatin1Char(' ')),
-                        QString(15, QLatin1Char(' '))},
-                       {data.department, data.operatorName, data.date, data.number});
+        printLabelLine(
+            s, y0,
+            {QStringLiteral("核销部门："), QStringLiteral("核销人："), QStringLiteral("核销日期："),
+             QStringLiteral("编号：")},
+            {QString(), QString(32, QLatin1Char(' ')), QString(9, QLatin1Char(' ')), QString(15, QLatin1Char(' '))},
+            {data.department, data.operatorName, data.date, data.number});
         return y0 + h + h / 3;
     };
     // The heading row between two rules and the empty line under it; returns where the rows begin.

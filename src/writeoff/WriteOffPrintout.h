@@ -17,12 +17,12 @@ class FlexGridModel;
 class PrintSurface;
 
 struct WriteOffSheetData {
-    QString department;      // the department box: code, blank, name
-    QString date;            // the write-off date, "yyyy/MM/dd"
-    QString number;          // the record number box
-    QStringList headings;    // the header texts of grid columns 2 to 13
+    QString department;       // the department box: code, blank, name
+    QString date;             // the write-off date, "yyyy/MM/dd"
+    QString number;           // the record number box
+    QStringList headings;     // the header texts of grid columns 2 to 13
     QList<double> columnLeft; // the left edge of grid columns 2 to 13 in twips, from the grid's left edge
-    QList<QStringList> rows; // the cells of grid columns 2 to 13 of the ticked rows, in grid order
+    QList<QStringList> rows;  // the cells of grid columns 2 to 13 of the ticked rows, in grid order
     // The totals printed under the headings 6 to 11: 开票数量合计, 作废数量合计, 未用数量合计, 开票金额合计,
     // 未收款数量合计, 未收款金额合计.
     QStringList totals;

@@ -118,8 +118,8 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
     if (numbers.isEmpty())
         return result;
 
-    SqlQuery later(db, QStringLiteral(
-                           "SELECT 1 FROM 票据核销 k INNER JOIN 票据核销记录 h ON h.核销记录编号 = k.核销记录编号"
+    SqlQuery later(
+        db, QStringLiteral("SELECT 1 FROM 票据核销 k INNER JOIN 票据核销记录 h ON h.核销记录编号 = k.核销记录编号"
                            " WHERE k.入库单编号 = ? AND h.核销记录编号 <> ? AND (h.核销日期 > ? OR (h.核销日期 = ?"
                            " AND (COALESCE(h.流水号, 0) > ? OR (COALESCE(h.流水号, 0) = ? AND h.核销记录编号 > ?))))"));
     SqlQuery open(db, QStringLiteral("SELECT 1 FROM 票据领用清单 WHERE 入库单编号 = ? AND 核销日期 IS NULL"
@@ -144,8 +144,7 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
         open.bind(book);
         open.exec();
         if (open.next())
-            return refuse(WriteOffUndoOutcome::IssuedAgain, book,
-                          QStringLiteral(" 已重新领用，不能撤销本次核销。"));
+            return refuse(WriteOffUndoOutcome::IssuedAgain, book, QStringLiteral(" 已重新领用，不能撤销本次核销。"));
         closed.bindAll({book, day});
         closed.exec();
         if (!closed.next())
@@ -172,7 +171,8 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
     SqlQuery unmark(db, QStringLiteral("UPDATE 票据 SET 核销日期 = NULL, 核销人 = NULL WHERE 入库单编号 = ?"
                                        " AND 核销日期 = ? AND 核销人 = ?"));
     SqlQuery reopen(db, QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = NULL WHERE ID = ?"));
-    SqlQuery reopenReturned(db, QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = NULL, 归还日期 = NULL WHERE ID = ?"));
+    SqlQuery reopenReturned(db,
+                            QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = NULL, 归还日期 = NULL WHERE ID = ?"));
     SqlQuery back(db, QStringLiteral("UPDATE 票据入库单 SET 状态 = '领用' WHERE 入库单编号 = ?"));
     for (int i = 0; i < numbers.size(); ++i) {
         const QString &book = numbers.at(i);

@@ -37,16 +37,16 @@ struct WriteOffRecordRow {
 QList<WriteOffRecordRow> QueryWriteOffRecords(const QSqlDatabase &db, const WriteOffRecordFilter &filter);
 
 struct WriteOffRecordBook {
-    QString typeName;    // from the bill types (one row per code)
-    QString bookNumber;  // 入库单编号
-    QString stockInTime; // 入库时间 as the system writes a date and time
-    QString firstNumber; // 起始编号
-    QString lastNumber;  // 终止编号
-    int writtenOff = 0;  // 核销份数
-    int issued = 0;      // 开票份数
-    int voided = 0;      // 作废份数
-    int unused = 0;      // 未用份数
-    int unpaid = 0;      // 预开份数
+    QString typeName;     // from the bill types (one row per code)
+    QString bookNumber;   // 入库单编号
+    QString stockInTime;  // 入库时间 as the system writes a date and time
+    QString firstNumber;  // 起始编号
+    QString lastNumber;   // 终止编号
+    int writtenOff = 0;   // 核销份数
+    int issued = 0;       // 开票份数
+    int voided = 0;       // 作废份数
+    int unused = 0;       // 未用份数
+    int unpaid = 0;       // 预开份数
     QString unpaidAmount; // 预开金额合计 "0.00", "0" when Null
     QString issuedAmount; // 开票金额合计 "0.00", "0" when Null
 
@@ -61,11 +61,11 @@ QList<WriteOffRecordBook> QueryWriteOffRecordBooks(const QSqlDatabase &db, const
 
 enum class WriteOffUndoOutcome {
     Undone,
-    NoBooks,        // the record has no lines: nothing to do
-    RecordMissing,  // the record is gone (undone elsewhere meanwhile)
-    LaterWriteOff,  // a book has a line in a later write-off record
-    StateChanged,   // a book is no longer in the state this write-off left it in
-    IssuedAgain,    // a book has an open issue line (it was issued again)
+    NoBooks,       // the record has no lines: nothing to do
+    RecordMissing, // the record is gone (undone elsewhere meanwhile)
+    LaterWriteOff, // a book has a line in a later write-off record
+    StateChanged,  // a book is no longer in the state this write-off left it in
+    IssuedAgain,   // a book has an open issue line (it was issued again)
 };
 
 struct WriteOffUndoResult {

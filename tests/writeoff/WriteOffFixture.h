@@ -27,7 +27,8 @@ inline void seedCompany(TestDatabase &t)
                           " (1, 'A'), (1, 'C'), (1, 'Z1'), (2, 'X')"));
     t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('0101', '财务部'),"
                           " ('0102', '工程部'), ('0103', '100%_[测试]部')"));
-    t.exec(QStringLiteral("INSERT INTO 票据管理人管理部门 (管理人ID, 部门) VALUES (1, '0101'), (1, '0102'), (1, '0103')"));
+    t.exec(
+        QStringLiteral("INSERT INTO 票据管理人管理部门 (管理人ID, 部门) VALUES (1, '0101'), (1, '0102'), (1, '0103')"));
     t.exec(QStringLiteral("INSERT INTO 员工档案 (工号, 姓名) VALUES ('E1', '张三')"));
 }
 
@@ -62,8 +63,8 @@ inline void issueBills(TestDatabase &t, const QString &book, int from, int to, c
     t.exec(QStringLiteral("UPDATE 票据 SET 开票日期 = '2024-03-05 00:00:00', 开票部门编号 = '0101', 金额 = ?,"
                           " 预开 = ?, 收款日期 = ? WHERE 入库单编号 = ? AND ID IN (SELECT ID FROM 票据"
                           " WHERE 入库单编号 = ? ORDER BY 票据编号 LIMIT ? OFFSET ?)"),
-           {amount, preIssuedUnpaid ? 1 : 0, preIssuedUnpaid ? QVariant() : QVariant("2024-03-05 00:00:00"), book,
-            book, to - from + 1, from - 1});
+           {amount, preIssuedUnpaid ? 1 : 0, preIssuedUnpaid ? QVariant() : QVariant("2024-03-05 00:00:00"), book, book,
+            to - from + 1, from - 1});
 }
 
 inline void voidBills(TestDatabase &t, const QString &book, int from, int to)
@@ -100,9 +101,9 @@ inline qint64 usedUpBook(TestDatabase &t, const QString &book, int count = 5,
 inline QString dumpTables(TestDatabase &t)
 {
     QStringList out;
-    for (const QString &table : {QStringLiteral("票据"), QStringLiteral("票据入库单"), QStringLiteral("票据领用清单"),
-                                 QStringLiteral("票据领用记录"), QStringLiteral("票据核销记录"),
-                                 QStringLiteral("票据核销")}) {
+    for (const QString &table :
+         {QStringLiteral("票据"), QStringLiteral("票据入库单"), QStringLiteral("票据领用清单"),
+          QStringLiteral("票据领用记录"), QStringLiteral("票据核销记录"), QStringLiteral("票据核销")}) {
         QSqlQuery q(t.db());
         q.exec(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY rowid"));
         out << table;

@@ -72,7 +72,8 @@ void TstWriteOff::bookQueryCounts()
     exampleBook(t, QStringLiteral("B1"));
     t.exec(QStringLiteral("INSERT INTO 收入凭证 (凭证编号, 审批日期, 审批同意) VALUES ('V1', '2024-03-07', 1),"
                           " ('V2', NULL, NULL)"));
-    t.exec(QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'V1' WHERE 入库单编号 = 'B1' AND 票据编号 IN ('0001', '0002')"));
+    t.exec(
+        QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'V1' WHERE 入库单编号 = 'B1' AND 票据编号 IN ('0001', '0002')"));
     t.exec(QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'V2' WHERE 入库单编号 = 'B1' AND 票据编号 = '0003'"));
     const QList<WriteOffBook> books = QueryWriteOffBooks(t.db(), filter());
     QCOMPARE(books.size(), 1);
@@ -208,7 +209,8 @@ void TstWriteOff::lineValues()
     QCOMPARE(t.scalar(QStringLiteral("SELECT 开票份数 FROM 票据核销")).toInt(), 30);
     QCOMPARE(t.scalar(QStringLiteral("SELECT 预开份数 FROM 票据核销")).toInt(), withUnpaid ? 2 : 0);
     // The header's totals are the sums of its lines.
-    QCOMPARE(t.scalar(QStringLiteral("SELECT 核销数量 || '/' || 已开数量 || '/' || 作废数量 || '/' || 未用数 FROM 票据核销记录"))
+    QCOMPARE(t.scalar(QStringLiteral(
+                          "SELECT 核销数量 || '/' || 已开数量 || '/' || 作废数量 || '/' || 未用数 FROM 票据核销记录"))
                  .toString(),
              QStringLiteral("1/30/5/15"));
 }
@@ -220,8 +222,8 @@ void TstWriteOff::optionsAndStates_data()
     QTest::addColumn<bool>("returnBooks");
     QTest::addColumn<QString>("bookState");
     QTest::addColumn<bool>("returned");
-    QTest::addColumn<int>("voids");       // bills voided with "核销时作废"
-    QTest::addColumn<int>("stamped");     // bills with a write-off date
+    QTest::addColumn<int>("voids");   // bills voided with "核销时作废"
+    QTest::addColumn<int>("stamped"); // bills with a write-off date
     QTest::newRow("return only") << false << false << true << "核销" << true << 0 << 28;
     QTest::newRow("nothing") << false << false << false << "在库" << false << 0 << 28;
     QTest::newRow("blanks voided, no return") << true << false << false << "核销" << false << 15 << 43;
@@ -312,9 +314,9 @@ void TstWriteOff::faultAtEveryWriteLeavesNothing()
     usedUpBook(t, QStringLiteral("B2"));
     t.exec(QStringLiteral("CREATE TABLE fault_count (n INTEGER, fail_at INTEGER)"));
     t.exec(QStringLiteral("INSERT INTO fault_count VALUES (0, 0)"));
-    const QStringList triggers = {
-        QStringLiteral("INSERT ON 票据核销记录"), QStringLiteral("INSERT ON 票据核销"), QStringLiteral("UPDATE ON 票据"),
-        QStringLiteral("UPDATE ON 票据领用清单"), QStringLiteral("UPDATE ON 票据入库单")};
+    const QStringList triggers = {QStringLiteral("INSERT ON 票据核销记录"), QStringLiteral("INSERT ON 票据核销"),
+                                  QStringLiteral("UPDATE ON 票据"), QStringLiteral("UPDATE ON 票据领用清单"),
+                                  QStringLiteral("UPDATE ON 票据入库单")};
     for (int i = 0; i < triggers.size(); ++i)
         t.exec(QStringLiteral("CREATE TRIGGER fault_%1 BEFORE %2 BEGIN"
                               " UPDATE fault_count SET n = n + 1;"
@@ -353,9 +355,10 @@ void TstWriteOff::numbering()
     TestDatabase t;
     seedCompany(t);
     QCOMPARE(ProposeWriteOffNumber(t.db(), QString(), true).number(), QStringLiteral("00001"));
-    t.exec(QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 核销日期, 流水号, 字) VALUES"
-                          " ('HX00004', '2024-05-01 00:00:00', 4, 'HX'), ('QT00009', '2024-04-01 00:00:00', 9, 'QT'),"
-                          " ('HX00002', '2024-05-01 00:00:00', 2, 'HX'), ('00003', '2024-03-01 00:00:00', NULL, NULL)"));
+    t.exec(
+        QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 核销日期, 流水号, 字) VALUES"
+                       " ('HX00004', '2024-05-01 00:00:00', 4, 'HX'), ('QT00009', '2024-04-01 00:00:00', 9, 'QT'),"
+                       " ('HX00002', '2024-05-01 00:00:00', 2, 'HX'), ('00003', '2024-03-01 00:00:00', NULL, NULL)"));
     // The first proposal takes the prefix of the most recent record; then the box rules.
     QCOMPARE(ProposeWriteOffNumber(t.db(), QString(), true).number(), QStringLiteral("HX00005"));
     QCOMPARE(ProposeWriteOffNumber(t.db(), QStringLiteral("QT"), true).number(), QStringLiteral("QT00010"));
@@ -423,7 +426,8 @@ void TstWriteOff::thousandAndOneBooksOneRecord()
     QCOMPARE(books.size(), 1001);
     const WriteOffResult r = ExecuteWriteOff(t.db(), requestFor(t, books, options(false, false, true)));
     QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据核销记录")).toInt(), 1);
-    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据核销 WHERE 核销记录编号 = ?"), {r.number}).toInt(), 1001);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据核销 WHERE 核销记录编号 = ?"), {r.number}).toInt(),
+             1001);
     QCOMPARE(t.scalar(QStringLiteral("SELECT 核销数量 || '/' || 开票金额 FROM 票据核销记录")).toString(),
              QStringLiteral("1001/1101.1"));
 }
@@ -443,7 +447,8 @@ void TstWriteOff::undoRestoresRows()
     QCOMPARE(books.size(), 3);
     const WriteOffResult r = ExecuteWriteOff(t.db(), requestFor(t, books, options(true, true, true)));
     QVERIFY(dumpTables(t) != before);
-    QCOMPARE(WriteOffUndoQuestion(3), QStringLiteral("您确定要撤销已核销的 3 本票据吗？\n核销时作废的票据将同时恢复为未作废。"));
+    QCOMPARE(WriteOffUndoQuestion(3),
+             QStringLiteral("您确定要撤销已核销的 3 本票据吗？\n核销时作废的票据将同时恢复为未作废。"));
     const WriteOffUndoResult u = UndoWriteOff(t.db(), r.number);
     QCOMPARE(int(u.outcome), int(WriteOffUndoOutcome::Undone));
     QCOMPARE(u.message, QStringLiteral("已恢复被撤销的票据本！"));

@@ -16,9 +16,10 @@ const QString kDate = QStringLiteral("2026/3/9");
 FlexGridModel *bookGrid(int rows, const QList<int> &ticked)
 {
     auto *g = new FlexGridModel;
-    g->setFormatString(QStringLiteral("序  |^选择|<票据本（箱）编号|<票据类型|<领用日期|<票据起始号码|<票据终止号码|>份数|"
-                                      ">已开票数|>作废数|>未用数|>开票金额合计|>未收款数|>未收款金额合计|>核销数|>通过数|"
-                                      "^查看|"));
+    g->setFormatString(
+        QStringLiteral("序  |^选择|<票据本（箱）编号|<票据类型|<领用日期|<票据起始号码|<票据终止号码|>份数|"
+                       ">已开票数|>作废数|>未用数|>开票金额合计|>未收款数|>未收款金额合计|>核销数|>通过数|"
+                       "^查看|"));
     g->setCols(18);
     g->setRows(rows + 1);
     for (int c = 0; c < 18; ++c)
@@ -228,7 +229,8 @@ void TstWriteOffPrintout::listPageBreaks()
     // The 合计 line and the footer stand together on the last page.
     const QStringList last = s.texts(int(s.pages.size()) - 1);
     QVERIFY(last.contains(QStringLiteral("合计             1234.50")));
-    QVERIFY(std::any_of(last.begin(), last.end(), [](const QString &t) { return t.startsWith(QStringLiteral("打印日期 ")); }));
+    QVERIFY(std::any_of(last.begin(), last.end(),
+                        [](const QString &t) { return t.startsWith(QStringLiteral("打印日期 ")); }));
 }
 
 QTEST_MAIN(TstWriteOffPrintout)
