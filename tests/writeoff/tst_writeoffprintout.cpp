@@ -4,9 +4,14 @@
 
 #include "FlexGrid.h"
 #include "Golden.h"
+#include "PdfTextCheck.h"
 #include "PrintSurface.h"
+#include "PrinterSurface.h"
+#include "Prompter.h"
 #include "WriteOffPrintout.h"
 
+#include <QDir>
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -107,6 +112,8 @@ private slots:
     void listGolden();
     void listPageBreaks_data();
     void listPageBreaks();
+    void realFontsNoOverlap_data();
+    void realFontsNoOverlap();
 };
 
 void TstWriteOffPrintout::sheetGolden_data()
@@ -231,6 +238,54 @@ void TstWriteOffPrintout::listPageBreaks()
     QVERIFY(last.contains(QStringLiteral("合计             1234.50")));
     QVERIFY(std::any_of(last.begin(), last.end(),
                         [](const QString &t) { return t.startsWith(QStringLiteral("打印日期 ")); }));
+}
+
+void TstWriteOffPrintout::realFontsNoOverlap_data()
+{
+    QTest::addColumn<bool>("sheetLayout");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("processing sheet, 3 books") << true << 3;
+    QTest::newRow("processing sheet, 80 books") << true << 80;
+    QTest::newRow("record list, 2 books") << false << 2;
+    QTest::newRow("record list, 60 books") << false << 60;
+}
+
+void TstWriteOffPrintout::realFontsNoOverlap()
+{
+    QFETCH(bool, sheetLayout);
+    QFETCH(int, rows);
+    EnsureChineseFontSubstitutes();
+    QTemporaryDir folder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
+    ScriptedPrompter prompter;
+    QString pdf;
+    {
+        PrinterSurface printer(QStringLiteral("票据核销清单"));
+        if (sheetLayout) {
+            QList<int> ticked;
+            for (int r = 1; r <= rows; ++r)
+                ticked << r;
+            QVERIFY(DrawWriteOffSheet(printer, sheet(rows, ticked), kDate));
+        } else {
+            QVERIFY(DrawWriteOffList(printer, WriteOffListLayout::Print, list(rows), kDate));
+        }
+        pdf = printer.pdfFile();
+    }
+    QVERIFY(QFile::exists(pdf));
+    const QStringList overlaps = pdfTextOverlaps(pdf);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char('\n'))));
+    // Every book number is on paper once.
+    int found = 0;
+    for (const PdfWord &w : readPdfWords(pdf))
+        if (w.text.startsWith(QStringLiteral("2024-000")))
+            ++found;
+    QCOMPARE(found, rows);
+    QDir().mkpath(QStringLiteral("pictures"));
+    const QString keep = QStringLiteral("pictures/writeoff_%1_%2.pdf").arg(sheetLayout ? "sheet" : "list").arg(rows);
+    QFile::remove(keep);
+    QFile::copy(pdf, keep);
 }
 
 QTEST_MAIN(TstWriteOffPrintout)

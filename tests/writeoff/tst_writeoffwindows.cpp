@@ -8,6 +8,7 @@
 #include "PrintSurface.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WindowGeometry.h"
 #include "WriteOffFixture.h"
 
 #include <QAbstractButton>
@@ -24,31 +25,6 @@ using namespace WriteOffFixture;
 
 namespace {
 
-// Visible controls outside their parent or overlapping a visible sibling.
-QStringList layoutProblems(QWidget *window)
-{
-    QStringList out;
-    const QList<QWidget *> all = window->findChildren<QWidget *>();
-    for (QWidget *w : all) {
-        if (!w->isVisible() || !w->parentWidget() || w->isWindow())
-            continue;
-        if (!qobject_cast<QAbstractButton *>(w) && !qobject_cast<QLineEdit *>(w) && !qobject_cast<QComboBox *>(w)
-            && !qobject_cast<FlexGridView *>(w) && !qobject_cast<QDateEdit *>(w))
-            continue;
-        const QRect inParent = w->geometry();
-        if (!w->parentWidget()->rect().contains(inParent))
-            out << QStringLiteral("%1 outside its parent").arg(w->objectName());
-        for (QWidget *s : all)
-            if (s != w && s->parentWidget() == w->parentWidget() && s->isVisible() && !s->isWindow()
-                && (qobject_cast<QAbstractButton *>(s) || qobject_cast<QLineEdit *>(s) || qobject_cast<QComboBox *>(s))
-                && s->geometry().intersects(inParent) && w->objectName() < s->objectName())
-                out << QStringLiteral("%1 overlaps %2").arg(w->objectName(), s->objectName());
-        if (w->width() < w->minimumSizeHint().width() - 1 && qobject_cast<QAbstractButton *>(w))
-            out << QStringLiteral("%1 narrower than its minimum").arg(w->objectName());
-    }
-    return out;
-}
-
 // A recording surface that hands its texts of page 1 over when the window is done with it.
 std::function<std::unique_ptr<PrintSurface>()> keepTexts(QStringList *out)
 {
@@ -60,12 +36,6 @@ std::function<std::unique_ptr<PrintSurface>()> keepTexts(QStringList *out)
         };
         return std::make_unique<Keeping>(out);
     };
-}
-
-void savePicture(QWidget *w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral("pictures"));
-    w->grab().save(QStringLiteral("pictures/") + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -149,7 +119,7 @@ void TstWriteOffWindows::writeOffThroughTheWindow()
     QCOMPARE(g.Rows(), 6);
     QCOMPARE(g.TextMatrix(1, 2), QStringLiteral("B9"));
     QCOMPARE(g.CellBackColor(1, 10), QColor(43, 141, 201));
-    savePicture(&w, QStringLiteral("frm票据核销"));
+    saveWindowPicture(&w, QStringLiteral("frm票据核销"));
 
     // Ticks: rows 2 and, with Shift, 3 to 5; the click after the range does nothing.
     g.setRow(2);
@@ -220,7 +190,7 @@ void TstWriteOffWindows::writeOffThroughTheWindow()
     QCOMPARE(records->MSFlexGrid2->grid()->Rows(), 5);
     QVERIFY(records->Command6->isEnabled());
     records->resize(1024, 640);
-    savePicture(records, QStringLiteral("frm票据核销记录"));
+    saveWindowPicture(records, QStringLiteral("frm票据核销记录"));
     QStringList printed;
     records->createPrinterSurface = keepTexts(&printed);
     records->Command4_Click();
@@ -256,17 +226,17 @@ void TstWriteOffWindows::layoutAtScreenSizes()
     w.resize(size);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QStringList problems = layoutProblems(&w);
+    QStringList problems = windowGeometryProblems(&w);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     FrmWriteOffRecords r;
     r.Form_Load();
     r.resize(size);
     r.show();
     QVERIFY(QTest::qWaitForWindowExposed(&r));
-    problems = layoutProblems(&r);
+    problems = windowGeometryProblems(&r);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-    savePicture(&w, QStringLiteral("frm票据核销_%1").arg(size.width()));
-    savePicture(&r, QStringLiteral("frm票据核销记录_%1").arg(size.width()));
+    saveWindowPicture(&w, QStringLiteral("frm票据核销_%1").arg(size.width()));
+    saveWindowPicture(&r, QStringLiteral("frm票据核销记录_%1").arg(size.width()));
 }
 
 QTEST_MAIN(TstWriteOffWindows)
