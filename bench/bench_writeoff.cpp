@@ -12,6 +12,7 @@
 #include "WriteOffExecution.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QTreeWidget>
