@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -20,6 +22,11 @@ bool DbError::isUniqueViolation() const
     return m_description.contains(QLatin1String("UNIQUE constraint failed"), Qt::CaseInsensitive);
 }
 
+bool DbError::isBusy() const
+{
+    return m_description == DbText::Busy;
+}
+
 static DbError errorFrom(const QSqlError &e)
 {
     QString text = e.databaseText();
@@ -29,6 +36,10 @@ static DbError errorFrom(const QSqlError &e)
         text = e.text();
     bool ok = false;
     int number = e.nativeErrorCode().toInt(&ok);
+    // SQLite's "database is locked" (SQLITE_BUSY and its extended codes): another connection held the write lock
+    // for longer than the busy time-out. Said in the operator's words; nothing of the statement was written.
+    if (text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive))
+        return DbError(DbText::Busy, ok ? number : 5);
     return DbError(text, ok ? number : 0);
 }
 
@@ -288,8 +299,14 @@ Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
         throw DbError(QStringLiteral("数据库连接未打开"));
     int &depth = transactionDepths()[m_db.connectionName()];
     if (depth == 0) {
-        if (!m_db.transaction())
+        if (dialectOf(m_db).kind() == DbKind::SQLite) {
+            // The write lock is taken at the start, waiting for the busy time-out while another connection holds
+            // it. A deferred transaction would take it only at its first write, after its reads, and then fail at
+            // once when another writer came first, since waiting could deadlock.
+            execControl(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+        } else if (!m_db.transaction()) {
             throw errorFrom(m_db.lastError());
+        }
     } else {
         m_savepoint = QStringLiteral("bills_sp%1").arg(depth);
         execControl(m_db, dialectOf(m_db).savepoint(m_savepoint));
@@ -321,7 +338,12 @@ void Transaction::leave()
 void Transaction::rollback()
 {
     if (m_savepoint.isEmpty()) {
-        m_db.rollback();
+        if (dialectOf(m_db).kind() == DbKind::SQLite) {
+            QSqlQuery q(m_db);
+            q.exec(QStringLiteral("ROLLBACK"));
+        } else {
+            m_db.rollback();
+        }
         return;
     }
     for (const QString &sql : dialectOf(m_db).rollbackToSavepoint(m_savepoint))
@@ -348,12 +370,19 @@ void Transaction::commit()
         leave();
         return;
     }
-    if (!m_db.commit()) {
-        const DbError e = errorFrom(m_db.lastError());
-        m_db.rollback();
+    std::optional<DbError> failed;
+    if (dialectOf(m_db).kind() == DbKind::SQLite) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("COMMIT")))
+            failed = errorFrom(q.lastError());
+    } else if (!m_db.commit()) {
+        failed = errorFrom(m_db.lastError());
+    }
+    if (failed) {
+        rollback();
         m_committed = true; // nothing left to roll back
         leave();
-        throw e;
+        throw *failed;
     }
     m_committed = true;
     leave();

@@ -14,6 +14,11 @@
 
 class Money;
 
+namespace DbText {
+// What a statement or transaction that could not get the database's lock in time says.
+inline const QString Busy = QStringLiteral("数据库正忙（其他工作站正在保存），请稍后再试。");
+} // namespace DbText
+
 enum class DbKind { SQLite, SqlServer };
 
 // A failed statement or connection. number() is the driver's native error number when it has one.
@@ -24,6 +29,8 @@ public:
     int number() const { return m_number; }
     // True when the statement was refused by a unique key (so the caller may retry with another number).
     bool isUniqueViolation() const;
+    // True when the database stayed locked by another connection for the whole busy time-out.
+    bool isBusy() const;
 
 private:
     QString m_description;
@@ -108,6 +115,10 @@ private:
 };
 
 // Begins a transaction on construction; rolls back on destruction unless commit() was called.
+//
+// On SQLite the outermost one begins IMMEDIATE: it takes the write lock at once, waiting up to the connection's
+// busy time-out while another connection writes; when the lock cannot be had, DbError with DbText::Busy is thrown
+// and nothing is written.
 //
 // Transactions nest: one made while another is open on the same connection is a savepoint inside it. Only the
 // outermost commits to the database; an inner commit keeps its work within the outer one, and an inner rollback

@@ -310,6 +310,20 @@ bool isWholeReply(const QNetworkReply *reply)
     }
 }
 
+// The address a redirect reply points to (its Location, resolved against the request's URL), or nothing when
+// the reply is no redirect.
+std::optional<QString> redirectTarget(const QNetworkReply *reply, const QUrl &requestUrl)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 300 || status > 399)
+        return std::nullopt;
+    const QByteArray location = reply->rawHeader("Location").trimmed();
+    const bool redirectStatus = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (location.isEmpty())
+        return redirectStatus ? std::optional<QString>(QStringLiteral("（服务器没有给出地址）")) : std::nullopt;
+    return requestUrl.resolved(QUrl::fromEncoded(location)).toDisplayString();
+}
+
 } // namespace
 
 int HttpTimeoutSeconds()
@@ -353,6 +367,8 @@ HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mo
         QNetworkAccessManager manager;
         QNetworkRequest request{QUrl(url)};
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        // A redirect is handed back, not followed: the post is never re-sent to another address.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         const QByteArray payload = body.toUtf8();
         request.setRawHeader("CONTENT-TYPE", "application/x-www-form-urlencoded");
         request.setRawHeader("Content-Length", QByteArray::number(payload.size()));
@@ -386,6 +402,12 @@ HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mo
             if (started || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
                 return;
             started = true;
+            // Two Content-Length headers that disagree (Qt joins them with ", "): where the body ends is not known.
+            const QList<QByteArray> lengths = reply->rawHeader("Content-Length").split(',');
+            for (const QByteArray &l : lengths) {
+                if (l.trimmed() != lengths.first().trimmed())
+                    return stopWith(QStringLiteral("服务器的回复带有互相矛盾的 Content-Length 头"));
+            }
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toLongLong() > HttpMaxReplyBytes())
                 return stopWith(tooLargeText(HttpMaxReplyBytes()));
@@ -411,19 +433,22 @@ HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mo
             loop.exec();
         deadline.stop();
 
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!readFailure.isNull()) {
             failure = readFailure;
         } else if (!reply->isFinished()) {
             reply->abort();
             failedByTimeout = timedOut;
-            failedAfterSending = timedOut || bodySent;
             failure = timedOut ? QStringLiteral("操作超时：服务器在 %1 秒内没有回复").arg((limitMs + 999) / 1000)
                                : reply->errorString();
+        } else if (const std::optional<QString> target = redirectTarget(reply, request.url())) {
+            // The request is never sent on to another address: a form post must reach the address it was meant
+            // for, once.
+            failure = QStringLiteral("服务器要求把请求转到另一个地址：%1。请求没有转发，请检查服务地址。").arg(*target);
         } else if (reply->error() == QNetworkReply::ContentReSendError
-                   || (reply->error() == QNetworkReply::RemoteHostClosedError
-                       && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())) {
+                   || (reply->error() == QNetworkReply::RemoteHostClosedError && !status.isValid())) {
             failure = QStringLiteral("服务器没有回复就关闭了连接");
-            failedAfterSending = bodySent || payload.isEmpty() || reply->error() == QNetworkReply::ContentReSendError;
+            failedAfterSending = payload.isEmpty() || reply->error() == QNetworkReply::ContentReSendError;
         } else if (!isWholeReply(reply)) {
             failure = reply->errorString();
         } else if (takeBody(), !readFailure.isNull()) {
@@ -443,6 +468,10 @@ HttpPostResult HttpPostFormQuiet(const QString &url, const QString &body, int mo
                 failure = QString::fromUtf8(e.what());
             }
         }
+        // A failure once the request went out whole, or once the server began to answer (a reply cut short,
+        // undecodable, over the cap, badly framed, a redirect ...), leaves the server's action unknown.
+        if (!failure.isNull() && (timedOut || bodySent || status.isValid()))
+            failedAfterSending = true;
     }
 
     if (!failure.isNull()) {

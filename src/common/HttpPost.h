@@ -24,7 +24,7 @@ qint64 HttpMaxReplyBytes();
 // application/x-www-form-urlencoded" and "Content-Length" (the body's byte count), and waits for the reply in
 // a local event loop, so the windows stay responsive (the caller locks its own controls if the operation must
 // not start twice; a nested call is safe). The HTTP status is not examined: an error page is a reply like any
-// other.
+// other. A redirect is not followed: it is a failure that names the address it points to.
 //
 // The reply may come compressed (gzip or deflate, which the request offers); it is inflated as it arrives.
 //
@@ -39,8 +39,9 @@ struct HttpPostResult {
     QVariant reply;        // as HttpPostForm returns it; empty text after a failure
     QString failure;       // null when the reply arrived whole, else the failure's description
     bool timedOut = false; // the failure is the time-out: the server may still have acted on the request
-    // The request went out whole before the failure (a time-out, or the connection closed without a reply): the
-    // server may have acted on it. A request is never sent twice.
+    // The request went out whole, or the server began to answer, before the failure (a time-out, the connection
+    // closed without a reply, a reply cut short, undecodable, over the cap or badly framed, a redirect): the server
+    // may have acted on it. A request is never sent twice.
     bool afterSending = false;
     bool ok() const { return failure.isNull(); }
 };

@@ -6,8 +6,10 @@
 #include "Prompter.h"
 
 #include <QUrl>
-#include <QXmlStreamReader>
 
+#include <pugixml.hpp>
+
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -176,30 +178,61 @@ std::optional<EInvoiceResult> DecodeEInvoiceReply(const QString &reply, QString 
         return fail(QStringLiteral("发票内容不是 GBK 编码的文本"));
     }
 
+    // XML cannot carry U+0000; the reader would take it for the end of the text.
+    if (document.contains(QChar(u'\0')))
+        return fail(QStringLiteral("发票内容含有无效字符"));
+
+    // The result document may have one root element or be a plain run of elements like the request
+    // ("<FPQQLSH>…</FPQQLSH><FP_DM>…</FP_DM>…"): read as a fragment, any number of top-level elements. The document
+    // type declaration is kept as a node so that it can be refused (a result has no business declaring entities).
+    const QByteArray utf8 = document.toUtf8();
+    pugi::xml_document xml;
+    const pugi::xml_parse_result parsed =
+        xml.load_buffer(utf8.constData(), size_t(utf8.size()),
+                        pugi::parse_default | pugi::parse_fragment | pugi::parse_doctype, pugi::encoding_utf8);
+    if (!parsed)
+        return fail(QStringLiteral("发票内容不是完整的 XML 文档：%1").arg(QString::fromUtf8(parsed.description())));
+
     EInvoiceResult result;
-    QXmlStreamReader xml(document);
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        // A result document has no business declaring entities: refused before any of them could be expanded.
-        if (token == QXmlStreamReader::DTD)
-            return fail(QStringLiteral("发票内容含有文档类型定义"));
-        if (token != QXmlStreamReader::StartElement)
-            continue;
-        QString *field = nullptr;
-        const QStringView name = xml.name();
-        if (name == u"FP_DM")
-            field = &result.FP_DM;
-        else if (name == u"FP_HM")
-            field = &result.FP_HM;
-        else if (name == u"PDF_URL")
-            field = &result.PDF_URL;
-        else if (name == u"SP_URL")
-            field = &result.SP_URL;
-        if (field)
-            *field = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
-    }
-    if (xml.hasError())
-        return fail(QStringLiteral("发票内容不是完整的 XML 文档：%1").arg(xml.errorString()));
+    bool hasDoctype = false;
+    struct Walker : pugi::xml_tree_walker {
+        EInvoiceResult *result = nullptr;
+        bool *hasDoctype = nullptr;
+        bool for_each(pugi::xml_node &node) override
+        {
+            if (node.type() == pugi::node_doctype) {
+                *hasDoctype = true;
+                return false;
+            }
+            if (node.type() != pugi::node_element)
+                return true;
+            QString *field = nullptr;
+            const char *name = node.name();
+            if (std::strcmp(name, "FP_DM") == 0)
+                field = &result->FP_DM;
+            else if (std::strcmp(name, "FP_HM") == 0)
+                field = &result->FP_HM;
+            else if (std::strcmp(name, "PDF_URL") == 0)
+                field = &result->PDF_URL;
+            else if (std::strcmp(name, "SP_URL") == 0)
+                field = &result->SP_URL;
+            if (field) {
+                // The element's own text and CDATA sections, as XML reads them; child elements are skipped.
+                QString text;
+                for (const pugi::xml_node child : node.children()) {
+                    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+                        text += QString::fromUtf8(child.value());
+                }
+                *field = text.trimmed(); // a later element of the same name wins
+            }
+            return true;
+        }
+    } walker;
+    walker.result = &result;
+    walker.hasDoctype = &hasDoctype;
+    xml.traverse(walker);
+    if (hasDoctype)
+        return fail(QStringLiteral("发票内容含有文档类型定义"));
     if (result.FP_DM.isEmpty() || result.FP_HM.isEmpty())
         return fail(QStringLiteral("发票内容中没有发票代码或发票号码"));
     return result;
@@ -220,7 +253,8 @@ EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel,
             exchange.outcome = EInvoiceOutcome::NoService;
             exchange.transportFailure = posted.failure;
             exchange.message = EInvoiceText::NoServer;
-            // The request went out before the connection was lost: the service may have issued it.
+            // The request went out, or the service began to answer, before the failure: the service may have
+            // issued the invoice.
             if (posted.afterSending)
                 exchange.message += QLatin1Char('\n') + unknownOutcomeText(panel);
         }
@@ -229,8 +263,9 @@ EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel,
 
     const QString reply = posted.reply.toString();
     if (reply.trimmed().isEmpty()) {
+        // The service took the request and answered nothing: it may have issued the invoice all the same.
         exchange.outcome = EInvoiceOutcome::NoService;
-        exchange.message = EInvoiceText::NoServer;
+        exchange.message = EInvoiceText::NoServer + QLatin1Char('\n') + unknownOutcomeText(panel);
         return exchange;
     }
     if (!reply.contains(QStringLiteral("成功"))) {

@@ -4,8 +4,9 @@
 //
 // The request's values are XML-escaped and the form body is percent-encoded (application/x-www-form-urlencoded),
 // so a buyer name with "&", "<" or "'" reaches the service as typed. The reply's content is Base64 of a GBK XML
-// document, read with QXmlStreamReader (a CDATA section gives its text). An issue counts only when that content
-// decodes and names a non-empty invoice code and number.
+// document, read with pugixml as a fragment: one root element or a plain run of elements alike, a CDATA section
+// giving its text, a document type declaration refused. An issue counts only when that content decodes and names a
+// non-empty invoice code and number.
 
 #include "InvoiceLines.h"
 

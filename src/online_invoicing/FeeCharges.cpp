@@ -122,6 +122,7 @@ QList<OrderFeeCharge> LoadOrderFeeChargeRows(const QSqlDatabase &db, const QStri
     while (q.next()) {
         OrderFeeCharge c;
         c.id = q.value(0).toLongLong();
+        c.account = q.text(1);
         c.month = q.text(2);
         c.paymentDate = Db::toDateTime(q.value(3));
         c.amount = Money::fromVariant(q.value(4));

@@ -69,6 +69,7 @@ struct OrderFeeCharge {
     QString subject;       // SETUPSFXM.对应科目
     QString paymentMethod; // 收款方式, empty when Null
     QString itemCode;      // ZJ_LX
+    QString account;       // ZH_ID, the owner account the charge belongs to
 
     // ZJ_SKRQ as "yyyy-MM-dd", empty when Null.
     QString paymentDateText() const;

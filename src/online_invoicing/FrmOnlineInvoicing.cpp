@@ -632,7 +632,8 @@ void FrmOnlineInvoicing::MSFlexGrid4_Click()
 
 void FrmOnlineInvoicing::Text3_KeyPress(int keyAscii)
 {
-    if (keyAscii != 13)
+    // The buyer rows are the run's input: no cell changes while a run works through them.
+    if (keyAscii != 13 || runActive())
         return;
     FlexGridModel *g = buyerGrid();
     const int row = g->Row();
@@ -747,6 +748,8 @@ void FrmOnlineInvoicing::setRunLocked(bool locked)
     }
     for (QWidget *w : {Picture5, Picture1, Picture2, Picture3, Picture7})
         w->setEnabled(!locked);
+    // The buyer-cell editor is locked in its own right, wherever it sits.
+    Text3->setEnabled(!locked);
     if (locked) {
         Text3->hide();
     } else if (window()->focusWidget() == this) {

@@ -6,6 +6,7 @@
 #include "OnlineOrders.h"
 #include "Prompter.h"
 
+#include <QSet>
 #include <QTimer>
 
 namespace InvoicingRunTexts {
@@ -37,6 +38,12 @@ QString NoOpenCharges(const QString &orderNumber)
 {
     return QStringLiteral("交易订单【%1】没有未开票的收费记录，不能开票！").arg(orderNumber);
 }
+QString InvoicedMeanwhile(const QString &orderNumber)
+{
+    return QStringLiteral("交易订单【%1】中有收费记录在列表读出之后已经开票（可能是其他工作站开具的），"
+                          "该订单已跳过，没有开具发票。")
+        .arg(orderNumber);
+}
 } // namespace InvoicingRunTexts
 
 QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers)
@@ -55,6 +62,7 @@ QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers)
         o.taxNumber = buyers.cellText(r, C::TaxNumber);
         o.remark = buyers.cellText(r, C::Remark);
         o.account = buyers.cellText(r, buyers.Cols() - 1);
+        o.amount = buyers.cellText(r, C::Amount);
         orders << o;
     }
     return orders;
@@ -90,6 +98,25 @@ PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, cons
     }
     panel.items = BuildOrderBillItems(p.charges, taxes.lookupFunction(), remembered);
     return p;
+}
+
+bool OrderInvoicedMeanwhile(const QSqlDatabase &db, const QString &officeCode, const BuyerOrder &order,
+                            const PreparedOrder &prepared)
+{
+    const QList<OrderFeeCharge> now = LoadOrderFeeChargeRows(db, officeCode, order.orderNumber);
+    QSet<qint64> open;
+    Money accountOpen;
+    for (const OrderFeeCharge &c : now) {
+        open.insert(c.id);
+        if (order.account.isEmpty() || c.account == order.account)
+            accountOpen += c.amount;
+    }
+    for (const OrderFeeCharge &c : prepared.rows) {
+        if (!open.contains(c.id))
+            return true;
+    }
+    const std::optional<Money> listed = Money::parse(order.amount.trimmed());
+    return listed && accountOpen < *listed;
 }
 
 UnprintedChoice CheckUnprintedChoice(bool typeChosen, bool bookChosen, bool numberChosen, int numbersListed,
@@ -172,6 +199,28 @@ void EInvoiceRun::step()
         return;
     }
     emit orderPrepared(m_index, prepared);
+    // The last look before the post, which cannot be taken back: a charge invoiced since the list was read (at
+    // another workstation) would be invoiced twice, so the order is left out and the run goes on.
+    bool invoicedMeanwhile = false;
+    try {
+        invoicedMeanwhile = OrderInvoicedMeanwhile(m_setup.db, m_setup.defaults.officeCode, order, prepared);
+    } catch (const DbError &e) {
+        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()), PromptIcon::Information,
+               OnlineInvoicingTexts::SystemTitle);
+        finish();
+        return;
+    }
+    if (invoicedMeanwhile) {
+        prompt(InvoicingRunTexts::InvoicedMeanwhile(order.orderNumber), PromptIcon::Information,
+               OnlineInvoicingTexts::SystemTitle);
+        ++m_index;
+        if (m_index >= m_orders.size()) {
+            finish();
+            return;
+        }
+        QTimer::singleShot(0, this, &EInvoiceRun::step);
+        return;
+    }
     // An order without open charges has nothing to invoice: nothing is posted for it.
     if (prepared.charges.isEmpty() || !prepared.hasLines()) {
         prompt(InvoicingRunTexts::NoOpenCharges(order.orderNumber), PromptIcon::Information,

@@ -46,6 +46,8 @@ QString ConfirmPanelButton(const QString &caption);
 QString Progress(int row);
 // An order whose charges were all invoiced meanwhile (or that has none in the office any more).
 QString NoOpenCharges(const QString &orderNumber);
+// An order of which a charge was invoiced since the order list was read: skipped, nothing posted for it.
+QString InvoicedMeanwhile(const QString &orderNumber);
 } // namespace InvoicingRunTexts
 
 // The invoice methods, as the option group numbers them.
@@ -63,6 +65,7 @@ struct BuyerOrder {
     QString taxNumber;
     QString remark;
     QString account; // ZH_ID as the cell holds it
+    QString amount;  // 收费金额 as the order list showed it: the account's open charges of the order then
 };
 QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers);
 
@@ -90,6 +93,12 @@ struct PreparedOrder {
 PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,
                            const FeeItemTaxList &taxes, TaxCodes &remembered);
 
+// Whether a charge of the order was invoiced since the order list was read (by another workstation, say): the
+// order's charges are read again, and a charge on the panel that is no longer open, or open charges of the
+// account that add up to less than the amount the list showed, say so. Throws DbError.
+bool OrderInvoicedMeanwhile(const QSqlDatabase &db, const QString &officeCode, const BuyerOrder &order,
+                            const PreparedOrder &prepared);
+
 // The checks of the no-print road before a bill is recorded. ordersLeft counts the order on the panel and every
 // order after it: a book must hold that many numbers not yet used.
 enum class UnprintedChoice { Ok, NoType, NoBook, NoNumber, TooFewNumbers };
@@ -110,7 +119,9 @@ VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QStrin
 
 // The electronic run: for each buyer order in turn the panel is prepared, the request posted, the invoice
 // recorded and written back; the next order starts after a pause that leaves the window's event loop running.
-// The first failure ends the run with its message. Runs on the thread that owns it.
+// Just before the post the order's charges are read again: an order of which a charge was invoiced since the list
+// was read is skipped with a message, nothing posted for it. The first failure ends the run with its message.
+// Runs on the thread that owns it.
 class EInvoiceRun : public QObject {
     Q_OBJECT
 public:

@@ -101,6 +101,10 @@ private slots:
     void timeoutSetting_data();
     void timeoutSetting();
     void eventsRunDuringTheWaitAndNestedCallsAreIndependent();
+    void redirectIsNotFollowed_data();
+    void redirectIsNotFollowed();
+    void failureAfterSendingIsMarked_data();
+    void failureAfterSendingIsMarked();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -554,6 +558,94 @@ void TestHttpPost::eventsRunDuringTheWaitAndNestedCallsAreIndependent()
     QCOMPARE(inner.requests.value(0).body, QByteArray("nextContent=inner"));
     QCOMPARE(outer.requests.value(0).body, QByteArray("nextContent=outer"));
     QVERIFY(prompter.records.isEmpty());
+}
+
+void TestHttpPost::redirectIsNotFollowed_data()
+{
+    QTest::addColumn<int>("status");
+    for (int status : {301, 302, 303, 307, 308})
+        QTest::addRow("%d", status) << status;
+}
+
+void TestHttpPost::redirectIsNotFollowed()
+{
+    // The post goes to the address it was meant for, once: a redirect is a failure that names where it points.
+    QFETCH(int, status);
+    ScriptedPrompter prompter;
+    FakeHttpServer elsewhere;
+    FakeHttpServer server;
+    server.reply.status = status;
+    server.reply.reason = "Moved";
+    const QString target = elsewhere.url(QStringLiteral("/other/fp"));
+    server.reply.headers = {{"Location", target.toLatin1()}};
+    server.reply.body = "<html>moved</html>";
+
+    const HttpPostResult result = HttpPostFormQuiet(server.url(QStringLiteral("/fp")), QStringLiteral("nextContent=x"),
+                                                    HttpReplyMode::Text, 5000);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.failure.contains(target), qPrintable(result.failure));
+    QVERIFY(result.afterSending);
+    QCOMPARE(result.reply, QVariant(QString()));
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(elsewhere.requests.size(), 0);
+
+    // A relative address is named in full.
+    server.reply.headers = {{"Location", "/moved/here"}};
+    const HttpPostResult relative = HttpPostFormQuiet(server.url(QStringLiteral("/fp")),
+                                                      QStringLiteral("nextContent=x"), HttpReplyMode::Text, 5000);
+    QVERIFY2(relative.failure.contains(server.url(QStringLiteral("/moved/here"))), qPrintable(relative.failure));
+    QVERIFY(prompter.records.isEmpty());
+}
+
+void TestHttpPost::failureAfterSendingIsMarked_data()
+{
+    QTest::addColumn<FakeHttpReply>("reply");
+    QTest::addColumn<qint64>("cap"); // Http/MaxReplyBytes, 0: the default
+    QTest::addColumn<bool>("afterSending");
+
+    const auto wire = [](const QByteArray &bytes) {
+        FakeHttpReply r;
+        r.raw = bytes;
+        return r;
+    };
+    FakeHttpReply dropped;
+    dropped.drop = true;
+    FakeHttpReply large;
+    large.body = QByteArray(5000, 'x');
+    QTest::newRow("closed without a reply") << dropped << qint64(0) << true;
+    QTest::newRow("cut short") << wire("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello") << qint64(0) << true;
+    QTest::newRow("two Content-Length headers")
+        << wire("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nhello") << qint64(0) << true;
+    QTest::newRow("undecodable") << wire("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=x-none\r\n"
+                                         "Content-Length: 5\r\n\r\nhello")
+                                 << qint64(0) << true;
+    QTest::newRow("over the cap") << large << qint64(1000) << true;
+    QTest::newRow("broken gzip") << wire("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello")
+                                 << qint64(0) << true;
+}
+
+void TestHttpPost::failureAfterSendingIsMarked()
+{
+    QFETCH(FakeHttpReply, reply);
+    QFETCH(qint64, cap);
+    QFETCH(bool, afterSending);
+    if (cap > 0) {
+        QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+        settings.setValue(QStringLiteral("Http/MaxReplyBytes"), cap);
+    }
+    FakeHttpServer server;
+    server.reply = reply;
+    const HttpPostResult result =
+        HttpPostFormQuiet(server.url(), QStringLiteral("nextContent=x"), HttpReplyMode::Text, 5000);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.afterSending, afterSending);
+    QCOMPARE(server.requests.size(), 1);
+
+    // Nothing reached a server that does not listen: nothing can have happened there.
+    const HttpPostResult unreachable = HttpPostFormQuiet(QStringLiteral("http://127.0.0.1:%1/fp").arg(closedPort()),
+                                                         QStringLiteral("nextContent=x"), HttpReplyMode::Text, 5000);
+    QVERIFY(!unreachable.ok());
+    QVERIFY(!unreachable.afterSending);
 }
 
 QTEST_MAIN(TestHttpPost)

@@ -618,14 +618,14 @@ void TstSchema::seedSettingsAndTypes_data()
     QTest::newRow("issued books with voided bills")
         << QStringLiteral("SELECT COUNT(*) FROM 票据入库单 B WHERE 状态 = '领用'"
                           " AND EXISTS (SELECT 1 FROM 票据 WHERE 入库单编号 = B.入库单编号 AND 作废日期 IS NOT NULL)")
-        << 2;
+        << 3;
     QTest::newRow("written-off book cancelled with the tax office")
         << QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '核销' AND 税务注销日期 IS NOT NULL") << 1;
     QTest::newRow("written-off book not cancelled")
-        << QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '核销' AND 税务注销日期 IS NULL") << 1;
+        << QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '核销' AND 税务注销日期 IS NULL") << 3;
     QTest::newRow("pre-issued bill") << QStringLiteral(
         "SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL AND 收款日期 IS NULL AND 作废日期 IS NULL")
-                                     << 1;
+                                     << 2;
     QTest::newRow("vouchers approved") << QStringLiteral(
         "SELECT COUNT(*) FROM 收入凭证 WHERE 审批日期 IS NOT NULL AND 审批同意 = 1")
                                        << 4;

@@ -2,7 +2,8 @@
 // A stand-in for the e-invoice service on 127.0.0.1, built on FakeHttpServer: it takes the form-encoded issue
 // request ("nextContent=" and the XML), and answers like the real service: a reply text with "成功" and, between
 // <content> and </content>, the Base64 of a GBK XML result document with the invoice code, an invoice number
-// that goes up by one per issued invoice, and the PDF and view addresses in CDATA sections. Tests script the
+// that goes up by one per issued invoice, and the PDF and view addresses in CDATA sections; the document comes
+// wrapped in a root element or as a rootless run of elements, as services send either. Tests script the
 // answer of each request (rejection, empty body, error page, dropped connection, stall ...); the demo's
 // stand-in executable uses it as it stands.
 
@@ -72,13 +73,15 @@ inline QString requestField(const QString &xml, const QString &name)
     return {};
 }
 
-// The result document of an issued invoice, in GBK, as the service puts it into <content>.
+// The result document of an issued invoice, in GBK, as the service puts it into <content>: a declaration and one
+// root element, or (rootless) a plain run of elements without either, like the request.
 inline QByteArray resultDocument(const QString &code, const QString &number, const QString &pdfUrl,
-                                 const QString &viewUrl, const QString &buyerName)
+                                 const QString &viewUrl, const QString &buyerName, bool rootless = false)
 {
     QString body;
     QXmlStreamWriter w(&body);
-    w.writeStartElement(QStringLiteral("RESPONSE_FPKJ"));
+    if (!rootless)
+        w.writeStartElement(QStringLiteral("RESPONSE_FPKJ"));
     w.writeTextElement(QStringLiteral("FPQQLSH"), QStringLiteral("LSH") + number);
     w.writeTextElement(QStringLiteral("JQBH"), QStringLiteral("499000000000"));
     w.writeStartElement(QStringLiteral("FP_DM"));
@@ -95,6 +98,8 @@ inline QByteArray resultDocument(const QString &code, const QString &number, con
     w.writeStartElement(QStringLiteral("SP_URL"));
     w.writeCDATA(viewUrl);
     w.writeEndElement();
+    if (rootless)
+        return toGbk(body);
     w.writeEndElement();
     return toGbk(QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>\n") + body);
 }
@@ -110,10 +115,10 @@ inline QByteArray replyText(const QString &returnCode, const QString &message, c
 }
 
 inline QByteArray successReply(const QString &code, const QString &number, const QString &pdfUrl,
-                               const QString &viewUrl, const QString &buyerName)
+                               const QString &viewUrl, const QString &buyerName, bool rootless = false)
 {
     return replyText(QStringLiteral("0000"), QStringLiteral("开票成功"),
-                     resultDocument(code, number, pdfUrl, viewUrl, buyerName).toBase64());
+                     resultDocument(code, number, pdfUrl, viewUrl, buyerName, rootless).toBase64());
 }
 
 } // namespace FakeEInvoice
@@ -129,6 +134,14 @@ public:
         Stall,            // never answer
         SuccessNoContent, // "成功" without any content
         Raw,              // the body set in rawBody, status 200
+        Wire,             // the bytes set in wireBytes exactly as they stand (status line, headers, body)
+    };
+
+    // The form of the result document of an issued invoice.
+    enum class ResultForm {
+        Alternating, // wrapped in a root for an even invoice number, a rootless run of elements for an odd one
+        Wrapped,
+        Rootless,
     };
 
     explicit FakeEInvoiceService(quint16 port = 0) : m_server(port)
@@ -148,7 +161,9 @@ public:
     int numberDigits = 8;
     QQueue<Answer> script;                               // the answers of the coming requests; empty: Issue
     QByteArray rawBody;                                  // for Answer::Raw
+    QByteArray wireBytes;                                // for Answer::Wire
     std::function<void(const QString &number)> onIssued; // after an invoice number was handed out
+    ResultForm resultForm = ResultForm::Alternating;
 
     QString formattedNumber(qint64 n) const
     {
@@ -170,12 +185,14 @@ private:
                     FakeEInvoice::replyText(QStringLiteral("9999"), QStringLiteral("请求内容不完整，开票失败"), {});
                 break;
             }
+            const bool rootless =
+                resultForm == ResultForm::Rootless || (resultForm == ResultForm::Alternating && nextNumber % 2 != 0);
             const QString number = formattedNumber(nextNumber++);
             const QString base = m_server.url(QStringLiteral("/invoice"));
             r.body = FakeEInvoice::successReply(invoiceCode, number,
                                                 base + QStringLiteral("/pdf?fpdm=%1&fphm=%2").arg(invoiceCode, number),
                                                 base + QStringLiteral("/view?fpdm=%1&fphm=%2").arg(invoiceCode, number),
-                                                FakeEInvoice::requestField(xml, QStringLiteral("GMF_MC")));
+                                                FakeEInvoice::requestField(xml, QStringLiteral("GMF_MC")), rootless);
             if (onIssued)
                 onIssued(number);
             break;
@@ -196,6 +213,7 @@ private:
             r.body = FakeEInvoice::replyText(QStringLiteral("0000"), QStringLiteral("成功"), {});
             break;
         case Answer::Raw: r.body = rawBody; break;
+        case Answer::Wire: r.raw = wireBytes; break;
         }
         return r;
     }

@@ -89,6 +89,9 @@ private slots:
     void stallEndsAtTimeOutWithUnknownOutcome();
     void unreachableServer();
     void oversizedReply();
+    void failureAfterTheRequestWentOut_data();
+    void failureAfterTheRequestWentOut();
+    void demoOrderIssuedAndRecorded_data();
     void demoOrderIssuedAndRecorded();
 
 private:
@@ -194,6 +197,22 @@ void TestEInvoice::decode_data()
                                                    "<R><FP_DM>1</FP_DM><FP_HM>2</FP_HM><X><FP_HM>3</FP_HM></X></R>"))
                                                + "</content>"
                                         << QStringLiteral("1|3||");
+    // The result as a plain run of elements, like the request: no root, with or without a declaration.
+    const QString run = QStringLiteral(
+        "<FPQQLSH>1</FPQQLSH><FP_DM><![CDATA[044031900111]]></FP_DM><FP_HM>12000009</FP_HM><JYM>7</JYM>"
+        "<PDF_URL><![CDATA[http://h/p?a=1&b=[2]]]></PDF_URL>\r\n<SP_URL><![CDATA[http://h/v]]></SP_URL>");
+    QTest::newRow("rootless run") << "成功<content>" + base64Gbk(run) + "</content>" << good;
+    QTest::newRow("rootless run after a declaration")
+        << "成功<content>" + base64Gbk(QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>\n") + run)
+               + "</content>"
+        << good;
+    QTest::newRow("rootless run, later element wins")
+        << "成功<content>" + base64Gbk(QStringLiteral("<FP_HM>1</FP_HM>") + run) + "</content>" << good;
+    QTest::newRow("rootless run, an element left open")
+        << "成功<content>" + base64Gbk(run + QStringLiteral("<KPRQ>2024")) + "</content>" << QString();
+    QTest::newRow("rootless run behind a DTD")
+        << "成功<content>" + base64Gbk(QStringLiteral("<!DOCTYPE FP_DM [<!ENTITY a \"1\">]>") + run) + "</content>"
+        << QString();
     QTest::newRow("no content") << QStringLiteral("<returnMessage>成功</returnMessage>") << QString();
     QTest::newRow("empty content") << QStringLiteral("成功<content></content>") << QString();
     QTest::newRow("not Base64") << QStringLiteral("成功<content>这不是*Base64</content>") << QString();
@@ -247,7 +266,7 @@ void TestEInvoice::exchange_data()
     QTest::newRow("rejection") << int(A::Reject) << QByteArray() << int(EInvoiceOutcome::Rejected)
                                << QStringList{EInvoiceText::BadSettings};
     QTest::newRow("empty body") << int(A::Empty) << QByteArray() << int(EInvoiceOutcome::NoService)
-                                << QStringList{EInvoiceText::NoServer};
+                                << QStringList{EInvoiceText::NoServer + "\n" + unknown};
     QTest::newRow("error page") << int(A::ErrorPage) << QByteArray() << int(EInvoiceOutcome::Rejected)
                                 << QStringList{EInvoiceText::BadSettings};
     QTest::newRow("dropped connection") << int(A::Drop) << QByteArray() << int(EInvoiceOutcome::NoService)
@@ -356,13 +375,75 @@ void TestEInvoice::oversizedReply()
     QVERIFY2(ex.transportFailure.contains(QStringLiteral("上限")), qPrintable(ex.transportFailure));
 }
 
+void TestEInvoice::failureAfterTheRequestWentOut_data()
+{
+    QTest::addColumn<QByteArray>("wire"); // the reply exactly as it goes out
+    QTest::addColumn<qint64>("cap");      // Http/MaxReplyBytes, 0: the default
+
+    const QByteArray success = "<returnMessage>开票成功</returnMessage><content>" + QByteArray(64, 'A') + "</content>";
+    QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + success) << qint64(0);
+    QTest::newRow("broken chunk framing")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + success + "\r\n0\r\n\r\n")
+        << qint64(0);
+    QTest::newRow("chunks missing") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                  + QByteArray::number(success.size(), 16) + "\r\n" + success + "\r\n")
+                                    << qint64(0);
+    QTest::newRow("two Content-Length headers")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(success.size())
+                      + "\r\nContent-Length: 7\r\n\r\n" + success)
+        << qint64(0);
+    QTest::newRow("undecodable") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=x-none\r\n"
+                                               "Content-Length: "
+                                               + QByteArray::number(success.size()) + "\r\n\r\n" + success)
+                                 << qint64(0);
+    QTest::newRow("over the size cap") << QByteArray(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(success.size()) + "\r\n\r\n" + success)
+                                       << qint64(32);
+    QTest::newRow("redirect") << QByteArray("HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:9/elsewhere"
+                                            "\r\nContent-Length: 0\r\n\r\n")
+                              << qint64(0);
+}
+
+void TestEInvoice::failureAfterTheRequestWentOut()
+{
+    // The request reached the service and its answer was lost on the way: the invoice may exist, so the operator
+    // is told to look it up before invoicing the order again.
+    QFETCH(QByteArray, wire);
+    QFETCH(qint64, cap);
+    if (cap > 0)
+        setHttp(QStringLiteral("MaxReplyBytes"), cap);
+    FakeEInvoiceService service;
+    service.script.enqueue(FakeEInvoiceService::Answer::Wire);
+    service.wireBytes = wire;
+    ScriptedPrompter prompter;
+
+    QVERIFY(!电子发票处理(service.url(), samplePanel()));
+    QCOMPARE(service.requests().size(), 1);
+    // The transport's own description (where the HTTP layer noticed the damage), then the message.
+    QVERIFY(!prompter.records.isEmpty() && prompter.records.size() <= 2);
+    const QString text = prompter.records.last().text;
+    QVERIFY2(text.contains(QStringLiteral("无法确定这张电子发票是否已经开具"))
+                 && text.contains(QStringLiteral("WX20240510000001")),
+             qPrintable(text));
+    QCOMPARE(prompter.records.last().title, QStringLiteral("系统提示"));
+}
+
+void TestEInvoice::demoOrderIssuedAndRecorded_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::newRow("result in a root") << int(FakeEInvoiceService::ResultForm::Wrapped);
+    QTest::newRow("rootless result") << int(FakeEInvoiceService::ResultForm::Rootless);
+}
+
 void TestEInvoice::demoOrderIssuedAndRecorded()
 {
     // The demo database with the stand-in service: its first invoice follows the one the demo already holds.
+    QFETCH(int, form);
     TestDatabase db(TestDatabase::DemoSeed);
     const QString url = *LoadEInvoiceUrl(db.db());
     QVERIFY(url.startsWith(QStringLiteral("http://127.0.0.1:")));
     FakeEInvoiceService service;
+    service.resultForm = FakeEInvoiceService::ResultForm(form);
 
     QList<InvoiceCharge> charges;
     SqlQuery q(db.db());
@@ -394,7 +475,14 @@ void TestEInvoice::demoOrderIssuedAndRecorded()
     ScriptedPrompter prompter;
     const std::optional<EInvoiceResult> issued = 电子发票处理(service.url(), panel);
     QVERIFY(issued);
+    QCOMPARE(issued->FP_DM, QStringLiteral("044031900111"));
+    QCOMPARE(issued->FP_HM, QStringLiteral("12000002"));
+    QCOMPARE(issued->SP_URL, service.url(QStringLiteral("/invoice/view?fpdm=044031900111&fphm=12000002")));
     QCOMPARE(RecordEInvoice(db.db(), panel, types, *issued, charges), RecordOutcome::Done);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111' AND 票据编号 = "
+                                      "'12000002'"))
+                 .toInt(),
+             1);
     QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")).toInt(), 2);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 入库单编号 = '044031900111'")).toInt(), 1);

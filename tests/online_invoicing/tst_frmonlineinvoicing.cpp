@@ -205,19 +205,29 @@ void TstFrmOnlineInvoicing::electronicRunLocksTheWindow()
 
     QList<bool> lockedAtRequest;
     int requestsAtSecondClick = -1;
+    QStringList buyerCellsAtRequest;
     service.onIssued = [&](const QString &) {
         lockedAtRequest << (!w.Combo1->isEnabled() && !w.MSFlexGrid1->isEnabled() && !w.Command3->isEnabled()
-                            && !w.MSFlexGrid4->isEnabled() && !w.Option3[2]->isEnabled() && w.runActive());
+                            && !w.MSFlexGrid4->isEnabled() && !w.Option3[2]->isEnabled() && !w.Text3->isEnabled()
+                            && !w.Text3->isVisible() && w.runActive());
         // Whatever reaches the handlers meanwhile changes nothing.
         w.Command3_Click();
         w.Combo1_Click();
         clickOrder(orderRow(QStringLiteral("A003"), QStringLiteral("3")), OrderListColumns::Tick);
         requestsAtSecondClick = int(service.requests().size());
+        // Not the buyer cells either: neither a click on one nor Enter in the cell editor.
+        w.buyerGrid()->setRow(2);
+        w.buyerGrid()->setCol(BuyerColumns::Remark);
+        w.MSFlexGrid4_Click();
+        w.Text3->setText(QStringLiteral("改过的备注"));
+        w.Text3_KeyPress(13);
+        buyerCellsAtRequest << w.buyerGrid()->TextMatrix(2, BuyerColumns::Remark);
     };
     w.Command3_Click();
     QCOMPARE(m_prompter->records.value(0).text, InvoicingRunTexts::ConfirmEInvoice(2));
     QTRY_VERIFY_WITH_TIMEOUT(!w.runActive(), 20000);
     QCOMPARE(lockedAtRequest, QList<bool>({true, true}));
+    QCOMPARE(buyerCellsAtRequest, QStringList({QString(), QString()}));
     QCOMPARE(requestsAtSecondClick, 2);
     QCOMPARE(service.requests().size(), 2);
     QVERIFY(w.LastInvoiceSucceeded);

@@ -22,6 +22,8 @@ private slots:
     void panelOfAnOrder();
     void threeOrdersWhoseThirdFails();
     void orderWithoutOpenChargesPostsNothing();
+    void orderInvoicedAtAnotherWorkstationIsSkipped_data();
+    void orderInvoicedAtAnotherWorkstationIsSkipped();
     void outcomeResetForEveryRun();
     void vatHandOffTotals();
 
@@ -178,6 +180,70 @@ void TstInvoicingRun::orderWithoutOpenChargesPostsNothing()
     QCOMPARE(m_service->requests().size(), 0);
     QCOMPARE(m_prompter->texts(), QStringList{InvoicingRunTexts::NoOpenCharges(QStringLiteral("A004"))});
     QVERIFY(invoiceOf(1).isEmpty());
+}
+
+void TstInvoicingRun::orderInvoicedAtAnotherWorkstationIsSkipped_data()
+{
+    QTest::addColumn<bool>("beforeThePost");  // after the panel was made, else after the list was read
+    QTest::addColumn<QList<int>>("invoiced"); // A001's charges the other workstation invoices
+
+    QTest::newRow("one charge, after the list was read") << false << QList<int>{2};
+    QTest::newRow("every charge, after the list was read") << false << QList<int>{1, 2, 3};
+    QTest::newRow("one charge, just before the post") << true << QList<int>{3};
+}
+
+void TstInvoicingRun::orderInvoicedAtAnotherWorkstationIsSkipped()
+{
+    QFETCH(bool, beforeThePost);
+    QFETCH(QList<int>, invoiced);
+
+    // A second workstation on the same database invoices charges of A001 (listed at 300.00 for account 1).
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("workstation2"));
+    other.setDatabaseName(m_db->path());
+    QVERIFY(other.open());
+    const auto invoiceElsewhere = [&] {
+        for (int id : invoiced) {
+            SqlQuery q(other);
+            q.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '77777777', 票据入库单编号 = 'OTHER' WHERE ZJ_ID = ?"),
+                   {id});
+        }
+    };
+    BuyerOrder first = order(QStringLiteral("A001"), QStringLiteral("1"));
+    first.amount = QStringLiteral("300.00");
+    BuyerOrder second = order(QStringLiteral("A002"), QStringLiteral("2"), QStringLiteral("李四"));
+    second.amount = QStringLiteral("30.50");
+    if (!beforeThePost)
+        invoiceElsewhere();
+    const int itemsBefore = m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据")).toInt();
+
+    {
+        EInvoiceRun run(setup(), {first, second});
+        QSignalSpy finished(&run, &EInvoiceRun::finished);
+        connect(&run, &EInvoiceRun::orderPrepared, this, [&](int index, const PreparedOrder &prepared) {
+            if (beforeThePost && index == 0) {
+                QCOMPARE(prepared.charges.size(), 3);
+                invoiceElsewhere();
+            }
+        });
+        run.start();
+        QVERIFY(finished.size() == 1 || finished.wait(20000));
+
+        // A001 skipped with its message and nothing posted for it; A002 issued and recorded.
+        QCOMPARE(m_prompter->texts(), QStringList{InvoicingRunTexts::InvoicedMeanwhile(QStringLiteral("A001"))});
+        QCOMPARE(m_service->requests().size(), 1);
+        QCOMPARE(FakeEInvoice::requestField(m_service->requestXml(0), QStringLiteral("GMF_MC")),
+                 QStringLiteral("李四"));
+        QVERIFY(run.lastInvoiceSucceeded());
+        QCOMPARE(run.recorded().size(), 1);
+        QCOMPARE(invoiceOf(4), QStringLiteral("12000002"));
+    }
+    for (int id : {1, 2, 3})
+        QCOMPARE(invoiceOf(id), invoiced.contains(id) ? QStringLiteral("77777777") : QString());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据")).toInt(), itemsBefore + 1);
+
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("workstation2"));
 }
 
 void TstInvoicingRun::outcomeResetForEveryRun()

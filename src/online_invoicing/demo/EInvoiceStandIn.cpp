@@ -1,8 +1,9 @@
 // A stand-in for the e-invoice service, for trying electronic invoicing on the demo database: listens on
 // 127.0.0.1 (port 8089 unless --port says otherwise) and issues invoices of the demo's invoice code with rising
-// numbers, answering as the real service does. The next number is kept in the --state file (written at every
-// issue, so ending the process at any time loses nothing), and a second demo session does not hand out a number
-// the first one already recorded.
+// numbers, answering as the real service does (the result document wrapped in a root for an even number, a
+// rootless run of elements for an odd one, as services send either). The next number is kept in the --state file
+// (written at every issue, so ending the process at any time loses nothing), and a second demo session does not
+// hand out a number the first one already recorded.
 //
 //   einvoice_standin [--port N] [--state FILE]
 

@@ -1,0 +1,244 @@
+#include "WriteOffBooks.h"
+
+#include <algorithm>
+
+namespace {
+
+// The counts of a book's bills, over the alias p of 票据.
+const QString kAggregates =
+    QStringLiteral("SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) AS 开票数,"
+                   " SUM(CASE WHEN p.作废日期 IS NOT NULL THEN 1 ELSE 0 END) AS 作废数,"
+                   " SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) AS 未开数,"
+                   " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL THEN p.金额 ELSE 0 END) AS 开票金额,"
+                   " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL AND p.预开 = 1 AND p.收款日期 IS NULL"
+                   " THEN 1 ELSE 0 END) AS 预开数,"
+                   " SUM(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL AND p.预开 = 1 AND p.收款日期 IS NULL"
+                   " THEN p.金额 ELSE 0 END) AS 预开金额,"
+                   " SUM(CASE WHEN p.核销日期 IS NOT NULL THEN 1 ELSE 0 END) AS 核销数");
+
+// Approved vouchers of the book in the outer query's column 入库单编号.
+const QString kApprovedVouchers =
+    QStringLiteral("(SELECT COUNT(*) FROM 票据 v INNER JOIN 收入凭证 z ON z.凭证编号 = v.收款凭证编号"
+                   " WHERE v.入库单编号 = q.入库单编号 AND z.审批日期 IS NOT NULL AND z.审批同意 = 1)");
+
+int intOf(const QVariant &v)
+{
+    return v.isNull() ? 0 : v.toInt();
+}
+
+void readCounts(const SqlQuery &q, int first, WriteOffBook &b)
+{
+    b.issued = intOf(q.value(first));
+    b.voided = intOf(q.value(first + 1));
+    b.unused = intOf(q.value(first + 2));
+    b.issuedAmount = Money::fromVariant(q.value(first + 3));
+    b.unpaid = intOf(q.value(first + 4));
+    b.unpaidAmount = Money::fromVariant(q.value(first + 5));
+    b.writtenOff = intOf(q.value(first + 6));
+}
+
+} // namespace
+
+QString WriteOffTypesSql()
+{
+    return QStringLiteral("SELECT 票据类型代号 AS 代号, 票据类型 AS 名称 FROM 票据类型"
+                          " UNION ALL SELECT 编号字 AS 代号, MIN(格式名称) AS 名称 FROM 票据自定义格式"
+                          " WHERE 票据管理 = 1 AND 编号字 IS NOT NULL"
+                          " AND NOT EXISTS (SELECT 1 FROM 票据类型 k WHERE k.票据类型代号 = 票据自定义格式.编号字)"
+                          " GROUP BY 编号字");
+}
+
+QList<WriteOffBillType> LoadWriteOffBillTypes(const QSqlDatabase &db, qint64 groupId)
+{
+    SqlQuery q(db, QStringLiteral("SELECT t.代号, t.名称 FROM (") + WriteOffTypesSql()
+                       + QStringLiteral(") t WHERE t.代号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型"
+                                        " WHERE 管理人ID = ?) ORDER BY t.代号"));
+    q.bind(groupId);
+    q.exec();
+    QList<WriteOffBillType> out;
+    while (q.next())
+        out.append({q.text(0), q.text(1)});
+    return out;
+}
+
+WriteOffBookQuery WriteOffBookSql(const WriteOffBookFilter &filter)
+{
+    WriteOffBookQuery out;
+    QString inner =
+        QStringLiteral("SELECT b.入库单编号 AS 入库单编号, b.票据类型编号 AS 票据类型编号, t.名称 AS 名称,"
+                       " r.领用日期 AS 领用日期, b.起始编号 AS 起始编号, b.终止编号 AS 终止编号, b.份数 AS 份数,"
+                       " l.ID AS 清单ID, ")
+        + kAggregates
+        + QStringLiteral(" FROM 票据领用记录 r"
+                         " INNER JOIN 票据领用清单 l ON r.票据领用记录编号 = l.领用记录编号"
+                         " INNER JOIN 票据入库单 b ON l.入库单编号 = b.入库单编号"
+                         " INNER JOIN (")
+        + WriteOffTypesSql()
+        + QStringLiteral(") t ON b.票据类型编号 = t.代号"
+                         " INNER JOIN 票据 p ON p.入库单编号 = b.入库单编号"
+                         " WHERE r.领用部门代号 = ? AND b.状态 = '领用'"
+                         " AND l.归还日期 IS NULL AND l.核销日期 IS NULL"
+                         " AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
+    out.values << filter.departmentCode << filter.groupId;
+    if (filter.typeName) {
+        inner += QStringLiteral(" AND t.名称 = ?");
+        out.values << *filter.typeName;
+    }
+    inner += QStringLiteral(" GROUP BY l.ID, b.入库单编号, b.票据类型编号, t.名称, r.领用日期, b.起始编号, b.终止编号,"
+                            " b.份数");
+    if (filter.usedUpOnly)
+        inner +=
+            QStringLiteral(" HAVING SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) = 0");
+    out.sql = QStringLiteral("SELECT q.入库单编号, q.票据类型编号, q.名称, q.领用日期, q.起始编号, q.终止编号, q.份数,"
+                             " q.清单ID, q.开票数, q.作废数, q.未开数, q.开票金额, q.预开数, q.预开金额, q.核销数, ")
+              + kApprovedVouchers + QStringLiteral(" FROM (") + inner
+              + QStringLiteral(") q ORDER BY q.票据类型编号, q.入库单编号, q.清单ID");
+    return out;
+}
+
+QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBookFilter &filter)
+{
+    const WriteOffBookQuery query = WriteOffBookSql(filter);
+    SqlQuery q(db);
+    q.prepare(query.sql);
+    for (const QVariant &v : query.values)
+        q.bind(v);
+    q.exec();
+    QList<WriteOffBook> out;
+    while (q.next()) {
+        WriteOffBook b;
+        b.bookNumber = q.text(0);
+        b.typeCode = q.text(1);
+        b.typeName = q.text(2);
+        b.issueDate = Db::toDateTime(q.value(3));
+        b.firstNumber = q.text(4);
+        b.lastNumber = q.text(5);
+        b.billCount = intOf(q.value(6));
+        b.issueLineId = q.value(7).toLongLong();
+        readCounts(q, 8, b);
+        b.approvedVouchers = intOf(q.value(15));
+        out.append(b);
+    }
+    return out;
+}
+
+WriteOffRecounter::WriteOffRecounter(const QSqlDatabase &db)
+    : m_query(db, QStringLiteral("SELECT b.份数, ") + kAggregates
+                      + QStringLiteral(" FROM 票据入库单 b LEFT JOIN 票据 p ON p.入库单编号 = b.入库单编号"
+                                       " WHERE b.入库单编号 = ? GROUP BY b.入库单编号, b.份数"))
+{
+}
+
+std::optional<WriteOffBook> WriteOffRecounter::recount(const QString &bookNumber)
+{
+    m_query.bind(bookNumber);
+    m_query.exec();
+    if (!m_query.next())
+        return std::nullopt;
+    WriteOffBook b;
+    b.bookNumber = bookNumber;
+    b.billCount = intOf(m_query.value(0));
+    readCounts(m_query, 1, b);
+    return b;
+}
+
+std::optional<WriteOffBook> RecountWriteOffBook(const QSqlDatabase &db, const QString &bookNumber)
+{
+    return WriteOffRecounter(db).recount(bookNumber);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void WriteOffTotals::add(const WriteOffBook &b, int sign)
+{
+    books += sign;
+    issued += sign * b.issued;
+    voided += sign * b.voided;
+    unused += sign * b.unused;
+    unpaid += sign * b.unpaid;
+    issuedAmount += b.issuedAmount * sign;
+    unpaidAmount += b.unpaidAmount * sign;
+}
+
+void WriteOffSelection::setBooks(const QList<WriteOffBook> &books)
+{
+    m_books = books;
+    m_ticked.clear();
+    m_totals = {};
+}
+
+bool WriteOffSelection::toggle(int row)
+{
+    if (row < 1 || row > rowCount())
+        return false;
+    const WriteOffBook &b = m_books.at(row - 1);
+    if (m_ticked.remove(row)) {
+        m_totals.add(b, -1);
+        return false;
+    }
+    m_ticked.insert(row);
+    m_totals.add(b, 1);
+    return true;
+}
+
+QList<int> WriteOffSelection::tickRange(int from, int to)
+{
+    QList<int> added;
+    from = std::max(from, 1);
+    to = std::min(to, rowCount());
+    for (int row = from; row <= to; ++row) {
+        if (m_ticked.contains(row))
+            continue;
+        m_ticked.insert(row);
+        m_totals.add(m_books.at(row - 1), 1);
+        added << row;
+    }
+    return added;
+}
+
+void WriteOffSelection::tickAll(bool ticked)
+{
+    m_ticked.clear();
+    m_totals = {};
+    if (!ticked)
+        return;
+    for (int row = 1; row <= rowCount(); ++row) {
+        m_ticked.insert(row);
+        m_totals.add(m_books.at(row - 1), 1);
+    }
+}
+
+void WriteOffSelection::removeTicked()
+{
+    QList<WriteOffBook> kept;
+    for (int row = 1; row <= rowCount(); ++row)
+        if (!m_ticked.contains(row))
+            kept << m_books.at(row - 1);
+    setBooks(kept);
+}
+
+QList<int> WriteOffSelection::tickedRows() const
+{
+    QList<int> rows(m_ticked.begin(), m_ticked.end());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<WriteOffBook> WriteOffSelection::tickedBooks() const
+{
+    QList<WriteOffBook> out;
+    for (int row : tickedRows())
+        out << m_books.at(row - 1);
+    return out;
+}
+
+QString WriteOffCountText(int count)
+{
+    return QString::number(count);
+}
+
+QString WriteOffAmountText(const Money &amount)
+{
+    const QString text = amount.format(2);
+    return text == QStringLiteral("-0.00") ? QStringLiteral("0.00") : text;
+}

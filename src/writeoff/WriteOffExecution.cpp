@@ -1,0 +1,253 @@
+#include "WriteOffExecution.h"
+
+namespace {
+
+const QString kVoidReason = QStringLiteral("核销时作废");
+
+QString bookRefusal(const QString &book, const QString &why)
+{
+    return QStringLiteral("票据本 ") + book + why;
+}
+
+} // namespace
+
+QString FormatWriteOffNumber(const QString &prefix, qint64 serial)
+{
+    return prefix + QStringLiteral("%1").arg(serial, 5, 10, QLatin1Char('0'));
+}
+
+WriteOffNumberParts SplitWriteOffNumber(const QString &number)
+{
+    qsizetype start = number.size();
+    while (start > 0 && number.at(start - 1).isDigit() && number.at(start - 1).unicode() < 128)
+        --start;
+    WriteOffNumberParts parts;
+    parts.prefix = number.left(start);
+    // Only as many trailing digits as a serial can hold; the rest stay in the prefix.
+    QString digits = number.mid(start);
+    while (digits.size() > 18) {
+        parts.prefix += digits.at(0);
+        digits.remove(0, 1);
+    }
+    parts.serial = digits.isEmpty() ? 0 : digits.toLongLong();
+    return parts;
+}
+
+QString LatestWriteOffPrefix(const QSqlDatabase &db)
+{
+    const Dialect d = dialectOf(db);
+    SqlQuery q(db, QStringLiteral("SELECT ") + d.top(1)
+                       + QStringLiteral("字 FROM 票据核销记录 ORDER BY 核销日期 DESC, 流水号 DESC, 核销记录编号 DESC")
+                       + d.limit(1));
+    q.exec();
+    return q.next() ? q.text(0) : QString();
+}
+
+qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix)
+{
+    SqlQuery q(db);
+    if (prefix.isEmpty()) {
+        q.prepare(QStringLiteral("SELECT MAX(CASE WHEN 流水号 IS NULL THEN 0 ELSE 流水号 END) FROM 票据核销记录"
+                                 " WHERE 字 IS NULL OR 字 = ''"));
+    } else {
+        q.prepare(QStringLiteral("SELECT MAX(CASE WHEN 流水号 IS NULL THEN 0 ELSE 流水号 END) FROM 票据核销记录"
+                                 " WHERE 字 = ?"));
+        q.bind(prefix);
+    }
+    q.exec();
+    return (q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0) + 1;
+}
+
+bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number)
+{
+    SqlQuery q(db, QStringLiteral("SELECT 1 FROM 票据核销记录 WHERE 核销记录编号 = ?"));
+    q.bind(number);
+    q.exec();
+    return q.next();
+}
+
+WriteOffProposal ProposeWriteOffNumber(const QSqlDatabase &db, const QString &prefixBox, bool firstProposal)
+{
+    WriteOffProposal p;
+    p.prefix = prefixBox;
+    if (firstProposal && prefixBox.isEmpty())
+        p.prefix = LatestWriteOffPrefix(db);
+    p.serial = NextWriteOffSerial(db, p.prefix);
+    return p;
+}
+
+WriteOffLineValues WriteOffLineFor(const WriteOffBook &book, const WriteOffOptions &options)
+{
+    WriteOffLineValues v;
+    v.bookNumber = book.bookNumber;
+    v.issued = book.issued;
+    v.voided = book.voided;
+    v.unused = book.unused;
+    v.issuedAmount = book.issuedAmount;
+    v.unpaid = book.unpaid;
+    v.unpaidAmount = book.unpaidAmount;
+    v.writtenOff =
+        book.issued + book.voided + (options.voidUnused ? book.unused : 0) + (options.voidUnpaid ? book.unpaid : 0);
+    return v;
+}
+
+int FirstBookWithUnpaid(const QList<WriteOffBook> &books)
+{
+    for (int i = 0; i < books.size(); ++i)
+        if (books.at(i).unpaid > 0)
+            return i;
+    return -1;
+}
+
+WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &request)
+{
+    WriteOffResult result;
+    if (request.books.isEmpty())
+        return result;
+    const WriteOffOptions &opt = request.options;
+    const QDateTime day(request.date, QTime(0, 0));
+
+    Transaction tx(db);
+
+    // Each book again from its bills and its issue line, with the checks the window made.
+    SqlQuery line(db, QStringLiteral("SELECT l.ID FROM 票据领用清单 l INNER JOIN 票据入库单 b"
+                                     " ON l.入库单编号 = b.入库单编号 WHERE l.ID = ? AND l.入库单编号 = ?"
+                                     " AND l.核销日期 IS NULL AND l.归还日期 IS NULL AND b.状态 = '领用'"));
+    WriteOffRecounter recounter(db);
+    QList<WriteOffLineValues> lines;
+    for (const WriteOffBook &shown : request.books) {
+        line.bindAll({shown.issueLineId, shown.bookNumber});
+        line.exec();
+        if (!line.next())
+            throw WriteOffRefused(
+                WriteOffRefused::NotIssued, shown.bookNumber,
+                bookRefusal(shown.bookNumber, QStringLiteral(" 已不在领用中，不能核销，请重新查询!")));
+        const std::optional<WriteOffBook> now = recounter.recount(shown.bookNumber);
+        if (!now || !now->sameCounts(shown))
+            throw WriteOffRefused(
+                WriteOffRefused::CountsChanged, shown.bookNumber,
+                bookRefusal(shown.bookNumber, QStringLiteral(" 的票据在查询后有变动，未作任何核销，请重新查询!")));
+        if (!opt.voidUnpaid && now->unpaid > 0)
+            throw WriteOffRefused(
+                WriteOffRefused::UnpaidPreIssued, shown.bookNumber,
+                bookRefusal(shown.bookNumber, QStringLiteral(" 存在未收款的预开票据，不能核销，请核对!")));
+        if (opt.usedUpOnly && now->unused > 0)
+            throw WriteOffRefused(
+                WriteOffRefused::NotUsedUp, shown.bookNumber,
+                bookRefusal(shown.bookNumber, QStringLiteral(" 还有未使用的票据，不能核销，请核对!")));
+        lines << WriteOffLineFor(*now, opt);
+    }
+
+    // The record: its totals are the sums of the lines written.
+    int issued = 0, voided = 0, unused = 0, unpaid = 0;
+    Money issuedAmount, unpaidAmount;
+    for (const WriteOffLineValues &v : lines) {
+        issued += v.issued;
+        voided += v.voided;
+        unused += v.unused;
+        unpaid += v.unpaid;
+        issuedAmount += v.issuedAmount;
+        unpaidAmount += v.unpaidAmount;
+    }
+
+    const bool typed = request.numberBox != request.proposal.number();
+    QString prefix = request.proposal.prefix;
+    qint64 serial = request.proposal.serial;
+    if (typed) {
+        const WriteOffNumberParts parts = SplitWriteOffNumber(request.numberBox);
+        prefix = parts.prefix;
+        serial = parts.serial;
+    }
+    SqlQuery header(
+        db,
+        QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期, 核销数量, 已开数量,"
+                       " 作废数量, 未用数, 预开数量, 开票金额, 预开金额, 空白作废, 预开作废, 核销人, 流水号, 字,"
+                       " 核销说明) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QString number;
+    constexpr int maxAttempts = 1000;
+    for (int attempt = 1;; ++attempt) {
+        number = typed ? request.numberBox : FormatWriteOffNumber(prefix, serial);
+        if (WriteOffNumberExists(db, number)) {
+            if (typed)
+                throw WriteOffRefused(WriteOffRefused::NumberTaken, number,
+                                      QStringLiteral("核销记录编号 ") + number
+                                          + QStringLiteral(" 已经存在，请重新输入!"));
+            ++serial;
+            continue;
+        }
+        Transaction attemptTx(db);
+        header.bindAll({number, request.groupId, request.departmentCode, day, int(lines.size()), issued, voided, unused,
+                        unpaid, issuedAmount.toDb(), unpaidAmount.toDb(), opt.voidUnused ? 1 : 0,
+                        opt.voidUnpaid ? 1 : 0, request.operatorCode, serial,
+                        prefix.isEmpty() ? QVariant() : QVariant(prefix), request.reason});
+        try {
+            header.exec();
+        } catch (const DbError &e) {
+            if (!e.isUniqueViolation() || attempt >= maxAttempts)
+                throw;
+            if (typed)
+                throw WriteOffRefused(WriteOffRefused::NumberTaken, number,
+                                      QStringLiteral("核销记录编号 ") + number
+                                          + QStringLiteral(" 已经存在，请重新输入!"));
+            ++serial; // taken meanwhile by another workstation: the next one
+            continue;
+        }
+        attemptTx.commit();
+        break;
+    }
+
+    // The statements of every book, each prepared once.
+    const QString voidSet = QStringLiteral("UPDATE 票据 SET 作废日期 = ?, 作废原因 = ?, 核销日期 = ?, 核销人 = ?"
+                                           " WHERE 入库单编号 = ? AND 作废日期 IS NULL AND ");
+    SqlQuery voidUnused(db, voidSet + QStringLiteral("开票日期 IS NULL"));
+    SqlQuery voidUnpaid(db, voidSet + QStringLiteral("开票日期 IS NOT NULL AND 预开 = 1 AND 收款日期 IS NULL"));
+    SqlQuery mark(db, QStringLiteral("UPDATE 票据 SET 核销日期 = ?, 核销人 = ? WHERE 入库单编号 = ?"
+                                     " AND 开票日期 IS NOT NULL AND 金额 IS NOT NULL AND 核销日期 IS NULL"
+                                     " AND 核销人 IS NULL"));
+    SqlQuery closeLine(db, opt.returnBooks
+                               ? QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ?, 归还日期 = ? WHERE ID = ?")
+                               : QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ? WHERE ID = ?"));
+    SqlQuery state(db, QStringLiteral("UPDATE 票据入库单 SET 状态 = ? WHERE 入库单编号 = ? AND 状态 = '领用'"));
+    SqlQuery insertLine(db,
+                        QStringLiteral("INSERT INTO 票据核销 (核销记录编号, 入库单编号, 核销份数, 开票份数, 作废份数,"
+                                       " 未用份数, 开票金额合计, 预开份数, 预开金额合计)"
+                                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    const QString newState =
+        (opt.returnBooks || opt.voidUnused || opt.voidUnpaid) ? QStringLiteral("核销") : QStringLiteral("在库");
+    for (int i = 0; i < lines.size(); ++i) {
+        const WriteOffLineValues &v = lines.at(i);
+        const WriteOffBook &shown = request.books.at(i);
+        if (opt.voidUnused && v.unused != 0) {
+            voidUnused.bindAll({day, kVoidReason, day, request.operatorCode, v.bookNumber});
+            voidUnused.exec();
+        }
+        if (opt.voidUnpaid && v.unpaid != 0) {
+            voidUnpaid.bindAll({day, kVoidReason, day, request.operatorCode, v.bookNumber});
+            voidUnpaid.exec();
+        }
+        if (shown.billCount != shown.writtenOff) {
+            mark.bindAll({day, request.operatorCode, v.bookNumber});
+            mark.exec();
+        }
+        if (opt.returnBooks)
+            closeLine.bindAll({day, day, shown.issueLineId});
+        else
+            closeLine.bindAll({day, shown.issueLineId});
+        closeLine.exec();
+        state.bindAll({newState, v.bookNumber});
+        state.exec();
+        if (state.numRowsAffected() != 1)
+            throw WriteOffRefused(WriteOffRefused::NotIssued, v.bookNumber,
+                                  bookRefusal(v.bookNumber, QStringLiteral(" 已不在领用中，不能核销，请重新查询!")));
+        insertLine.bindAll({number, v.bookNumber, v.writtenOff, v.issued, v.voided, v.unused, v.issuedAmount.toDb(),
+                            v.unpaid, v.unpaidAmount.toDb()});
+        insertLine.exec();
+    }
+    tx.commit();
+
+    result.number = number;
+    result.prefix = prefix;
+    result.serial = serial;
+    result.books = int(lines.size());
+    return result;
+}
