@@ -5,6 +5,7 @@
 #include "Session.h"
 #include "TestDatabase.h"
 #include "VatFixture.h"
+#include "WindowGeometry.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -42,6 +43,8 @@ private slots:
     void exportRefusals();
     void goodsCodeVersionIsSaved();
     void handBackIsRecheckedAndVoidsSkipOthersWork();
+    void geometry_data();
+    void geometry();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -375,10 +378,30 @@ void TstVatDialog::handBackIsRecheckedAndVoidsSkipOthersWork()
     QVERIFY(m_prompter->texts().last().contains(QStringLiteral("已经使用、作废或核销")));
     QVERIFY(d.HandBack.isEmpty());
     QVERIFY(d.isVisible());
+}
 
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/pictures");
-    QDir().mkpath(dir);
-    QVERIFY(d.grab().save(dir + QStringLiteral("/frm增值税发票打印.png")));
+void TstVatDialog::geometry_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+void TstVatDialog::geometry()
+{
+    QFETCH(QSize, screen);
+    FrmVatInvoicePrint &d = open();
+    d.Command5_Click(); // the locate panel with every button of the manual mode
+    d.Text1->setText(QStringLiteral("12345613"));
+    d.Text1_KeyPress(13);
+    // The dialog as large as it may be on that screen, less the frame and the task bar.
+    d.resize(qMin(d.width(), screen.width() - 20), qMin(d.height(), screen.height() - 80));
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QVERIFY(d.width() <= screen.width() && d.height() <= screen.height());
+    const QStringList problems = windowGeometryProblems(&d);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    QVERIFY(!saveWindowPicture(&d, QStringLiteral("frm增值税发票打印_%1x%2").arg(screen.width()).arg(screen.height()))
+                 .isEmpty());
 }
 
 QTEST_MAIN(TstVatDialog)

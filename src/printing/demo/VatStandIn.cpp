@@ -10,15 +10,22 @@
 // taken (takes it and never answers), stray (another ".txt" first), half (the result written in two parts),
 // upper (the result file named in upper case), late (answers after --delay ms), crlf (trailing blanks and a
 // second line).
+//
+// For the demo it also prepares the program's side: --map-drive "T:=DIR" maps that drive in the user settings
+// when it is not mapped yet, and --install-config FILE copies an interface configuration into the program's
+// settings folder when no file of that name is there.
 
 #include "Base64Gbk.h"
+#include "VatExchange.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -144,12 +151,41 @@ private:
     QTimer m_timer;
 };
 
+// The program's side of the demo exchange: its drive mapping and its interface configuration.
+void prepareDemo(const QString &driveMapping, const QString &configFile)
+{
+    if (!driveMapping.isEmpty()) {
+        const QMap<QString, QString> wanted = VatExchangeSettings::parseDrives(driveMapping);
+        QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+        const QString current = s.value(QStringLiteral("VatExchange/Drives")).toString();
+        QMap<QString, QString> drives = VatExchangeSettings::parseDrives(current);
+        QString text = current;
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+            if (drives.contains(it.key()))
+                continue;
+            text += (text.isEmpty() ? QString() : QStringLiteral(";")) + it.key() + QLatin1Char('=') + it.value();
+            std::printf("vat_standin: drive %s mapped to %s\n", qPrintable(it.key()), qPrintable(it.value()));
+        }
+        s.setValue(QStringLiteral("VatExchange/Drives"), text);
+    }
+    if (!configFile.isEmpty()) {
+        const QString folder = VatExchangeSettings::load().folder;
+        const QString name = QFileInfo(configFile).fileName();
+        QDir().mkpath(folder);
+        if (FindFileNoCase(folder, name).isEmpty() && QFile::copy(configFile, QDir(folder).filePath(name)))
+            std::printf("vat_standin: %s installed in %s\n", qPrintable(name), qPrintable(folder));
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("vat_standin"));
+    // The program's names, so that its settings and data folder are found.
+    QCoreApplication::setOrganizationName(QStringLiteral("TessoraMIS2011"));
+    QCoreApplication::setApplicationName(QStringLiteral("TessoraMIS2011"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A stand-in tax-control invoicing program for the demo."));
     parser.addHelpOption();
@@ -165,7 +201,13 @@ int main(int argc, char **argv)
                                         QStringLiteral("MODE"), QStringLiteral("success"));
     const QCommandLineOption delayOption(QStringLiteral("delay"), QStringLiteral("Delay of a late answer (ms)."),
                                          QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({importOption, resultOption, firstOption, stateOption, modeOption, delayOption});
+    const QCommandLineOption mapOption(QStringLiteral("map-drive"), QStringLiteral("Drive mapping to set up."),
+                                       QStringLiteral("X:=DIR"));
+    const QCommandLineOption configOption(QStringLiteral("install-config"),
+                                          QStringLiteral("Interface configuration to install."),
+                                          QStringLiteral("FILE"));
+    parser.addOptions(
+        {importOption, resultOption, firstOption, stateOption, modeOption, delayOption, mapOption, configOption});
     parser.process(app);
 
     Options o;
@@ -179,6 +221,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vat_standin: --import and --result are needed\n");
         return 2;
     }
+    prepareDemo(parser.value(mapOption), parser.value(configOption));
     QDir().mkpath(o.importDir);
     QDir().mkpath(o.resultDir);
     StandIn standIn(o);
