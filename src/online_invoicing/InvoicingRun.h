@@ -35,8 +35,7 @@ inline const QString PaperFailed = QStringLiteral("纸质发票开具失败，�
 inline const QString PaperTypeMissing = QStringLiteral("没有选择纸质发票的票据类型，无法开具纸质发票。\r\n"
                                                        "请先在开票面板的“票据类型”中选择增值税发票的票据类型。");
 QString PaperTypeRefused(const QString &typeItem);
-inline const QString CustomDialogMissing =
-    QStringLiteral("自定义票据打印窗口尚未提供，无法打印自定义票据；本次没有开具也没有记录任何票据。");
+inline const QString CustomPrinted = QStringLiteral("自定义票据打印成功！");
 // Panel button captions.
 inline const QString CaptionUnprinted = QStringLiteral("不打印票据");
 inline const QString CaptionEInvoice = QStringLiteral("开具电子发票");
