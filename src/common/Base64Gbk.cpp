@@ -105,3 +105,33 @@ QString AnsiBytesToString(const QByteArray &bytes)
     }
     return text;
 }
+
+std::optional<QByteArray> StringToGbkBytes(const QString &text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    iconv_t cd = iconv_open("CP936", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("系统不支持 GBK（代码页 936）的编码转换");
+    QByteArray in = text.toUtf8();
+    // A lone surrogate has no UTF-8 form; toUtf8 writes it as "?", which must not pass for a question mark.
+    for (QChar c : text) {
+        if (c.isSurrogate()) {
+            iconv_close(cd);
+            return std::nullopt;
+        }
+    }
+    QByteArray out(in.size() * 2 + 8, Qt::Uninitialized);
+    char *inPtr = in.data();
+    size_t inLeft = size_t(in.size());
+    char *outPtr = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (rc == size_t(-1) || inLeft != 0)
+        return std::nullopt;
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}

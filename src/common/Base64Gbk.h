@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Base64 with the standard alphabet (A-Z, a-z, 0-9, "+", "/"), read up to the first "=".
 //
 // The text is taken as bytes (UTF-8; a character outside ASCII takes several positions) and grouped by
@@ -18,3 +20,7 @@ QByteArray Base64DecodeToBytes(const QString &text);
 // two-byte character together with the byte after it, converted through code page 936. A pair that is no
 // character of the code page becomes U+FFFD. Throws std::invalid_argument when the last byte is 128 or more.
 QString AnsiBytesToString(const QByteArray &bytes);
+
+// Text to GBK bytes (code page 936), for the small text files exchanged with the tax-control software. Nothing
+// when a character has no GBK form: such text is refused, never written with "?" in its place.
+std::optional<QByteArray> StringToGbkBytes(const QString &text);

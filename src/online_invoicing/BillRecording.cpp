@@ -258,3 +258,50 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
         return RecordOutcome::NotWrittenBack;
     return RecordOutcome::Done;
 }
+
+RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
+                                      const QString &billNumber, qint64 billId, const QList<InvoiceCharge> &charges)
+{
+    QString refusal;
+    bool writtenBack = false;
+    try {
+        Transaction transaction(db);
+        const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
+        const InvoiceTotals &totals = panel.items.totals();
+        SqlQuery q(db);
+        q.prepare(
+            QStringLiteral("UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, "
+                           "税号 = ?, 地址 = ?, 账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, "
+                           "收款人 = ?, 收款方式 = ?, 预开 = 0 WHERE ID = ? AND 入库单编号 = ? AND 票据编号 = ? "
+                           "AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
+        q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
+        q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
+        q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
+        q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
+        q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
+        q.bind(billId).bind(bookNumber).bind(billNumber);
+        q.exec();
+        if (q.numRowsAffected() != 1) {
+            refusal =
+                QStringLiteral("票据入库单 %1 的票据 %2 已经使用、作废、核销或不存在").arg(bookNumber, billNumber);
+        } else {
+            InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
+            // The write-back shows its own messages when it fails (it asks to void the printed bill).
+            const FeeWriteBackTarget target{bookNumber, billNumber, panel.invoiceDate, panel.payee};
+            writtenBack = ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target,
+                                                        WriteBackFailureMessage::AskToVoid);
+            if (writtenBack)
+                transaction.commit();
+        }
+    } catch (const DbError &e) {
+        refusal = e.description();
+    }
+    if (writtenBack)
+        return RecordOutcome::Done;
+    if (!refusal.isEmpty())
+        prompt(QStringLiteral("纸质发票已经打印（票据入库单 %1，票据 %2），但记录失败，没有记录任何内容：%3\n"
+                              "请核对该票据，作废或补记后再继续开票。")
+                   .arg(bookNumber, billNumber, refusal),
+               PromptIcon::Information, Title, PromptButtons::Ok);
+    return RecordOutcome::NotRecorded;
+}

@@ -49,6 +49,13 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
                                   const QString &billNumber, const QList<InvoiceCharge> &charges,
                                   RecordedBill *recorded = nullptr);
 
+// Records a paper VAT invoice that the VAT dialog handed back for the order on `panel`: the bill row's issue data
+// (only while the bill is still unused, not void and not written off), its item lines and the write-back into
+// `charges`, all in one transaction: when any part fails nothing is recorded, the message names the bill and the
+// run must stop. Messages are shown through the Prompter.
+RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
+                                      const QString &billNumber, qint64 billId, const QList<InvoiceCharge> &charges);
+
 // The item lines of a bill: one row per line with an item name, all through one prepared statement (the
 // caller holds the transaction). Throws DbError.
 void InsertBillItems(const QSqlDatabase &db, const QString &bookNumber, const QString &billNumber, qint64 billId,

@@ -6,6 +6,7 @@
 #include "EInvoiceService.h"
 #include "FlexGridView.h"
 #include "FrmCustomBillPrint.h"
+#include "FrmVatInvoicePrint.h"
 #include "OnlineOrders.h"
 #include "Prompter.h"
 #include "Session.h"
@@ -112,7 +113,7 @@ FlexGridModel *FrmOnlineInvoicing::detailGrid() const
 
 bool FrmOnlineInvoicing::runActive() const
 {
-    return (m_run && m_run->isRunning()) || m_panelRun;
+    return (m_run && m_run->isRunning()) || m_panelRun || m_paperRun;
 }
 
 QString FrmOnlineInvoicing::chosenOfficeCode() const
@@ -879,7 +880,20 @@ void FrmOnlineInvoicing::Command3_Click()
             return;
         CurrentOrderRow = 1;
         LastInvoiceSucceeded = false;
+        m_paperRun = true;
+        m_paperTypeRefused = false;
+        setRunLocked(true);
         NextVatInvoiceOrder();
+        setRunLocked(false);
+        m_paperRun = false;
+        // A refused bill type has ended the run with its own message.
+        if (!m_paperTypeRefused) {
+            if (LastInvoiceSucceeded)
+                info(R::PaperDone, this);
+            else
+                info(Command16->property("Tag").toString().isEmpty() ? R::PaperCancelled : R::PaperFailed, this);
+        }
+        resetAfterRun();
         return;
     case InvoiceMethod::Custom:
         if (BuyerCount(*buyerGrid()) > 1) {
@@ -988,26 +1002,42 @@ void FrmOnlineInvoicing::NextVatInvoiceOrder()
     Option2[1]->setChecked(true);
     Check6->setChecked(false);
     Check6_Click();
-    if (!prepareOrder(CurrentOrderRow, false)) {
-        resetAfterRun();
+    if (!prepareOrder(CurrentOrderRow, false))
         return;
-    }
     if (!m_current.hasLines()) {
+        // Nothing to invoice: the run ends here, without a dialog.
         info(R::NoOpenCharges(m_current.panel.orderNumber), this);
-        resetAfterRun();
         return;
     }
     Command16_Click();
 }
 
-void FrmOnlineInvoicing::PrintVatInvoiceForOrder()
+bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
 {
-    const VatInvoiceHandOff handOff = BuildVatInvoiceHandOff(panelFromControls(), Combo3->currentText());
     Command16->setProperty("Tag", QString());
     IssuedBillRef = {QString()};
-    Q_UNUSED(handOff);
-    // The VAT invoice dialog is not part of this program yet: nothing is issued and nothing is recorded.
-    info(R::PaperDialogMissing, this);
+    // One bill type for the whole exchange: only a paper VAT type goes to the dialog.
+    const QString typeItem = Combo3->currentIndex() >= 0 ? Combo3->currentText() : QString();
+    if (!IsPaperVatBillType(Combo3->currentIndex() >= 0 ? Combo3->currentData().toInt() : 0, typeItem)) {
+        info(typeItem.isEmpty() ? R::PaperTypeMissing : R::PaperTypeRefused(typeItem), this);
+        m_paperTypeRefused = true;
+        return false;
+    }
+    const InvoicePanel panel = panelFromControls();
+    const VatInvoiceHandOff handOff = BuildVatInvoiceHandOff(panel, typeItem);
+    FrmVatInvoicePrint dialog(this);
+    dialog.FillFromOpener(handOff.billType, handOff.items, handOff.buyer, handOff.totalsLabel);
+    Prompter::instance().execDialog(&dialog);
+    Command16->setProperty("Tag", dialog.HandBack);
+    if (dialog.HandBack.isEmpty())
+        return false;
+    IssuedBillRef = dialog.HandBack.split(QLatin1Char(','));
+    if (IssuedBillRef.value(0).isEmpty())
+        return false;
+    const RecordOutcome outcome =
+        RecordPrintedVatInvoice(sharedDb(), panel, IssuedBillRef.value(0), IssuedBillRef.value(1),
+                                IssuedBillRef.value(2).toLongLong(), m_current.charges);
+    return outcome == RecordOutcome::Done;
 }
 
 void FrmOnlineInvoicing::Command16_Click()
@@ -1021,9 +1051,16 @@ void FrmOnlineInvoicing::Command16_Click()
     if (Command16->text() != R::CaptionCustom) {
         if (!Option2[1]->isChecked())
             return;
-        PrintVatInvoiceForOrder();
-        LastInvoiceSucceeded = false;
-        resetAfterRun();
+        // The paper road: a recorded invoice goes on to the next order; a dialog without a bill, a refused type
+        // or a failed recording or write-back ends the run.
+        if (!PrintVatInvoiceForOrder()) {
+            LastInvoiceSucceeded = false;
+            return;
+        }
+        LastInvoiceSucceeded = true;
+        ++CurrentOrderRow;
+        if (m_paperRun)
+            NextVatInvoiceOrder();
         return;
     }
     customRoad();

@@ -148,7 +148,9 @@ private:
     void NextVatInvoiceOrder();
     void NextCustomBillOrder();
     void PrepareInvoicePanelForOrder();
-    void PrintVatInvoiceForOrder();
+    // Hands the order to the VAT invoice dialog and records the bill it hands back; true when recorded and written
+    // back.
+    bool PrintVatInvoiceForOrder();
     void unprintedRoad();
     void customRoad();
     // What the custom bill dialog reads of the invoice panel for the order on it.
@@ -156,6 +158,8 @@ private:
 
     QPointer<EInvoiceRun> m_run;
     bool m_panelRun = false;
+    bool m_paperRun = false;
+    bool m_paperTypeRefused = false;
     PreparedOrder m_current;
     bool m_dragging = false;
     QPoint m_grab;

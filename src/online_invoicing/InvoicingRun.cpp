@@ -1,5 +1,6 @@
 #include "InvoicingRun.h"
 
+#include "BillLists.h"
 #include "Database.h"
 #include "EInvoiceService.h"
 #include "FlexGrid.h"
@@ -33,6 +34,12 @@ QString ConfirmPanelButton(const QString &caption)
 QString Progress(int row)
 {
     return QStringLiteral("正在开具第【%1 】张").arg(row);
+}
+QString PaperTypeRefused(const QString &typeItem)
+{
+    return QStringLiteral("票据类型“%1”不是纸质增值税发票的票据类型，无法开具纸质发票。\r\n"
+                          "请先在开票面板的“票据类型”中选择增值税发票的票据类型。")
+        .arg(typeItem);
 }
 QString NoOpenCharges(const QString &orderNumber)
 {
@@ -143,6 +150,12 @@ QString UnprintedChoiceMessage(UnprintedChoice choice)
     case UnprintedChoice::Ok: break;
     }
     return {};
+}
+
+bool IsPaperVatBillType(int itemKind, const QString &typeItem)
+{
+    return itemKind == int(OnlineBillKind::NumberedType) && !typeItem.trimmed().isEmpty()
+           && !typeItem.contains(QStringLiteral("电子发票"));
 }
 
 VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QString &billTypeItem)

@@ -29,8 +29,12 @@ inline const QString ChooseBook = QStringLiteral("请选择票据簿！");
 inline const QString ChooseNumber = QStringLiteral("请选择票据！");
 inline const QString TooFewNumbers = QStringLiteral("所选择的票据簿中票据数量小于要开票的张数，请重新选择票据簿！");
 inline const QString UnprintedDone = QStringLiteral("不打印发票开具成功！");
-inline const QString PaperDialogMissing =
-    QStringLiteral("纸质发票（增值税发票）打印窗口尚未提供，无法开具纸质发票；本次没有开具也没有记录任何票据。");
+inline const QString PaperDone = QStringLiteral("纸质发票开具成功！");
+inline const QString PaperCancelled = QStringLiteral("您取消了纸质发票开具！");
+inline const QString PaperFailed = QStringLiteral("纸质发票开具失败，请检查原因！");
+inline const QString PaperTypeMissing = QStringLiteral("没有选择纸质发票的票据类型，无法开具纸质发票。\r\n"
+                                                       "请先在开票面板的“票据类型”中选择增值税发票的票据类型。");
+QString PaperTypeRefused(const QString &typeItem);
 inline const QString CustomPrinted = QStringLiteral("自定义票据打印成功！");
 // Panel button captions.
 inline const QString CaptionUnprinted = QStringLiteral("不打印票据");
@@ -109,6 +113,10 @@ QString UnprintedChoiceMessage(UnprintedChoice choice);
 // What the VAT invoice dialog would be handed for the order on the panel: its item rows (goods name, 规格型号,
 // unit, quantity, unit price and amount without tax, rate, tax, goods tax code), the five buyer rows and the
 // line of totals.
+// Whether the chosen bill-type item may go to the VAT invoice dialog: a numbered bill type that is not the
+// electronic-invoice type (a custom format or an empty choice never does).
+bool IsPaperVatBillType(int itemKind, const QString &typeItem);
+
 struct VatInvoiceHandOff {
     QString billType; // the chosen bill-type item
     QList<QStringList> items;

@@ -330,8 +330,9 @@ void TstFrmOnlineInvoicing::paperAndCustomStopAtTheHandOff()
     w.Option3[1]->setChecked(true);
     m_prompter->clear();
     w.Command3_Click();
+    // No bill type chosen for the paper invoices: the run ends with that message, before any dialog.
     QCOMPARE(m_prompter->texts(),
-             QStringList({InvoicingRunTexts::ConfirmPaper(2), InvoicingRunTexts::PaperDialogMissing}));
+             QStringList({InvoicingRunTexts::ConfirmPaper(2), InvoicingRunTexts::PaperTypeMissing}));
     QVERIFY(!w.LastInvoiceSucceeded);
     QCOMPARE(w.Text4->text(), QStringLiteral("0"));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 交易订单号 LIKE 'A%'"))
