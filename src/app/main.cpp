@@ -3,6 +3,7 @@
 #include "IssueWindows.h"
 #include "OnlineInvoicingWindows.h"
 #include "PrintSurface.h"
+#include "ReportsWindows.h"
 #include "StockWindows.h"
 #include "WidgetPrompter.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     RegisterStockWindows();
     RegisterIssueWindows();
     RegisterOnlineInvoicingWindows();
+    RegisterReportsWindows();
 
     AppStart start(app.arguments().mid(1));
     QObject::connect(
