@@ -6,6 +6,7 @@
 #include "FrmDailyReceipts.h"
 #include "FrmToExcel.h"
 #include "Golden.h"
+#include "PdfTextCheck.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
@@ -303,6 +304,14 @@ void TstDailyReceiptsWindow::printoutOnPaper()
     w->Command1[3]->click();
     currentPrinterChoice() = before;
     QVERIFY2(!pdf.isEmpty() && QFile::exists(pdf), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
+    // On paper, with the real fonts, no text runs into another; the payer column shows the payers.
+    const QStringList overlaps = pdfTextOverlaps(pdf);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char('\n'))));
+    QStringList words;
+    for (const PdfWord &word : readPdfWords(pdf))
+        words << word.text;
+    QVERIFY(words.contains(QStringLiteral("00000046(预开收款)")));
+    QVERIFY(words.contains(QStringLiteral("(阳光花园)收款日报表")));
     const QString kept = picturesFolder() + QStringLiteral("/daily_receipts.pdf");
     QFile::remove(kept);
     QVERIFY(QFile::copy(pdf, kept));
