@@ -52,12 +52,11 @@ struct Builder {
     }
 };
 
-// A bill of a department bound to the office: tested with EXISTS so that a department bound to two offices
-// still lists each of its lines once.
+// A bill of a department bound to the office: a semi-join on the office table (never a join, which would list
+// each line of a department bound to two offices twice), written so that the department's index serves it.
 QString officeOfDepartment(const QString &deptColumn)
 {
-    return QStringLiteral("EXISTS (SELECT 1 FROM 设置管理处 g WHERE g.对应部门代号 = %1 AND g.GYD_DH = ?)")
-        .arg(deptColumn);
+    return QStringLiteral("%1 IN (SELECT g.对应部门代号 FROM 设置管理处 g WHERE g.GYD_DH = ?)").arg(deptColumn);
 }
 
 void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool preIssued)
@@ -94,10 +93,12 @@ void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool p
     }
     b.add(QStringLiteral(" AND 票据.退票日期 IS NULL AND 票据.作废日期 IS NULL"));
     // Numbers given away in an internal exchange by a bill of the office (the exchange names no book).
-    b.add(QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM 票据 x WHERE x.内换票据编号 = 票据.票据编号"
-                         " AND x.内换日期 IS NOT NULL AND ")
-              + officeOfDepartment(QStringLiteral("x.开票部门编号")) + QStringLiteral(")"),
-          f.officeCode);
+    b.add(
+        QStringLiteral(
+            " AND NOT EXISTS (SELECT 1 FROM 票据 x WHERE x.内换票据编号 IS NOT NULL AND x.内换票据编号 = 票据.票据编号"
+            " AND x.内换日期 IS NOT NULL AND ")
+            + officeOfDepartment(QStringLiteral("x.开票部门编号")) + QStringLiteral(")"),
+        f.officeCode);
     // Bills of the office that replaced another one in an exchange: book and number together.
     b.add(QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM 票据 x WHERE x.入库单编号 = 票据.入库单编号"
                          " AND x.票据编号 = 票据.票据编号 AND x.被换票票据编号 IS NOT NULL AND ")
@@ -121,8 +122,8 @@ void paymentConditions(Builder &b, const Dialect &d, const DailyReceiptsFilter &
         b.add(QStringLiteral(" AND w.收款方式 IN (SELECT m.收款方式 FROM 收款方式列表 m)"));
     else
         b.add(QStringLiteral(" AND w.收款方式 = ?"), f.method);
-    b.add(QStringLiteral(" AND (w.票据入库单编号 IS NULL OR w.票据入库单编号 = '')"
-                         " AND (w.发票号码 IS NULL OR w.发票号码 = '')"));
+    // Written as expressions so that the day range, not the (large) set of charges without bill, leads the plan.
+    b.add(QStringLiteral(" AND COALESCE(w.票据入库单编号, '') = '' AND COALESCE(w.发票号码, '') = ''"));
     if (!f.cashier.isEmpty())
         b.add(QStringLiteral(" AND w.收款人 = ?"), f.cashier);
 }

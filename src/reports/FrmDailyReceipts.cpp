@@ -204,7 +204,7 @@ void FrmDailyReceipts::Form_Load()
 
     Combo3->clear();
     Combo3->addItem(kSelectAllEntry);
-    Combo3->addItems(LoadDepartmentStaff(db, login.LoginDepartmentCode));
+    Combo3->addItems(LoadReportCashiers(db, login.LoginDepartmentCode));
     Combo3->setCurrentIndex(0);
 
     Combo4->clear();
@@ -279,7 +279,7 @@ void FrmDailyReceipts::RunDailyReceiptsReport()
     const DailyReceiptsFilter filter = currentFilter();
     const ReceiptsCheck check =
         CheckDailyReceiptsFilter(Combo1->currentIndex() >= 0, Combo2->currentIndex() >= 0, filter.firstDay,
-                                 filter.lastDay, filter.itemCodes, QCoreApplication::applicationName());
+                                 filter.lastDay, filter.itemCodes, ExcelDialogExeName());
     if (!check.ok) {
         if (!check.silent)
             prompt(check.text, check.critical ? PromptIcon::Critical : PromptIcon::Information, check.title,

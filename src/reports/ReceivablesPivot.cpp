@@ -64,26 +64,41 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
     for (int i = 1; i <= 4; ++i)
         parts << QStringLiteral("COALESCE(l.地址%1, '')").arg(i) << QStringLiteral("COALESCE(l.字%1, '')").arg(i);
     const QString address = d.concat(parts);
-    QVariantList values;
+    QString buildings;
+    QVariantList buildingValues;
+    for (qsizetype i = 0; i < c.buildingIds.size(); ++i) {
+        buildings += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        buildingValues << c.buildingIds.at(i);
+    }
+
+    // Two statements whatever the number of owners and months: the owners of the buildings in the report's
+    // order, and their charges summed per owner and month.
+    SqlQuery owners(db);
+    owners.raw().setForwardOnly(true);
+    owners.prepare(QStringLiteral("SELECT l.L_ID, ") + address
+                   + QStringLiteral(", s.室, o.姓名, s.建筑面积, o.ZH_ID, o.说明 FROM 楼表 l"
+                                    " INNER JOIN 室表 s ON s.L_ID = l.L_ID INNER JOIN 业主表 o ON s.S_ID = o.S_ID"
+                                    " WHERE l.L_ID IN (")
+                   + buildings + QStringLiteral(") ORDER BY ") + d.length(address) + QStringLiteral(", ") + address
+                   + QStringLiteral(", ") + d.length(QStringLiteral("s.室"))
+                   + QStringLiteral(", s.室, o.姓名, o.ZH_ID, s.建筑面积, o.说明"));
+    for (const QVariant &v : buildingValues)
+        owners.bind(v);
+
+    QVariantList values = buildingValues;
     QString paid = QStringLiteral("w.ZJ_SKRQ IS NOT NULL");
+    QVariantList paidValues;
     if (c.cutoff) {
         // The whole cut-off day counts, whatever the time of the payment.
         paid = QStringLiteral("w.ZJ_SKRQ < ?");
-        values << d.toDb(Dialect::dayStart(c.cutoff->addDays(1)));
+        paidValues << d.toDb(Dialect::dayStart(c.cutoff->addDays(1)));
     }
-    QString sql = QStringLiteral("SELECT l.L_ID, ") + address
-                  + QStringLiteral(", s.室, o.姓名, s.建筑面积, o.ZH_ID, o.说明, w.ZJ_CNY, SUM(w.ZJ_JE),"
-                                   " SUM(CASE WHEN ")
-                  + paid
-                  + QStringLiteral(" THEN w.ZJ_JE ELSE 0 END)"
-                                   " FROM 楼表 l INNER JOIN 室表 s ON s.L_ID = l.L_ID"
-                                   " INNER JOIN 业主表 o ON s.S_ID = o.S_ID INNER JOIN WYZJ w ON w.ZH_ID = o.ZH_ID"
-                                   " INNER JOIN SETUPSFXM f ON w.ZJ_LX = f.DH WHERE l.L_ID IN (");
-    for (qsizetype i = 0; i < c.buildingIds.size(); ++i) {
-        sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
-        values << c.buildingIds.at(i);
-    }
-    sql += QStringLiteral(") AND w.ZJ_LX IN (");
+    QString sql = QStringLiteral("SELECT w.ZH_ID, w.ZJ_CNY, SUM(w.ZJ_JE), SUM(CASE WHEN ") + paid
+                  + QStringLiteral(" THEN w.ZJ_JE ELSE 0 END) FROM 室表 s INNER JOIN 业主表 o ON o.S_ID = s.S_ID"
+                                   " INNER JOIN WYZJ w ON w.ZH_ID = o.ZH_ID INNER JOIN SETUPSFXM f ON w.ZJ_LX = f.DH"
+                                   " WHERE s.L_ID IN (")
+                  + buildings + QStringLiteral(") AND w.ZJ_LX IN (");
+    values = paidValues + values;
     for (qsizetype i = 0; i < c.itemCodes.size(); ++i) {
         sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
         values << c.itemCodes.at(i);
@@ -94,54 +109,62 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
         sql += QStringLiteral(" AND w.FWXZ_DH = ?");
         values << c.houseNature;
     }
-    sql += QStringLiteral(" GROUP BY l.L_ID, ") + address
-           + QStringLiteral(", s.室, o.姓名, o.ZH_ID, s.建筑面积, o.说明, w.ZJ_CNY ORDER BY ") + d.length(address)
-           + QStringLiteral(", ") + address + QStringLiteral(", ") + d.length(QStringLiteral("s.室"))
-           + QStringLiteral(", s.室, o.姓名, o.ZH_ID, s.建筑面积, o.说明, w.ZJ_CNY");
+    sql += QStringLiteral(" GROUP BY w.ZH_ID, w.ZJ_CNY");
 
     QHash<QString, int> monthIndex;
     for (int k = 0; k < months.size(); ++k)
         monthIndex.insert(months.at(k), k);
 
+    struct Sums {
+        QList<Money> receivable, collected;
+        Money totalReceivable, totalCollected;
+    };
+    QHash<qint64, Sums> sums;
     SqlQuery q(db);
     q.raw().setForwardOnly(true);
     q.prepare(sql);
     for (const QVariant &v : values)
         q.bind(v);
     q.exec();
-    QList<ReceivablesOwner> owners;
-    qint64 currentOwner = -1;
-    qint64 currentBuilding = -1;
     while (q.next()) {
-        const qint64 building = q.value(0).toLongLong();
-        const qint64 owner = q.value(5).toLongLong();
-        if (owners.isEmpty() || owner != currentOwner || building != currentBuilding) {
-            ReceivablesOwner o;
-            o.buildingId = building;
-            o.address = q.text(1);
-            o.room = q.text(2);
-            o.name = q.text(3);
-            o.area = q.text(4);
-            o.ownerId = owner;
-            o.remark = q.text(6);
-            o.receivable.fill(Money(), months.size());
-            o.collected.fill(Money(), months.size());
-            owners << o;
-            currentOwner = owner;
-            currentBuilding = building;
+        auto it = sums.find(q.value(0).toLongLong());
+        if (it == sums.end()) {
+            it = sums.insert(q.value(0).toLongLong(), Sums());
+            it->receivable.fill(Money(), months.size());
+            it->collected.fill(Money(), months.size());
         }
-        ReceivablesOwner &o = owners.last();
-        const Money receivable = Money::fromVariant(q.value(8));
-        const Money collected = Money::fromVariant(q.value(9));
-        const auto k = monthIndex.constFind(q.text(7));
+        const Money receivable = Money::fromVariant(q.value(2));
+        const Money collected = Money::fromVariant(q.value(3));
+        const auto k = monthIndex.constFind(q.text(1));
         if (k != monthIndex.constEnd()) {
-            o.receivable[*k] += receivable;
-            o.collected[*k] += collected;
+            it->receivable[*k] += receivable;
+            it->collected[*k] += collected;
         }
-        o.totalReceivable += receivable;
-        o.totalCollected += collected;
+        it->totalReceivable += receivable;
+        it->totalCollected += collected;
     }
-    return owners;
+
+    QList<ReceivablesOwner> list;
+    owners.exec();
+    while (owners.next()) {
+        const auto it = sums.constFind(owners.value(5).toLongLong());
+        if (it == sums.constEnd())
+            continue; // no charge passes the conditions
+        ReceivablesOwner o;
+        o.buildingId = owners.value(0).toLongLong();
+        o.address = owners.text(1);
+        o.room = owners.text(2);
+        o.name = owners.text(3);
+        o.area = owners.text(4);
+        o.ownerId = owners.value(5).toLongLong();
+        o.remark = owners.text(6);
+        o.receivable = it->receivable;
+        o.collected = it->collected;
+        o.totalReceivable = it->totalReceivable;
+        o.totalCollected = it->totalCollected;
+        list << o;
+    }
+    return list;
 }
 
 void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, const QList<ReceivablesOwner> &owners,

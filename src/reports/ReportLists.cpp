@@ -62,7 +62,7 @@ QStringList LoadPaymentMethods(const QSqlDatabase &db)
     return list;
 }
 
-QStringList LoadDepartmentStaff(const QSqlDatabase &db, const QString &departmentCode)
+QStringList LoadReportCashiers(const QSqlDatabase &db, const QString &departmentCode)
 {
     SqlQuery q(db, QStringLiteral("SELECT e.姓名 FROM 岗位信息new p INNER JOIN 员工档案 e ON p.工号 = e.工号"
                                   " WHERE p.职能部门代号 = ? ORDER BY p.岗位代号"));

@@ -37,7 +37,7 @@ QString FeeItemNodeText(const FeeItemEntry &item);
 
 QStringList LoadPaymentMethods(const QSqlDatabase &db);
 // The names of the holders of the posts of a department, by post code (a person with two posts twice).
-QStringList LoadDepartmentStaff(const QSqlDatabase &db, const QString &departmentCode);
+QStringList LoadReportCashiers(const QSqlDatabase &db, const QString &departmentCode);
 
 struct HouseNatureEntry {
     qint64 id = 0;
