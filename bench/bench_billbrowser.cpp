@@ -1,6 +1,7 @@
 // The bill browser on a book of 100,000 bills: its list (query, rows with their states and voucher texts, the grid
 // filled in one reset) and its detailed list, each against the same statement run through the bare SQLite C API
-// with its columns put into a grid as they come (setContents), measured in the same run.
+// with its columns put into a grid as they come (setContents), measured in the same run. The statements of the
+// bare runs are written by hand for the rows each list shows.
 
 #include "BenchSupport.h"
 #include "BillBrowser.h"
@@ -117,32 +118,24 @@ static double browserDetails(const QSqlDatabase &db, int *rows)
     const auto filter = BuildBillFilter(BillFilter::All, {}, {}, dialectOf(db));
     const QList<QStringList> details = LoadBillDetails(db, QString::fromLatin1(kBook), *filter);
     FlexGridModel grid;
-    {
-        FlexGridModel::BulkUpdate bulk(grid);
-        grid.setCols(11);
-        grid.setRows(1 + int(details.size()));
-        for (int r = 0; r < details.size(); ++r)
-            for (int c = 0; c < 11; ++c)
-                grid.setTextMatrix(r + 1, c, details.at(r).at(c));
-    }
+    grid.setCols(11);
+    FillBillDetailGrid(grid, details);
     *rows = int(details.size());
     return since(t0);
 }
 
+// Written by hand for the rows each list shows, not copied from the browser's own statements: the list needs only
+// the payment voucher; the detailed list also the department and the exchange voucher.
 static const char *const kBareList =
-    "SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期, 收入凭证.凭证编号,"
-    " 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意 FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 ="
-    " 收入凭证.凭证编号 LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
-    " WHERE (票据.入库单编号 = ?) ORDER BY 票据.票据编号";
+    "SELECT p.ID, p.票据编号, p.核销日期, p.作废日期, p.开票日期, p.收款日期, v.凭证编号, v.交审日期, v.审批日期,"
+    " v.审批同意 FROM 票据 p LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号"
+    " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
 static const char *const kBareDetails =
-    "SELECT 票据.票据编号, 票据.付款人, 票据.金额, 票据.开票日期, 票据.收款日期, 职能部门new.职能部门名称,"
-    " 票据.收款人, 票据.退票日期, 票据.作废日期, 票据.核销日期, 票据.内换日期,"
-    " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意,"
-    " 收入凭证_1.凭证编号, 收入凭证_1.交审日期, 收入凭证_1.审批日期, 收入凭证_1.审批同意"
-    " FROM 票据 LEFT JOIN 职能部门new ON 票据.开票部门编号 = 职能部门new.职能部门编号"
-    " LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
-    " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
-    " WHERE (票据.入库单编号 = ?) ORDER BY 票据.票据编号";
+    "SELECT p.票据编号, p.付款人, p.金额, p.开票日期, p.收款日期, d.职能部门名称, p.收款人, p.退票日期, p.作废日期,"
+    " p.核销日期, p.内换日期, v.凭证编号, v.交审日期, v.审批日期, v.审批同意, x.凭证编号, x.交审日期, x.审批日期,"
+    " x.审批同意 FROM 票据 p LEFT JOIN 职能部门new d ON d.职能部门编号 = p.开票部门编号"
+    " LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号 LEFT JOIN 收入凭证 x ON x.凭证编号 = p.内换凭证编号"
+    " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
 
 int main(int argc, char **argv)
 {

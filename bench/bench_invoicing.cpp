@@ -1,6 +1,6 @@
 // Building the bill lines of one online order of 500 fee charges (five fee items, each charged at two amounts
-// over 50 months), beside the charge-by-charge procedure that rebuilds a line's month summary after every charge,
-// and the e-invoice request of the same order.
+// over 50 months), against a bare grouping written by hand (the ratio), beside the charge-by-charge procedure that
+// rebuilds a line's month summary after every charge, and the e-invoice request of the same order.
 
 #include "EInvoiceService.h"
 #include "InvoiceLines.h"
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 static constexpr int kCharges = 500;
 
@@ -52,6 +53,41 @@ static BillItemLines chargeByCharge(const QList<InvoiceCharge> &charges)
         lines.BuildBillItemMonthSummary(charges, c.itemName, c.amountText, row);
     }
     return lines;
+}
+
+// The bare equivalent written by hand: one pass groups the charges by item and amount in a hash, the tax rate looked
+// up once per item; then each line's months are summarised once and its amount and tax computed.
+static int bareLines(const QList<InvoiceCharge> &charges)
+{
+    struct Group {
+        QString item, amount;
+        Money rate;
+        QStringList months;
+    };
+    QHash<QString, int> index;
+    QHash<QString, Money> rates;
+    std::vector<Group> groups;
+    TaxCodes remembered;
+    for (const InvoiceCharge &c : charges) {
+        const QString key = c.itemName + QChar(0x1f) + c.amountText;
+        auto it = index.constFind(key);
+        if (it == index.constEnd()) {
+            auto rate = rates.constFind(c.itemCode);
+            if (rate == rates.constEnd())
+                rate = rates.insert(c.itemCode, lookup(c.itemCode, remembered));
+            it = index.insert(key, int(groups.size()));
+            groups.push_back({c.itemName, c.amountText, *rate, {}});
+        }
+        groups[size_t(*it)].months << c.month;
+    }
+    int chars = 0;
+    for (Group &g : groups) {
+        const QString summary = MonthSummary(g.months);
+        const Money amount = *Money::parse(g.amount) * std::int64_t(g.months.size());
+        const Money tax = amount.times(g.rate).rounded(2);
+        chars += int(summary.size() + amount.format(2).size() + tax.format(2).size());
+    }
+    return chars;
 }
 
 static void BM_BuildOrderBillItems(benchmark::State &state)
@@ -121,11 +157,14 @@ int main(int argc, char **argv)
         },
         50);
     const double tLiteral = secondsOf([&] { benchmark::DoNotOptimize(chargeByCharge(charges)); }, 50);
+    const double tBare = secondsOf([&] { benchmark::DoNotOptimize(bareLines(charges)); }, 50);
     std::printf("\nBill lines of an order of %d charges: %lld lines, totals %s with tax, %s tax, %s without tax\n",
                 kCharges, static_cast<long long>(fast.lines().size()), qPrintable(fast.totals().withTax),
                 qPrintable(fast.totals().tax), qPrintable(fast.totals().withoutTax));
     std::printf("  built once per line:        %8.3f ms\n", tFast * 1000);
-    std::printf("  summary after every charge: %8.3f ms  (ratio %.1fx)\n", tLiteral * 1000, tLiteral / tFast);
+    std::printf("  bare grouping by hand:      %8.3f ms  ratio %.2f (built once per line against it)\n", tBare * 1000,
+                tFast / tBare);
+    std::printf("  summary after every charge: %8.3f ms  (the window's old way, for comparison)\n", tLiteral * 1000);
     std::printf("  same lines both ways: %s\n", same ? "yes" : "NO");
     benchmark::Shutdown();
     return same ? 0 : 1;

@@ -157,8 +157,7 @@ static QString listDatabase(const QTemporaryDir &dir)
     }
     for (sqlite3_stmt *st : {book, bill, record, line})
         sqlite3_finalize(st);
-    execRaw(db, "COMMIT");
-    execRaw(db, "ANALYZE");
+    execRaw(db, "COMMIT"); // no ANALYZE: the program never runs one, so its plans must do without statistics
     sqlite3_close(db);
     return path;
 }
@@ -179,10 +178,42 @@ static double listBooks(const QSqlDatabase &db, const StockInQuery &query, int *
     for (int c = 0; c < BookListColumns::Count_; ++c)
         texts << grid.TextMatrix(0, c);
     for (int i = 0; i < result.rows.size(); ++i)
-        texts << result.rows.at(i).cells(i + 1);
-    grid.setContents(int(result.rows.size()) + 1, BookListColumns::Count_, texts);
+        result.rows.at(i).appendCells(texts, i + 1);
+    grid.setContents(int(result.rows.size()) + 1, BookListColumns::Count_, std::move(texts));
     *rows = int(result.rows.size());
     return seconds(t0);
+}
+
+// The same rows written by hand through the raw C API: each book of the group and type with the lines of its latest
+// issue, every column read as text. The seconds it took; the rows in *rows.
+static double handWrittenList(const QString &path, int *rows)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int n = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT b.入库单编号, b.票据类型编号, b.份数, b.起始编号, b.终止编号, b.税控机编号, b.使用, b.入库时间,"
+        " i.领用日期, i.核销日期, b.状态, b.备注, b.税务注销日期, b.ID"
+        " FROM 票据入库单 b LEFT JOIN (SELECT l.入库单编号 AS 本, r.领用日期, l.核销日期 FROM 票据领用清单 l"
+        " JOIN 票据领用记录 r ON r.票据领用记录编号 = l.领用记录编号) i ON i.本 = b.入库单编号"
+        " AND i.领用日期 = (SELECT MAX(r2.领用日期) FROM 票据领用清单 l2 JOIN 票据领用记录 r2"
+        " ON r2.票据领用记录编号 = l2.领用记录编号 WHERE l2.入库单编号 = b.入库单编号)"
+        " WHERE b.票据类型编号 = 'PJ01' AND b.管理人ID = 1 ORDER BY LENGTH(b.入库单编号), b.入库单编号, b.入库时间",
+        -1, &st, nullptr);
+    size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < 14; ++c)
+            bytes += sqlite3_column_text(st, c) ? size_t(sqlite3_column_bytes(st, c)) : 0;
+        ++n;
+    }
+    sqlite3_finalize(st);
+    const double s = seconds(t0);
+    sqlite3_close(db);
+    *rows = bytes ? n : 0;
+    return s;
 }
 
 static StockInQuery byType(int sort)
@@ -260,6 +291,17 @@ int main(int argc, char **argv)
                 "inserting the same bill rows: %.3f s; ratio %.2f\n",
                 kBookBills, kBookBills, stockIn, raw, stockIn / raw);
     withDatabase(g_listPath, [](const QSqlDatabase &db) {
+        {
+            double list = 1e9, hand = 1e9;
+            int rows = 0, handRows = 0;
+            for (int i = 0; i < 5; ++i) {
+                list = std::min(list, listBooks(db, byType(0), &rows));
+                hand = std::min(hand, handWrittenList(g_listPath, &handRows));
+            }
+            std::printf("Book list of one type (sort 0), query and grid model: %d rows in %.4f s; hand-written query"
+                        " through the raw C API: %d rows in %.4f s; ratio %.2f\n",
+                        rows, list, handRows, hand, list / hand);
+        }
         for (int sort : {0, 1, 2, 3}) {
             double best = 1e9, bestQuery = 1e9;
             int rows = 0;

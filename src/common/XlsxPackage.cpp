@@ -2419,7 +2419,9 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
             zip_source_free(s);
             return false;
         }
-        zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);
+        // The merged sheet can be as large as the sheet: the fastest deflate level packs such XML nearly as well
+        // as the usual one in a fraction of the time.
+        zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 1);
         return true;
     };
     // Copies a member with its compressed bytes as they are.

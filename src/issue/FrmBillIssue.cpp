@@ -483,19 +483,11 @@ void FrmBillIssue::growColumns(FlexGridView *grid)
 {
     // Columns grow to their texts (plus a margin) and never narrow.
     FlexGridModel *g = grid->grid();
-    QHash<QString, double> measured;
-    for (int c = 0; c < g->Cols(); ++c) {
-        double widest = 0;
-        for (int r = g->FixedRows(); r < g->Rows(); ++r) {
-            const QString text = g->TextMatrix(r, c);
-            auto it = measured.constFind(text);
-            if (it == measured.constEnd())
-                it = measured.insert(text, g->textWidthTwips(text));
-            widest = std::max(widest, *it);
-        }
-        if (widest + 90 > g->ColWidth(c))
-            g->setColWidth(c, int(widest + 90));
-    }
+    GridWidening how;
+    how.firstRow = g->FixedRows();
+    how.rounding = GridWidening::Rounding::Down;
+    how.skipEmpty = false;
+    WidenGridColumnsToText(*g, gridTextWidthMeasure(*g), how);
 }
 
 static void centreHeadings(FlexGridModel *g)

@@ -3,6 +3,7 @@
 #include "BillBooks.h"
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
+#include "GridHelpers.h"
 #include "IssueDepartments.h"
 #include "IssueRecordsQuery.h"
 #include "IssueUndo.h"
@@ -196,7 +197,7 @@ FrmIssueRecords::FrmIssueRecords(QWidget *parent) : WorkingWindow(parent)
     outer->addLayout(grids, 1);
     outer->addWidget(StatusBar2);
 
-    const auto width = [this](const QString &text) { return textWidth(text); };
+    const TextWidthTwips width = textWidthMeasure(this);
     SetupIssueRecordGrid(*MSFlexGrid1->grid(), width);
     SetupIssueBookGrid(*MSFlexGrid2->grid(), width);
     resize(1100, 600);
@@ -221,11 +222,6 @@ FrmIssueRecords::FrmIssueRecords(QWidget *parent) : WorkingWindow(parent)
 }
 
 FrmIssueRecords::~FrmIssueRecords() = default;
-
-double FrmIssueRecords::textWidth(const QString &text) const
-{
-    return QFontMetricsF(font()).horizontalAdvance(text) * kTwipsPerPixel;
-}
 
 void FrmIssueRecords::set管理人ID(qint64 groupId)
 {
@@ -387,7 +383,7 @@ void FrmIssueRecords::Command1_Click()
 {
     FlexGridModel &records = *MSFlexGrid1->grid();
     FlexGridModel &books = *MSFlexGrid2->grid();
-    const auto width = [this](const QString &text) { return textWidth(text); };
+    const TextWidthTwips width = textWidthMeasure(this);
     FillIssueBookGrid(books, {}, width);
     if (Check1->isChecked() && Text1->text().isEmpty()) {
         prompt(QStringLiteral("请选择部门"), PromptIcon::None, QString(), PromptButtons::Ok, this);
@@ -434,7 +430,7 @@ void FrmIssueRecords::MSFlexGrid1_Click()
     } catch (const DbError &e) {
         prompt(e.description(), PromptIcon::Critical, kPromptTitle, PromptButtons::Ok, this);
     }
-    FillIssueBookGrid(*MSFlexGrid2->grid(), rows, [this](const QString &text) { return textWidth(text); });
+    FillIssueBookGrid(*MSFlexGrid2->grid(), rows, textWidthMeasure(this));
 }
 
 void FrmIssueRecords::Command4_Click()
@@ -474,7 +470,7 @@ void FrmIssueRecords::Command7_Click()
         return;
     prompt(result.message, PromptIcon::Information, kPromptTitle, PromptButtons::Ok, this);
     if (result.outcome == IssueUndoOutcome::Undone || result.outcome == IssueUndoOutcome::RecordMissing) {
-        FillIssueBookGrid(*MSFlexGrid2->grid(), {}, [this](const QString &text) { return textWidth(text); });
+        FillIssueBookGrid(*MSFlexGrid2->grid(), {}, textWidthMeasure(this));
         Command1_Click();
     }
 }

@@ -102,7 +102,6 @@ protected:
 private:
     void selectGroupInList(qint64 groupId);
     QString chosenDepartmentCode() const;
-    double textWidth(const QString &text) const;
 
     std::optional<qint64> m_groupId;
     bool m_loaded = false;

@@ -2,6 +2,7 @@
 
 #include "BillBooks.h"
 #include "FlexGrid.h"
+#include "GridFit.h"
 #include "Money.h"
 
 #include <cmath>
@@ -38,14 +39,6 @@ void setupGrid(FlexGridModel &grid, const QStringList &headers, const QList<int>
     }
 }
 
-// Widens a column whose new text is wider than the column less the margin; columns never narrow.
-void growColumn(FlexGridModel &grid, int col, const QString &text, const IssueTextWidth &textWidth)
-{
-    const double wanted = textWidth(text) + kIssueRecordsColumnMargin;
-    if (wanted > grid.ColWidth(col))
-        grid.setColWidth(col, int(std::ceil(wanted)));
-}
-
 void fill(FlexGridModel &grid, const QList<QStringList> &rows, int growCols, const IssueTextWidth &textWidth)
 {
     const int cols = grid.Cols();
@@ -60,9 +53,13 @@ void fill(FlexGridModel &grid, const QList<QStringList> &rows, int growCols, con
     grid.setContents(int(rows.size()) + 1, cols, texts);
     grid.setFixedRows(1);
     grid.setFixedCols(0);
-    for (const QStringList &row : rows)
-        for (int c = 0; c < growCols; ++c)
-            growColumn(grid, c, row.value(c), textWidth);
+    // A column whose texts are wider than the column less the margin widens; columns never narrow.
+    GridWidening how;
+    how.lastCol = growCols - 1;
+    how.firstRow = 1;
+    how.margin = kIssueRecordsColumnMargin;
+    how.rounding = GridWidening::Rounding::Up;
+    WidenGridColumnsToText(grid, textWidth, how);
 }
 
 } // namespace

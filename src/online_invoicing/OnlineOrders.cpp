@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "FeeCharges.h"
 #include "FlexGrid.h"
+#include "GridFit.h"
 
 #include <QColor>
 #include <QSet>
@@ -147,14 +148,12 @@ QList<OnlineOrder> LoadOnlineOrders(const QSqlDatabase &db, const QString &offic
 
 void WidenColumnsToRow(FlexGridModel &grid, int row, int firstCol, int lastCol)
 {
-    for (int c = firstCol; c <= lastCol && c < grid.Cols(); ++c) {
-        const QString &text = grid.cellText(row, c);
-        if (text.isEmpty())
-            continue;
-        const int wanted = int(std::lround(grid.textWidthTwips(text) + 90));
-        if (wanted > grid.ColWidth(c))
-            grid.setColWidth(c, wanted);
-    }
+    GridWidening how;
+    how.firstCol = firstCol;
+    how.lastCol = lastCol;
+    how.firstRow = row;
+    how.lastRow = row;
+    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
 }
 
 void InitOrderListGrid(FlexGridModel &grid)
@@ -169,29 +168,33 @@ void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
 {
     namespace C = OrderListColumns;
     FlexGridModel::BulkUpdate bulk(grid);
-    grid.setRows(1);
-    grid.setRows(1 + int(orders.size()));
-    // Each distinct text is measured once: addresses and names repeat down the list.
-    QList<QSet<QString>> seen(C::Details + 1);
+    grid.setRows(1); // the current cell goes back to the header, as before any refill
+    const int cols = grid.Cols();
+    QList<QString> texts;
+    texts.reserve((orders.size() + 1) * cols);
+    for (int c = 0; c < cols; ++c)
+        texts << grid.TextMatrix(0, c);
     for (int i = 0; i < orders.size(); ++i) {
         const OnlineOrder &o = orders[i];
-        const int r = i + 1;
-        grid.setTextMatrix(r, C::Seq, QString::number(r));
-        grid.setTextMatrix(r, C::Address, o.address);
-        grid.setTextMatrix(r, C::Name, o.name);
-        grid.setTextMatrix(r, C::Amount, o.amount.format(2));
-        grid.setTextMatrix(r, C::OrderNumber, o.orderNumber);
-        grid.setTextMatrix(r, C::Details, OnlineInvoicingTexts::Details);
-        grid.setCellForeColor(r, C::Details, kBlue);
-        grid.setTextMatrix(r, C::Account, o.account);
-        for (int c = C::Seq; c <= C::Details; ++c) {
-            const QString &text = grid.cellText(r, c);
-            if (!seen[c].contains(text)) {
-                seen[c].insert(text);
-                WidenColumnsToRow(grid, r, c, c);
-            }
-        }
+        const qsizetype at = texts.size();
+        texts.resize(at + cols);
+        texts[at + C::Seq] = QString::number(i + 1);
+        texts[at + C::Address] = o.address;
+        texts[at + C::Name] = o.name;
+        texts[at + C::Amount] = o.amount.format(2);
+        texts[at + C::OrderNumber] = o.orderNumber;
+        texts[at + C::Details] = OnlineInvoicingTexts::Details;
+        texts[at + C::Account] = o.account;
     }
+    grid.setContents(1 + int(orders.size()), cols, std::move(texts));
+    for (int r = 1; r < grid.Rows(); ++r)
+        grid.setCellForeColor(r, C::Details, kBlue);
+    // Columns only ever widen to their texts: the header's widths stay the least.
+    GridWidening how;
+    how.firstRow = 1;
+    how.firstCol = C::Seq;
+    how.lastCol = C::Details;
+    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -346,8 +349,10 @@ void ShowOrderFeeChargeDetails(FlexGridModel &grid, const QSqlDatabase &db, cons
         grid.setTextMatrix(r, C::Month, c.month);
         grid.setTextMatrix(r, C::Amount, c.amount.format(2));
         grid.setTextMatrix(r, C::OrderNumber, c.orderNumber);
-        WidenColumnsToRow(grid, r, 0, C::Count_ - 1);
     }
+    GridWidening how;
+    how.firstRow = 1;
+    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
     grid.setMergeCells(flexMergeFree);
     for (int c : {C::Address, C::Name, C::PayDate, C::Item, C::OrderNumber})
         grid.setMergeCol(c, true);

@@ -2,6 +2,7 @@
 
 #include "BillBooks.h"
 #include "FlexGrid.h"
+#include "GridFit.h"
 #include "PrintSurface.h"
 
 #include <QCoreApplication>
@@ -58,9 +59,8 @@ QString decideVoucher(const BillVoucherColumns &v)
     return Db::toBool(v.approved) ? QStringLiteral("审批通过") : QStringLiteral("审批未通过");
 }
 
-const QString kBillFrom =
-    QStringLiteral(" FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
-                   " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号");
+// The list reads only the payment voucher; the exchange voucher is the detailed list's.
+const QString kBillFrom = QStringLiteral(" FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号");
 
 } // namespace
 
@@ -249,17 +249,29 @@ void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
                       const std::function<QColor(BillLegend)> &legendColor)
 {
     FlexGridModel::BulkUpdate bulk(grid);
-    grid.setRows(1);
-    grid.setRows(1 + int(rows.size()));
+    grid.setRows(1); // the current cell goes back to the header, as before any refill
+    const int cols = grid.Cols();
+    QList<QString> texts;
+    texts.reserve((rows.size() + 1) * cols);
+    for (int c = 0; c < cols; ++c)
+        texts << grid.TextMatrix(0, c);
     for (int i = 0; i < rows.size(); ++i) {
         const BillListRow &r = rows.at(i);
-        const int row = i + 1;
-        grid.setTextMatrix(row, 0, QString::number(row));
-        grid.setTextMatrix(row, 1, r.numberCell);
-        grid.setTextMatrix(row, 2, r.stateCell);
-        grid.setRowData(row, r.id);
+        const qsizetype at = texts.size();
+        texts.resize(at + cols);
+        if (cols > 0)
+            texts[at] = QString::number(i + 1);
+        if (cols > 1)
+            texts[at + 1] = r.numberCell;
+        if (cols > 2)
+            texts[at + 2] = r.stateCell;
+    }
+    grid.setContents(1 + int(rows.size()), cols, std::move(texts));
+    for (int i = 0; i < rows.size(); ++i) {
+        const BillListRow &r = rows.at(i);
+        grid.setRowData(i + 1, r.id);
         if (r.legend != BillLegend::None)
-            grid.setCellBackColor(row, 1, legendColor(r.legend));
+            grid.setCellBackColor(i + 1, 1, legendColor(r.legend));
     }
 }
 
@@ -349,14 +361,20 @@ void FillItemGrid(FlexGridModel &grid, const QList<QStringList> &items, int summ
     grid.setRows(1 + int(items.size()));
     for (int i = 0; i < items.size(); ++i) {
         const QStringList &line = items.at(i);
-        for (int c = 0; c < itemCols && c < line.size(); ++c) {
+        for (int c = 0; c < itemCols && c < line.size(); ++c)
             grid.setTextMatrix(i + 1, c, line.at(c));
-            if (c == summaryColumn)
-                continue;
-            const int wanted = qRound(grid.textWidthTwips(line.at(c)) + 90);
-            if (wanted > grid.ColWidth(c))
-                grid.setColWidth(c, wanted);
-        }
+    }
+    // The item columns grow to their texts, the summary column aside (it takes the room that is left).
+    const TextWidthTwips measure = gridTextWidthMeasure(grid);
+    GridWidening how;
+    how.firstRow = 1;
+    how.skipEmpty = false;
+    how.lastCol = (summaryColumn >= 0 && summaryColumn < itemCols ? summaryColumn : itemCols) - 1;
+    WidenGridColumnsToText(grid, measure, how);
+    if (summaryColumn >= 0 && summaryColumn < itemCols) {
+        how.firstCol = summaryColumn + 1;
+        how.lastCol = itemCols - 1;
+        WidenGridColumnsToText(grid, measure, how);
     }
     if (itemCols >= 0)
         grid.setColWidth(grid.Cols() - 1, 0);
@@ -417,6 +435,7 @@ QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNu
     QList<QStringList> rows;
     while (q.next()) {
         QStringList r;
+        r.reserve(11);
         r << QString::number(rows.size() + 1) << q.text(0) << q.text(1) << AmountText(q.value(2))
           << DateText(q.value(3)) << DateText(q.value(4)) << q.text(5) << q.text(6) << DateText(q.value(7))
           << DateText(q.value(8));
@@ -431,25 +450,28 @@ QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNu
 
 void WidenColumnsToTexts(FlexGridModel &grid)
 {
-    QHash<QString, double> measured;
+    GridWidening how;
+    how.keepHidden = true;
+    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
+}
+
+void FillBillDetailGrid(FlexGridModel &grid, const QList<QStringList> &rows)
+{
     FlexGridModel::BulkUpdate bulk(grid);
-    for (int c = 0; c < grid.Cols(); ++c) {
-        if (grid.ColWidth(c) == 0)
-            continue;
-        double widest = 0;
-        for (int r = 0; r < grid.Rows(); ++r) {
-            const QString text = grid.TextMatrix(r, c);
-            if (text.isEmpty())
-                continue;
-            auto it = measured.find(text);
-            if (it == measured.end())
-                it = measured.insert(text, grid.textWidthTwips(text));
-            widest = qMax(widest, it.value());
-        }
-        const int wanted = qRound(widest + 90);
-        if (widest > 0 && wanted > grid.ColWidth(c))
-            grid.setColWidth(c, wanted);
+    grid.setRows(1); // the current cell goes back to the header, as before any refill
+    const int cols = grid.Cols();
+    QList<QString> texts;
+    texts.reserve((rows.size() + 1) * cols);
+    for (int c = 0; c < cols; ++c)
+        texts << grid.TextMatrix(0, c);
+    for (const QStringList &row : rows) {
+        const qsizetype at = texts.size();
+        texts.resize(at + cols);
+        for (int c = 0; c < cols && c < row.size(); ++c)
+            texts[at + c] = row.at(c);
     }
+    grid.setContents(1 + int(rows.size()), cols, std::move(texts));
+    WidenColumnsToTexts(grid);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -166,6 +166,8 @@ QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNu
 // Widens each column of the grid whose texts do not fit to its widest text plus 90 twips; hidden columns (width
 // 0) stay hidden and no column gets narrower.
 void WidenColumnsToTexts(FlexGridModel &grid);
+// Fills the detailed list (header row kept) in one reset and widens its columns to the texts.
+void FillBillDetailGrid(FlexGridModel &grid, const QList<QStringList> &rows);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The printed state list

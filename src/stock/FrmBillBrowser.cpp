@@ -448,15 +448,7 @@ void FrmBillBrowser::Command3_Click()
         return;
     }
     FlexGridModel &detail = *MSFlexGrid2->grid();
-    {
-        FlexGridModel::BulkUpdate bulk(detail);
-        detail.setRows(1);
-        detail.setRows(1 + int(rows.size()));
-        for (int r = 0; r < rows.size(); ++r)
-            for (int c = 0; c < rows.at(r).size() && c < detail.Cols(); ++c)
-                detail.setTextMatrix(r + 1, c, rows.at(r).at(c));
-        WidenColumnsToTexts(detail);
-    }
+    FillBillDetailGrid(detail, rows);
     Picture3->move(Picture1->pos());
     Picture3->show();
     Picture3->raise();

@@ -551,22 +551,14 @@ void FrmBillStockIn::writeRow(int row, const QStringList &cells)
 
 void FrmBillStockIn::widenColumns(int firstRow, int lastRow)
 {
-    // Columns 0 to 8 only ever widen, to their widest text plus 90 twips; each distinct text is measured once.
-    FlexGridModel *g = grid();
-    const TextWidthTwips measure = textWidthMeasure(this);
-    for (int c = 0; c <= Col::WriteOffDate; ++c) {
-        QSet<QString> seen;
-        double widest = -1;
-        for (int row = firstRow; row <= lastRow; ++row) {
-            const QString text = g->TextMatrix(row, c);
-            if (!seen.contains(text)) {
-                seen.insert(text);
-                widest = qMax(widest, measure(text));
-            }
-        }
-        if (widest >= 0 && g->ColWidth(c) < int(widest + 90))
-            g->setColWidth(c, int(widest + 90));
-    }
+    // Columns 0 to 8 only ever widen, to their widest text plus 90 twips.
+    GridWidening how;
+    how.lastCol = Col::WriteOffDate;
+    how.firstRow = firstRow;
+    how.lastRow = lastRow;
+    how.rounding = GridWidening::Rounding::Down;
+    how.skipEmpty = false;
+    WidenGridColumnsToText(*grid(), textWidthMeasure(this), how);
 }
 
 void FrmBillStockIn::selectWholeRow(int row)
@@ -630,8 +622,8 @@ void FrmBillStockIn::RunStockInQuery()
         for (int c = 0; c < Col::Count_; ++c)
             texts << g->TextMatrix(0, c);
         for (int i = 0; i < result.rows.size(); ++i)
-            texts << result.rows.at(i).cells(i + 1);
-        g->setContents(int(result.rows.size()) + 1, Col::Count_, texts);
+            result.rows.at(i).appendCells(texts, i + 1);
+        g->setContents(int(result.rows.size()) + 1, Col::Count_, std::move(texts));
         widenColumns(1, g->Rows() - 1);
     }
     MSFlexGrid1->setRedraw(true);

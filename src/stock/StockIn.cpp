@@ -265,6 +265,15 @@ QStringList BookListRow::cells(int rowNumber) const
     return c;
 }
 
+void BookListRow::appendCells(QList<QString> &texts, int rowNumber) const
+{
+    texts << QString::number(rowNumber) << typeName << bookNumber << machine << QString::number(count)
+          << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
+          << BookListColumns::ViewMark << remark << stateText() << QString()
+          << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode
+          << QString::number(id);
+}
+
 bool ListRowDeletable(const QString &issueDateText, const QString &stateText, const QString &usedText)
 {
     return issueDateText.isEmpty() && stateText == StockInTexts::InStock && usedText == QStringLiteral("False");
@@ -328,7 +337,7 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
         BookListRow row = rowFrom(q);
         if (!query.byBillNumber)
             row.typeName = query.typeName;
-        result.rows.append(row);
+        result.rows.append(std::move(row));
     }
     return result;
 }

@@ -76,6 +76,8 @@ struct BookListRow {
     bool deletable() const;
     // The 19 texts of its list row, column 0 holding rowNumber.
     QStringList cells(int rowNumber) const;
+    // The same texts appended to a row-major list of a whole grid's texts.
+    void appendCells(QList<QString> &texts, int rowNumber) const;
 };
 
 namespace BookListColumns {

@@ -2,6 +2,8 @@
 // Helpers that many windows share for their grids: fitting column widths to the texts, scrolling a grid by one
 // row per turn of the mouse wheel, and showing a failure's number.
 
+#include "GridFit.h"
+
 #include <QString>
 #include <functional>
 
@@ -13,19 +15,11 @@ class QFontMetricsF;
 class QObject;
 class QWidget;
 
-// Measures a text in twips, in the font of the window that measures; a text of several lines is as wide as its
-// widest line.
-using TextWidthTwips = std::function<double(const QString &)>;
-TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics);
+// Measures in the measuring window's font (GridFit.h has the rest of the column fitting).
 TextWidthTwips textWidthMeasure(const QWidget *measuringWindow);
 
-// Sets each column's width to its widest text (fixed rows included) plus 90 twips. A column whose
-// FixedAlignment is general becomes 0 wide; with no rows every column does. Each distinct text of a column is
-// measured once. Texts are measured in the measuring window's font, whatever the grid's or the cells' fonts.
-void FitGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth);
+// FitGridColumnsToText and FitGridColumnsToTextKeepWidth (GridFit.h) in the measuring window's font.
 void FitGridColumnsToText(FlexGridModel &grid, const QWidget *measuringWindow);
-// The same with 120 twips, and a column keeps its width where nothing was measured (general alignment, no rows).
-void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &textWidth);
 void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const QWidget *measuringWindow);
 
 // One turn of the wheel over a hooked grid: delta < 0 (towards the user) scrolls down by one row, by two where the

@@ -65,6 +65,10 @@ private slots:
     void fittingMeasuresEachDistinctTextOnce();
     void numberTextsMeasureAsShaped_data();
     void numberTextsMeasureAsShaped();
+    void listTextsMeasureAsShaped_data();
+    void listTextsMeasureAsShaped();
+    void widening_data();
+    void widening();
 
     void wheelScroll_data();
     void wheelScroll();
@@ -565,6 +569,115 @@ void TstGridHelpers::numberTextsMeasureAsShaped()
     }
     for (const QString &t : texts)
         QCOMPARE(measure(t), metrics.horizontalAdvance(t) * kTwipsPerPixel);
+}
+
+// Addresses, names, order numbers and codes mix ideographs, Latin letters and digits: they are measured from the
+// advances of their characters too, and must come out as shaping the whole text gives them.
+void TstGridHelpers::listTextsMeasureAsShaped_data()
+{
+    numberTextsMeasureAsShaped_data();
+}
+
+void TstGridHelpers::listTextsMeasureAsShaped()
+{
+    QFETCH(QString, family);
+    QFETCH(double, points);
+    QFETCH(bool, bold);
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    const QFontMetricsF metrics(font);
+    const TextWidthTwips measure = textWidthMeasure(metrics);
+    QStringList texts{QStringLiteral("阳光花园1栋101室"),
+                      QStringLiteral("王伟"),
+                      QStringLiteral("欧阳子涵"),
+                      QStringLiteral("WX20241201000123"),
+                      QStringLiteral("ZFB20241130000007"),
+                      QStringLiteral("PJ01R24-00012"),
+                      QStringLiteral("AVAWToTyLTYa"),
+                      QStringLiteral("office fine ffi flow"),
+                      QStringLiteral("（一）ＡＢ１２"),
+                      QStringLiteral("已使用收款凭证未提交"),
+                      QStringLiteral("物业管理费 202201-202212"),
+                      QStringLiteral("a\tb"),
+                      QStringLiteral("第一行\n第二行的字"),
+                      QStringLiteral("…√"),
+                      QStringLiteral("Ünïcödé")};
+    // Many orders of letters, digits, signs and a few ideographs.
+    const QString alphabet = QStringLiteral("AVWTYfilrtLkoxy0123456789-.,:/ ()#&阳光栋室王伟园（）");
+    quint32 seed = 4242;
+    for (int n = 0; n < 3000; ++n) {
+        QString t;
+        const int length = 1 + int(seed % 20);
+        for (int k = 0; k < length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            t += alphabet.at(int((seed >> 16) % quint32(alphabet.size())));
+        }
+        texts << t;
+    }
+    for (const QString &t : texts) {
+        double shaped = 0;
+        for (const QString &line : t.split(QLatin1Char('\n')))
+            shaped = std::max(shaped, metrics.horizontalAdvance(line));
+        QVERIFY2(measure(t) == shaped * kTwipsPerPixel, qPrintable(t));
+    }
+}
+
+// Columns grow to the widest text of the rows looked at plus the margin, never narrow, and keep a hidden column
+// hidden when asked; empty texts ask for nothing unless told.
+void TstGridHelpers::widening_data()
+{
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<bool>("skipEmpty");
+    QTest::addColumn<bool>("keepHidden");
+    QTest::addColumn<int>("rounding");
+    QTest::addColumn<QList<int>>("widths");
+    // Texts in the fake measure: 10 twips a character and 0.6. Columns start 100, 0 (hidden), 300, 40 wide.
+    QTest::newRow("all rows") << 0 << true << false << 0 << QList<int>{201, 141, 300, 40};
+    QTest::newRow("data rows") << 1 << true << false << 0 << QList<int>{161, 141, 300, 40};
+    QTest::newRow("hidden stays") << 0 << true << true << 0 << QList<int>{201, 0, 300, 40};
+    QTest::newRow("empty asks the margin") << 0 << false << false << 0 << QList<int>{201, 141, 300, 91};
+    QTest::newRow("down") << 0 << true << false << 1 << QList<int>{200, 140, 300, 40};
+    QTest::newRow("up") << 0 << true << false << 2 << QList<int>{201, 141, 300, 40};
+}
+
+void TstGridHelpers::widening()
+{
+    QFETCH(int, firstRow);
+    QFETCH(bool, skipEmpty);
+    QFETCH(bool, keepHidden);
+    QFETCH(int, rounding);
+    QFETCH(QList<int>, widths);
+    FlexGridModel grid;
+    grid.setCols(4);
+    grid.setRows(4);
+    const QStringList texts{QStringLiteral("header-text\tab\tshort\t"), QStringLiteral("1234567\tabcde\txx\t"),
+                            QStringLiteral("12\tabcde\txx\t"), QStringLiteral("1234567\t\tyyyyyyyyy\t")};
+    for (int r = 0; r < texts.size(); ++r) {
+        const QStringList cells = texts.at(r).split(QLatin1Char('\t'));
+        for (int c = 0; c < 4; ++c)
+            grid.setTextMatrix(r, c, cells.at(c));
+    }
+    for (int c = 0; c < 4; ++c)
+        grid.setColWidth(c, QList<int>{100, 0, 300, 40}.at(c));
+    QStringList measured;
+    const TextWidthTwips fake = [&measured](const QString &text) {
+        measured << text;
+        return text.size() * 10.0 + 0.6;
+    };
+    GridWidening how;
+    how.firstRow = firstRow;
+    how.skipEmpty = skipEmpty;
+    how.keepHidden = keepHidden;
+    how.rounding = GridWidening::Rounding(rounding);
+    WidenGridColumnsToText(grid, fake, how);
+    QList<int> got;
+    for (int c = 0; c < 4; ++c)
+        got << grid.ColWidth(c);
+    QCOMPARE(got, widths);
+    // Each distinct text of a column once.
+    QCOMPARE(measured.count(QStringLiteral("1234567")), 1);
+    QCOMPARE(measured.count(QStringLiteral("abcde")), keepHidden ? 0 : 1);
 }
 
 QTEST_MAIN(TstGridHelpers)

@@ -1,0 +1,350 @@
+// The heavy windows whole, on a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale: about
+// a minute): each refresh as the user waits for it (the query, the rows into the grid, the column fitting and one
+// paint of the window) beside a hand-written query of the same rows through the raw SQLite C API, in the same run
+// and on the same file. The bill browser's list and detailed list are measured as lists (query, rows, grid
+// filled and fitted) against hand-written statements of their rows.
+//
+//   bench_windows --db=build/bigdb/large.db [--only=stockin|online|issue|browser]
+//
+// The database is read as the generator left it (no ANALYZE: the program never runs one). Each figure is the best
+// of several runs, the window and its query taking turns.
+
+#include "BillBrowser.h"
+#include "FlexGrid.h"
+#include "FlexGridView.h"
+#include "FrmBillIssue.h"
+#include "FrmBillStockIn.h"
+#include "FrmOnlineInvoicing.h"
+#include "Login.h"
+#include "OnlineOrders.h"
+#include "Session.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString g_path;
+
+double seconds(const std::function<void()> &f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A hand-written statement through the raw C API: prepared, bound, every column of every row read as text.
+// Returns the seconds; the rows in *rows.
+double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(g_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int n = 0;
+    const double s = seconds([&] {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+            return;
+        }
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(st, i + 1, values[i].constData(), int(values[i].size()), SQLITE_STATIC);
+        const int cols = sqlite3_column_count(st);
+        size_t bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                const unsigned char *t = sqlite3_column_text(st, c);
+                bytes += t ? size_t(sqlite3_column_bytes(st, c)) : 0;
+            }
+            ++n;
+        }
+        sqlite3_finalize(st);
+        if (bytes == 0 && n > 0)
+            std::fprintf(stderr, "no text read\n");
+    });
+    sqlite3_close(db);
+    *rows = n;
+    return s;
+}
+
+struct Pair {
+    double window = 1e9;
+    double raw = 1e9;
+    int windowRows = 0;
+    int rawRows = 0;
+};
+
+void report(const char *what, const Pair &p, double goal)
+{
+    std::printf("%-58s %6d rows %8.1f ms | hand-written query %6d rows %8.1f ms | ratio %.2f (goal <= %.1f)\n", what,
+                p.windowRows, p.window * 1e3, p.rawRows, p.raw * 1e3, p.window / p.raw, goal);
+}
+
+template <typename W, typename R>
+Pair alternate(int rounds, W window, R raw)
+{
+    Pair p;
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            p.window = std::min(p.window, window(&p.windowRows));
+            p.raw = std::min(p.raw, raw(&p.rawRows));
+        } else {
+            p.raw = std::min(p.raw, raw(&p.rawRows));
+            p.window = std::min(p.window, window(&p.windowRows));
+        }
+    }
+    return p;
+}
+
+int gridRows(const FlexGridModel &g)
+{
+    return g.Rows() - g.FixedRows();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Stock-in: manager group 1, type PJ01, the list as the query button shows it.
+
+const char *const kStockInHand =
+    "SELECT b.入库单编号, b.票据类型编号, b.份数, b.起始编号, b.终止编号, b.税控机编号, b.使用, b.入库时间,"
+    " i.领用日期, i.核销日期, b.状态, b.备注, b.税务注销日期, b.ID"
+    " FROM 票据入库单 b LEFT JOIN (SELECT l.入库单编号 AS 本, r.领用日期, l.核销日期 FROM 票据领用清单 l"
+    " JOIN 票据领用记录 r ON r.票据领用记录编号 = l.领用记录编号) i ON i.本 = b.入库单编号"
+    " AND i.领用日期 = (SELECT MAX(r2.领用日期) FROM 票据领用清单 l2 JOIN 票据领用记录 r2"
+    " ON r2.票据领用记录编号 = l2.领用记录编号 WHERE l2.入库单编号 = b.入库单编号)"
+    " WHERE b.票据类型编号 = ? AND b.管理人ID = ? ORDER BY LENGTH(b.入库单编号), b.入库单编号, b.入库时间";
+
+Pair stockIn()
+{
+    FrmBillStockIn w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    w.Combo4->setCurrentIndex(w.Combo4->findData(1));
+    w.Combo4_Click();
+    const int n = int(w.TypeNodeCodes.indexOf(QStringLiteral("PJ01")));
+    if (n <= 0) {
+        std::fprintf(stderr, "no PJ01 in group 1\n");
+        return {};
+    }
+    QTreeWidgetItem *node = w.TreeView1->topLevelItem(n - 1);
+    w.TreeView1->setCurrentItem(node);
+    node->setSelected(true);
+    w.TreeView1_NodeClick(node);
+    QApplication::processEvents();
+    return alternate(
+        6,
+        [&](int *rows) {
+            const double s = seconds([&] {
+                w.Command6_Click();
+                (void)w.grab();
+            });
+            *rows = gridRows(*w.grid());
+            return s;
+        },
+        [](int *rows) {
+            return rawQuery(kStockInHand, {"PJ01", "1"}, rows);
+        });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Online invoicing: the open online orders of office 01, as choosing the office shows them.
+
+const char *const kOnlineHand =
+    "SELECT SUM(w.ZJ_JE), w.交易订单号, o.姓名, s.室, s.字, l.管理处, w.ZH_ID,"
+    " COALESCE(l.地址1, '') || COALESCE(l.字1, '') || COALESCE(l.地址2, '') || COALESCE(l.字2, '') ||"
+    " COALESCE(l.地址3, '') || COALESCE(l.字3, '') || COALESCE(l.地址4, '') || COALESCE(l.字4, '') AS DZ"
+    " FROM 楼表 l JOIN 室表 s ON s.L_ID = l.L_ID JOIN 业主表 o ON o.S_ID = s.S_ID"
+    " JOIN WYZJ w ON w.ZH_ID = o.ZH_ID AND w.交易订单号 IS NOT NULL AND w.发票号码 IS NULL"
+    " WHERE l.管理处 = ? GROUP BY w.ZH_ID, w.交易订单号 ORDER BY DZ, w.交易订单号";
+
+Pair onlineInvoicing()
+{
+    session().ProjectAuditRight = true; // every office in the list
+    FrmOnlineInvoicing w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    int office = -1;
+    for (int i = 0; i < w.Combo1->count() && office < 0; ++i)
+        if (ChosenOfficeCode(w.Combo1->itemText(i)) == QLatin1String("01"))
+            office = i;
+    if (office < 0) {
+        std::fprintf(stderr, "no office 01\n");
+        return {};
+    }
+    QApplication::processEvents();
+    return alternate(
+        6,
+        [&](int *rows) {
+            const double s = seconds([&] {
+                w.Combo1->setCurrentIndex(office);
+                w.Combo1_Click();
+                (void)w.grab();
+            });
+            *rows = gridRows(*w.findChild<FlexGridView *>(QStringLiteral("MSFlexGrid1"))->grid());
+            return s;
+        },
+        [](int *rows) { return rawQuery(kOnlineHand, {"01"}, rows); });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Issue: the in-stock books of manager group 1 with their available bills.
+
+const char *const kIssueHand =
+    "SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.定额, COUNT(p.ID), MIN(p.票据编号),"
+    " SUM(p.金额), MIN(LENGTH(p.票据编号)), MAX(LENGTH(p.票据编号)) FROM 票据入库单 b CROSS JOIN 票据 p"
+    " LEFT JOIN 票据类型 t ON t.票据类型代号 = b.票据类型编号 AND t.税控 = 0"
+    " WHERE p.入库单编号 = b.入库单编号 AND b.状态 = '在库' AND b.管理人ID = ?"
+    " AND p.开票部门编号 IS NULL AND p.开票日期 IS NULL AND p.作废日期 IS NULL"
+    " AND (t.票据类型代号 IS NOT NULL OR b.票据类型编号 IN (SELECT 编号字 FROM 票据自定义格式))"
+    " GROUP BY b.入库单编号 ORDER BY b.入库单编号";
+
+Pair issue()
+{
+    FrmBillIssue w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    auto *groups = w.findChild<QComboBox *>(QStringLiteral("Combo4"));
+    groups->setCurrentIndex(groups->findData(1));
+    w.Combo4_Click();
+    QApplication::processEvents();
+    return alternate(
+        6,
+        [&](int *rows) {
+            const double s = seconds([&] {
+                w.发票本列表();
+                (void)w.grab();
+            });
+            *rows = int(w.lists().books().size());
+            return s;
+        },
+        [](int *rows) { return rawQuery(kIssueHand, {"1"}, rows); });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Bill browser: the book with the most bills.
+
+const char *const kBrowserListHand =
+    "SELECT p.ID, p.票据编号, p.核销日期, p.作废日期, p.开票日期, p.收款日期, v.凭证编号, v.交审日期, v.审批日期,"
+    " v.审批同意 FROM 票据 p LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号"
+    " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
+const char *const kBrowserDetailsHand =
+    "SELECT p.票据编号, p.付款人, p.金额, p.开票日期, p.收款日期, d.职能部门名称, p.收款人, p.退票日期, p.作废日期,"
+    " p.核销日期, p.内换日期, v.凭证编号, v.交审日期, v.审批日期, v.审批同意, x.凭证编号, x.交审日期, x.审批日期,"
+    " x.审批同意 FROM 票据 p LEFT JOIN 职能部门new d ON d.职能部门编号 = p.开票部门编号"
+    " LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号 LEFT JOIN 收入凭证 x ON x.凭证编号 = p.内换凭证编号"
+    " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
+
+QByteArray largestBook()
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(g_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 入库单编号 FROM 票据 GROUP BY 入库单编号 ORDER BY COUNT(*) DESC LIMIT 1", -1, &st,
+                       nullptr);
+    QByteArray book;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        book = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return book;
+}
+
+void billBrowser()
+{
+    const QByteArray book = largestBook();
+    const QSqlDatabase db = session().SharedConnection.database();
+    const auto filter = BuildBillFilter(BillFilter::All, {}, {}, dialectOf(db));
+    FlexGridModel list;
+    list.setCols(3);
+    list.setFormatString(QStringLiteral("^序|<票据号码       |<状态     "));
+    const Pair l = alternate(
+        6,
+        [&](int *rows) {
+            const double s = seconds(
+                [&] { FillBillListGrid(list, LoadBillList(db, QString::fromUtf8(book), *filter), BillLegendColor); });
+            *rows = gridRows(list);
+            return s;
+        },
+        [&](int *rows) { return rawQuery(kBrowserListHand, {book}, rows); });
+    FlexGridModel detail;
+    detail.setCols(11);
+    detail.setFormatString(QStringLiteral("^序|<票据号码|<付款人|>付款金额|<开票日期|<收款日期|<收款部门|<收款人|"
+                                          "<退票日期|<作废日期|<票据状态"));
+    const Pair d = alternate(
+        6,
+        [&](int *rows) {
+            const double s =
+                seconds([&] { FillBillDetailGrid(detail, LoadBillDetails(db, QString::fromUtf8(book), *filter)); });
+            *rows = gridRows(detail);
+            return s;
+        },
+        [&](int *rows) { return rawQuery(kBrowserDetailsHand, {book}, rows); });
+    std::printf("Bill browser, book %s:\n", book.constData());
+    report("  bill list (query, rows, grid, fitting)", l, 1.5);
+    report("  detailed list (query, rows, grid, fitting)", d, 1.5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (qstrncmp(argv[i], "--db=", 5) == 0)
+            g_path = QString::fromLocal8Bit(argv[i] + 5);
+    if (g_path.isEmpty())
+        g_path = qEnvironmentVariable("BILLS_BIGDB");
+    if (g_path.isEmpty() || !QFileInfo(g_path).isFile()) {
+        std::fprintf(stderr, "usage: bench_windows --db=FILE (or BILLS_BIGDB=FILE), a database made by\n"
+                             "  python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE "
+                             "--scale large\n");
+        return 2;
+    }
+    // Settings of this run only; the database is opened as the host command line would name it.
+    QTemporaryDir settings;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    session().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + g_path;
+    session().SharedConnection.open(session().ConnectionString);
+    if (!session().SharedConnection.isOpen()) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(g_path));
+        return 2;
+    }
+    const auto posts = CurrentPosts(session().SharedConnection.database(), QStringLiteral("1001"));
+    if (posts.isEmpty()) {
+        std::fprintf(stderr, "no posts of user 1001\n");
+        return 2;
+    }
+    ChoosePost(posts.first().first);
+
+    QString only;
+    for (int i = 1; i < argc; ++i)
+        if (qstrncmp(argv[i], "--only=", 7) == 0)
+            only = QString::fromLocal8Bit(argv[i] + 7);
+    auto wanted = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
+    std::printf("Whole windows (query, fill, fitting, one paint) on %s, best of 6:\n", qPrintable(g_path));
+    if (wanted("stockin"))
+        report("stock-in, group 1, type PJ01", stockIn(), 1.5);
+    if (wanted("online"))
+        report("online invoicing, office 01", onlineInvoicing(), 1.5);
+    if (wanted("issue"))
+        report("issue, group 1", issue(), 1.5);
+    if (wanted("browser"))
+        billBrowser();
+    return 0;
+}

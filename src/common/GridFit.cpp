@@ -1,0 +1,315 @@
+#include "GridFit.h"
+
+#include "FlexGrid.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The width of a text as the measuring window's TextWidth gives it, in pixels: a text of several lines is as
+// wide as its widest line.
+double textWidthPixels(const QFontMetricsF &metrics, const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return metrics.horizontalAdvance(text);
+    QString lines = text;
+    lines.remove(QLatin1Char('\r'));
+    double widest = 0;
+    for (const QStringView line : QStringView(lines).split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    return widest;
+}
+
+// Widths of texts made of ASCII characters and ideographs, without shaping each text: such a text is as wide as
+// the advances of its characters plus the kerning of each adjacent pair, all of which are measured once per font,
+// when first met. Shaping works on runs of one script (signs, digits and blanks belong to the run they are in,
+// those ahead of the first letter to its run),
+// and kerning applies only inside a run, so a pair is measured behind a letter of its run's script, and a pair
+// across two runs does not kern. Pairs of two ideographs kern in no font that sets them on a square body, which is
+// checked once on a few pairs before the model relies on it. Advances are whole 1/64 pixels, so the sums are
+// exact. The model is checked against real measuring on the first texts it serves and on one in every few hundred
+// after them, and is dropped for good at the first difference (a font that shapes such texts in context).
+class CharacterWidths {
+public:
+    explicit CharacterWidths(const QFontMetricsF &metrics) : m_metrics(metrics)
+    {
+        m_asciiAdvance.fill(kUnknown);
+        m_asciiKern.assign(size_t(kRuns) * kAscii * kAscii, kUnknown);
+        static const char16_t *const probes[] = {u"一二", u"阳光", u"花园", u"国家", u"票据", u"栋室", u"业主"};
+        for (const char16_t *p : probes) {
+            if (measureKern(Run::Han, p[0], p[1]) != 0) {
+                m_ideographsKern = true;
+                break;
+            }
+        }
+    }
+
+    // The width in pixels, or a negative value when the text is not one the model serves.
+    double width(const QString &text)
+    {
+        if (m_dropped || text.isEmpty())
+            return -1;
+        // Signs and digits ahead of the first letter join its run; a text without letters is one run of its own.
+        Run run = Run::Leading;
+        for (const QChar ch : text) {
+            const Run own = runOf(ch.unicode());
+            if (own == Run::None)
+                return -1;
+            if (own != Run::Leading) {
+                run = own;
+                break;
+            }
+        }
+        double w = 0;
+        char16_t previous = 0;
+        Run previousRun = run;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            const Run own = runOf(c);
+            if (own == Run::None)
+                return -1;
+            if (own != Run::Leading)
+                run = own;
+            w += advance(c);
+            if (previous && previousRun == run)
+                w += kern(run, previous, c);
+            previous = c;
+            previousRun = run;
+        }
+        ++m_served;
+        if (m_served <= kChecks || m_served % kCheckEvery == 0) {
+            if (m_metrics.horizontalAdvance(text) != w) {
+                m_dropped = true;
+                return -1;
+            }
+        }
+        return w;
+    }
+
+private:
+    // Leading: signs, digits and blanks (they join the run they are in; a text of them alone); None: not served.
+    enum class Run { Leading = 0, Latin = 1, Han = 2, None = 3 };
+    static constexpr int kRuns = 3;
+    static constexpr int kAscii = 128;
+    static constexpr int kChecks = 64;
+    static constexpr int kCheckEvery = 256;
+    static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+
+    static bool isIdeograph(char16_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
+    static Run runOf(char16_t c)
+    {
+        if (c == u'f')
+            return Run::None; // the usual ligatures (ff, fi, fl, ffi) all begin with it
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+            return Run::Latin;
+        if (c >= 0x20 && c < 0x7F)
+            return Run::Leading;
+        if (isIdeograph(c))
+            return Run::Han;
+        return Run::None;
+    }
+
+    double measure(const QString &text) const { return m_metrics.horizontalAdvance(text); }
+
+    double advance(char16_t c)
+    {
+        if (c < kAscii) {
+            double &a = m_asciiAdvance[c];
+            if (std::isnan(a))
+                a = measure(QString(QChar(c)));
+            return a;
+        }
+        auto it = m_advance.constFind(c);
+        if (it == m_advance.constEnd())
+            it = m_advance.insert(c, measure(QString(QChar(c))));
+        return *it;
+    }
+
+    // The kerning of a and b inside a run: behind a letter of the run's script, as they stand in the text (the
+    // letter's own kerning with a cancels out); in a text without letters on their own.
+    double measureKern(Run run, char16_t a, char16_t b)
+    {
+        const QString pair = QString(QChar(a)) + QChar(b);
+        if (run == Run::Leading)
+            return measure(pair) - advance(a) - advance(b);
+        const QChar lead = run == Run::Latin ? QChar(u'n') : QChar(u'一');
+        return measure(lead + pair) - measure(lead + QString(QChar(a))) - advance(b);
+    }
+
+    double kern(Run run, char16_t a, char16_t b)
+    {
+        if (a < kAscii && b < kAscii) {
+            double &k = m_asciiKern[(size_t(run) * kAscii + a) * kAscii + b];
+            if (std::isnan(k))
+                k = measureKern(run, a, b);
+            return k;
+        }
+        if (!m_ideographsKern && isIdeograph(a) && isIdeograph(b))
+            return 0;
+        const quint64 key = (quint64(run) << 32) | (quint64(a) << 16) | b;
+        auto it = m_pairKern.constFind(key);
+        if (it == m_pairKern.constEnd())
+            it = m_pairKern.insert(key, measureKern(run, a, b));
+        return *it;
+    }
+
+    QFontMetricsF m_metrics;
+    std::array<double, kAscii> m_asciiAdvance;
+    std::vector<double> m_asciiKern;
+    QHash<char16_t, double> m_advance;
+    QHash<quint64, double> m_pairKern;
+    bool m_ideographsKern = false;
+    qint64 m_served = 0;
+    bool m_dropped = false;
+};
+
+// The distinct texts of each measured column, fixed rows included; none for a column that is not measured. A
+// list of 100,000 rows holds a few thousand distinct texts besides its unique columns, and shaping a text costs
+// some forty times as much as finding it in a hash. Rows are read in the order the cells lie in memory.
+std::vector<std::vector<const QString *>> distinctTexts(const FlexGridModel &grid)
+{
+    const int rows = grid.Rows();
+    const int cols = std::max(0, grid.Cols());
+    std::vector<std::vector<const QString *>> perColumn(static_cast<size_t>(cols));
+    std::vector<QSet<QStringView>> seen(static_cast<size_t>(cols));
+    QList<int> measured;
+    for (int c = 0; c < cols; ++c) {
+        if (grid.FixedAlignment(c) != flexAlignGeneral)
+            measured << c;
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (const int c : measured) {
+            const QString &text = grid.cellText(r, c);
+            if (r > 0 && text == grid.cellText(r - 1, c))
+                continue; // the same as the row above, the commonest repeat
+            QSet<QStringView> &set = seen[size_t(c)];
+            const qsizetype before = set.size();
+            set.insert(text);
+            if (set.size() != before)
+                perColumn[size_t(c)].push_back(&text);
+        }
+    }
+    return perColumn;
+}
+
+void fitColumns(FlexGridModel &grid, const TextWidthTwips &textWidth, double margin, bool keepUnmeasured)
+{
+    const std::vector<std::vector<const QString *>> perColumn = distinctTexts(grid);
+    for (int c = 0; c < grid.Cols(); ++c) {
+        double w = 0;
+        for (const QString *text : perColumn[size_t(c)]) {
+            const double t = textWidth(*text) + margin;
+            if (t > w)
+                w = t;
+        }
+        if (keepUnmeasured && w == 0)
+            continue;
+        grid.setColWidth(c, int(std::nearbyint(w))); // to the nearest twip, a half to the even one
+    }
+}
+
+// The measure textWidthMeasure makes. The fitting asks it first for the widths it knows without shaping, which cost
+// less than finding the text among those already measured.
+struct ModelTextWidth {
+    QFontMetricsF metrics;
+    std::shared_ptr<CharacterWidths> model;
+
+    double operator()(const QString &text) const
+    {
+        const double w = model->width(text);
+        return (w >= 0 ? w : textWidthPixels(metrics, text)) * kTwipsPerPixel;
+    }
+    // The width in twips where the model serves the text, else negative.
+    double known(const QString &text) const
+    {
+        const double w = model->width(text);
+        return w >= 0 ? w * kTwipsPerPixel : -1;
+    }
+};
+
+bool haveGui()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+} // namespace
+
+TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
+{
+    return ModelTextWidth{metrics, std::make_shared<CharacterWidths>(metrics)};
+}
+
+TextWidthTwips gridTextWidthMeasure(const FlexGridModel &grid)
+{
+    if (!haveGui()) // no fonts without a GUI: the grid's own rough measure
+        return [&grid](const QString &text) { return grid.textWidthTwips(text); };
+    return textWidthMeasure(QFontMetricsF(grid.Font()));
+}
+
+void FitGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth)
+{
+    fitColumns(grid, textWidth, 90, false);
+}
+
+void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &textWidth)
+{
+    fitColumns(grid, textWidth, 120, true);
+}
+
+void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth, const GridWidening &how)
+{
+    const int firstCol = std::max(0, how.firstCol);
+    const int lastCol = how.lastCol < 0 ? grid.Cols() - 1 : std::min(how.lastCol, grid.Cols() - 1);
+    const int firstRow = std::max(0, how.firstRow);
+    const int lastRow = how.lastRow < 0 ? grid.Rows() - 1 : std::min(how.lastRow, grid.Rows() - 1);
+    if (firstRow > lastRow)
+        return;
+    const ModelTextWidth *model = textWidth.target<ModelTextWidth>();
+    QSet<QStringView> seen;
+    for (int c = firstCol; c <= lastCol; ++c) {
+        if (how.keepHidden && grid.ColWidth(c) == 0)
+            continue;
+        seen.clear();
+        double widest = -1;
+        for (int r = firstRow; r <= lastRow; ++r) {
+            const QString &text = grid.cellText(r, c);
+            if (how.skipEmpty && text.isEmpty())
+                continue;
+            if (r > firstRow && text == grid.cellText(r - 1, c))
+                continue; // the same as the row above, the commonest repeat
+            if (model) {
+                const double w = model->known(text);
+                if (w >= 0) {
+                    widest = std::max(widest, w);
+                    continue;
+                }
+            }
+            const qsizetype before = seen.size();
+            seen.insert(text);
+            if (seen.size() != before)
+                widest = std::max(widest, textWidth(text));
+        }
+        if (widest < 0)
+            continue;
+        const double w = widest + how.margin;
+        int wanted = 0;
+        switch (how.rounding) {
+        case GridWidening::Rounding::Nearest: wanted = int(std::lround(w)); break;
+        case GridWidening::Rounding::Down: wanted = int(w); break;
+        case GridWidening::Rounding::Up: wanted = int(std::ceil(w)); break;
+        }
+        if (wanted > grid.ColWidth(c))
+            grid.setColWidth(c, wanted);
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Fitting a grid's columns to its texts: the one path every list takes after it is filled, so that the cost of a
+// list stays near the cost of its query. Each distinct text of a column is measured once, texts made of digits,
+// Latin letters, ideographs and the usual signs by the advances of their characters (measured once per font),
+// the rest by shaping.
+
+#include <QString>
+#include <functional>
+
+class FlexGridModel;
+class QFontMetricsF;
+
+// Measures a text in twips, in the font of the window that measures; a text of several lines is as wide as its
+// widest line.
+using TextWidthTwips = std::function<double(const QString &)>;
+TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics);
+// In the grid's own font (as FlexGridModel::textWidthTwips measures).
+TextWidthTwips gridTextWidthMeasure(const FlexGridModel &grid);
+
+// Sets each column's width to its widest text (fixed rows included) plus 90 twips. A column whose
+// FixedAlignment is general becomes 0 wide; with no rows every column does. Each distinct text of a column is
+// measured once. Texts are measured in the measuring window's font, whatever the grid's or the cells' fonts.
+void FitGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth);
+// The same with 120 twips, and a column keeps its width where nothing was measured (general alignment, no rows).
+void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &textWidth);
+
+// How a list's columns grow to its texts: the columns and rows looked at, the margin added to the widest text,
+// and how a width in twips is made whole. Columns never narrow.
+struct GridWidening {
+    enum class Rounding { Nearest, Down, Up };
+    int firstCol = 0;
+    int lastCol = -1; // -1: the last column
+    int firstRow = 0;
+    int lastRow = -1; // -1: the last row
+    double margin = 90;
+    Rounding rounding = Rounding::Nearest;
+    bool skipEmpty = true;   // an empty text asks for no width (else it asks for the margin)
+    bool keepHidden = false; // a column 0 wide stays hidden
+};
+// Widens each column of the range to its widest distinct text plus the margin where that is wider than the column.
+void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth, const GridWidening &how = {});
