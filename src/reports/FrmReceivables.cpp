@@ -58,6 +58,7 @@ FrmReceivables::FrmReceivables(QWidget *parent) : WorkingWindow(parent)
     SSTab1 = named(new QTabWidget(this), QStringLiteral("SSTab1"));
     Grid1 = named(new FlexGridView, QStringLiteral("Grid1"));
     SSTab1->addTab(Grid1, QStringLiteral("收缴情况"));
+    SSTab1->setUsesScrollButtons(false);
 
     Picture2 = named(new QWidget(this), QStringLiteral("Picture2"));
     cmdTJ = named(new QPushButton(QStringLiteral("统计")), QStringLiteral("cmdTJ"));

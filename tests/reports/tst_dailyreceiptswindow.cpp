@@ -12,6 +12,7 @@
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
+#include "WindowGeometry.h"
 #include "WorkbookDump.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -353,17 +355,19 @@ void TstDailyReceiptsWindow::picture()
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(w);
+    // The window stays the test's when a check fails and returns early.
+    const auto release = qScopeGuard([w] { w->setParent(nullptr); });
     for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
         host.show();
         host.resize(size);
         QCoreApplication::processEvents();
         QCOMPARE(w->size(), size);
+        const QStringList problems = windowGeometryProblems(w);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         const QString file =
             picturesFolder() + QStringLiteral("/frm收款日报表_%1x%2.png").arg(size.width()).arg(size.height());
         QVERIFY(w->grab().save(file));
     }
-    layout->removeWidget(w);
-    w->setParent(nullptr);
 }
 
 QTEST_MAIN(TstDailyReceiptsWindow)

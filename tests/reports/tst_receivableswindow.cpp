@@ -8,6 +8,7 @@
 #include "ReceivablesPivot.h"
 #include "Session.h"
 #include "TestDatabase.h"
+#include "WindowGeometry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -220,6 +222,8 @@ void TstReceivablesWindow::picture()
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(w);
+    // The window stays the test's when a check fails and returns early.
+    const auto release = qScopeGuard([w] { w->setParent(nullptr); });
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/pictures");
     QDir().mkpath(dir);
     for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
@@ -227,6 +231,8 @@ void TstReceivablesWindow::picture()
         host.resize(size);
         QCoreApplication::processEvents();
         QCOMPARE(w->size(), size);
+        const QStringList problems = windowGeometryProblems(w);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         QVERIFY(
             w->grab().save(dir + QStringLiteral("/frm租金收缴情况_%1x%2.png").arg(size.width()).arg(size.height())));
         w->cmdTJ->click();
@@ -235,8 +241,6 @@ void TstReceivablesWindow::picture()
             dir + QStringLiteral("/frm租金收缴情况_条件_%1x%2.png").arg(size.width()).arg(size.height())));
         w->Command1->click();
     }
-    layout->removeWidget(w);
-    w->setParent(nullptr);
 }
 
 QTEST_MAIN(TstReceivablesWindow)
