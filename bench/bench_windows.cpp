@@ -4,7 +4,7 @@
 // and on the same file. The bill browser's list and detailed list are measured as lists (query, rows, grid
 // filled and fitted) against hand-written statements of their rows.
 //
-//   bench_windows --db=build/bigdb/large.db [--only=stockin|online|issue|browser]
+//   bench_windows --db=build/bigdb/large.db [--only=stockin|online|issue|browser] [--pictures=DIR]
 //
 // The database is read as the generator left it (no ANALYZE: the program never runs one). Each figure is the best
 // of several runs, the window and its query taking turns.
@@ -36,6 +36,13 @@
 namespace {
 
 QString g_path;
+QString g_pictures; // --pictures=DIR: each window as the last refresh left it
+
+void savePicture(QWidget &w, const char *name)
+{
+    if (!g_pictures.isEmpty())
+        w.grab().save(g_pictures + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
 
 double seconds(const std::function<void()> &f)
 {
@@ -141,7 +148,7 @@ Pair stockIn()
     node->setSelected(true);
     w.TreeView1_NodeClick(node);
     QApplication::processEvents();
-    return alternate(
+    const Pair p = alternate(
         6,
         [&](int *rows) {
             const double s = seconds([&] {
@@ -154,6 +161,8 @@ Pair stockIn()
         [](int *rows) {
             return rawQuery(kStockInHand, {"PJ01", "1"}, rows);
         });
+    savePicture(w, "stockin");
+    return p;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -183,7 +192,7 @@ Pair onlineInvoicing()
         return {};
     }
     QApplication::processEvents();
-    return alternate(
+    const Pair p = alternate(
         6,
         [&](int *rows) {
             const double s = seconds([&] {
@@ -195,6 +204,8 @@ Pair onlineInvoicing()
             return s;
         },
         [](int *rows) { return rawQuery(kOnlineHand, {"01"}, rows); });
+    savePicture(w, "onlineinvoicing");
+    return p;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -219,7 +230,7 @@ Pair issue()
     groups->setCurrentIndex(groups->findData(1));
     w.Combo4_Click();
     QApplication::processEvents();
-    return alternate(
+    const Pair p = alternate(
         6,
         [&](int *rows) {
             const double s = seconds([&] {
@@ -230,6 +241,8 @@ Pair issue()
             return s;
         },
         [](int *rows) { return rawQuery(kIssueHand, {"1"}, rows); });
+    savePicture(w, "issue");
+    return p;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -336,6 +349,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (qstrncmp(argv[i], "--only=", 7) == 0)
             only = QString::fromLocal8Bit(argv[i] + 7);
+        else if (qstrncmp(argv[i], "--pictures=", 11) == 0)
+            g_pictures = QString::fromLocal8Bit(argv[i] + 11);
     auto wanted = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
     std::printf("Whole windows (query, fill, fitting, one paint) on %s, best of 6:\n", qPrintable(g_path));
     if (wanted("stockin"))

@@ -7,12 +7,14 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -46,13 +48,6 @@ public:
     {
         m_asciiAdvance.fill(kUnknown);
         m_asciiKern.assign(size_t(kRuns) * kAscii * kAscii, kUnknown);
-        static const char16_t *const probes[] = {u"一二", u"阳光", u"花园", u"国家", u"票据", u"栋室", u"业主"};
-        for (const char16_t *p : probes) {
-            if (measureKern(Run::Han, p[0], p[1]) != 0) {
-                m_ideographsKern = true;
-                break;
-            }
-        }
     }
 
     // The width in pixels, or a negative value when the text is not one the model serves.
@@ -147,6 +142,22 @@ private:
         return measure(lead + pair) - measure(lead + QString(QChar(a))) - advance(b);
     }
 
+    // Whether the font kerns pairs of ideographs: probed on a few pairs when first asked.
+    bool ideographsKern()
+    {
+        if (!m_ideographsKern) {
+            static const char16_t *const probes[] = {u"一二", u"阳光", u"花园", u"国家", u"票据", u"栋室", u"业主"};
+            m_ideographsKern = false;
+            for (const char16_t *p : probes) {
+                if (measureKern(Run::Han, p[0], p[1]) != 0) {
+                    m_ideographsKern = true;
+                    break;
+                }
+            }
+        }
+        return *m_ideographsKern;
+    }
+
     double kern(Run run, char16_t a, char16_t b)
     {
         if (a < kAscii && b < kAscii) {
@@ -155,7 +166,7 @@ private:
                 k = measureKern(run, a, b);
             return k;
         }
-        if (!m_ideographsKern && isIdeograph(a) && isIdeograph(b))
+        if (isIdeograph(a) && isIdeograph(b) && !ideographsKern())
             return 0;
         const quint64 key = (quint64(run) << 32) | (quint64(a) << 16) | b;
         auto it = m_pairKern.constFind(key);
@@ -169,7 +180,7 @@ private:
     std::vector<double> m_asciiKern;
     QHash<char16_t, double> m_advance;
     QHash<quint64, double> m_pairKern;
-    bool m_ideographsKern = false;
+    std::optional<bool> m_ideographsKern;
     qint64 m_served = 0;
     bool m_dropped = false;
 };
@@ -250,11 +261,30 @@ TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
     return ModelTextWidth{metrics, std::make_shared<CharacterWidths>(metrics)};
 }
 
+TextWidthTwips textWidthMeasure(const QFont &font)
+{
+    // The measure of a font is kept for the next list in that font (on the GUI thread, which the windows use): what
+    // it has measured of characters and pairs serves again.
+    // Never freed: fonts must not be released after the application has gone.
+    static auto *const kept = new QHash<QString, TextWidthTwips>;
+    const bool guiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!guiThread)
+        return textWidthMeasure(QFontMetricsF(font));
+    const QString key = font.key();
+    auto it = kept->constFind(key);
+    if (it == kept->constEnd()) {
+        if (kept->size() >= 32)
+            kept->clear();
+        it = kept->insert(key, textWidthMeasure(QFontMetricsF(font)));
+    }
+    return *it;
+}
+
 TextWidthTwips gridTextWidthMeasure(const FlexGridModel &grid)
 {
     if (!haveGui()) // no fonts without a GUI: the grid's own rough measure
         return [&grid](const QString &text) { return grid.textWidthTwips(text); };
-    return textWidthMeasure(QFontMetricsF(grid.Font()));
+    return textWidthMeasure(grid.Font());
 }
 
 void FitGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth)

@@ -8,12 +8,15 @@
 #include <functional>
 
 class FlexGridModel;
+class QFont;
 class QFontMetricsF;
 
 // Measures a text in twips, in the font of the window that measures; a text of several lines is as wide as its
 // widest line.
 using TextWidthTwips = std::function<double(const QString &)>;
 TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics);
+// In a font on the screen; the measure is kept for the next list in the same font.
+TextWidthTwips textWidthMeasure(const QFont &font);
 // In the grid's own font (as FlexGridModel::textWidthTwips measures).
 TextWidthTwips gridTextWidthMeasure(const FlexGridModel &grid);
 

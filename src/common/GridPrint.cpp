@@ -121,8 +121,10 @@ double PrintGridPageHeader(PrintSurface &printer, const QString &title, const QS
         if (c == n - 1)
             printer.Line(cx + w, top, cx + w, top + rowHeight);
         printer.Line(cx, top, cx, top + rowHeight);
+        // A column of width 0 is hidden in the grid and prints no text either.
         const QString text = grid.TextMatrix(0, c);
-        printer.PrintAt(cx + (w - printer.TextWidth(text)) / 2, top + (rowHeight - lineHeight) / 2, text);
+        if (w > 0)
+            printer.PrintAt(cx + (w - printer.TextWidth(text)) / 2, top + (rowHeight - lineHeight) / 2, text);
         x += w;
     }
     return top + rowHeight;
@@ -134,11 +136,19 @@ void PrintGridPageFooter(PrintSurface &printer, double tableWidth, double leftMa
     printer.Line(leftMargin, y, leftMargin + tableWidth, y);
 
     const QString date = QStringLiteral("打印日期 ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    printer.PrintAt(leftMargin + tableWidth - printer.TextWidth(date), y + printer.TextHeight(kDe), date);
+    const double dateX = leftMargin + tableWidth - printer.TextWidth(date);
+    printer.PrintAt(dateX, y + printer.TextHeight(kDe), date);
 
-    if (withSignatures)
-        printer.PrintAt((printer.ScaleWidth() - printer.TextWidth(kSignOff)) / 2.5, y + printer.TextHeight(kDe),
-                        kSignOff);
+    if (withSignatures) {
+        // Under a narrow table the print date, at the table's right edge, reaches the sign-off line's place:
+        // the sign-off then moves left so that half a character stays free before the date.
+        double x = (printer.ScaleWidth() - printer.TextWidth(kSignOff)) / 2.5;
+        const double signOffEnd = x + printer.TextWidth(kSignOff.trimmed());
+        const double latestEnd = dateX - printer.TextWidth(kZhong) / 2;
+        if (signOffEnd > latestEnd)
+            x = std::max(0.0, x - (signOffEnd - latestEnd));
+        printer.PrintAt(x, y + printer.TextHeight(kDe), kSignOff);
+    }
 
     const QString page = QStringLiteral("第%1页 共%2页").arg(pageNumber).arg(pageTotal);
     printer.PrintAt((printer.ScaleWidth() - printer.TextWidth(page)) / 2,
@@ -194,6 +204,8 @@ GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleM
 
     auto cellText = [&](double cx, int j, const QString &text, double y) {
         const double w = widths[size_t(j)];
+        if (w <= 0)
+            return; // a hidden column
         const double x = grid.ColAlignment(j) == flexAlignRightCenter ? cx + w - printer.TextWidth(text) - kCellInset
                                                                       : cx + kCellInset;
         printer.PrintAt(x, y, text);

@@ -33,6 +33,10 @@ public:
         QFont font(f.name);
         font.setPointSizeF(f.size > 0 ? f.size : 1.0);
         font.setBold(f.bold);
+        // Latin and Chinese text need no shaping. Shaped, the CJK fonts give digits inside Latin text
+        // alternate glyphs that the PDF writer cannot map back to characters: the digits of "PL-00000012"
+        // would be missing from a PDF's text (search, copy, reading back).
+        font.setStyleStrategy(QFont::PreferNoShaping);
         m_entries.push_back(Entry{f, font, QFontMetricsF(font, m_device)});
         m_last = m_entries.size() - 1;
         return m_entries.back();

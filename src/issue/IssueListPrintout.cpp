@@ -6,20 +6,22 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 const QString kTitle = QStringLiteral("票据领用清单");
 const QString kDepartmentLabel = QStringLiteral("领用部门：");
-const QString kRecipientLabel = QStringLiteral("领用部门：                                领用人：");
-const QString kDateLabel = QStringLiteral("领用部门：                                领用人：         领用日期：");
 const QString kLabelLine =
     QStringLiteral("领用部门：                                领用人：         领用日期：               编号：");
 const QString kTotalLabel = QStringLiteral("合计             ");
 
 const PrintFont kTitleFont{QStringLiteral("宋体"), 18.0, false};
 const PrintFont kBodyFont{QStringLiteral("宋体"), 10.5, false};
+// The table's font shrinks down to this size where its columns would not fit the paper's width.
+constexpr double kSmallestTableFontSize = 6.0;
 
 // To a whole unit, halves to the even neighbour.
 double whole(double v)
@@ -108,6 +110,89 @@ QString IssueListPrintDate()
     return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
 }
 
+namespace {
+
+// The layout was drawn for a font whose blank is half a Chinese character wide: a label or heading stands
+// after its run of blanks, a value after its label. The printing fonts' blanks are much narrower, and a value
+// can be wider than the blanks leave room for. So each piece is placed where the layout means it, with every
+// blank counted as half the width of "中", and is moved to the right where the piece before it would
+// otherwise run into it: one such half-character always stays free between two pieces.
+double laidOutWidth(const PrintSurface &surface, const QString &text)
+{
+    const qsizetype blanks = text.count(QLatin1Char(' '));
+    QString rest = text;
+    rest.remove(QLatin1Char(' '));
+    return surface.TextWidth(rest) + double(blanks) * surface.TextWidth(QStringLiteral("中")) / 2;
+}
+
+double gapWidth(const PrintSurface &surface)
+{
+    return surface.TextWidth(QStringLiteral("中")) / 2;
+}
+
+// One column of the table: its heading in the heading line, the grid cell it prints and its alignment.
+struct IssueListColumn {
+    QString heading;
+    int cell;
+    bool rightAligned;
+    double left = 0;  // where its left-aligned texts start
+    double right = 0; // where its right-aligned texts end; for left-aligned columns its widest text's end
+};
+
+} // namespace
+
+QString IssueListDateText(const QString &cell)
+{
+    // "2026-01-05 00:00:00", "2026/1/5 9:30", "2026-01-05T09:30:00.000": the date part as it is written.
+    static const QRegularExpression dateTime(
+        QStringLiteral(R"(^\s*(\d{4}[-/.]\d{1,2}[-/.]\d{1,2})[ T]\d{1,2}:\d{2}(:\d{2}(\.\d+)?)?\s*$)"));
+    const QRegularExpressionMatch m = dateTime.match(cell);
+    return m.hasMatch() ? m.captured(1) : cell;
+}
+
+// Places the columns in the surface's current font and returns where the table ends (the end of the amount
+// column). A heading and the cells under it start where the heading line puts the heading (the count and the
+// amount end where theirs ends), moved right where the widest text of the column before would run into them.
+template <std::size_t N>
+static double placeColumns(const PrintSurface &surface, const QString &heading, const QList<QStringList> &rows,
+                           IssueListColumn (&columns)[N])
+{
+    const double gap = gapWidth(surface);
+    double taken = 0;
+    bool first = true;
+    for (IssueListColumn &column : columns) {
+        double widest = surface.TextWidth(column.heading);
+        for (const QStringList &row : rows)
+            widest = std::max(widest, surface.TextWidth(row.at(column.cell)));
+        const qsizetype at = heading.indexOf(column.heading);
+        const double earliest = first ? 0 : taken + gap;
+        if (column.rightAligned) {
+            const double nominalEnd = laidOutWidth(surface, heading.left(at + column.heading.size()));
+            column.right = std::max(nominalEnd, earliest + widest);
+            column.left = column.right - widest;
+        } else {
+            const double nominalStart = first ? 0 : laidOutWidth(surface, heading.left(at));
+            column.left = std::max(nominalStart, earliest);
+            column.right = column.left + widest;
+        }
+        taken = column.right;
+        first = false;
+    }
+    return taken;
+}
+
+// The cells of one row as the list prints them: columns 0 to 7, the stock-in time as a date, the amount
+// "#0.00".
+static QStringList printedCells(const QStringList &row)
+{
+    QStringList cells;
+    for (int k = 0; k < 8; ++k)
+        cells << (k < row.size() ? row.at(k) : QString());
+    cells[3] = IssueListDateText(cells.at(3));
+    cells[7] = IssueListAmountText(cells.at(7));
+    return cells;
+}
+
 bool DrawIssueListPrintout(PrintSurface &surface, IssueListLayout layout, const IssueListData &data,
                            const QString &printDate)
 {
@@ -116,6 +201,7 @@ bool DrawIssueListPrintout(PrintSurface &surface, IssueListLayout layout, const 
     surface.setScaleMode(ScaleMode::Twips);
     const QString heading = IssueListHeading(layout);
     const double width = surface.ScaleWidth();
+    const double height = surface.ScaleHeight();
 
     // Title, then one empty title line.
     surface.setFont(kTitleFont);
@@ -125,76 +211,115 @@ bool DrawIssueListPrintout(PrintSurface &surface, IssueListLayout layout, const 
     surface.Print();
     const double y0 = whole(surface.CurrentY());
 
-    // Labels, and each value right after its label's colon.
+    // The labels, each value right after its label's colon; a label moves right where the value before it is
+    // wider than the blanks before the label, and to the start of a further line where label and value
+    // would pass the right edge.
     surface.setFont(kBodyFont);
-    surface.setCurrentX(0);
-    surface.Print(kLabelLine);
-    const auto value = [&](const QString &label, const QString &text) {
-        if (!text.isEmpty())
-            surface.PrintAt(surface.TextWidth(label), y0, text);
+    const struct {
+        QString label;
+        QString value;
+    } header[] = {
+        {kDepartmentLabel, data.department},
+        {QStringLiteral("领用人："), data.recipient},
+        {QStringLiteral("领用日期："), IssueListDateText(data.issueDate)},
+        {QStringLiteral("编号："), data.recordNumber},
     };
-    value(kDepartmentLabel, data.department);
-    value(kRecipientLabel, data.recipient);
-    value(kDateLabel, data.issueDate);
-    value(kLabelLine, data.recordNumber);
-    const double cy = y0 + surface.TextHeight(kLabelLine);
+    double lineTop = y0;
+    double taken = 0; // where the last piece on the line ends
+    bool lineStart = true;
+    for (const auto &item : header) {
+        const double nominal = laidOutWidth(surface, kLabelLine.left(kLabelLine.indexOf(item.label)));
+        double x = lineStart ? nominal : std::max(nominal, taken + gapWidth(surface));
+        const double needed = surface.TextWidth(item.label) + surface.TextWidth(item.value);
+        if (!lineStart && x + needed > width) {
+            lineTop += surface.TextHeight(kLabelLine);
+            x = 0;
+        }
+        surface.PrintAt(x, lineTop, item.label);
+        taken = x + surface.TextWidth(item.label);
+        if (!item.value.isEmpty()) {
+            surface.PrintAt(taken, lineTop, item.value);
+            taken += surface.TextWidth(item.value);
+        }
+        lineStart = false;
+    }
+    const double cy = lineTop + surface.TextHeight(kLabelLine);
+    const double labelHeight = surface.TextHeight(kLabelLine);
+
+    // The table's font: the body font, or a smaller one where the columns would not fit the width otherwise.
+    QList<QStringList> rows;
+    rows.reserve(data.rows.size());
+    for (const QStringList &row : data.rows)
+        rows << printedCells(row);
+    IssueListColumn columns[] = {
+        {QStringLiteral("序"), 0, false},
+        {QStringLiteral("票据类型"), 1, false},
+        {QStringLiteral("入库编号"), 2, false},
+        {QStringLiteral("入库时间"), 3, false},
+        {QStringLiteral("编号范围"), 4, false},
+        {QStringLiteral("份数"), 5, true},
+        {QStringLiteral("可用票据起始号"), 6, false},
+        {QStringLiteral("金额"), 7, true},
+    };
+    PrintFont tableFont = kBodyFont;
+    double tableEnd = placeColumns(surface, heading, rows, columns);
+    while (tableEnd > width && tableFont.size > kSmallestTableFontSize) {
+        // Down in half points, in proportion to the excess; each step is at least half a point.
+        tableFont.size = std::max(kSmallestTableFontSize, std::floor(tableFont.size * width / tableEnd * 2) / 2);
+        surface.setFont(tableFont);
+        tableEnd = placeColumns(surface, heading, rows, columns);
+    }
+    const auto drawCell = [&surface](const IssueListColumn &column, double top, const QString &text) {
+        if (column.rightAligned)
+            surface.PrintAt(column.right - surface.TextWidth(text), top, text);
+        else
+            surface.PrintAt(column.left, top, text);
+    };
 
     // First rule, the headings, second rule.
-    double y = cy + surface.TextHeight(kLabelLine) / 3;
+    double y = cy + labelHeight / 3;
     surface.Line(0, y, width, y);
     const double headingHeight = surface.TextHeight(heading);
     double h = whole(headingHeight);
-    surface.setCurrentX(0);
-    surface.setCurrentY(surface.CurrentY() + h / 3);
-    surface.Print(heading);
-    y = surface.CurrentY() + h / 3;
+    const double headingTop = surface.CurrentY() + h / 3;
+    for (const IssueListColumn &column : columns)
+        drawCell(column, headingTop, column.heading);
+    y = headingTop + headingHeight + h / 3;
     surface.Line(0, y, width, y);
 
-    // Where the cells stand: those that start under a heading at the width of the heading line before it, the
-    // count and the amount ending where their heading ends.
-    const auto startUnder = [&](const QString &title) {
-        return surface.TextWidth(heading.left(heading.indexOf(title)));
-    };
-    const auto endUnder = [&](const QString &title) {
-        return surface.TextWidth(heading.left(heading.indexOf(title) + title.size()));
-    };
-    const double xType = startUnder(QStringLiteral("票据类型"));
-    const double xBook = startUnder(QStringLiteral("入库编号"));
-    const double xTime = startUnder(QStringLiteral("入库时间"));
-    const double xRange = startUnder(QStringLiteral("编号范围"));
-    const double xCountEnd = endUnder(QStringLiteral("份数"));
-    const double xFirst = startUnder(QStringLiteral("可用票据起始号"));
-    const double xAmountEnd = surface.TextWidth(heading);
-
+    // The rows, fifty to a page (on the printer). A row that would pass the foot of the page starts a new
+    // page before fifty as well: the printing fonts' lines are taller than the ones the fifty were counted for.
     const bool pageBreaks = layout != IssueListLayout::Preview;
-    for (qsizetype i = 0; i < data.rows.size(); ++i) {
-        const QStringList &row = data.rows.at(i);
-        const auto cell = [&row](int k) { return k < row.size() ? row.at(k) : QString(); };
-        const double top = whole(surface.CurrentY() + headingHeight / 4);
-        const QString count = cell(5);
-        const QString amount = IssueListAmountText(cell(7));
-        surface.PrintAt(0, top, cell(0));
-        surface.PrintAt(xType, top, cell(1));
-        surface.PrintAt(xBook, top, cell(2));
-        surface.PrintAt(xTime, top, cell(3));
-        surface.PrintAt(xRange, top, cell(4));
-        surface.PrintAt(xCountEnd - surface.TextWidth(count), top, count);
-        surface.PrintAt(xFirst, top, cell(6));
-        surface.PrintAt(xAmountEnd - surface.TextWidth(amount), top, amount);
-        if (pageBreaks && (i + 1) % kIssueListRowsPerPage == 0)
+    int rowsOnPage = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        double top = whole(surface.CurrentY() + headingHeight / 4);
+        if (pageBreaks && rowsOnPage > 0 && top + headingHeight > height) {
             surface.NewPage();
+            rowsOnPage = 0;
+            top = whole(headingHeight / 4);
+        }
+        for (const IssueListColumn &column : columns)
+            drawCell(column, top, rows.at(i).at(column.cell));
+        if (pageBreaks && ++rowsOnPage == kIssueListRowsPerPage) {
+            surface.NewPage();
+            rowsOnPage = 0;
+        }
     }
 
-    // Third rule, the total ending where the heading line ends, fourth rule, the footer.
+    // Third rule, the total ending where the table ends, fourth rule, the footer; on the next page when they
+    // would pass the foot of this one.
+    if (pageBreaks && surface.CurrentY() > 0 && surface.CurrentY() + 3 * headingHeight > height)
+        surface.NewPage();
     y = surface.CurrentY() + headingHeight / 4;
     surface.Line(0, y, width, y);
     const QString total =
         kTotalLabel + (layout == IssueListLayout::Reprint ? IssueListReprintTotal(data.rows) : data.total);
-    surface.PrintAt(xAmountEnd - surface.TextWidth(total), whole(surface.CurrentY() + headingHeight / 4), total);
+    surface.PrintAt(tableEnd - surface.TextWidth(total), whole(surface.CurrentY() + headingHeight / 4), total);
     h = whole(headingHeight);
     y = surface.CurrentY() + h / 3;
     surface.Line(0, y, width, y);
-    surface.PrintAt((width - xAmountEnd) / 2, whole(surface.CurrentY() + headingHeight / 4),
+    surface.setFont(kBodyFont);
+    surface.PrintAt((width - tableEnd) / 2, whole(surface.CurrentY() + headingHeight / 4),
                     QStringLiteral("打印日期 ") + printDate + QStringLiteral("                        签字："));
 
     if (layout == IssueListLayout::Preview)

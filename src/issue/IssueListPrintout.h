@@ -13,6 +13,9 @@ class FlexGridModel;
 class PrintSurface;
 
 // The three ways of making the list. They differ in the heading line, the title's top and the page breaks.
+// The heading line and the label line give where headings and labels stand when a blank is half a Chinese
+// character wide; each value, heading and label is drawn as a text of its own, moved to the right where the
+// text before it would otherwise run into it, so that nothing overlaps with whatever font prints the list.
 enum class IssueListLayout {
     Issue,   // the issue window's print of the issue being prepared
     Reprint, // the records window's reprint of a recorded issue
@@ -45,6 +48,9 @@ QString IssueListAmountText(const QString &cell);
 QString IssueListReprintTotal(const QList<QStringList> &rows);
 // The data rows of a grid (rows below the fixed rows, columns 0 to 7).
 QList<QStringList> IssueListRowsFromGrid(const FlexGridModel &grid);
+// A stored date-time ("2026-01-05 00:00:00") as the date the list prints ("2026-01-05"); any other text as it
+// is.
+QString IssueListDateText(const QString &cell);
 // Today's date in the system's short form, for the footer.
 QString IssueListPrintDate();
 

@@ -526,6 +526,7 @@ std::unique_ptr<QTextDocument> BuildBillStateListDocument(const BillStateList &l
     tableFormat.setCellSpacing(0);
     tableFormat.setCellPadding(kCellPaddingPt);
     tableFormat.setAlignment(Qt::AlignLeft);
+    tableFormat.setHeaderRowCount(1); // repeated at the top of every page
     tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, kColumnWidthsPt[0]),
                                            QTextLength(QTextLength::FixedLength, kColumnWidthsPt[1]),
                                            QTextLength(QTextLength::FixedLength, kColumnWidthsPt[2])});
@@ -648,30 +649,28 @@ bool PrintBillStateList(const BillStateList &list, PrintSurface &surface)
             surface.Line(x, segmentTop, x, y);
     };
 
-    QList<QStringList> all;
-    all << list.header;
-    all << list.rows;
-    for (int r = 0; r < all.size(); ++r) {
-        const QStringList &cells = all.at(r);
-        QList<QStringList> wrapped;
+    // A row's cells wrapped to their columns, and its height: one row line at least, taller where a cell
+    // takes more lines.
+    struct LaidOutRow {
+        QList<QStringList> cells;
+        double height = 0;
+    };
+    const auto layOut = [&](const QStringList &cells) {
+        LaidOutRow row;
         int lines = 1;
         for (int c = 0; c < 3; ++c) {
-            wrapped << wrapToWidth(surface, cells.value(c), kColumnWidthsPt[c] - 2 * kCellPaddingPt);
-            lines = qMax(lines, int(wrapped.last().size()));
+            row.cells << wrapToWidth(surface, cells.value(c), kColumnWidthsPt[c] - 2 * kCellPaddingPt);
+            lines = qMax(lines, int(row.cells.last().size()));
         }
-        const double height = qMax(kRowHeightPt, lines * lineHeight + 4);
-        if (rowOnPage && y + height > pageHeight) {
-            closeSegment();
-            surface.NewPage();
-            y = 0;
-            segmentTop = 0;
-            rowOnPage = false;
-        }
+        row.height = qMax(kRowHeightPt, lines * lineHeight + 4);
+        return row;
+    };
+    const auto drawRow = [&](const LaidOutRow &row, bool header) {
         surface.Line(edges[0], y, edges[3], y);
         for (int c = 0; c < 3; ++c) {
-            const QStringList &cellLines = wrapped.at(c);
-            const bool centre = r == 0 || c == 0;
-            double ty = y + (height - cellLines.size() * lineHeight) / 2;
+            const QStringList &cellLines = row.cells.at(c);
+            const bool centre = header || c == 0;
+            double ty = y + (row.height - cellLines.size() * lineHeight) / 2;
             for (const QString &line : cellLines) {
                 const double tx =
                     centre ? edges[c] + (kColumnWidthsPt[c] - surface.TextWidth(line)) / 2 : edges[c] + kCellPaddingPt;
@@ -680,7 +679,24 @@ bool PrintBillStateList(const BillStateList &list, PrintSurface &surface)
                 ty += lineHeight;
             }
         }
-        y += height;
+        y += row.height;
+    };
+
+    // The header row, then the bills; every further page starts with the header row again, as a word
+    // processor repeats a table's heading row.
+    const LaidOutRow header = layOut(list.header);
+    drawRow(header, true);
+    for (const QStringList &cells : list.rows) {
+        const LaidOutRow row = layOut(cells);
+        if (rowOnPage && y + row.height > pageHeight) {
+            closeSegment();
+            surface.NewPage();
+            y = 0;
+            segmentTop = 0;
+            drawRow(header, true);
+            rowOnPage = false;
+        }
+        drawRow(row, false);
         rowOnPage = true;
     }
     closeSegment();

@@ -21,7 +21,7 @@
 
 TextWidthTwips textWidthMeasure(const QWidget *measuringWindow)
 {
-    return textWidthMeasure(QFontMetricsF(measuringWindow->font()));
+    return textWidthMeasure(measuringWindow->font());
 }
 
 void FitGridColumnsToText(FlexGridModel &grid, const QWidget *measuringWindow)

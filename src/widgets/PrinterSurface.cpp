@@ -190,6 +190,10 @@ void PrinterSurface::drawTextTwips(const QPointF &topLeft, const PrintFont &font
 
 void PrinterSurface::drawLineTwips(const QPointF &from, const QPointF &to, int penDots)
 {
+    // A line of no length (the edge of a column hidden at width 0) draws nothing; handed to the PDF writer it
+    // would become an empty path that PDF readers report as a syntax error.
+    if (from == to)
+        return;
     const double k = m_printer->resolution() / 1440.0;
     m_painter->setPen(QPen(Qt::black, penDots));
     m_painter->drawLine(from * k, to * k);

@@ -395,10 +395,11 @@ void TestGridPrint::layout_data()
                              "1|-|3500|2225|6500|2225",
                              "!1|-|8000|1925|8000|2225"};
 
-    QTest::newRow("column of width 0 still printed")
+    // A column of width 0 is hidden: its texts would stand over the next column's, so none is printed.
+    QTest::newRow("column of width 0 prints no text")
         << QStringList{"序号|零宽|项目", "1|零|甲"} << QList<int>{1000, 0, 2000} << noMerge << noAlign << 0 << QString()
         << false << 10000.0 << 4500.0 << 1
-        << QStringList{"1|零|4545|1962.5", "1|甲|4545|1962.5", "1|-|3500|2225|6500|2225"};
+        << QStringList{"!1|零", "!1|零宽", "1|甲|4545|1962.5", "1|-|3500|2225|6500|2225"};
 
     QTest::newRow("table exactly as wide as the page starts at 0")
         << QStringList{"序号|项目", "1|甲"} << QList<int>{4000, 6000} << noMerge << noAlign << 0 << QString() << false

@@ -8,6 +8,7 @@
 #include "FrmReceiptLookup.h"
 #include "FrmToExcel.h"
 #include "MdiWorkArea.h"
+#include "PdfTextCheck.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
@@ -23,6 +24,9 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -91,6 +95,7 @@ private slots:
     void departmentTickedButNoneChosen();
     void undoAsksRefusesAndUndoes();
     void previewReprintAndExport();
+    void reprintOnPaperReadsBack();
     void receiptLookupPanel();
     void openedFromTheIssueWindowInTheWorkArea();
 
@@ -317,6 +322,35 @@ void TstIssueRecordsWindow::previewReprintAndExport()
     QVERIFY(dialog->Tag.isEmpty());
     dialog->Unload();
     QVERIFY(prompter.records.isEmpty());
+}
+
+void TstIssueRecordsWindow::reprintOnPaperReadsBack()
+{
+    // The reprint of the chosen record on the real printing fonts: no two texts overlap, and the stock-in times
+    // (stored as date-times) print as dates.
+    QTemporaryDir folder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
+    ScriptedPrompter prompter;
+    FrmIssueRecords w;
+    w.Form_Load();
+    w.Form_Activate();
+    w.Command2_Click();
+    settings.remove(QStringLiteral("Printing"));
+    const QStringList pdfs = QDir(folder.path()).entryList({QStringLiteral("*.pdf")});
+    QCOMPARE(pdfs.size(), 1);
+    const QString pdf = QDir(folder.path()).filePath(pdfs.first());
+
+    const QStringList overlaps = pdfTextOverlaps(pdf);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char('\n'))));
+    QStringList texts;
+    for (const PdfWord &word : readPdfWords(pdf))
+        texts << word.text;
+    QCOMPARE(texts.count(QStringLiteral("2020-01-01")), 2);
+    static const QRegularExpression clock(QStringLiteral("\\d\\d:\\d\\d:\\d\\d"));
+    QVERIFY2(!texts.join(QLatin1Char(' ')).contains(clock), qPrintable(texts.join(QLatin1Char(' '))));
+    QVERIFY(texts.join(QLatin1Char(' ')).contains(QStringLiteral("PL-00000001")));
 }
 
 void TstIssueRecordsWindow::receiptLookupPanel()
