@@ -59,6 +59,38 @@ void EnsureChineseFontSubstitutes()
     }
 }
 
+std::optional<PublishedFontMetrics> publishedFontMetrics(const QString &fontName)
+{
+    // Ascent and height over the em square, from the OS/2 table (usWinAscent, usWinDescent, unitsPerEm) of each
+    // font as Windows ships it, which is what GDI uses for a text's cell:
+    //  - 宋体/新宋体 (simsun.ttc): unitsPerEm 256, usWinAscent 220, usWinDescent 36: ascent 0.859, height 1.0.
+    //  - 黑体 (simhei.ttf), 楷体 (simkai.ttf), 仿宋 (simfang.ttf): the same 256 / 220 / 36 grid as 宋体.
+    //  - 微软雅黑 (msyh.ttc): unitsPerEm 2048, usWinAscent 2167, usWinDescent 536: ascent 1.058, height 1.320.
+    // The five GB fonts are fixed pitch (Latin half an em, Hanzi a whole em); 微软雅黑 is proportional.
+    struct Row {
+        const char16_t *names[3];
+        double ascent;
+        double height;
+        bool halfWidth;
+    };
+    static const Row rows[] = {
+        {{u"宋体", u"SimSun", nullptr}, 220.0 / 256, 1.0, true},
+        {{u"新宋体", u"NSimSun", nullptr}, 220.0 / 256, 1.0, true},
+        {{u"黑体", u"SimHei", nullptr}, 220.0 / 256, 1.0, true},
+        {{u"楷体", u"KaiTi", u"楷体_GB2312"}, 220.0 / 256, 1.0, true},
+        {{u"仿宋", u"FangSong", u"仿宋_GB2312"}, 220.0 / 256, 1.0, true},
+        {{u"微软雅黑", u"Microsoft YaHei", nullptr}, 2167.0 / 2048, 2703.0 / 2048, false},
+    };
+    const QString name = fontName.trimmed();
+    for (const Row &r : rows) {
+        for (const char16_t *n : r.names) {
+            if (n && name.compare(QString::fromUtf16(n), Qt::CaseInsensitive) == 0)
+                return PublishedFontMetrics{r.ascent, r.height, r.halfWidth};
+        }
+    }
+    return std::nullopt;
+}
+
 // QFonts and their metrics on one paint device, looked up by PrintFont. A printout uses a handful of fonts.
 // ------------------------------------------------------------------------------------------------------------
 // PrintSurface
@@ -101,18 +133,52 @@ double PrintSurface::ScaleHeight() const
     return fromTwips(printableSizeTwips().height());
 }
 
+std::optional<double> PrintSurface::publishedAscentTwips(const PrintFont &font) const
+{
+    if (!m_publishedMetrics)
+        return std::nullopt;
+    const auto m = publishedFontMetrics(font.name);
+    if (!m)
+        return std::nullopt;
+    return m->ascentEm * font.size * 20.0;
+}
+
+double PrintSurface::lineHeightOf(const PrintFont &font) const
+{
+    if (m_publishedMetrics) {
+        if (const auto m = publishedFontMetrics(font.name))
+            return m->heightEm * font.size * 20.0;
+    }
+    return lineHeightTwips(font);
+}
+
+double PrintSurface::widthOf(const PrintFont &font, const QString &line) const
+{
+    if (m_publishedMetrics) {
+        const auto m = publishedFontMetrics(font.name);
+        if (m && m->halfWidthLatin) {
+            const double em = font.size * 20.0;
+            double width = 0;
+            for (const char32_t c : line.toUcs4())
+                width += c >= 0x2E80 ? em : em / 2;
+            return width;
+        }
+    }
+    return textWidthTwips(font, line);
+}
+
 double PrintSurface::TextWidth(const QString &text) const
 {
     double widest = 0;
     for (const QString &line : linesOf(text))
-        widest = std::max(widest, textWidthTwips(m_font, line));
+        widest = std::max(widest, widthOf(m_font, line));
     return fromTwips(widest);
 }
 
 double PrintSurface::TextHeight(const QString &text) const
 {
     const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
-    return fromTwips(double(lines) * lineHeightTwips(m_font));
+    return fromTwips(double(lines) * lineHeightOf(m_font));
 }
 
 bool PrintSurface::startDrawing()
@@ -133,7 +199,7 @@ void PrintSurface::Print(const QString &text)
 {
     if (m_ended)
         return;
-    const double lineHeight = lineHeightTwips(m_font);
+    const double lineHeight = lineHeightOf(m_font);
     const QStringList lines = linesOf(text);
     bool anyText = false;
     for (const QString &line : lines)
@@ -261,7 +327,8 @@ void ImageSurface::drawTextTwips(const QPointF &topLeft, const PrintFont &font, 
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(e.font);
     p.setPen(Qt::black);
-    p.drawText(QPointF(px(topLeft.x()), px(topLeft.y()) + e.metrics.ascent()), line);
+    const std::optional<double> ascent = publishedAscentTwips(font);
+    p.drawText(QPointF(px(topLeft.x()), px(topLeft.y()) + (ascent ? px(*ascent) : e.metrics.ascent())), line);
 }
 
 void ImageSurface::drawLineTwips(const QPointF &from, const QPointF &to, int penDots)

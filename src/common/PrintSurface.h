@@ -46,6 +46,17 @@ struct PrintFont {
 // where the named font itself is missing. Safe to call more than once.
 void EnsureChineseFontSubstitutes();
 
+// The published line metrics of a Windows Chinese font, in em: where the baseline lies below the top of a line
+// (ascent) and how high one line is. halfWidthLatin: every character below U+2E80 is half an em wide and every
+// other one a whole em (the fixed-pitch GB fonts), so widths need no glyphs either.
+struct PublishedFontMetrics {
+    double ascentEm = 0;
+    double heightEm = 0;
+    bool halfWidthLatin = false;
+};
+// The figures for 宋体, 新宋体, 黑体, 楷体, 仿宋 and 微软雅黑 (and their Latin names); nothing for other fonts.
+std::optional<PublishedFontMetrics> publishedFontMetrics(const QString &fontName);
+
 class PrintSurface {
 public:
     PrintSurface() = default;
@@ -76,6 +87,13 @@ public:
     void setFontSize(double points) { m_font.size = points; }
     bool FontBold() const { return m_font.bold; }
     void setFontBold(bool bold) { m_font.bold = bold; }
+
+    // With published metrics in force, a font of the table above is measured and placed by its published figures
+    // (line height, where the baseline lies below a text's top, and for the fixed-pitch fonts the widths) while
+    // its glyphs are drawn with whatever font stands in for it: a layout made for pre-printed paper in 宋体 then
+    // prints where it was designed, although the substitute's lines are half as high again. Off by default.
+    bool usesPublishedMetrics() const { return m_publishedMetrics; }
+    void setUsePublishedMetrics(bool on) { m_publishedMetrics = on; }
 
     // Width of a text in the current font and unit (the widest line of a text of several lines).
     double TextWidth(const QString &text) const;
@@ -133,14 +151,20 @@ protected:
     virtual void orientationChanged() {}
 
     double twipsPerUnit() const;
+    // For backends that draw glyphs: where the baseline of a line lies below its top, in twips, when published
+    // metrics are in force for this font; nothing when the backend's own font ascent applies.
+    std::optional<double> publishedAscentTwips(const PrintFont &font) const;
     void setFailed() { m_failed = true; }
     // For constructors: the orientation the device already has.
     void initOrientation(QPageLayout::Orientation orientation) { m_orientation = orientation; }
 
 private:
     bool startDrawing();
+    double lineHeightOf(const PrintFont &font) const;
+    double widthOf(const PrintFont &font, const QString &line) const;
 
     ScaleMode m_scaleMode = ScaleMode::Twips;
+    bool m_publishedMetrics = false;
     PrintFont m_font;
     double m_x = 0, m_y = 0; // twips
     int m_drawWidth = 1;

@@ -4,6 +4,7 @@
 #include "BillRecording.h"
 #include "EInvoiceService.h"
 #include "FlexGridView.h"
+#include "FrmCustomBillPrint.h"
 #include "OnlineOrders.h"
 #include "Prompter.h"
 #include "Session.h"
@@ -1061,8 +1062,55 @@ void FrmOnlineInvoicing::customRoad()
     const auto kind = OnlineBillKind(Combo3->currentData().toInt());
     if (kind != OnlineBillKind::DialogNumbered && kind != OnlineBillKind::PreNumbered)
         return;
-    // The custom bill dialog is not part of this program yet: nothing is printed and nothing is recorded.
-    info(R::CustomDialogMissing, this);
+    const InvoicePanel panel = panelFromControls();
+    FrmCustomBillPrint dialog(this);
+    dialog.Tag = FrmCustomBillPrint::sourceWordOnline();
+    dialog.source = customBillSourceOf(panel, Combo3->currentText());
+    dialog.handBackTo = Command16;
+    if (kind == OnlineBillKind::PreNumbered) {
+        dialog.setPanel6(Combo3->currentText());
+        dialog.Command4->setVisible(true);
+        dialog.Command4->setEnabled(true);
+        dialog.Command1->setEnabled(false);
+    } else {
+        dialog.setPanel6(QString());
+    }
+    Prompter::instance().execDialog(&dialog);
+
+    const QString handBack = Command16->property("Tag").toString();
+    if (handBack.isEmpty())
+        return;
+    IssuedBillRef = handBack.split(u',');
+    if (IssuedBillRef.value(0).isEmpty())
+        return;
+    const FeeWriteBackTarget target{IssuedBillRef.value(0), IssuedBillRef.value(1), panel.invoiceDate, panel.payee};
+    ApplyFeeChargeInvoicedUpdates(sharedDb(), m_current.charges, panel.items.lines(), target,
+                                  WriteBackFailureMessage::AskToVoid);
+    info(R::CustomPrinted, this);
+    Command4_Click();
+}
+
+CustomBillSource FrmOnlineInvoicing::customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const
+{
+    CustomBillSource s;
+    s.typeItem = typeItem;
+    s.receiptDate = panel.receiptDate;
+    s.paymentMethod = panel.paymentMethod;
+    s.payer = panel.buyerName;
+    s.address = panel.buyerAddressPhone;
+    s.remark = panel.remark;
+    s.totalTax = Text1[3]->text();
+    s.invoiceDate = panel.invoiceDate;
+    s.ownerAccount = panel.ownerAccountId;
+    s.officeCode = panel.officeCode;
+    for (const BillItemLine &line : panel.items.lines()) {
+        CustomBillSourceRow row;
+        for (int c = 0; c < BillItemLine::ColumnCount; ++c)
+            row.cells << line.cell(c);
+        row.rowData = line.rowMark;
+        s.rows << row;
+    }
+    return s;
 }
 
 void FrmOnlineInvoicing::Command4_Click()

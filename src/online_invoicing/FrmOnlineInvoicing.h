@@ -7,6 +7,7 @@
 // While a run is under way every control that could start another run, change the office or tick orders is
 // locked; the electronic run waits between orders without blocking the window.
 
+#include "CustomBillData.h"
 #include "FeeCharges.h"
 #include "InvoicingRun.h"
 #include "WorkingWindow.h"
@@ -147,6 +148,8 @@ private:
     void PrintVatInvoiceForOrder();
     void unprintedRoad();
     void customRoad();
+    // What the custom bill dialog reads of the invoice panel for the order on it.
+    CustomBillSource customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const;
 
     QPointer<EInvoiceRun> m_run;
     bool m_panelRun = false;

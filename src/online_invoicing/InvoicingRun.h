@@ -31,8 +31,7 @@ inline const QString TooFewNumbers = QStringLiteral("所选择的票据簿中票
 inline const QString UnprintedDone = QStringLiteral("不打印发票开具成功！");
 inline const QString PaperDialogMissing =
     QStringLiteral("纸质发票（增值税发票）打印窗口尚未提供，无法开具纸质发票；本次没有开具也没有记录任何票据。");
-inline const QString CustomDialogMissing =
-    QStringLiteral("自定义票据打印窗口尚未提供，无法打印自定义票据；本次没有开具也没有记录任何票据。");
+inline const QString CustomPrinted = QStringLiteral("自定义票据打印成功！");
 // Panel button captions.
 inline const QString CaptionUnprinted = QStringLiteral("不打印票据");
 inline const QString CaptionEInvoice = QStringLiteral("开具电子发票");

@@ -106,14 +106,32 @@ QString pdfFileFor(const QString &reportName)
 
 PrinterSurface::PrinterSurface(const QString &reportName) : m_reportName(reportName)
 {
+    setUp(std::nullopt);
+}
+
+PrinterSurface::PrinterSurface(const QString &reportName, const QSizeF &pdfPaperMm) : m_reportName(reportName)
+{
+    setUp(pdfPaperMm);
+}
+
+void PrinterSurface::setUp(const std::optional<QSizeF> &pdfPaperMm)
+{
+    const QString &reportName = m_reportName;
     EnsureChineseFontSubstitutes();
     const PrinterChoice choice = currentPrinterChoice();
     if (PrintSettings::printsToPdf()) {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         m_printer->setOutputFormat(QPrinter::PdfFormat);
-        m_printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
-                                             choice.orientation.value_or(QPageLayout::Portrait),
-                                             QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+        if (pdfPaperMm && pdfPaperMm->width() > 0 && pdfPaperMm->height() > 0) {
+            // The sheet as designed; QPageSize keeps width and height as given, so the orientation is portrait.
+            m_printer->setPageLayout(
+                QPageLayout(QPageSize(*pdfPaperMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+        } else {
+            m_printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                                 choice.orientation.value_or(QPageLayout::Portrait),
+                                                 QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+        }
         m_pdfFile = PrintSettings::pdfFileFor(reportName);
         m_printer->setOutputFileName(m_pdfFile);
     } else {
@@ -185,7 +203,8 @@ void PrinterSurface::drawTextTwips(const QPointF &topLeft, const PrintFont &font
     const double k = m_printer->resolution() / 1440.0;
     m_painter->setFont(e.font);
     m_painter->setPen(Qt::black);
-    m_painter->drawText(QPointF(topLeft.x() * k, topLeft.y() * k + e.metrics.ascent()), line);
+    const std::optional<double> ascent = publishedAscentTwips(font);
+    m_painter->drawText(QPointF(topLeft.x() * k, topLeft.y() * k + (ascent ? *ascent * k : e.metrics.ascent())), line);
 }
 
 void PrinterSurface::drawLineTwips(const QPointF &from, const QPointF &to, int penDots)

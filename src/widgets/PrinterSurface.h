@@ -41,6 +41,10 @@ public:
     // A document named reportName on the current printer, or in a new PDF file where there is none. Nothing
     // is sent (and no file made) until the first drawing.
     explicit PrinterSurface(const QString &reportName);
+    // The same for a printout designed for a sheet of its own: a printer keeps the form its driver has (the
+    // paper that is in it), while a PDF file gets pages of pdfPaperMm (width x height, millimetres) without
+    // margins, so the drawing's origin is the sheet's top-left corner.
+    PrinterSurface(const QString &reportName, const QSizeF &pdfPaperMm);
     ~PrinterSurface() override;
 
     double dotsPerInch() const override;
@@ -60,6 +64,7 @@ protected:
     void orientationChanged() override;
 
 private:
+    void setUp(const std::optional<QSizeF> &pdfPaperMm);
     // Withdraws a job that failed: nothing is printed and no PDF file is left.
     void abandonOutput();
     std::unique_ptr<QPrinter> m_printer;

@@ -596,7 +596,7 @@ void TstSchema::seedSettingsAndTypes_data()
         " AND EXISTS (SELECT 1 FROM 票据自定义格式线 WHERE 格式ID = F.ID)"
         " AND EXISTS (SELECT 1 FROM 票据自定义格式文字 WHERE 格式ID = F.ID)"
         " AND EXISTS (SELECT 1 FROM 票据自定义格式内容 WHERE 格式ID = F.ID AND 内容 = '项目' AND 行 = 1)")
-                                                                               << 1;
+                                                                               << 2;
     QTest::newRow("project audit right") << QStringLiteral(
         "SELECT COUNT(*) FROM 专项审核权限表 WHERE 类型 = '项目管理' AND 部门代号 = 'D01' AND 岗位代号 = 'G01'")
                                          << 1;
@@ -653,7 +653,7 @@ void TstSchema::seedSettingsAndTypes_data()
     QTest::newRow("bill taken back") << QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 退票日期 IS NOT NULL") << 2;
     QTest::newRow("online orders waiting for an invoice, several charges each") << QStringLiteral(
         "SELECT COUNT(*) FROM (SELECT 交易订单号 FROM WYZJ WHERE 交易订单号 IS NOT NULL AND 发票号码 IS NULL"
-        " GROUP BY 交易订单号 HAVING COUNT(*) > 1)") << 5;
+        " GROUP BY 交易订单号 HAVING COUNT(*) > 1)") << 6;
 }
 
 void TstSchema::seedSettingsAndTypes()

@@ -1,4 +1,5 @@
 #include "FlexGridView.h"
+#include "FrmCustomBillPrint.h"
 #include "FrmOnlineInvoicing.h"
 #include "InvoicingRun.h"
 #include "OnlineOrders.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QtTest>
 
 using namespace OnlineOrdersFixture;
@@ -30,6 +32,7 @@ private slots:
     void electronicRunLocksTheWindow();
     void unprintedRunOfThreeOrdersFromABookOfThree();
     void paperAndCustomStopAtTheHandOff();
+    void customRoadPrintsRecordsAndWritesBack();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -336,11 +339,66 @@ void TstFrmOnlineInvoicing::paperAndCustomStopAtTheHandOff()
     w.Command16_Click();
     QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::ChooseType);
     w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("ZD1 本部门格式")));
+    // The dialog closed without a bill: nothing recorded, the panel stays for another try.
+    QString dialogName;
+    m_prompter->dialogHandler = [&](QDialog *dialog) {
+        dialogName = dialog->objectName();
+        return int(QDialog::Rejected);
+    };
     w.Command16_Click();
-    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::CustomDialogMissing);
+    QCOMPARE(dialogName, QStringLiteral("frm自定义票据打印"));
+    QCOMPARE(w.Command16->property("Tag").toString(), QString());
+    QVERIFY(w.Picture6->isVisible());
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL")).toInt(), 0);
     w.Command4_Click();
     QVERIFY(!w.runActive());
+}
+
+void TstFrmOnlineInvoicing::customRoadPrintsRecordsAndWritesBack()
+{
+    QTemporaryDir pdf;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), pdf.path());
+    // The plain-paper layout of the login department gets a sheet, three item lines and a number box.
+    m_db->exec(QStringLiteral("UPDATE 票据自定义格式 SET 高 = 100, 宽 = 150 WHERE 编号字 = 'ZD1'"));
+    const QVariant layout = m_db->scalar(QStringLiteral("SELECT ID FROM 票据自定义格式 WHERE 编号字 = 'ZD1'"));
+    for (int line = 1; line <= 3; ++line)
+        m_db->exec(QStringLiteral("INSERT INTO 票据自定义格式内容 (格式ID, 内容, L, T, W, 行, 字体, 字号) VALUES"
+                                  " (?, '项目', 10, ?, 40, ?, '宋体', 10)"),
+                   {layout, 20 + 8 * line, line});
+    m_db->exec(QStringLiteral("INSERT INTO 票据自定义格式内容 (格式ID, 内容, L, T, W, 行, 字体, 字号) VALUES"
+                              " (?, '票据编号', 100, 10, 30, NULL, '宋体', 10)"),
+               {layout});
+
+    FrmOnlineInvoicing &w = open();
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(1, OrderListColumns::Tick);
+    w.Option3[3]->setChecked(true);
+    w.Command3_Click();
+    w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("ZD1 本部门格式")));
+    const QString order = w.buyerGrid()->TextMatrix(1, 4);
+    m_prompter->dialogHandler = [&](QDialog *dialog) {
+        auto *bill = qobject_cast<FrmCustomBillPrint *>(dialog);
+        bill->show();
+        bill->Form_Activate();
+        bill->Command1_Click(); // the PDF message and "printed normally?" answered Ok and Yes
+        return bill->result();
+    };
+    m_prompter->clear();
+    w.Command16_Click();
+    QCOMPARE(w.Command16->property("Tag").toString(), QStringLiteral("ZD1,00000001"));
+    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::CustomPrinted);
+    QVERIFY(!w.Picture6->isVisible());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 管理处 FROM 票据 WHERE 入库单编号 = 'ZD1' AND 票据编号 = '00000001'"))
+                 .toString(),
+             QStringLiteral("GY01"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = ? AND (发票号码 <> '00000001'"
+                                         " OR 票据入库单编号 <> 'ZD1' OR 发票号码 IS NULL)"),
+                          {order})
+                 .toInt(),
+             0);
+    QVERIFY(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = ?"), {order}).toInt() > 0);
 }
 
 QTEST_MAIN(TstFrmOnlineInvoicing)

@@ -1,0 +1,171 @@
+#include "CustomBillPrintout.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+PrintFont customBillCanvasFont()
+{
+    return PrintFont{QStringLiteral("宋体"), 9.0, false};
+}
+
+namespace {
+
+bool allDigits(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// The month an item stands for, formatted as "0000-00" and read as a date: year * 12 + month - 1; nothing when
+// that text is no date. A numeric item is formatted; any other item is read as it stands.
+std::optional<int> monthIndex(const QString &item, bool numericOnly)
+{
+    QString text;
+    if (allDigits(item)) {
+        if (item.size() > 12)
+            return std::nullopt;
+        const QString digits = QString::number(item.toLongLong()).rightJustified(6, u'0');
+        text = digits.left(digits.size() - 2) + u'-' + digits.right(2);
+    } else {
+        if (numericOnly)
+            return std::nullopt;
+        text = item.trimmed();
+    }
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,4})-(\\d{1,2})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int year = m.captured(1).toInt();
+    const int month = m.captured(2).toInt();
+    if (year < 100 || month < 1 || month > 12)
+        return std::nullopt;
+    return year * 12 + month - 1;
+}
+
+} // namespace
+
+QString 简化处理(int &I, const QStringList &T1)
+{
+    const QString first = T1.value(I);
+    std::optional<int> last = monthIndex(first, true);
+    if (!last)
+        return first;
+    int end = I;
+    while (end + 1 < T1.size()) {
+        const std::optional<int> next = monthIndex(T1[end + 1], false);
+        if (!next || *next != *last + 1)
+            break;
+        last = next;
+        ++end;
+    }
+    const QString piece = end == I ? first : first + u'-' + T1[end];
+    I = end;
+    return piece;
+}
+
+QStringList 规格型号处理(const QString &GGXH, double W, const std::function<double(const QString &)> &measure)
+{
+    QString text = GGXH;
+    if (GGXH.contains(u',')) {
+        const QStringList items = GGXH.split(u',');
+        QString compacted;
+        for (int i = 0; i < items.size(); ++i) {
+            const QString piece = 简化处理(i, items);
+            compacted += (compacted.isEmpty() ? QString() : QStringLiteral(",")) + piece;
+        }
+        text = compacted;
+    }
+    QStringList lines;
+    QString line;
+    const QList<uint> chars = text.toUcs4();
+    for (const uint c : chars) {
+        line += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+        if (measure(line) > W) {
+            lines << line;
+            line.clear();
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+bool 票据打印(PrintSurface &surface, const CustomBillFormat &format)
+{
+    surface.setScaleMode(ScaleMode::Millimeters);
+    surface.setUsePublishedMetrics(true);
+
+    const int minimumDots = int(std::ceil(kCustomBillMinimumPenMm / 25.4 * surface.dotsPerInch() - 1e-9));
+    for (const CustomBillFormatLine &l : format.lines) {
+        surface.setDrawWidth(std::max(l.width, minimumDots));
+        surface.Line(l.x1, l.y1, l.x2, l.y2);
+    }
+    for (const CustomBillFormatText &c : format.captions) {
+        surface.setFont(c.font);
+        surface.PrintAt(c.left, c.top, c.text);
+    }
+
+    auto printBox = [&](const CustomBillFormatField &f, bool right) {
+        surface.setFont(f.font);
+        const double x = right ? f.left + f.width - surface.TextWidth(f.value) : f.left;
+        surface.PrintAt(x, f.top, f.value);
+    };
+
+    for (const CustomBillFormatField &f : format.fields) {
+        if (f.kind == CustomFieldKind::General)
+            printBox(f, f.rightAligned);
+    }
+
+    // The summary is measured, and its lines spaced, in the canvas font; every summary box is cut to the width
+    // of the first one.
+    const PrintFont canvas = customBillCanvasFont();
+    auto measure = [&](const QString &t) {
+        const PrintFont keep = surface.font();
+        surface.setFont(canvas);
+        const double w = surface.TextWidth(t);
+        surface.setFont(keep);
+        return w;
+    };
+    double firstSummaryWidth = 0;
+    for (const CustomBillFormatField &f : format.fields) {
+        if (f.kind == CustomFieldKind::Summary) {
+            firstSummaryWidth = f.width;
+            break;
+        }
+    }
+    const CustomFieldKind order[] = {CustomFieldKind::Item,     CustomFieldKind::Summary, CustomFieldKind::Unit,
+                                     CustomFieldKind::Quantity, CustomFieldKind::Price,   CustomFieldKind::Amount,
+                                     CustomFieldKind::TaxRate,  CustomFieldKind::Tax};
+    for (const CustomFieldKind kind : order) {
+        for (const CustomBillFormatField &f : format.fields) {
+            if (f.kind != kind)
+                continue;
+            switch (kind) {
+            case CustomFieldKind::Item:
+            case CustomFieldKind::Unit: printBox(f, false); break;
+            case CustomFieldKind::Summary: {
+                if (f.value.isEmpty() || measure(f.value) <= f.width) {
+                    printBox(f, false);
+                    break;
+                }
+                const QStringList lines = 规格型号处理(f.value, firstSummaryWidth, measure);
+                PrintFont keep = surface.font();
+                surface.setFont(canvas);
+                const double pitch = surface.TextHeight(QStringLiteral("的"));
+                surface.setFont(keep);
+                surface.setFont(f.font);
+                for (int n = 0; n < std::min<qsizetype>(4, lines.size()); ++n)
+                    surface.PrintAt(f.left, f.top + n * pitch, lines[n]);
+                break;
+            }
+            default: printBox(f, true); break;
+            }
+        }
+    }
+    return surface.EndDoc();
+}

@@ -1,0 +1,556 @@
+#include "FrmCustomBillPrint.h"
+
+#include "CustomBillPrintout.h"
+#include "PrinterSurface.h"
+#include "Prompter.h"
+#include "Session.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace T = CustomBillDialogText;
+
+QString CustomBillDialogText::AskVoid(const QString &number)
+{
+    return QStringLiteral("确认要作废") + number + QStringLiteral(" 这张单据");
+}
+
+QString CustomBillDialogText::AskSettle(const QString &number)
+{
+    return QStringLiteral("票据 %1 已经记录为已开票，但没有确认打印正常。\r\n"
+                          "选择[是]将该票据作废（打印错误）；选择[否]撤销该票据的开票记录，票据留待再用；"
+                          "选择[取消]返回。")
+        .arg(number);
+}
+
+// The paper canvas: the layout at paper size, lines and captions as printed, field boxes on a light ground.
+class CustomBillCanvas : public QWidget {
+public:
+    explicit CustomBillCanvas(const CustomBillFormat *format, QWidget *parent) : QWidget(parent), m_format(format)
+    {
+        setObjectName(QStringLiteral("Picture2"));
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, palette().color(QPalette::Base));
+        setPalette(p);
+    }
+    double pxPerMm() const { return logicalDpiX() / 25.4; }
+    void relayout()
+    {
+        resize(qMax(1, int(std::ceil(m_format->width * pxPerMm()))),
+               qMax(1, int(std::ceil(m_format->height * pxPerMm()))));
+        update();
+    }
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Base));
+        p.setRenderHint(QPainter::Antialiasing);
+        const double k = pxPerMm();
+        const double ptPx = logicalDpiY() / 72.0;
+        for (const CustomBillFormatLine &l : m_format->lines) {
+            p.setPen(QPen(palette().color(QPalette::WindowText), qMax(1, l.width)));
+            p.drawLine(QPointF(l.x1 * k, l.y1 * k), QPointF(l.x2 * k, l.y2 * k));
+        }
+        auto fontOf = [&](const PrintFont &f) {
+            QFont font(f.name);
+            font.setPixelSize(qMax(1, int(std::lround(f.size * ptPx))));
+            font.setBold(f.bold);
+            return font;
+        };
+        auto baseline = [&](const PrintFont &f, const QFont &font) {
+            if (const auto m = publishedFontMetrics(f.name))
+                return m->ascentEm * f.size * ptPx;
+            return QFontMetricsF(font).ascent();
+        };
+        p.setPen(palette().color(QPalette::WindowText));
+        for (const CustomBillFormatText &c : m_format->captions) {
+            const QFont font = fontOf(c.font);
+            p.setFont(font);
+            p.drawText(QPointF(c.left * k, c.top * k + baseline(c.font, font)), c.text);
+        }
+        for (const CustomBillFormatField &f : m_format->fields) {
+            const QRectF box(f.left * k, f.top * k, f.width * k, f.height * k);
+            p.fillRect(box, QColor(210, 234, 236));
+            if (f.value.isEmpty())
+                continue;
+            const QFont font = fontOf(f.font);
+            p.setFont(font);
+            p.setPen(QColor(0, 0, 255));
+            const bool right = f.kind == CustomFieldKind::Quantity || f.kind == CustomFieldKind::Price
+                               || f.kind == CustomFieldKind::Amount
+                               || (f.kind == CustomFieldKind::General && f.rightAligned);
+            const double width = QFontMetricsF(font).horizontalAdvance(f.value);
+            const double x = right ? box.right() - width : box.left();
+            p.save();
+            p.setClipRect(box);
+            p.drawText(QPointF(x, box.top() + baseline(f.font, font)), f.value);
+            p.restore();
+        }
+    }
+
+private:
+    const CustomBillFormat *m_format;
+};
+
+namespace {
+
+void message(const QString &text, QWidget *parent)
+{
+    prompt(text, PromptIcon::None, {}, PromptButtons::Ok, parent);
+}
+
+template <typename W>
+W *named(W *widget, const QString &name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+FrmCustomBillPrint::FrmCustomBillPrint(QWidget *parent) : QDialog(parent)
+{
+    EnsureChineseFontSubstitutes();
+    setObjectName(T::WindowName);
+    setWindowTitle(T::Caption);
+    setModal(true);
+    const QFont uiFont(QStringLiteral("微软雅黑"), 9);
+    setFont(uiFont);
+    const LoginContext &lc = session().loginContext;
+    login = CustomBillLogin{lc.LoginDepartmentCode, lc.LoginEmployeeCode, lc.LoginEmployeeName};
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    Picture1 = named(new QScrollArea(this), QStringLiteral("Picture1"));
+    Picture1->setBackgroundRole(QPalette::Dark);
+    Picture1->setAlignment(Qt::AlignCenter);
+    Picture1->setWidgetResizable(false);
+    Picture1->horizontalScrollBar()->setObjectName(QStringLiteral("HScroll1"));
+    Picture1->verticalScrollBar()->setObjectName(QStringLiteral("VScroll1"));
+    Picture2 = new CustomBillCanvas(&format, Picture1);
+    Picture1->setWidget(Picture2);
+    outer->addWidget(Picture1, 1);
+
+    Picture3 = named(new QFrame(this), QStringLiteral("Picture3"));
+    auto *bar = new QHBoxLayout(Picture3);
+    bar->setContentsMargins(8, 6, 8, 6);
+    Command3 = named(new QPushButton(QStringLiteral("选择打印机"), Picture3), QStringLiteral("Command3"));
+    Label2 = named(new QLabel(Picture3), QStringLiteral("Label2"));
+    Label2->setMinimumWidth(120);
+    Command4 = named(new QPushButton(QStringLiteral("票据选择"), Picture3), QStringLiteral("Command4"));
+    Command1 = named(new QPushButton(T::Print, Picture3), QStringLiteral("Command1"));
+    Command2 = named(new QPushButton(QStringLiteral("退出"), Picture3), QStringLiteral("Command2"));
+    bar->addWidget(Command3);
+    bar->addWidget(Label2, 1);
+    bar->addWidget(Command4);
+    bar->addWidget(Command1);
+    bar->addWidget(Command2);
+    Command4->hide();
+    Command1->setEnabled(false);
+    Command1->setAutoDefault(false);
+    Command2->setAutoDefault(false);
+    Command3->setAutoDefault(false);
+    Command4->setAutoDefault(false);
+    outer->addWidget(Picture3);
+
+    StatusBar1 = named(new QStatusBar(this), QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    for (int i = 0; i < 6; ++i) {
+        Panels[i] = named(new QLabel(StatusBar1), QStringLiteral("Panel%1").arg(i + 1));
+        StatusBar1->addWidget(Panels[i], i == 5 ? 1 : 0);
+    }
+    Panels[0]->setText(lc.LoginEmployeeName);
+    Panels[1]->setText(lc.LoginDepartmentName);
+    Panels[2]->setText(lc.LoginPostName);
+    outer->addWidget(StatusBar1);
+
+    // The bill-number picker, a panel over the preview above the button bar.
+    Picture4 = named(new QFrame(this), QStringLiteral("Picture4"));
+    Picture4->setFrameShape(QFrame::Box);
+    Picture4->setAutoFillBackground(true);
+    auto *grid = new QGridLayout(Picture4);
+    auto *title = named(new QLabel(QStringLiteral("请选择票据编号"), Picture4), QStringLiteral("Label3"));
+    title->setFont(QFont(QStringLiteral("微软雅黑"), 12));
+    grid->addWidget(title, 0, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("票据簿编号"), Picture4), 1, 0);
+    Combo1 = named(new QComboBox(Picture4), QStringLiteral("Combo1"));
+    Combo1->setMinimumContentsLength(18);
+    grid->addWidget(Combo1, 1, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("票据编号"), Picture4), 2, 0);
+    Combo2 = named(new QComboBox(Picture4), QStringLiteral("Combo2"));
+    Combo2->setMinimumContentsLength(12);
+    grid->addWidget(Combo2, 2, 1, 1, 2);
+    Command6 = named(new QPushButton(QStringLiteral("作废票据"), Picture4), QStringLiteral("Command6"));
+    Command5 = named(new QPushButton(QStringLiteral("确定"), Picture4), QStringLiteral("Command5"));
+    Command6->setAutoDefault(false);
+    Command5->setAutoDefault(false);
+    grid->addWidget(Command6, 3, 1);
+    grid->addWidget(Command5, 3, 2);
+    Command6->hide();
+    Command6->setEnabled(false);
+    Picture4->adjustSize();
+    Picture4->hide();
+
+    connect(Combo1, qOverload<int>(&QComboBox::activated), this, [this] { Combo1_Click(); });
+    connect(Combo2, qOverload<int>(&QComboBox::activated), this, [this] { Combo2_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+    connect(Command5, &QPushButton::clicked, this, [this] { Command5_Click(); });
+    connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
+
+    updatePrinterLabel(QStringLiteral("所选打印机："));
+    resize(900, 640);
+}
+
+FrmCustomBillPrint::~FrmCustomBillPrint() = default;
+
+void FrmCustomBillPrint::setPanel6(const QString &text)
+{
+    Panels[5]->setText(text);
+}
+
+QString FrmCustomBillPrint::panel6() const
+{
+    return Panels[5]->text();
+}
+
+void FrmCustomBillPrint::updatePrinterLabel(const QString &lead)
+{
+    const QString name = PrintSettings::currentPrinterName();
+    Label2->setText(lead
+                    + (name.isEmpty()
+                           ? QStringLiteral("PDF文件（%1）").arg(QDir::toNativeSeparators(PrintSettings::pdfFolder()))
+                           : name));
+}
+
+void FrmCustomBillPrint::setHandBack(const QString &text)
+{
+    if (handBackTo)
+        handBackTo->setProperty("Tag", text);
+}
+
+void FrmCustomBillPrint::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_activated)
+        QTimer::singleShot(0, this, [this] { Form_Activate(); });
+}
+
+void FrmCustomBillPrint::Form_Activate()
+{
+    if (m_activated)
+        return;
+    m_activated = true;
+    if (!panel6().isEmpty())
+        票据簿列表();
+    if (Tag == T::Online)
+        获取线上收费数据();
+    if (panel6().isEmpty())
+        Command1->setEnabled(!printingBlocked());
+}
+
+void FrmCustomBillPrint::票据簿列表()
+{
+    const QString item = panel6();
+    Combo1->clear();
+    Combo2->clear();
+    try {
+        Combo1->addItems(
+            ::票据簿列表(sharedDb(), login.departmentCode, customLayoutCodeOf(item), customLayoutNameOf(item)));
+    } catch (const DbError &e) {
+        message(e.description(), this);
+    }
+    if (Combo1->count() > 0) {
+        Combo1->setCurrentIndex(0);
+        Combo1_Click();
+    }
+}
+
+void FrmCustomBillPrint::Combo1_Click()
+{
+    ListUnusedBillNumbers();
+}
+
+void FrmCustomBillPrint::ListUnusedBillNumbers()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Combo2->clear();
+    try {
+        const QString book = Combo1->currentText().section(u' ', 0, 0);
+        for (const UnusedBillNumber &n : ::ListUnusedBillNumbers(sharedDb(), book))
+            Combo2->addItem(n.number, n.id);
+    } catch (const DbError &e) {
+        QApplication::restoreOverrideCursor();
+        message(e.description(), this);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    if (Combo2->count() > 0) {
+        Combo2->setCurrentIndex(0);
+        Combo2_Click();
+    } else {
+        Combo2->setCurrentIndex(-1);
+        Command6->setEnabled(false);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void FrmCustomBillPrint::Combo2_Click()
+{
+    CurrentBillNumber = Combo2->currentText();
+    Command6->setEnabled(Combo2->currentIndex() >= 0);
+}
+
+void FrmCustomBillPrint::获取线上收费数据()
+{
+    const QString item = source.typeItem;
+    std::optional<CustomBillFormat> loaded;
+    try {
+        loaded = LoadCustomBillFormat(sharedDb(), customLayoutCodeOf(item), customLayoutNameOf(item),
+                                      !panel6().isEmpty(), login.departmentCode);
+    } catch (const DbError &e) {
+        message(e.description(), this);
+    }
+    data = CustomBillData();
+    data.issue = customBillIssueValues(source);
+    if (!loaded) {
+        message(CustomBillDataText::FormatNotFound, this);
+        return;
+    }
+    format = *loaded;
+    formatLoaded = true;
+    data = ::获取线上收费数据(format, source, login.employeeName);
+    Picture2->relayout();
+    if (data.tooFewLines) {
+        layoutTooSmall = true;
+        Command1->setEnabled(false);
+        message(CustomBillDataText::TooFewLines, this);
+    }
+}
+
+void FrmCustomBillPrint::Command4_Click()
+{
+    Picture4->adjustSize();
+    const QPoint c4 = Command4->mapTo(this, QPoint(0, 0));
+    const int left = c4.x() + Command4->width() - Picture4->width();
+    const int top = Picture3->y() - Picture4->height();
+    Picture4->move(qMax(0, left), qMax(0, top));
+    Picture4->show();
+    Picture4->raise();
+}
+
+void FrmCustomBillPrint::Command5_Click()
+{
+    if (Combo2->currentIndex() < 0) {
+        message(T::ChooseNumber, this);
+        return;
+    }
+    Picture4->hide();
+    Command1->setEnabled(!printingBlocked());
+}
+
+void FrmCustomBillPrint::Command6_Click()
+{
+    if (Combo2->currentIndex() < 0)
+        return;
+    if (prompt(T::AskVoid(Combo2->currentText()), PromptIcon::None, {}, PromptButtons::YesNo, this) == PromptAnswer::No)
+        return;
+    const qint64 id = Combo2->currentData().toLongLong();
+    try {
+        const QList<qint64> skipped =
+            票据作废(sharedDb(), {id}, pending.isValid() && pending.preNumbered ? pending.id : 0, login.employeeCode,
+                     QDateTime::currentDateTime());
+        if (!skipped.isEmpty()) {
+            message(QStringLiteral("票据 %1 已经开票、作废或核销，没有作废。").arg(Combo2->currentText()), this);
+        } else if (pending.isValid() && pending.id == id) {
+            pending = RecordedCustomBill(); // voided: no longer waiting for a confirmation
+        }
+    } catch (const DbError &e) {
+        message(QStringLiteral("作废票据失败，没有作废任何票据：") + e.description(), this);
+    }
+    ListUnusedBillNumbers();
+}
+
+bool FrmCustomBillPrint::settlePending()
+{
+    if (!pending.isValid() || !pending.preNumbered)
+        return true;
+    const PromptAnswer a =
+        prompt(T::AskSettle(pending.billNumber), PromptIcon::Question, {}, PromptButtons::YesNoCancel, this);
+    if (a == PromptAnswer::Cancel)
+        return false;
+    try {
+        if (a == PromptAnswer::Yes) {
+            if (!票据作废(sharedDb(), {pending.id}, pending.id, login.employeeCode, QDateTime::currentDateTime())
+                     .isEmpty())
+                message(QStringLiteral("票据 %1 已经作废或核销。").arg(pending.billNumber), this);
+        } else if (!ReleaseRecordedBill(sharedDb(), pending)) {
+            message(QStringLiteral("票据 %1 已经作废或核销，不能撤销开票记录。").arg(pending.billNumber), this);
+        }
+    } catch (const DbError &e) {
+        message(QStringLiteral("处理票据 %1 失败：").arg(pending.billNumber) + e.description(), this);
+        return false;
+    }
+    pending = RecordedCustomBill();
+    return true;
+}
+
+void FrmCustomBillPrint::Command1_Click()
+{
+    if (printingBlocked())
+        return;
+    const bool pre = format.preNumbered;
+    if (Command1->text() == T::Print) {
+        if (pre) {
+            if (Combo2->currentIndex() < 0) {
+                message(T::ChooseNumber, this);
+                return;
+            }
+            const qint64 id = Combo2->currentData().toLongLong();
+            if (pending.isValid() && pending.id != id && !settlePending())
+                return;
+            const QString book = Combo1->currentText().section(u' ', 0, 0);
+            RecordedCustomBill recorded;
+            QString error;
+            // The number box shows the number recorded, never the placeholder.
+            format.setGeneral(QStringLiteral("票据编号"), Combo2->currentText());
+            const RecordResult r = 更新票据信息(sharedDb(), id, book, format, data, login, pending, &recorded, &error);
+            if (r != RecordResult::Recorded) {
+                format.setGeneral(QStringLiteral("票据编号"), CustomBillDataText::NumberPlaceholder);
+                if (r == RecordResult::NotUnused)
+                    message(QStringLiteral("票据 %1 已经开票、作废或核销，不能再使用，请重新选择票据！")
+                                .arg(Combo2->currentText()),
+                            this);
+                else
+                    message(QStringLiteral("记录票据失败，没有记录任何内容：") + error, this);
+                ListUnusedBillNumbers();
+                return;
+            }
+            pending = recorded;
+            CurrentBillNumber = recorded.billNumber;
+        } else {
+            try {
+                pending = 获取编号(sharedDb(), format, data, login);
+            } catch (const DbError &e) {
+                message(QStringLiteral("记录票据失败，没有记录任何内容：") + e.description(), this);
+                return;
+            }
+            CurrentBillNumber = pending.billNumber;
+            format.setGeneral(QStringLiteral("票据编号"), CurrentBillNumber);
+        }
+        Picture2->update();
+    }
+
+    {
+        PrinterSurface printer(T::Caption, QSizeF(format.width, format.height));
+        票据打印(printer, format);
+        lastPdfFile = printer.pdfFile();
+    }
+
+    if (prompt(T::AskPrinted, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes) {
+        if (pre) {
+            message(T::NotPrintedPreNumbered, this);
+            Command6->show();
+            Command6->setEnabled(Combo2->currentIndex() >= 0);
+            Command1->setEnabled(false);
+            Picture4->show();
+            Picture4->raise();
+        } else {
+            message(T::NotPrintedPlain, this);
+            Command1->setText(T::Reprint);
+        }
+        return;
+    }
+    setHandBack(pre ? Combo1->currentText().section(u' ', 0, 0) + u',' + Combo2->currentText()
+                    : format.code + u',' + CurrentBillNumber);
+    pending = RecordedCustomBill();
+    m_leaving = true;
+    accept();
+}
+
+bool FrmCustomBillPrint::leave()
+{
+    if (Command1->text() == T::Reprint && pending.isValid()) {
+        if (prompt(T::AskGiveUpPlain, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes)
+            return false;
+        try {
+            VoidFailedPlainPaperBill(sharedDb(), pending, login.employeeName, QDate::currentDate());
+        } catch (const DbError &e) {
+            message(QStringLiteral("作废票据失败：") + e.description(), this);
+            return false;
+        }
+        pending = RecordedCustomBill();
+    } else if (!settlePending()) {
+        return false;
+    }
+    setHandBack(QString());
+    return true;
+}
+
+void FrmCustomBillPrint::Command2_Click()
+{
+    if (!leave())
+        return;
+    m_leaving = true;
+    QDialog::reject();
+}
+
+void FrmCustomBillPrint::reject()
+{
+    if (m_leaving) {
+        QDialog::reject();
+        return;
+    }
+    Command2_Click();
+}
+
+void FrmCustomBillPrint::closeEvent(QCloseEvent *event)
+{
+    if (m_leaving) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    if (!leave()) {
+        event->ignore();
+        return;
+    }
+    m_leaving = true;
+    QDialog::closeEvent(event);
+}
+
+void FrmCustomBillPrint::Command3_Click()
+{
+    if (PrintSettings::printsToPdf()) {
+        message(QStringLiteral("本机没有可用的打印机，票据将打印到PDF文件。"), this);
+    } else {
+        QPrinter printer(QPrinter::HighResolution);
+        if (!currentPrinterChoice().printerName.isEmpty())
+            printer.setPrinterName(currentPrinterChoice().printerName);
+        QPrintDialog dialog(&printer, this);
+        if (Prompter::instance().execDialog(&dialog) == QDialog::Accepted)
+            currentPrinterChoice().printerName = printer.printerName();
+    }
+    updatePrinterLabel(QStringLiteral("选择打印机："));
+}

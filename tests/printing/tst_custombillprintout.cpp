@@ -1,0 +1,308 @@
+#include "CustomBillData.h"
+#include "CustomBillFixture.h"
+#include "CustomBillLayout.h"
+#include "CustomBillPrintout.h"
+#include "Golden.h"
+#include "PrintSurface.h"
+
+#include <QtTest>
+
+using namespace CustomBillFixture;
+
+class TstCustomBillPrintout : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void layoutNameOfATypeItem_data();
+    void layoutNameOfATypeItem();
+    void loadsByCodeAndNameForTheRightOwner();
+    void fieldKindsTagsAndBoxHeights();
+    void compaction_data();
+    void compaction();
+    void cuttingKeepsTheCharacterThatOverflows();
+    void dataFillWritesBoxesAndLines();
+    void capacityFailureStopsAtTheFirstLineWithoutAnItemBox();
+    void printoutInMillimetres();
+    void summaryCompactedCutAndLimitedToFourLines();
+    void publishedMetricsPlaceTextAsTheNamedFont();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    CustomBillFormat load(const QString &code, const QString &name, bool pre, const QString &dept = "D01");
+};
+
+void TstCustomBillPrintout::init()
+{
+    m_db = std::make_unique<TestDatabase>();
+    seedLayouts(*m_db);
+}
+
+void TstCustomBillPrintout::cleanup()
+{
+    m_db.reset();
+}
+
+CustomBillFormat TstCustomBillPrintout::load(const QString &code, const QString &name, bool pre, const QString &dept)
+{
+    const auto f = LoadCustomBillFormat(m_db->db(), code, name, pre, dept);
+    if (!f)
+        qFatal("layout not found");
+    return *f;
+}
+
+void TstCustomBillPrintout::layoutNameOfATypeItem_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "ZS01 物业收据"
+                           << "ZS01"
+                           << "物业收据";
+    QTest::newRow("blank in the name") << "ZS01 套打 收据"
+                                       << "ZS01"
+                                       << "套打 收据";
+    QTest::newRow("no blank") << "ZS01"
+                              << "ZS01"
+                              << "";
+}
+
+void TstCustomBillPrintout::layoutNameOfATypeItem()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QCOMPARE(customLayoutCodeOf(item), code);
+    QCOMPARE(customLayoutNameOf(item), name);
+}
+
+void TstCustomBillPrintout::loadsByCodeAndNameForTheRightOwner()
+{
+    const QSqlDatabase db = m_db->db();
+    // Pre-numbered: whoever owns it; the name with its blank taken whole.
+    auto pre = LoadCustomBillFormat(db, "ZS01", "套打 收据", true, "D01");
+    QVERIFY(pre);
+    QCOMPARE(pre->id, 1);
+    QVERIFY(pre->preNumbered);
+    QCOMPARE(pre->code, QStringLiteral("ZS01"));
+    QCOMPARE(pre->width, 190.0);
+    QCOMPARE(pre->height, 93.0);
+    QVERIFY(!LoadCustomBillFormat(db, "ZS01", "套打", true, "D01"));
+    QVERIFY(!LoadCustomBillFormat(db, "XX01", "套打 收据", true, "D01"));
+    // Plain paper: only the login department's own layout of that code and name.
+    QCOMPARE(LoadCustomBillFormat(db, "YS03", "收款单", false, "D01")->id, 2);
+    QCOMPARE(LoadCustomBillFormat(db, "YS03", "收款单", false, "D02")->id, 3);
+    QVERIFY(!LoadCustomBillFormat(db, "YS03", "收款单", false, "D05"));
+    // A layout with nothing in it: a blank sheet.
+    const auto blank = LoadCustomBillFormat(db, "YS03", "收款单", false, "D02");
+    QVERIFY(blank->lines.isEmpty() && blank->captions.isEmpty() && blank->fields.isEmpty());
+}
+
+void TstCustomBillPrintout::fieldKindsTagsAndBoxHeights()
+{
+    const CustomBillFormat f = load("YS03", "收款单", false);
+    QCOMPARE(f.lines.size(), 1);
+    QCOMPARE(f.lines[0].width, 2);
+    QCOMPARE(f.captions.size(), 2);
+    QCOMPARE(f.captions[0].font, (PrintFont{"黑体", 16, true}));
+    QCOMPARE(f.countOf(CustomFieldKind::Item), 2);
+    QCOMPARE(f.itemBoxes(CustomFieldKind::Item, 2).size(), 1);
+    QVERIFY(f.itemBoxes(CustomFieldKind::Item, 3).isEmpty());
+    QCOMPARE(f.generalBoxes("票据编号").size(), 1);
+    QCOMPARE(f.countOf(CustomFieldKind::Unit), 1);
+    QCOMPARE(customFieldKind("金额 "), CustomFieldKind::General);
+    QCOMPARE(customFieldKind("合计金额"), CustomFieldKind::General);
+    // A box is one line of its field name in its font, in twips, over 48.6: 12 pt 宋体 (1.0 em) is 240 twips.
+    const CustomBillFormatField &item1 = f.fields[f.itemBoxes(CustomFieldKind::Item, 1).first()];
+    QCOMPARE(item1.height, 240 / 48.6);
+    QCOMPARE(item1.tag, QStringLiteral("1"));
+    const CustomBillFormatField &total = f.fields[f.generalBoxes("合计金额").first()];
+    QVERIFY(qAbs(total.height - 10 * 20 * 2703.0 / 2048 / 48.6) < 1e-9);
+}
+
+void TstCustomBillPrintout::compaction_data()
+{
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("compacted");
+    QTest::newRow("a run") << "202401,202402,202403"
+                           << "202401-202403";
+    QTest::newRow("a gap") << "202401,202403"
+                           << "202401,202403";
+    QTest::newRow("run then single") << "202401,202402,202404"
+                                     << "202401-202402,202404";
+    QTest::newRow("over the new year") << "202412,202501"
+                                       << "202412-202501";
+    QTest::newRow("text after") << "202401,202402,水费"
+                                << "202401-202402,水费";
+    QTest::newRow("text before") << "水费,202401,202402"
+                                 << "水费,202401-202402";
+    QTest::newRow("trailing comma") << "202401,202402,"
+                                    << "202401-202402,";
+    QTest::newRow("no months") << "202413,202414"
+                               << "202413,202414";
+    QTest::newRow("no comma") << "202401-202403"
+                              << "202401-202403";
+}
+
+void TstCustomBillPrintout::compaction()
+{
+    QFETCH(QString, summary);
+    QFETCH(QString, compacted);
+    const QStringList lines = 规格型号处理(summary, 1000, [](const QString &t) { return double(t.size()); });
+    QCOMPARE(lines, QStringList{compacted});
+}
+
+void TstCustomBillPrintout::cuttingKeepsTheCharacterThatOverflows()
+{
+    auto measure = [](const QString &t) { return double(t.size()); };
+    QCOMPARE(规格型号处理("abcdefghij", 3.5, measure), QStringList({"abcd", "efgh", "ij"}));
+    QCOMPARE(规格型号处理("abc", 0.5, measure), QStringList({"a", "b", "c"}));
+    QCOMPARE(规格型号处理("", 3.5, measure), QStringList());
+}
+
+void TstCustomBillPrintout::dataFillWritesBoxesAndLines()
+{
+    CustomBillFormat f = load("ZS01", "套打 收据", true);
+    const CustomBillData d = 获取线上收费数据(f, order("ZS01 套打 收据"), "张会计");
+    QVERIFY(!d.tooFewLines);
+    QCOMPARE(d.lines.size(), 2);
+    QCOMPARE(d.issue.金额.format(2), QStringLiteral("395.50"));
+    QCOMPARE(d.issue.税额.format(2), QStringLiteral("13.59"));
+    QCOMPARE(d.issue.收款日期, QDate(2024, 5, 10));
+    QCOMPARE(d.issue.管理处, QStringLiteral("GY01"));
+    QCOMPARE(d.lines[1].单价.format(2), QStringLiteral("35.50"));
+    QCOMPARE(d.lines[0].收费项目代号, QStringLiteral("01"));
+    QCOMPARE(d.lines[0].应税科目, QStringLiteral("600101"));
+    QCOMPARE(d.lines[0].非日常, 0);
+    auto value = [&](CustomFieldKind k, int line) { return f.fields[f.itemBoxes(k, line).first()].value; };
+    QCOMPARE(value(CustomFieldKind::Item, 1), QStringLiteral("物业管理费"));
+    QCOMPARE(value(CustomFieldKind::Item, 2), QStringLiteral("水费"));
+    QCOMPARE(value(CustomFieldKind::Item, 3), QString());
+    QCOMPARE(value(CustomFieldKind::Amount, 1), QStringLiteral("360"));
+    QCOMPARE(value(CustomFieldKind::Amount, 2), QStringLiteral("35.5"));
+    QCOMPARE(value(CustomFieldKind::TaxRate, 1), QStringLiteral("6.00%"));
+    QCOMPARE(*f.firstGeneralValue("合计金额"), QStringLiteral("395.50"));
+    QVERIFY(f.fields[f.generalBoxes("合计金额").first()].rightAligned);
+    QCOMPARE(*f.firstGeneralValue("大写"), QStringLiteral("叁佰玖拾伍圆伍角"));
+    QCOMPARE(*f.firstGeneralValue("付款人"), QStringLiteral("黄晓明"));
+    QCOMPARE(*f.firstGeneralValue("开票人"), QStringLiteral("张会计"));
+    QCOMPARE(*f.firstGeneralValue("开票日期"), QStringLiteral("2024-05-20"));
+    QCOMPARE(*f.firstGeneralValue("票据编号"), CustomBillDataText::NumberPlaceholder);
+}
+
+void TstCustomBillPrintout::capacityFailureStopsAtTheFirstLineWithoutAnItemBox()
+{
+    CustomBillFormat f = load("YS03", "收款单", false);
+    const CustomBillData d = 获取线上收费数据(f, order("YS03 收款单", 3), "张会计");
+    QVERIFY(d.tooFewLines);
+    QCOMPARE(f.fields[f.itemBoxes(CustomFieldKind::Item, 2).first()].value, QStringLiteral("水费"));
+    // The general boxes are still written.
+    QCOMPARE(*f.firstGeneralValue("付款人"), QStringLiteral("黄晓明"));
+}
+
+namespace {
+QSizeF paperTwips(const CustomBillFormat &f)
+{
+    return QSizeF(f.width * 1440 / 25.4, f.height * 1440 / 25.4);
+}
+} // namespace
+
+void TstCustomBillPrintout::printoutInMillimetres()
+{
+    CustomBillFormat f = load("YS03", "收款单", false);
+    获取线上收费数据(f, order("YS03 收款单"), "张会计");
+    f.setGeneral("票据编号", "00000042");
+    RecordingSurface surface(paperTwips(f));
+    QVERIFY(票据打印(surface, f));
+    QCOMPARE(surface.endDocCalls, 1);
+    QCOMPARE(surface.pages.size(), 1);
+    // Lines at their millimetres, no pen thinner than 0.1 mm (3 dots at 600 dpi).
+    QCOMPARE(surface.pages[0].lines.size(), 1);
+    QCOMPARE(surface.pages[0].lines[0].width, 3);
+    // A caption at its top-left corner; a money box right-aligned: 120 in 10 pt 宋体 is 1.5 em = 5.29 mm.
+    bool caption = false, price = false;
+    for (const RecordedText &t : surface.pages[0].texts) {
+        if (t.text == u"No." && qAbs(t.x - 160) < 1e-6 && qAbs(t.y - 16) < 1e-6)
+            caption = true;
+        if (t.text == u"120" && qAbs(t.x - (146 - 1.5 * 10 * 25.4 / 72)) < 1e-6 && qAbs(t.y - 46) < 1e-6)
+            price = true;
+    }
+    QVERIFY(caption);
+    QVERIFY(price);
+    COMPARE_GOLDEN(surface.dump(), "printing/data/custombill_plain.txt");
+}
+
+void TstCustomBillPrintout::summaryCompactedCutAndLimitedToFourLines()
+{
+    CustomBillFormat f = load("ZS01", "套打 收据", true);
+    CustomBillSource s = order("ZS01 套打 收据");
+    QStringList months;
+    for (int m = 0; m < 30; ++m)
+        months << QString::number(2010 + m / 6) + QString::number(1 + 2 * (m % 6)).rightJustified(2, u'0');
+    s.rows[0].cells[1] = months.join(u',');
+    s.rows[1].cells[1] = QStringLiteral("202401,202402,202403,202404,202405,202406,202407,202408,202410");
+    获取线上收费数据(f, s, "张会计");
+    RecordingSurface surface(paperTwips(f));
+    票据打印(surface, f);
+    COMPARE_GOLDEN(surface.dump(), "printing/data/custombill_summary.txt");
+    // The first summary: 30 months without runs, 209 characters of 9 pt 宋体 (1.5875 mm each) in 56 mm: 36 a
+    // line, so six lines, of which four print, 9 pt (3.175 mm) apart.
+    // Box 1's lines are drawn before box 2's (its fourth line runs down past box 2's top, as on paper).
+    QList<RecordedText> atLeft;
+    for (const RecordedText &t : surface.pages[0].texts) {
+        if (qAbs(t.x - 62) < 1e-6)
+            atLeft << t;
+    }
+    QCOMPARE(atLeft.size(), 5);
+    const QList<RecordedText> first = atLeft.mid(0, 4);
+    const QList<RecordedText> second = atLeft.mid(4);
+    QCOMPARE(first.size(), 4);
+    for (int n = 0; n < 4; ++n) {
+        QVERIFY(qAbs(first[n].y - (32 + n * 9 * 25.4 / 72)) < 1e-6);
+        QCOMPARE(first[n].text.size(), 36);
+    }
+    QCOMPARE(first[0].text, months.join(u',').left(36));
+    // The second box is 30 mm wide but is cut at the first box's 56 mm; its months are compacted first.
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second[0].text, QStringLiteral("202401-202408,202410"));
+}
+
+void TstCustomBillPrintout::publishedMetricsPlaceTextAsTheNamedFont()
+{
+    RecordingSurface r;
+    r.setScaleMode(ScaleMode::Millimeters);
+    r.setFont("宋体", 10);
+    const double em = 10 * 25.4 / 72;
+    QCOMPARE(r.TextHeight(), 1.25 * em); // the recording surface's own metric
+    r.setUsePublishedMetrics(true);
+    QVERIFY(qAbs(r.TextHeight() - em) < 1e-9);
+    QVERIFY(qAbs(r.TextWidth("12国") - 2 * em) < 1e-9);
+    r.setFont("微软雅黑", 10);
+    QVERIFY(qAbs(r.TextHeight() - em * 2703 / 2048) < 1e-9);
+    r.setFont("Arial", 10);
+    QCOMPARE(r.TextHeight(), 1.25 * em);
+
+    // On an image the glyph stands on the named font's baseline (0.859 em below the top) whatever draws it: a
+    // character drawn at the top ends within the 1.0 em line; by the substitute's own ascent it ends lower.
+    auto inkBottom = [](bool published) {
+        ImageSurface image(QSizeF(1440, 1440), 96);
+        image.setScaleMode(ScaleMode::Points);
+        image.setUsePublishedMetrics(published);
+        image.setFont("宋体", 40);
+        image.PrintAt(0, 0, "国");
+        const QImage page = image.image();
+        int bottom = -1;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (qGray(page.pixel(x, y)) < 128)
+                    bottom = y;
+        return bottom;
+    };
+    const int em40 = 40 * 96 / 72; // pixels
+    QVERIFY2(inkBottom(true) < em40, qPrintable(QString::number(inkBottom(true))));
+    QVERIFY2(inkBottom(false) > em40, qPrintable(QString::number(inkBottom(false))));
+}
+
+QTEST_MAIN(TstCustomBillPrintout)
+#include "tst_custombillprintout.moc"

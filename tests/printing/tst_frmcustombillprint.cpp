@@ -1,0 +1,289 @@
+#include "CustomBillFixture.h"
+#include "FrmCustomBillPrint.h"
+#include "Prompter.h"
+#include "Session.h"
+#include "WindowGeometry.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+using namespace CustomBillFixture;
+namespace D = CustomBillDialogText;
+
+class TstFrmCustomBillPrint : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void plainPaperReprintThenConfirm();
+    void plainPaperGivenUpOnExit();
+    void plainPaperLeftByTheCloseBoxIsVoided();
+    void preNumberedSpoiledNumberReleasedWhenAnotherIsPrinted();
+    void preNumberedLeftUnconfirmedIsVoidedOnRequest();
+    void voidOfANumberIssuedMeanwhileIsReported();
+    void layoutTooSmallKeepsPrintDisabled();
+    void missingLayoutKeepsPrintDisabled();
+    void activationRunsOncePerShowing();
+    void geometry_data();
+    void geometry();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FrmCustomBillPrint> m_dialog;
+    std::unique_ptr<QObject> m_opener;
+    QTemporaryDir m_pdf;
+
+    FrmCustomBillPrint &open(const QString &typeItem, bool preNumbered, int lines = 2);
+    QString handBack() const { return m_opener->property("Tag").toString(); }
+    void answer(std::initializer_list<PromptAnswer> answers)
+    {
+        for (PromptAnswer a : answers)
+            m_prompter->answers.enqueue(a);
+    }
+};
+
+void TstFrmCustomBillPrint::init()
+{
+    m_db = std::make_unique<TestDatabase>();
+    m_db->installAsSession();
+    seedLayouts(*m_db);
+    seedBooks(*m_db);
+    session().loginContext = LoginContext();
+    session().loginContext.LoginEmployeeCode = QStringLiteral("1001");
+    session().loginContext.LoginEmployeeName = QStringLiteral("张会计");
+    session().loginContext.LoginDepartmentCode = QStringLiteral("D01");
+    QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    s.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    s.setValue(QStringLiteral("Printing/PdfFolder"), m_pdf.path());
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_opener = std::make_unique<QObject>();
+}
+
+void TstFrmCustomBillPrint::cleanup()
+{
+    m_dialog.reset();
+    m_prompter.reset();
+    m_db.reset();
+}
+
+FrmCustomBillPrint &TstFrmCustomBillPrint::open(const QString &typeItem, bool preNumbered, int lines)
+{
+    m_opener->setProperty("Tag", QStringLiteral("old"));
+    m_opener->setProperty("Tag", QString());
+    m_dialog = std::make_unique<FrmCustomBillPrint>();
+    FrmCustomBillPrint &d = *m_dialog;
+    d.Tag = FrmCustomBillPrint::sourceWordOnline();
+    d.source = order(typeItem, lines);
+    d.handBackTo = m_opener.get();
+    if (preNumbered) {
+        d.setPanel6(typeItem);
+        d.Command4->setVisible(true);
+        d.Command4->setEnabled(true);
+        d.Command1->setEnabled(false);
+    }
+    d.show();
+    d.Form_Activate();
+    return d;
+}
+
+void TstFrmCustomBillPrint::plainPaperReprintThenConfirm()
+{
+    FrmCustomBillPrint &d = open("YS03 收款单", false);
+    QVERIFY(d.Command1->isEnabled());
+    QVERIFY(!d.Command4->isVisible());
+    // PDF message, not printed, the reprint message.
+    answer({PromptAnswer::Ok, PromptAnswer::No, PromptAnswer::Ok});
+    d.Command1_Click();
+    QCOMPARE(d.Command1->text(), D::Reprint);
+    QVERIFY(m_prompter->texts().contains(D::AskPrinted));
+    QVERIFY(m_prompter->texts().contains(D::NotPrintedPlain));
+    QVERIFY(QFile::exists(d.lastPdfFile));
+    QCOMPARE(*d.format.firstGeneralValue("票据编号"), QStringLiteral("00000001"));
+    // Reprinted twice: one bill, one set of lines; then confirmed.
+    answer({PromptAnswer::Ok, PromptAnswer::No, PromptAnswer::Ok, PromptAnswer::Ok, PromptAnswer::Yes});
+    d.Command1_Click();
+    d.Command1_Click();
+    QCOMPARE(handBack(), QStringLiteral("YS03,00000001"));
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'YS03'").toInt(), 1);
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = 'YS03'").toInt(), 2);
+    QVERIFY(m_db->scalar("SELECT 作废日期 FROM 票据 WHERE 入库单编号 = 'YS03'").isNull());
+}
+
+void TstFrmCustomBillPrint::plainPaperGivenUpOnExit()
+{
+    FrmCustomBillPrint &d = open("YS03 收款单", false);
+    answer({PromptAnswer::Ok, PromptAnswer::No, PromptAnswer::Ok});
+    d.Command1_Click();
+    // The first question answered No keeps the dialog; the second, Yes, voids the bill.
+    answer({PromptAnswer::No});
+    d.Command2_Click();
+    QVERIFY(d.isVisible());
+    m_prompter->clear();
+    answer({PromptAnswer::Yes});
+    d.Command2_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{D::AskGiveUpPlain});
+    QVERIFY(!d.isVisible());
+    QCOMPARE(handBack(), QString());
+    QCOMPARE(m_db->scalar("SELECT 作废原因 || 作废人 FROM 票据 WHERE 入库单编号 = 'YS03'").toString(),
+             QStringLiteral("打印失败张会计"));
+}
+
+void TstFrmCustomBillPrint::plainPaperLeftByTheCloseBoxIsVoided()
+{
+    FrmCustomBillPrint &d = open("YS03 收款单", false);
+    answer({PromptAnswer::Ok, PromptAnswer::No, PromptAnswer::Ok, PromptAnswer::Yes});
+    d.Command1_Click();
+    d.close();
+    QVERIFY(!d.isVisible());
+    QCOMPARE(m_db->scalar("SELECT 作废原因 FROM 票据 WHERE 入库单编号 = 'YS03'").toString(),
+             QStringLiteral("打印失败"));
+}
+
+void TstFrmCustomBillPrint::preNumberedSpoiledNumberReleasedWhenAnotherIsPrinted()
+{
+    FrmCustomBillPrint &d = open("ZS01 套打 收据", true);
+    QCOMPARE(d.Combo1->count(), 2);
+    QCOMPARE(d.Combo1->itemText(0), QStringLiteral("B1 套打 收据"));
+    QCOMPARE(d.Combo2->currentText(), QStringLiteral("0001"));
+    QVERIFY(!d.Command1->isEnabled());
+    d.Command4_Click();
+    QVERIFY(d.Picture4->isVisible());
+    d.Command5_Click();
+    QVERIFY(!d.Picture4->isVisible());
+    QVERIFY(d.Command1->isEnabled());
+
+    answer({PromptAnswer::Ok, PromptAnswer::No, PromptAnswer::Ok});
+    d.Command1_Click();
+    QVERIFY(m_prompter->texts().contains(D::NotPrintedPreNumbered));
+    QVERIFY(d.Picture4->isVisible() && d.Command6->isVisible() && !d.Command1->isEnabled());
+    // The number box printed the recorded number, never the placeholder.
+    QCOMPARE(*d.format.firstGeneralValue("票据编号"), QStringLiteral("0001"));
+    QVERIFY(!m_db->scalar("SELECT 开票日期 FROM 票据 WHERE ID = 11").isNull());
+
+    // Another number chosen and printed: the first one is released on request (No), the second confirmed.
+    d.Combo2->setCurrentIndex(d.Combo2->findText("0003"));
+    d.Combo2_Click();
+    d.Command5_Click();
+    m_prompter->clear();
+    answer({PromptAnswer::No, PromptAnswer::Ok, PromptAnswer::Yes});
+    d.Command1_Click();
+    QCOMPARE(m_prompter->texts().first(), D::AskSettle("0001"));
+    QCOMPARE(handBack(), QStringLiteral("B1,0003"));
+    QVERIFY(m_db->scalar("SELECT 开票日期 FROM 票据 WHERE ID = 11").isNull());
+    QCOMPARE(m_db->scalar("SELECT 付款人 FROM 票据 WHERE ID = 11").toString(), QStringLiteral("旧付款人"));
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据ID = 11").toInt(), 0);
+    QCOMPARE(m_db->scalar("SELECT 付款人 FROM 票据 WHERE ID = 13").toString(), QStringLiteral("黄晓明"));
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据ID = 13").toInt(), 2);
+}
+
+void TstFrmCustomBillPrint::preNumberedLeftUnconfirmedIsVoidedOnRequest()
+{
+    FrmCustomBillPrint &d = open("ZS01 套打 收据", true);
+    d.Command5_Click();
+    answer({PromptAnswer::Ok, PromptAnswer::No, PromptAnswer::Ok});
+    d.Command1_Click();
+    // Cancel goes back to the dialog; Yes voids the printed number.
+    answer({PromptAnswer::Cancel});
+    d.Command2_Click();
+    QVERIFY(d.isVisible());
+    answer({PromptAnswer::Yes});
+    d.Command2_Click();
+    QVERIFY(!d.isVisible());
+    QCOMPARE(handBack(), QString());
+    QCOMPARE(m_db->scalar("SELECT 作废原因 || 作废人 FROM 票据 WHERE ID = 11").toString(),
+             QStringLiteral("打印错误1001"));
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据ID = 11").toInt(), 2);
+}
+
+void TstFrmCustomBillPrint::voidOfANumberIssuedMeanwhileIsReported()
+{
+    FrmCustomBillPrint &d = open("ZS01 套打 收据", true);
+    QVERIFY(d.Command6->isEnabled());
+    m_db->exec("UPDATE 票据 SET 开票日期 = '2024-05-02 00:00:00' WHERE ID = 11");
+    answer({PromptAnswer::Yes, PromptAnswer::Ok});
+    d.Command6_Click();
+    QCOMPARE(m_prompter->texts().first(), D::AskVoid("0001"));
+    QVERIFY(m_prompter->texts().value(1).contains("0001"));
+    QVERIFY(m_db->scalar("SELECT 作废日期 FROM 票据 WHERE ID = 11").isNull());
+    QVERIFY(d.isVisible());
+    // The list now starts at the next unused number; voiding it refreshes the list again.
+    QCOMPARE(d.Combo2->currentText(), QStringLiteral("0003"));
+    answer({PromptAnswer::Yes});
+    d.Command6_Click();
+    QCOMPARE(m_db->scalar("SELECT 作废原因 FROM 票据 WHERE ID = 13").toString(), QStringLiteral("打印错误"));
+    QCOMPARE(d.Combo2->currentText(), QStringLiteral("0004"));
+    answer({PromptAnswer::Yes});
+    d.Command6_Click();
+    QCOMPARE(d.Combo2->count(), 0);
+    QVERIFY(!d.Command6->isEnabled());
+    m_prompter->clear();
+    d.Command5_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{D::ChooseNumber});
+}
+
+void TstFrmCustomBillPrint::layoutTooSmallKeepsPrintDisabled()
+{
+    FrmCustomBillPrint &d = open("YS03 收款单", false, 3);
+    QCOMPARE(m_prompter->texts(), QStringList{CustomBillDataText::TooFewLines});
+    QVERIFY(!d.Command1->isEnabled());
+    FrmCustomBillPrint &p = open("ZS01 套打 收据", true, 4);
+    p.Command5_Click();
+    QVERIFY(!p.Command1->isEnabled());
+}
+
+void TstFrmCustomBillPrint::missingLayoutKeepsPrintDisabled()
+{
+    // The name is taken whole after the first blank: "套打" alone is not the layout "套打 收据".
+    FrmCustomBillPrint &d = open("YS03 没有的格式", false);
+    QCOMPARE(m_prompter->texts(), QStringList{CustomBillDataText::FormatNotFound});
+    QVERIFY(!d.Command1->isEnabled());
+    m_prompter->clear();
+    FrmCustomBillPrint &p = open("ZS01 套打", true);
+    QCOMPARE(m_prompter->texts(), QStringList{CustomBillDataText::FormatNotFound});
+    p.Command5_Click();
+    QVERIFY(!p.Command1->isEnabled());
+    p.Command2_Click();
+    QCOMPARE(handBack(), QString());
+}
+
+void TstFrmCustomBillPrint::activationRunsOncePerShowing()
+{
+    FrmCustomBillPrint &d = open("YS03 收款单", false, 3);
+    QCOMPARE(m_prompter->records.size(), 1);
+    d.Form_Activate();
+    d.hide();
+    d.show();
+    QTest::qWait(20);
+    QCOMPARE(m_prompter->records.size(), 1);
+}
+
+void TstFrmCustomBillPrint::geometry_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+void TstFrmCustomBillPrint::geometry()
+{
+    QFETCH(QSize, size);
+    FrmCustomBillPrint &d = open("ZS01 套打 收据", true);
+    d.resize(size);
+    QTest::qWait(20);
+    const QStringList problems = windowGeometryProblems(&d);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    d.Command4_Click();
+    QVERIFY(!saveWindowPicture(&d, QStringLiteral("frm自定义票据打印_%1x%2").arg(size.width()).arg(size.height()))
+                 .isEmpty());
+}
+
+QTEST_MAIN(TstFrmCustomBillPrint)
+#include "tst_frmcustombillprint.moc"
