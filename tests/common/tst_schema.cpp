@@ -650,7 +650,7 @@ void TstSchema::seedSettingsAndTypes_data()
         << QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 内换日期 IS NOT NULL"
                           " AND 内换凭证编号 IN (SELECT 凭证编号 FROM 收入凭证) AND 内换票据编号 IS NOT NULL")
         << 1;
-    QTest::newRow("bill taken back") << QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 退票日期 IS NOT NULL") << 1;
+    QTest::newRow("bill taken back") << QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 退票日期 IS NOT NULL") << 2;
     QTest::newRow("online orders waiting for an invoice, several charges each") << QStringLiteral(
         "SELECT COUNT(*) FROM (SELECT 交易订单号 FROM WYZJ WHERE 交易订单号 IS NOT NULL AND 发票号码 IS NULL"
         " GROUP BY 交易订单号 HAVING COUNT(*) > 1)") << 6;

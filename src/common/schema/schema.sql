@@ -489,6 +489,9 @@ CREATE TABLE 票据 (
 CREATE INDEX ix_票据_票据编号 ON 票据 (票据编号);
 CREATE INDEX ix_票据_开票部门 ON 票据 (开票部门编号, 收款日期);
 CREATE INDEX ix_票据_收款凭证 ON 票据 (收款凭证编号);
+-- The bills whose number another bill gave away in an internal exchange: the daily receipts report leaves
+-- them out bill by bill.
+CREATE INDEX ix_票据_内换票据编号 ON 票据 (内换票据编号) WHERE 内换票据编号 IS NOT NULL;
 -- The bills still available for issue (no issuing department, no issue date, not void), by book: the issue
 -- window counts and sums them for the in-stock books of a group.
 CREATE INDEX ix_票据_可用 ON 票据 (入库单编号, 票据编号, 金额, 开票部门编号, 开票日期, 作废日期)

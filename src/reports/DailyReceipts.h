@@ -1,0 +1,106 @@
+#pragma once
+// The daily receipts report: the receipts one management office took in on a range of collection days, from
+// the item lines of its bills (issued in the range, or pre-issued and collected in it) and from the fee payments
+// recorded without bill or invoice (owners, parking applicants, parking spaces), and the grid that shows them.
+// No widgets: the window (FrmDailyReceipts) reads its controls into a DailyReceiptsFilter and calls these.
+
+#include "Database.h"
+#include "Money.h"
+
+#include <QColor>
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class FlexGridModel;
+
+// The scope of the report, as the positions of its pick list.
+enum class ReceiptsScope {
+    Office = 0,        // 不分部门统计: the bills of the office's department(s) and the office's payments
+    Department = 1,    // 按部门统计: the login department's bills without office, no payments
+    OfficeProject = 2, // 按管理项目统计: the office's bills that name the office, and its payments
+};
+
+struct DailyReceiptsFilter {
+    QString officeCode;
+    QDate firstDay;
+    QDate lastDay;
+    // Empty: every method of the payment-method list (a payment with another method is not listed).
+    QString method;
+    // Empty: every cashier.
+    QString cashier;
+    ReceiptsScope scope = ReceiptsScope::Office;
+    QStringList itemCodes;
+    QString loginDepartment;
+};
+
+// One line of the report as the query returns it. Amounts are exact; a Null amount or tax stays unset.
+struct DailyReceiptRow {
+    QString bookNumber; // 入库单编号 ("" for payments without bill)
+    QString billNumber; // 票据编号, with "(预开收款)" for pre-issued bills, "不记录票据信息" for payments
+    QString payer;
+    QString address;
+    QString item;
+    QString summary; // months already tidied
+    std::optional<Money> amount;
+    std::optional<Money> tax;
+    QDate issueDate;
+    QString issuer;
+    QDate payDate;
+    QString cashier;
+    QString method;
+    QString remark;
+};
+
+extern const QString kPreIssuedSuffix; // "(预开收款)"
+extern const QString kNoBillNumber;    // "不记录票据信息"
+extern const QString kSelectAllEntry;  // "选择全部"
+extern const QString kReceiptsWindowCaption;
+
+// The checks before a run, in order; the message to show (with its title and icon), or nothing when the run
+// may go on. A run without office or method is refused without a message (silent = true).
+struct ReceiptsCheck {
+    bool ok = true;
+    bool silent = false;
+    QString text;
+    QString title;
+    bool critical = false; // information and critical flags together (the first-day check)
+};
+ReceiptsCheck CheckDailyReceiptsFilter(bool officeChosen, bool methodChosen, const QDate &firstDay,
+                                       const QDate &lastDay, const QStringList &itemCodes, const QString &exeName);
+
+// The statement of the report with its values in binding order (for tests of the SQL Server form and for the
+// benchmark).
+struct BoundStatement {
+    QString sql;
+    QVariantList values;
+};
+BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect);
+
+// Runs the report. Throws DbError.
+QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter);
+
+// The grid: 16 columns, one fixed row and one fixed column, header format with the column widths of the
+// window's design (texts measured with textWidth, twips).
+using ReportTextWidth = std::function<double(const QString &)>;
+void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidth);
+// Replaces the grid's rows by one row per report line and the 合计 row (when there are lines), in one model
+// reset; columns widen to their texts plus 90 twips and never narrow; columns 0 to 2 are mergeable.
+void FillDailyReceiptsGrid(FlexGridModel &grid, const QList<DailyReceiptRow> &rows, const ReportTextWidth &textWidth);
+
+// The row highlight of the report grid: previous row back to the default colour, the new one pale cyan in
+// columns 1 to 15. Returns the new highlighted row (0 for none).
+int HighlightDailyReceiptsRow(FlexGridModel &grid, int previousRow, int clickedRow);
+extern const QColor kReceiptsHighlight;
+
+// Titles of the printout and the export.
+QString OfficeNameOf(const QString &officeEntry); // the text after the first blank, or the whole text
+QString DailyReceiptsPrintTitle(const QString &officeName);
+QString DailyReceiptsPrintSubtitle(const QDate &first, const QDate &last);
+QString DailyReceiptsExportTitle(const QString &officeName);
+QString DailyReceiptsExportTag(const QDate &first, const QDate &last);
+extern const QString kDailyReceiptsSheetName; // "收款日报表"

@@ -1,0 +1,3 @@
+#pragma once
+// Makes the windows of the collection reports known to the main window; main() calls it once.
+void RegisterReportsWindows();

@@ -1,0 +1,404 @@
+// The daily receipts report without its window: every part of the statement on a small company, the exclusions,
+// the month summaries, the grid with its totals and highlight, and the statement's safe form.
+
+#include "DailyReceipts.h"
+#include "FlexGrid.h"
+#include "MonthRanges.h"
+#include "ReportsFixture.h"
+#include "TestDatabase.h"
+
+#include <QtTest>
+#include <algorithm>
+
+class TstDailyReceipts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { UseIsolatedSettings(); }
+    void compactMonthRanges_data();
+    void compactMonthRanges();
+    void paidMonthsSummary_data();
+    void paidMonthsSummary();
+    void reportParts_data();
+    void reportParts();
+    void departmentOfTwoOfficesListsEachLineOnce();
+    void paymentAtTheLastSecondOfTheLastDay();
+    void valuesAreBoundNeverSpliced();
+    void sqlServerForm();
+    void checksInOrder_data();
+    void checksInOrder();
+    void gridRowsTotalsAndWidths();
+    void moneyIsReadBeforeFormatting();
+    void emptyResultLeavesHeaderOnly();
+    void highlightMovesFromRowToRow();
+    void titles();
+};
+
+namespace {
+
+DailyReceiptsFilter mayFilter()
+{
+    DailyReceiptsFilter f;
+    f.officeCode = QStringLiteral("01");
+    f.firstDay = QDate(2024, 5, 1);
+    f.lastDay = QDate(2024, 5, 31);
+    f.itemCodes = {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("10")};
+    f.loginDepartment = QStringLiteral("D03");
+    return f;
+}
+
+QString rowText(const DailyReceiptRow &r)
+{
+    return QStringList{r.bookNumber,
+                       r.billNumber,
+                       r.payer,
+                       r.item,
+                       r.summary,
+                       r.amount ? r.amount->format(2) : QStringLiteral("null"),
+                       r.tax ? r.tax->format(2) : QStringLiteral("null"),
+                       r.payDate.toString(QStringLiteral("MMdd")),
+                       r.method}
+        .join(QLatin1Char('|'));
+}
+
+QStringList run(const QSqlDatabase &db, const DailyReceiptsFilter &f)
+{
+    QStringList out;
+    for (const DailyReceiptRow &r : QueryDailyReceipts(db, f))
+        out << rowText(r);
+    return out;
+}
+
+QStringList sorted(QStringList l)
+{
+    std::sort(l.begin(), l.end());
+    return l;
+}
+
+const QString A1 = QStringLiteral("BK1|0001|张三|物业管理费|202401-202403,202406|540.00|30.57|0502|现金");
+const QString A2 = QStringLiteral("BK1|0001|张三|水费|202404|35.50|null|0502|现金");
+const QString A6 = QStringLiteral("BK1|0006|张三|物业管理费|202406|3.00|0.00|0508|现金");
+const QString A9 = QStringLiteral("BK2|0008|孙七|物业管理费|202406|6.00|0.00|0510|现金");
+const QString B2 = QStringLiteral("BK1|0002(预开收款)|孙七|物业管理费|202405|180.00|10.19|0503|现金");
+const QString B3 = QStringLiteral("BK1|0003(预开收款)|张三|物业管理费|202406|180.00|10.19|0531|微信支付");
+const QString C1 = QStringLiteral("|不记录票据信息|张三|物业管理费|202401,202403|200.00|11.32|0520|现金");
+const QString C2 = QStringLiteral("|不记录票据信息|张三|水费|202404|30.00|null|0520|现金");
+const QString D1 = QStringLiteral("|不记录票据信息|李四|停车费|202405-202406|600.00|49.54|0521|现金");
+const QString E1 = QStringLiteral("|不记录票据信息|王五|停车费|202405|150.00|12.39|0522|微信支付");
+
+} // namespace
+
+void TstDailyReceipts::compactMonthRanges_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no comma unchanged") << "202401-202403"
+                                        << "202401-202403";
+    QTest::newRow("single month") << "202401"
+                                  << "202401";
+    QTest::newRow("run and a later month") << "202401,202402,202403,202406"
+                                           << "202401-202403,202406";
+    QTest::newRow("range text and month unchanged") << "202401-202403,202405"
+                                                    << "202401-202403,202405";
+    QTest::newRow("same month twice once") << "202401,202401"
+                                           << "202401";
+    QTest::newRow("run across the year end") << "202311,202312,202401"
+                                             << "202311-202401";
+    QTest::newRow("gap ends a run") << "202401,202403"
+                                    << "202401,202403";
+    QTest::newRow("earlier month ends a run") << "202403,202402"
+                                              << "202403,202402";
+    QTest::newRow("month 13 is no month") << "202412,202413"
+                                          << "202412,202413";
+    QTest::newRow("text items stay") << "押金,202401,202402"
+                                     << "押金,202401-202402";
+    QTest::newRow("two runs") << "202401,202402,202405,202406"
+                              << "202401-202402,202405-202406";
+}
+
+void TstDailyReceipts::compactMonthRanges()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(CompactMonthRanges(text), expected);
+}
+
+void TstDailyReceipts::paidMonthsSummary_data()
+{
+    QTest::addColumn<QString>("joined");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("gap is not claimed") << "202403,202401"
+                                        << "202401,202403";
+    QTest::newRow("one month once") << "202402,202402"
+                                    << "202402";
+    QTest::newRow("run in any order") << "202403,202401,202402"
+                                      << "202401-202403";
+    QTest::newRow("single") << "202405"
+                            << "202405";
+}
+
+void TstDailyReceipts::paidMonthsSummary()
+{
+    QFETCH(QString, joined);
+    QFETCH(QString, expected);
+    QCOMPARE(PaidMonthsSummary(joined), expected);
+}
+
+void TstDailyReceipts::reportParts_data()
+{
+    QTest::addColumn<int>("scope");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("cashier");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all = {"01", "02", "10"};
+    // Voided, refunded, internally exchanged, replaced, unpaid bills, a method outside the list, another office's
+    // bill and payment, an invoiced charge, an April payment: none listed. The replaced number in another book is.
+    QTest::newRow("office, every part") << 0 << QString() << QString() << all
+                                        << QStringList{A1, A2, A6, A9, B2, B3, C1, C2, D1, E1};
+    QTest::newRow("department: bills without office only, no payments")
+        << 1 << QString() << QString() << all << QStringList{B2};
+    QTest::newRow("office project: bills naming the office and payments")
+        << 2 << QString() << QString() << all << QStringList{A1, A2, A6, A9, B3, C1, C2, D1, E1};
+    QTest::newRow("one method") << 0 << "微信支付" << QString() << all << QStringList{B3, E1};
+    QTest::newRow("one cashier") << 0 << QString() << "王强" << all << QStringList{B3, E1};
+    QTest::newRow("one fee item") << 0 << QString() << QString() << QStringList{"02"} << QStringList{A2, C2};
+    QTest::newRow("parking only") << 0 << QString() << QString() << QStringList{"10"} << QStringList{D1, E1};
+}
+
+void TstDailyReceipts::reportParts()
+{
+    QFETCH(int, scope);
+    QFETCH(QString, method);
+    QFETCH(QString, cashier);
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, expected);
+    TestDatabase t;
+    SeedReportsFixture(t);
+    DailyReceiptsFilter f = mayFilter();
+    f.scope = ReceiptsScope(scope);
+    f.method = method;
+    f.cashier = cashier;
+    f.itemCodes = items;
+    const QStringList rows = run(t.db(), f);
+    QCOMPARE(sorted(rows), sorted(expected));
+    // Payments without bill come first, then bill lines by book and number.
+    QStringList books;
+    for (const QString &r : rows)
+        books << r.section(QLatin1Char('|'), 0, 0);
+    QStringList ordered = books;
+    std::stable_sort(ordered.begin(), ordered.end());
+    QCOMPARE(books, ordered);
+}
+
+void TstDailyReceipts::departmentOfTwoOfficesListsEachLineOnce()
+{
+    TestDatabase t;
+    SeedReportsFixture(t);
+    // D03 is bound to offices 01 and 05: both report its bills, each line once.
+    for (const QString office : {QStringLiteral("01"), QStringLiteral("05")}) {
+        DailyReceiptsFilter f = mayFilter();
+        f.officeCode = office;
+        const QStringList rows = run(t.db(), f);
+        QCOMPARE(rows.count(A1), 1);
+        QCOMPARE(rows.count(A2), 1);
+    }
+}
+
+void TstDailyReceipts::paymentAtTheLastSecondOfTheLastDay()
+{
+    TestDatabase t;
+    SeedReportsFixture(t);
+    DailyReceiptsFilter f = mayFilter();
+    f.firstDay = QDate(2024, 5, 31);
+    f.lastDay = QDate(2024, 5, 31);
+    QCOMPARE(run(t.db(), f), QStringList{B3});
+    // The day before: the bill paid at 23:59:59 on 30 April belongs to April only.
+    f.firstDay = QDate(2024, 4, 30);
+    f.lastDay = QDate(2024, 4, 30);
+    const QStringList april = run(t.db(), f);
+    QCOMPARE(april.size(), 2);
+    QVERIFY(april.contains(QStringLiteral("BK1|0011(预开收款)|张三|物业管理费|202406|8.00|0.00|0430|现金")));
+}
+
+void TstDailyReceipts::valuesAreBoundNeverSpliced()
+{
+    TestDatabase t;
+    SeedReportsFixture(t);
+    DailyReceiptsFilter f = mayFilter();
+    f.officeCode = QStringLiteral("01' OR '1'='1");
+    f.cashier = QStringLiteral("x' OR 1=1 --");
+    f.method = QStringLiteral("现金'); DROP TABLE 票据; --");
+    f.itemCodes = {QStringLiteral("01'"), QStringLiteral("02")};
+    QCOMPARE(run(t.db(), f), QStringList());
+    QVERIFY(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt() > 0);
+    const BoundStatement st = DailyReceiptsStatement(f, Dialect(DbKind::SQLite));
+    QVERIFY(!st.sql.contains(QStringLiteral("OR '1'")));
+    QVERIFY(st.values.contains(f.officeCode));
+    QCOMPARE(st.sql.count(QLatin1Char('?')), st.values.size());
+}
+
+void TstDailyReceipts::sqlServerForm()
+{
+    DailyReceiptsFilter f = mayFilter();
+    const BoundStatement st = DailyReceiptsStatement(f, Dialect(DbKind::SqlServer));
+    QVERIFY(st.sql.contains(QStringLiteral("票据.票据编号 + '(预开收款)'")));
+    QVERIFY(st.sql.contains(QStringLiteral("STRING_AGG(w.ZJ_CNY, ',')")));
+    QVERIFY(st.sql.contains(QStringLiteral("票据.收款日期 >= ? AND 票据.收款日期 < ?")));
+    QVERIFY(!st.sql.contains(QStringLiteral("CONVERT")));
+    QVERIFY(!st.sql.contains(QStringLiteral("NOT IN")));
+    QCOMPARE(st.sql.count(QLatin1Char('?')), st.values.size());
+    // The end of the range is the start of the following day.
+    QVERIFY(st.values.contains(QVariant(QDateTime(QDate(2024, 6, 1), QTime(0, 0)))));
+}
+
+void TstDailyReceipts::checksInOrder_data()
+{
+    QTest::addColumn<bool>("office");
+    QTest::addColumn<bool>("method");
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("message"); // "" for silent, "ok" for none
+    const QDate d(2024, 5, 1);
+    QTest::newRow("no office: silent") << false << true << d << QStringList{"01"} << "";
+    QTest::newRow("no method: silent") << true << false << d << QStringList{"01"} << "";
+    QTest::newRow("first day after last")
+        << true << true << d.addDays(31) << QStringList{} << "收款日期起始日期不能大于终止日期，请重新选择！";
+    QTest::newRow("no fee item") << true << true << d << QStringList{} << "请选择收费项目！";
+    QTest::newRow("same day is fine") << true << true << QDate(2024, 5, 31) << QStringList{"01"} << "ok";
+}
+
+void TstDailyReceipts::checksInOrder()
+{
+    QFETCH(bool, office);
+    QFETCH(bool, method);
+    QFETCH(QDate, first);
+    QFETCH(QStringList, items);
+    QFETCH(QString, message);
+    const ReceiptsCheck c = CheckDailyReceiptsFilter(office, method, first, QDate(2024, 5, 31), items, "bills");
+    if (message == QStringLiteral("ok")) {
+        QVERIFY(c.ok);
+        return;
+    }
+    QVERIFY(!c.ok);
+    QCOMPARE(c.silent, message.isEmpty());
+    QCOMPARE(c.text, message);
+    if (c.critical)
+        QCOMPARE(c.title, QStringLiteral("bills"));
+    else if (!message.isEmpty())
+        QCOMPARE(c.title, QStringLiteral("提示"));
+}
+
+void TstDailyReceipts::gridRowsTotalsAndWidths()
+{
+    TestDatabase t;
+    SeedReportsFixture(t);
+    FlexGridModel grid;
+    const auto width = [](const QString &s) { return double(s.size() * 100); };
+    SetupDailyReceiptsGrid(grid, width);
+    QCOMPARE(grid.Cols(), 16);
+    QCOMPARE(grid.TextMatrix(0, 9), QStringLiteral("收入"));
+    const int before = grid.ColWidth(6);
+    FillDailyReceiptsGrid(grid, QueryDailyReceipts(t.db(), mayFilter()), width);
+    QCOMPARE(grid.Rows(), 1 + 10 + 1);
+    QCOMPARE(grid.TextMatrix(1, 0), QStringLiteral("1"));
+    QCOMPARE(grid.TextMatrix(1, 2), QStringLiteral("不记录票据信息"));
+    const int last = grid.Rows() - 1;
+    QCOMPARE(grid.TextMatrix(last, 1), QStringLiteral("合计"));
+    QCOMPARE(grid.TextMatrix(last, 0), QString());
+    // 540 + 35.5 + 3 + 6 + 180 + 180 + 200 + 30 + 600 + 150; taxes with empty cells as 0.
+    QCOMPARE(grid.TextMatrix(last, 7), QStringLiteral("1924.50"));
+    QCOMPARE(grid.TextMatrix(last, 8), QStringLiteral("124.20"));
+    QCOMPARE(grid.TextMatrix(last, 9), QStringLiteral("1800.30"));
+    // The water line has no tax: an empty tax cell and its whole amount as income.
+    for (int r = 1; r < last; ++r) {
+        if (grid.TextMatrix(r, 5) == QStringLiteral("水费") && grid.TextMatrix(r, 1) == QStringLiteral("BK1")) {
+            QCOMPARE(grid.TextMatrix(r, 8), QString());
+            QCOMPARE(grid.TextMatrix(r, 9), QStringLiteral("35.50"));
+            QCOMPARE(grid.TextMatrix(r, 10), QStringLiteral("2024-05-02"));
+            QCOMPARE(grid.TextMatrix(r, 15), QStringLiteral("备"));
+        }
+    }
+    QVERIFY(grid.ColWidth(6) >= before);
+    QVERIFY(grid.ColWidth(2) >= 10 * 100 + 90); // "0003(预开收款)"
+    QCOMPARE(grid.MergeCells(), int(flexMergeRestrictColumns));
+    QVERIFY(grid.MergeCol(1) && grid.MergeCol(2) && !grid.MergeCol(3));
+    // Widths never narrow on a later run with shorter texts.
+    const int wide = grid.ColWidth(4);
+    FillDailyReceiptsGrid(grid, {}, width);
+    QCOMPARE(grid.ColWidth(4), wide);
+}
+
+void TstDailyReceipts::moneyIsReadBeforeFormatting()
+{
+    TestDatabase t;
+    t.exec(QStringLiteral(
+        "INSERT INTO 设置管理处 (GYD_DH, GYD_Name, 商用物业, 对应部门代号) VALUES ('01', 'A', 0, 'D1')"));
+    t.exec(QStringLiteral("INSERT INTO 收款方式列表 (收款方式) VALUES ('现金')"));
+    t.exec(QStringLiteral("INSERT INTO SETUPSFXM (DH, XM, 收费类别) VALUES ('01', '物业管理费', '物业')"));
+    t.exec(QStringLiteral("INSERT INTO 楼表 (L_ID, 管理处, 地址1) VALUES (1, '01', 'A')"));
+    t.exec(QStringLiteral("INSERT INTO 室表 (S_ID, L_ID, 室) VALUES (1, 1, '1')"));
+    t.exec(QStringLiteral("INSERT INTO 业主表 (ZH_ID, S_ID, 姓名) VALUES (1, 1, '甲')"));
+    // Three charges that sum to 0.1 + 0.2 - 0.3 as doubles, with an income share equal to each amount.
+    for (const double v : {0.1, 0.2, -0.3})
+        t.exec(QStringLiteral("INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, 收入, ZJ_SKRQ, 收款方式, 收款人)"
+                              " VALUES (1, '01', ?, ?, ?, '2024-05-02 08:00:00', '现金', 'x')"),
+               {QStringLiteral("2024%1").arg(v > 0 ? int(v * 10) : 3, 2, 10, QLatin1Char('0')), v, v});
+    DailyReceiptsFilter f = mayFilter();
+    f.itemCodes = {QStringLiteral("01")};
+    FlexGridModel grid;
+    SetupDailyReceiptsGrid(grid, {});
+    FillDailyReceiptsGrid(grid, QueryDailyReceipts(t.db(), f), {});
+    QCOMPARE(grid.Rows(), 3);
+    QCOMPARE(grid.TextMatrix(1, 6), QStringLiteral("202401-202403"));
+    QCOMPARE(grid.TextMatrix(1, 7), QStringLiteral("0.00"));
+    QCOMPARE(grid.TextMatrix(1, 8), QStringLiteral("0.00"));
+    QCOMPARE(grid.TextMatrix(1, 9), QStringLiteral("0.00"));
+    QCOMPARE(grid.TextMatrix(2, 9), QStringLiteral("0.00"));
+}
+
+void TstDailyReceipts::emptyResultLeavesHeaderOnly()
+{
+    TestDatabase t;
+    SeedReportsFixture(t);
+    DailyReceiptsFilter f = mayFilter();
+    f.firstDay = f.lastDay = QDate(2025, 1, 1);
+    FlexGridModel grid;
+    SetupDailyReceiptsGrid(grid, {});
+    FillDailyReceiptsGrid(grid, QueryDailyReceipts(t.db(), f), {});
+    QCOMPARE(grid.Rows(), 1);
+    QCOMPARE(grid.TextMatrix(0, 1), QStringLiteral("票据簿编号"));
+}
+
+void TstDailyReceipts::highlightMovesFromRowToRow()
+{
+    FlexGridModel grid;
+    SetupDailyReceiptsGrid(grid, {});
+    QCOMPARE(HighlightDailyReceiptsRow(grid, 0, 1), 0); // header only: nothing
+    DailyReceiptRow r;
+    r.bookNumber = QStringLiteral("B");
+    r.amount = Money::fromInt(1);
+    FillDailyReceiptsGrid(grid, {r, r}, {});
+    int h = HighlightDailyReceiptsRow(grid, 0, 1);
+    h = HighlightDailyReceiptsRow(grid, h, 3); // the 合计 row like any other
+    QCOMPARE(h, 3);
+    QCOMPARE(grid.CellBackColor(3, 1), kReceiptsHighlight);
+    QCOMPARE(grid.CellBackColor(3, 15), kReceiptsHighlight);
+    QVERIFY(!grid.CellBackColor(3, 0).isValid());
+    QVERIFY(!grid.CellBackColor(1, 1).isValid());
+    QCOMPARE(kReceiptsHighlight, QColor(0xD0, 0xFF, 0xFD));
+}
+
+void TstDailyReceipts::titles()
+{
+    QCOMPARE(OfficeNameOf(QStringLiteral("01 阳光花园")), QStringLiteral("阳光花园"));
+    QCOMPARE(OfficeNameOf(QStringLiteral("阳光")), QStringLiteral("阳光"));
+    QCOMPARE(DailyReceiptsPrintTitle(QStringLiteral("阳光花园")), QStringLiteral("(阳光花园)收款日报表"));
+    QCOMPARE(DailyReceiptsExportTitle(QStringLiteral("阳光花园")), QStringLiteral("(阳光花园) 收款日报表"));
+    QCOMPARE(DailyReceiptsPrintSubtitle(QDate(2024, 5, 1), QDate(2024, 5, 31)),
+             QStringLiteral("日期范围:2024年05月01日-2024年05月31日"));
+    QCOMPARE(DailyReceiptsExportTag(QDate(2024, 5, 1), QDate(2024, 5, 31)),
+             QStringLiteral("日期范围:2024年05月01日至2024年05月31日"));
+}
+
+QTEST_GUILESS_MAIN(TstDailyReceipts)
+#include "tst_dailyreceipts.moc"
