@@ -230,7 +230,7 @@ BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const D
         b.add(QStringLiteral(" UNION ALL "));
         spacePart(b, dialect, filter);
     }
-    b.add(QStringLiteral(" ORDER BY 入库单编号, 票据编号, 付款人"));
+    b.add(QStringLiteral(" ORDER BY 入库单编号, 票据编号, 付款人, 项目, 摘要"));
     return {b.sql, b.values};
 }
 
