@@ -12,6 +12,7 @@
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,12 +39,6 @@ const QString kWindowName = QStringLiteral("Frm票据领用记录");
 const QString kPromptTitle = QStringLiteral("系统提示");
 const QString kExportName = QStringLiteral("票据领用记录列表");
 constexpr int kKeyRole = Qt::UserRole;
-
-// Restores the normal pointer however a print ends.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QString recordCell(const FlexGridModel &grid, int col)
 {

@@ -10,6 +10,7 @@
 #include "OnlineOrders.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -36,19 +37,6 @@ namespace {
 
 namespace T = OnlineInvoicingTexts;
 namespace R = InvoicingRunTexts;
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-template <typename W>
-W *named(W *widget, const QString &name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
 
 QFrame *pane(QWidget *parent, const QString &name)
 {

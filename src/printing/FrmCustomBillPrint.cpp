@@ -4,6 +4,7 @@
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -116,13 +117,6 @@ namespace {
 void message(const QString &text, QWidget *parent)
 {
     prompt(text, PromptIcon::None, {}, PromptButtons::Ok, parent);
-}
-
-template <typename W>
-W *named(W *widget, const QString &name)
-{
-    widget->setObjectName(name);
-    return widget;
 }
 
 } // namespace

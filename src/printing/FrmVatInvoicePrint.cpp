@@ -5,6 +5,7 @@
 #include "Prompter.h"
 #include "Session.h"
 #include "VatBills.h"
+#include "WidgetHelpers.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -27,13 +28,6 @@ namespace {
 constexpr int kItemCols = 9;
 const QString kMemoFile = QStringLiteral("ZPDYPJLX.INI");
 const QString kVersionFile = QStringLiteral("商品编码版本号.BBH");
-
-template <typename W>
-W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
 
 QString settingsFile(const QString &folder, const QString &name)
 {

@@ -9,6 +9,7 @@
 #include "Prompter.h"
 #include "ReportLists.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,18 +30,6 @@
 namespace {
 
 constexpr int kKeyRole = Qt::UserRole;
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-template <typename W>
-W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "ReceivablesPivot.h"
 #include "ReportLists.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,18 +33,6 @@
 namespace {
 
 constexpr int kKeyRole = Qt::UserRole;
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-template <typename W>
-W *named(W *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
 
 const char *const kPresets[7] = {"上半年", "下半年", "全年", "第一季度", "第二季度", "第三季度", "第四季度"};
 const int kPresetMonths[7][2] = {{1, 6}, {7, 12}, {1, 12}, {1, 3}, {4, 6}, {7, 9}, {10, 12}};

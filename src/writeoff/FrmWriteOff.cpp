@@ -7,6 +7,7 @@
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 #include "WriteOffPrintout.h"
 
 #include <QApplication>
@@ -36,18 +37,6 @@ const QColor kApprovedColor(0, 128, 0);
 const QColor kTickedColor(187, 204, 250);
 constexpr int kCols = 18;
 constexpr int kViewCol = 16;
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-template <typename T>
-T *named(T *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
 
 QLineEdit *legend(const QString &text, const QColor &back, QWidget *parent, const QString &name)
 {

@@ -8,6 +8,7 @@
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 #include "WriteOffBooks.h"
 
 #include <QApplication>
@@ -27,18 +28,6 @@ namespace {
 
 const QString kWindowName = QStringLiteral("frm票据核销记录");
 const QString kTitle = QStringLiteral("系统提示");
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-template <typename T>
-T *named(T *w, const QString &name)
-{
-    w->setObjectName(name);
-    return w;
-}
 
 // Fills a grid in one model reset; columns grow to hold their texts plus the margin, never narrow.
 void fillGrid(FlexGridModel &g, const QList<QStringList> &rows, int margin, int growCols,
