@@ -169,14 +169,8 @@ FrmIssueRecords::FrmIssueRecords(QWidget *parent) : WorkingWindow(parent)
     for (QPushButton *b : {Command7, Command4, Command6, Command2, Command3})
         actions->addWidget(b);
 
-    StatusBar2 = new QStatusBar(this);
-    named(StatusBar2, "StatusBar2");
-    StatusBar2->setSizeGripEnabled(false);
-    for (int i = 1; i <= 6; ++i) {
-        auto *panel = new QLabel(StatusBar2);
-        panel->setObjectName(QStringLiteral("StatusBar2_Panel%1").arg(i));
-        StatusBar2->addWidget(panel, i % 2 == 0 ? 1 : 0);
-    }
+    StatusBar2 = MakeStatusBar(this, QStringLiteral("StatusBar2"), 6, QStringLiteral("StatusBar2_Panel"),
+                               [](int n) { return n % 2 == 0 ? 1 : 0; });
 
     auto *left = new QVBoxLayout;
     left->addWidget(Label1[0]);
@@ -236,11 +230,7 @@ void FrmIssueRecords::setHandedOverDepartment(const QString &departmentCode)
 
 void FrmIssueRecords::Form_Load()
 {
-    const LoginContext &login = session().loginContext;
-    const QStringList panels = {QStringLiteral("操作员"),  login.LoginEmployeeName, QStringLiteral("部门"),
-                                login.LoginDepartmentName, QStringLiteral("岗位"),  login.LoginPostName};
-    for (int i = 0; i < 6; ++i)
-        StatusBar2->findChild<QLabel *>(QStringLiteral("StatusBar2_Panel%1").arg(i + 1))->setText(panels.at(i));
+    ShowLoginInPanels(StatusBar2, QStringLiteral("StatusBar2_Panel"));
 
     const int year = QDate::currentDate().year();
     DTPicker1[0]->setDate(QDate(year, 1, 1));

@@ -212,12 +212,8 @@ void FrmOnlineInvoicing::buildControls()
     middle->addLayout(panes, 1);
     root->addLayout(middle, 1);
 
-    StatusBar1 = named(new QStatusBar(this), QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    for (int i = 0; i < 9; ++i) {
-        Panels[i] = named(new QLabel(StatusBar1), QStringLiteral("Panel%1").arg(i + 1));
-        StatusBar1->addWidget(Panels[i], i == 6 ? 1 : 0);
-    }
+    StatusBar1 = MakeStatusBar(
+        this, QStringLiteral("StatusBar1"), 9, QStringLiteral("Panel"), [](int n) { return n == 7 ? 1 : 0; }, Panels);
     Panels[0]->setText(QStringLiteral("操作员"));
     Panels[2]->setText(QStringLiteral("部门"));
     Panels[4]->setText(QStringLiteral("岗位"));

@@ -168,12 +168,8 @@ FrmCustomBillPrint::FrmCustomBillPrint(QWidget *parent) : QDialog(parent)
     Command4->setAutoDefault(false);
     outer->addWidget(Picture3);
 
-    StatusBar1 = named(new QStatusBar(this), QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    for (int i = 0; i < 6; ++i) {
-        Panels[i] = named(new QLabel(StatusBar1), QStringLiteral("Panel%1").arg(i + 1));
-        StatusBar1->addWidget(Panels[i], i == 5 ? 1 : 0);
-    }
+    StatusBar1 = MakeStatusBar(
+        this, QStringLiteral("StatusBar1"), 6, QStringLiteral("Panel"), [](int n) { return n == 6 ? 1 : 0; }, Panels);
     Panels[0]->setText(lc.LoginEmployeeName);
     Panels[1]->setText(lc.LoginDepartmentName);
     Panels[2]->setText(lc.LoginPostName);

@@ -60,12 +60,8 @@ FrmReceivables::FrmReceivables(QWidget *parent) : WorkingWindow(parent)
     bar->addWidget(cmdExcel);
     bar->addWidget(cmdExit);
 
-    StatusBar1 = named(new QStatusBar(this), QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    for (int i = 0; i < 7; ++i) {
-        Panels[i] = named(new QLabel(StatusBar1), QStringLiteral("Panel%1").arg(i + 1));
-        StatusBar1->addWidget(Panels[i], i == 4 ? 1 : 0);
-    }
+    StatusBar1 = MakeStatusBar(
+        this, QStringLiteral("StatusBar1"), 7, QStringLiteral("Panel"), [](int n) { return n == 5 ? 1 : 0; }, Panels);
     Panels[0]->setText(QStringLiteral("部门"));
     Panels[2]->setText(QStringLiteral("岗位"));
 

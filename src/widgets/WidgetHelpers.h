@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QString>
 
+#include <functional>
+
+class QLabel;
+class QStatusBar;
+
 // The hourglass for as long as the guard lives, however the work in between ends.
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -18,3 +23,12 @@ W *named(W *widget, const QString &name)
     widget->setObjectName(name);
     return widget;
 }
+
+// A status bar named `name` with `count` text panels named <panelPrefix>1 … <panelPrefix>N; stretchOf(n) is the
+// share of the spare width panel n (from 1) takes. The panels are also put in `panels` when it is given.
+QStatusBar *MakeStatusBar(QWidget *parent, const QString &name, int count, const QString &panelPrefix,
+                          const std::function<int(int)> &stretchOf, QLabel **panels = nullptr);
+
+// The login in panels <panelPrefix>1 … <panelPrefix>6: 操作员 and the name, 部门 and the department, 岗位 and
+// the post.
+void ShowLoginInPanels(QStatusBar *bar, const QString &panelPrefix);

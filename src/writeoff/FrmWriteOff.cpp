@@ -170,12 +170,8 @@ void FrmWriteOff::buildControls()
     for (QPushButton *b : {Command1, Command2, Command3, Command4})
         buttons->addWidget(b);
 
-    StatusBar1 = named(new QStatusBar(this), QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
-    for (int i = 1; i <= 6; ++i) {
-        auto *panel = named(new QLabel(StatusBar1), QStringLiteral("StatusBar1_Panel%1").arg(i));
-        StatusBar1->addWidget(panel, i % 2 == 0 ? 1 : 0);
-    }
+    StatusBar1 = MakeStatusBar(this, QStringLiteral("StatusBar1"), 6, QStringLiteral("StatusBar1_Panel"),
+                               [](int n) { return n % 2 == 0 ? 1 : 0; });
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(4, 4, 4, 0);
@@ -240,11 +236,7 @@ void FrmWriteOff::reportDbError(const DbError &e)
 
 void FrmWriteOff::Form_Load()
 {
-    const LoginContext &login = session().loginContext;
-    const QStringList panels = {QStringLiteral("操作员"),  login.LoginEmployeeName, QStringLiteral("部门"),
-                                login.LoginDepartmentName, QStringLiteral("岗位"),  login.LoginPostName};
-    for (int i = 0; i < 6; ++i)
-        StatusBar1->findChild<QLabel *>(QStringLiteral("StatusBar1_Panel%1").arg(i + 1))->setText(panels.at(i));
+    ShowLoginInPanels(StatusBar1, QStringLiteral("StatusBar1_Panel"));
     DTPicker1->setDate(QDate::currentDate());
 
     FlexGridModel &g = *MSFlexGrid1->grid();

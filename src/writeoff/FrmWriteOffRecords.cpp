@@ -147,11 +147,8 @@ FrmWriteOffRecords::FrmWriteOffRecords(QWidget *parent) : WorkingWindow(parent)
     for (QPushButton *b : {Command2, Command4, Command6, Command3})
         actions->addWidget(b);
 
-    StatusBar2 = named(new QStatusBar(this), QStringLiteral("StatusBar2"));
-    StatusBar2->setSizeGripEnabled(false);
-    for (int i = 1; i <= 6; ++i)
-        StatusBar2->addWidget(named(new QLabel(StatusBar2), QStringLiteral("StatusBar2_Panel%1").arg(i)),
-                              i % 2 == 0 ? 1 : 0);
+    StatusBar2 = MakeStatusBar(this, QStringLiteral("StatusBar2"), 6, QStringLiteral("StatusBar2_Panel"),
+                               [](int n) { return n % 2 == 0 ? 1 : 0; });
 
     auto *left = new QVBoxLayout;
     left->addWidget(Label1[0]);
@@ -228,11 +225,7 @@ void FrmWriteOffRecords::setHandedOverDepartment(const QString &departmentCode)
 
 void FrmWriteOffRecords::Form_Load()
 {
-    const LoginContext &login = session().loginContext;
-    const QStringList panels = {QStringLiteral("操作员"),  login.LoginEmployeeName, QStringLiteral("部门"),
-                                login.LoginDepartmentName, QStringLiteral("岗位"),  login.LoginPostName};
-    for (int i = 0; i < 6; ++i)
-        StatusBar2->findChild<QLabel *>(QStringLiteral("StatusBar2_Panel%1").arg(i + 1))->setText(panels.at(i));
+    ShowLoginInPanels(StatusBar2, QStringLiteral("StatusBar2_Panel"));
     const int year = QDate::currentDate().year();
     Text1[0]->setDate(QDate(year, 1, 1));
     Text1[1]->setDate(QDate(year, 12, 31));

@@ -1,0 +1,30 @@
+#include "WidgetHelpers.h"
+
+#include "Session.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+QStatusBar *MakeStatusBar(QWidget *parent, const QString &name, int count, const QString &panelPrefix,
+                          const std::function<int(int)> &stretchOf, QLabel **panels)
+{
+    auto *bar = named(new QStatusBar(parent), name);
+    bar->setSizeGripEnabled(false);
+    for (int n = 1; n <= count; ++n) {
+        auto *panel = named(new QLabel(bar), panelPrefix + QString::number(n));
+        bar->addWidget(panel, stretchOf(n));
+        if (panels)
+            panels[n - 1] = panel;
+    }
+    return bar;
+}
+
+void ShowLoginInPanels(QStatusBar *bar, const QString &panelPrefix)
+{
+    const LoginContext &login = session().loginContext;
+    const QStringList texts = {QStringLiteral("操作员"),  login.LoginEmployeeName, QStringLiteral("部门"),
+                               login.LoginDepartmentName, QStringLiteral("岗位"),  login.LoginPostName};
+    for (int n = 1; n <= texts.size(); ++n)
+        if (auto *panel = bar->findChild<QLabel *>(panelPrefix + QString::number(n)))
+            panel->setText(texts.at(n - 1));
+}
