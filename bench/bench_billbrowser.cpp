@@ -116,11 +116,11 @@ static double browserDetails(const QSqlDatabase &db, int *rows)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const auto filter = BuildBillFilter(BillFilter::All, {}, {}, dialectOf(db));
-    const QList<QStringList> details = LoadBillDetails(db, QString::fromLatin1(kBook), *filter);
+    GridRows details = LoadBillDetails(db, QString::fromLatin1(kBook), *filter);
+    *rows = details.rows();
     FlexGridModel grid;
     grid.setCols(11);
-    FillBillDetailGrid(grid, details);
-    *rows = int(details.size());
+    FillBillDetailGrid(grid, std::move(details));
     return since(t0);
 }
 

@@ -5,7 +5,7 @@
 // filled and fitted) against hand-written statements of their rows.
 //
 //   bench_windows --db=build/bigdb/large.db [--only=stockin|online|issue|browser] [--pictures=DIR]
-//
+//   bench_windows --db=build/bigdb/large.db [--only=stockin|online|issue|browser] [--pictures=DIR] [--rounds=N]
 // The database is read as the generator left it (no ANALYZE: the program never runs one). Each figure is the best
 // of several runs, the window and its query taking turns.
 
@@ -37,6 +37,7 @@ namespace {
 
 QString g_path;
 QString g_pictures; // --pictures=DIR: each window as the last refresh left it
+int g_rounds = 6;   // --rounds=N: more turns, for a profiler
 
 void savePicture(QWidget &w, const char *name)
 {
@@ -149,7 +150,7 @@ Pair stockIn()
     w.TreeView1_NodeClick(node);
     QApplication::processEvents();
     const Pair p = alternate(
-        6,
+        g_rounds,
         [&](int *rows) {
             const double s = seconds([&] {
                 w.Command6_Click();
@@ -193,7 +194,7 @@ Pair onlineInvoicing()
     }
     QApplication::processEvents();
     const Pair p = alternate(
-        6,
+        g_rounds,
         [&](int *rows) {
             const double s = seconds([&] {
                 w.Combo1->setCurrentIndex(office);
@@ -231,7 +232,7 @@ Pair issue()
     w.Combo4_Click();
     QApplication::processEvents();
     const Pair p = alternate(
-        6,
+        g_rounds,
         [&](int *rows) {
             const double s = seconds([&] {
                 w.发票本列表();
@@ -283,7 +284,7 @@ void billBrowser()
     list.setCols(3);
     list.setFormatString(QStringLiteral("^序|<票据号码       |<状态     "));
     const Pair l = alternate(
-        6,
+        g_rounds,
         [&](int *rows) {
             const double s = seconds(
                 [&] { FillBillListGrid(list, LoadBillList(db, QString::fromUtf8(book), *filter), BillLegendColor); });
@@ -296,7 +297,7 @@ void billBrowser()
     detail.setFormatString(QStringLiteral("^序|<票据号码|<付款人|>付款金额|<开票日期|<收款日期|<收款部门|<收款人|"
                                           "<退票日期|<作废日期|<票据状态"));
     const Pair d = alternate(
-        6,
+        g_rounds,
         [&](int *rows) {
             const double s =
                 seconds([&] { FillBillDetailGrid(detail, LoadBillDetails(db, QString::fromUtf8(book), *filter)); });
@@ -351,8 +352,10 @@ int main(int argc, char **argv)
             only = QString::fromLocal8Bit(argv[i] + 7);
         else if (qstrncmp(argv[i], "--pictures=", 11) == 0)
             g_pictures = QString::fromLocal8Bit(argv[i] + 11);
+        else if (qstrncmp(argv[i], "--rounds=", 9) == 0)
+            g_rounds = std::max(1, atoi(argv[i] + 9));
     auto wanted = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
-    std::printf("Whole windows (query, fill, fitting, one paint) on %s, best of 6:\n", qPrintable(g_path));
+    std::printf("Whole windows (query, fill, fitting, one paint) on %s, best of %d:\n", qPrintable(g_path), g_rounds);
     if (wanted("stockin"))
         report("stock-in, group 1, type PJ01", stockIn(), 1.5);
     if (wanted("online"))

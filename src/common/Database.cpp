@@ -35,12 +35,17 @@ static DbError errorFrom(const QSqlError &e)
     if (text.isEmpty())
         text = e.text();
     bool ok = false;
-    int number = e.nativeErrorCode().toInt(&ok);
+    const int number = e.nativeErrorCode().toInt(&ok);
+    return Db::error(text, ok ? number : 0);
+}
+
+DbError Db::error(const QString &text, int number)
+{
     // SQLite's "database is locked" (SQLITE_BUSY and its extended codes): another connection held the write lock
     // for longer than the busy time-out. Said in the operator's words; nothing of the statement was written.
     if (text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive))
-        return DbError(DbText::Busy, ok ? number : 5);
-    return DbError(text, ok ? number : 0);
+        return DbError(DbText::Busy, number ? number : 5);
+    return DbError(text, number);
 }
 
 // ---------------------------------------------------------------- Dialect

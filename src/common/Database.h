@@ -82,6 +82,9 @@ QDateTime toDateTime(const QVariant &v);
 bool parseStoredDateTime(const QString &text, QDate *date,
                          QTime *time);     // text 'yyyy-MM-dd[ HH:mm:ss]' or a date-time; Null is invalid
 QString dateTimeText(const QDateTime &dt); // 'yyyy-MM-dd HH:mm:ss'
+// The error of a failed statement from the database's own text and number; "database is locked" becomes
+// DbText::Busy.
+DbError error(const QString &databaseText, int number);
 } // namespace Db
 
 // A prepared statement on a connection. Every failure throws DbError.

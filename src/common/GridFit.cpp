@@ -19,6 +19,13 @@
 
 namespace {
 
+// Whether two cells hold the same text: at once when they share it (a list's reader shares a text repeated from the
+// row above), else by their characters.
+inline bool sameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || QStringView(a) == QStringView(b));
+}
+
 // The width of a text as the measuring window's TextWidth gives it, in pixels: a text of several lines is as
 // wide as its widest line.
 double textWidthPixels(const QFontMetricsF &metrics, const QString &text)
@@ -100,6 +107,9 @@ private:
     static constexpr int kChecks = 64;
     static constexpr int kCheckEvery = 256;
     static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+    // The ideographs the model serves, whose advances are kept in a table once the first is met.
+    static constexpr char16_t kIdeographFirst = 0x3400;
+    static constexpr char16_t kIdeographLast = 0x9FFF;
 
     static bool isIdeograph(char16_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
     static Run runOf(char16_t c)
@@ -121,6 +131,14 @@ private:
     {
         if (c < kAscii) {
             double &a = m_asciiAdvance[c];
+            if (std::isnan(a))
+                a = measure(QString(QChar(c)));
+            return a;
+        }
+        if (c >= kIdeographFirst && c <= kIdeographLast) {
+            if (m_ideographAdvance.empty())
+                m_ideographAdvance.assign(kIdeographLast - kIdeographFirst + 1, kUnknown);
+            double &a = m_ideographAdvance[c - kIdeographFirst];
             if (std::isnan(a))
                 a = measure(QString(QChar(c)));
             return a;
@@ -179,6 +197,7 @@ private:
     std::array<double, kAscii> m_asciiAdvance;
     std::vector<double> m_asciiKern;
     QHash<char16_t, double> m_advance;
+    std::vector<double> m_ideographAdvance; // from kIdeographFirst to kIdeographLast
     QHash<quint64, double> m_pairKern;
     std::optional<bool> m_ideographsKern;
     qint64 m_served = 0;
@@ -202,7 +221,7 @@ std::vector<std::vector<const QString *>> distinctTexts(const FlexGridModel &gri
     for (int r = 0; r < rows; ++r) {
         for (const int c : measured) {
             const QString &text = grid.cellText(r, c);
-            if (r > 0 && text == grid.cellText(r - 1, c))
+            if (r > 0 && sameText(text, grid.cellText(r - 1, c)))
                 continue; // the same as the row above, the commonest repeat
             QSet<QStringView> &set = seen[size_t(c)];
             const qsizetype before = set.size();
@@ -255,6 +274,78 @@ bool haveGui()
 }
 
 } // namespace
+
+GridRows::GridRows(int cols, int fixedRows) : m_cols(std::max(0, cols)), m_fixedRows(std::max(0, fixedRows))
+{
+    m_texts.resize(qsizetype(m_fixedRows) * m_cols);
+}
+
+QString *GridRows::addRow()
+{
+    if (m_cols == 0) {
+        ++m_rows;
+        return nullptr;
+    }
+    const qsizetype at = m_texts.size();
+    if (m_texts.capacity() < at + m_cols)
+        m_texts.reserve(std::max<qsizetype>(2 * m_texts.capacity(), at + 64 * qsizetype(m_cols)));
+    m_texts.resize(at + m_cols);
+    return m_texts.data() + at;
+}
+
+QStringList GridRows::row(int row) const
+{
+    QStringList texts;
+    for (int c = 0; c < m_cols; ++c)
+        texts << text(row, c);
+    return texts;
+}
+
+QList<QStringList> GridRows::lists() const
+{
+    QList<QStringList> all;
+    for (int r = 0; r < rows(); ++r)
+        all << row(r);
+    return all;
+}
+
+void FillGridRows(FlexGridModel &grid, GridRows &&rows)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    const int fixed = std::min(rows.m_fixedRows, grid.Rows());
+    grid.setRows(std::max(fixed, grid.FixedRows()));
+    for (int r = 0; r < fixed; ++r)
+        for (int c = 0; c < rows.m_cols && c < grid.Cols(); ++c)
+            rows.m_texts[qsizetype(r) * rows.m_cols + c] = grid.cellText(r, c);
+    const int count = rows.m_fixedRows + rows.rows();
+    const int cols = grid.Cols();
+    if (rows.m_cols != cols) { // the grid keeps its columns: texts past them dropped, missing ones empty
+        QList<QString> texts(qsizetype(count) * cols);
+        for (int r = 0; r < count; ++r)
+            for (int c = 0; c < cols && c < rows.m_cols; ++c)
+                texts[qsizetype(r) * cols + c] = std::move(rows.m_texts[qsizetype(r) * rows.m_cols + c]);
+        rows.m_texts = std::move(texts);
+    }
+    grid.setContents(count, cols, std::move(rows.m_texts));
+    rows.m_texts = QList<QString>();
+    rows.m_rows = 0;
+}
+
+QString RowNumberText(int n)
+{
+    // Kept per thread (lists are filled on the GUI thread) up to a bound, so that memory stays small.
+    constexpr int kKept = 20000;
+    thread_local QList<QString> kept;
+    if (n < 1 || n > kKept)
+        return QString::number(n);
+    if (kept.size() < n) {
+        const qsizetype upTo = std::min<qsizetype>(kKept, std::max<qsizetype>(n, 2 * kept.size()));
+        kept.reserve(upTo);
+        for (qsizetype i = kept.size() + 1; i <= upTo; ++i)
+            kept << QString::number(i);
+    }
+    return kept.at(n - 1);
+}
 
 TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
 {
@@ -316,7 +407,7 @@ void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth
             const QString &text = grid.cellText(r, c);
             if (how.skipEmpty && text.isEmpty())
                 continue;
-            if (r > firstRow && text == grid.cellText(r - 1, c))
+            if (r > firstRow && sameText(text, grid.cellText(r - 1, c)))
                 continue; // the same as the row above, the commonest repeat
             if (model) {
                 const double w = model->known(text);

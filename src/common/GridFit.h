@@ -4,12 +4,45 @@
 // Latin letters, ideographs and the usual signs by the advances of their characters (measured once per font),
 // the rest by shaping.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class FlexGridModel;
 class QFont;
 class QFontMetricsF;
+
+// The texts of a list's rows as its query reads them, row-major, on their way into a grid in one piece: room for the
+// grid's fixed rows first, then each row as it is added.
+class GridRows {
+public:
+    explicit GridRows(int cols, int fixedRows = 1);
+    int cols() const { return m_cols; }
+    // The rows added (the fixed rows not counted).
+    int rows() const { return m_cols > 0 ? int(m_texts.size() / m_cols) - m_fixedRows : m_rows; }
+    // Adds a row of empty texts and returns its first text (valid until the next row is added).
+    QString *addRow();
+    // Row and column counted from the first added row.
+    const QString &text(int row, int col) const { return m_texts.at(qsizetype(row + m_fixedRows) * m_cols + col); }
+    QStringList row(int row) const;
+    QList<QStringList> lists() const;
+
+private:
+    friend void FillGridRows(FlexGridModel &grid, GridRows &&rows);
+    int m_cols;
+    int m_fixedRows;
+    int m_rows = 0; // counted only without columns
+    QList<QString> m_texts;
+};
+
+// Replaces the grid's rows with the fixed rows (their texts kept, the current cell back on them, as before any
+// refill) and these rows, in one model reset; the texts are moved, not copied.
+void FillGridRows(FlexGridModel &grid, GridRows &&rows);
+
+// The text of a list's row number n ("1", "2" ...), shared: a list of thousands of rows does not make its numbers
+// anew at each refill.
+QString RowNumberText(int n);
 
 // Measures a text in twips, in the font of the window that measures; a text of several lines is as wide as its
 // widest line.

@@ -4,6 +4,7 @@
 #include "FeeCharges.h"
 #include "FlexGrid.h"
 #include "GridFit.h"
+#include "RowReader.h"
 
 #include <QColor>
 #include <QSet>
@@ -131,8 +132,9 @@ QString OnlineOrderListSql(const QSqlDatabase &db)
 
 QList<OnlineOrder> LoadOnlineOrders(const QSqlDatabase &db, const QString &officeCode)
 {
-    SqlQuery q(db);
-    q.exec(OnlineOrderListSql(db), {officeCode});
+    RowReader q(db, OnlineOrderListSql(db));
+    q.bind(officeCode);
+    q.exec();
     QList<OnlineOrder> orders;
     while (q.next()) {
         OnlineOrder o;
@@ -178,7 +180,7 @@ void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
         const OnlineOrder &o = orders[i];
         const qsizetype at = texts.size();
         texts.resize(at + cols);
-        texts[at + C::Seq] = QString::number(i + 1);
+        texts[at + C::Seq] = RowNumberText(i + 1);
         texts[at + C::Address] = o.address;
         texts[at + C::Name] = o.name;
         texts[at + C::Amount] = o.amount.format(2);

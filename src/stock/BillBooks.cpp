@@ -14,13 +14,18 @@ static bool isSet(const QVariant &v)
 QString DeriveBillState(const QVariant &writtenOffDate, const QVariant &voidDate, const QVariant &issueDate,
                         const QVariant &paymentDate)
 {
-    if (isSet(writtenOffDate))
+    return DeriveBillState(isSet(writtenOffDate), isSet(voidDate), isSet(issueDate), isSet(paymentDate));
+}
+
+QString DeriveBillState(bool writtenOff, bool voided, bool issued, bool paid)
+{
+    if (writtenOff)
         return BillStates::WrittenOff;
-    if (isSet(voidDate))
+    if (voided)
         return BillStates::Voided;
-    if (!isSet(issueDate))
+    if (!issued)
         return BillStates::Unused;
-    if (!isSet(paymentDate))
+    if (!paid)
         return BillStates::PreIssued;
     return BillStates::Used;
 }

@@ -28,6 +28,8 @@ inline const QString Used = QStringLiteral("已使用");
 // A Null or empty value counts as not set.
 QString DeriveBillState(const QVariant &writtenOffDate, const QVariant &voidDate, const QVariant &issueDate,
                         const QVariant &paymentDate);
+// The same from whether each of the four dates is set.
+QString DeriveBillState(bool writtenOff, bool voided, bool issued, bool paid);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Bill numbers are digit strings of any length (more than 15 digits are common on tax invoices): they are

@@ -4,6 +4,7 @@
 #include "FlexGrid.h"
 #include "GridFit.h"
 #include "PrintSurface.h"
+#include "RowReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -226,12 +227,11 @@ BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &wr
 
 QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
 {
-    SqlQuery q(db);
-    q.prepare(
-        QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期,"
-                       " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意")
-        + kBillFrom + QStringLiteral(" WHERE (票据.入库单编号 = ?)") + filter.sql
-        + QStringLiteral(" ORDER BY 票据.票据编号"));
+    RowReader q(
+        db, QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期,"
+                           " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意")
+                + kBillFrom + QStringLiteral(" WHERE (票据.入库单编号 = ?)") + filter.sql
+                + QStringLiteral(" ORDER BY 票据.票据编号"));
     q.bind(NormalizedBookNumber(bookNumber));
     for (const QVariant &v : filter.values)
         q.bind(v);
@@ -239,8 +239,7 @@ QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumbe
     QList<BillListRow> rows;
     while (q.next()) {
         const BillVoucherColumns voucher{q.value(6), q.value(7), q.value(8), q.value(9)};
-        rows << MakeBillListRow(q.value(0).toLongLong(), q.text(1), q.value(2), q.value(3), q.value(4), q.value(5),
-                                voucher);
+        rows << MakeBillListRow(q.integer(0), q.text(1), q.value(2), q.value(3), q.value(4), q.value(5), voucher);
     }
     return rows;
 }
@@ -260,7 +259,7 @@ void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
         const qsizetype at = texts.size();
         texts.resize(at + cols);
         if (cols > 0)
-            texts[at] = QString::number(i + 1);
+            texts[at] = RowNumberText(i + 1);
         if (cols > 1)
             texts[at + 1] = r.numberCell;
         if (cols > 2)
@@ -413,37 +412,63 @@ QString DetailStateText(const QString &state, const BillVoucherColumns &payment,
     return QStringLiteral(" (") + stateText + voucher + QStringLiteral(")");
 }
 
-QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
+GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
 {
-    SqlQuery q(db);
-    q.prepare(
-        QStringLiteral(
-            "SELECT 票据.票据编号, 票据.付款人, 票据.金额, 票据.开票日期, 票据.收款日期, 职能部门new.职能部门名称,"
-            " 票据.收款人, 票据.退票日期, 票据.作废日期, 票据.核销日期, 票据.内换日期,"
-            " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意,"
-            " 收入凭证_1.凭证编号 AS H凭证编号, 收入凭证_1.交审日期 AS H交审日期,"
-            " 收入凭证_1.审批日期 AS H审批日期, 收入凭证_1.审批同意 AS H审批同意"
-            " FROM 票据 LEFT JOIN 职能部门new ON 票据.开票部门编号 = 职能部门new.职能部门编号"
-            " LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
-            " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
-            " WHERE (票据.入库单编号 = ?)")
-        + filter.sql + QStringLiteral(" ORDER BY 票据.票据编号"));
+    RowReader q(
+        db, QStringLiteral(
+                "SELECT 票据.票据编号, 票据.付款人, 票据.金额, 票据.开票日期, 票据.收款日期, 职能部门new.职能部门名称,"
+                " 票据.收款人, 票据.退票日期, 票据.作废日期, 票据.核销日期, 票据.内换日期,"
+                " 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期, 收入凭证.审批同意,"
+                " 收入凭证_1.凭证编号 AS H凭证编号, 收入凭证_1.交审日期 AS H交审日期,"
+                " 收入凭证_1.审批日期 AS H审批日期, 收入凭证_1.审批同意 AS H审批同意"
+                " FROM 票据 LEFT JOIN 职能部门new ON 票据.开票部门编号 = 职能部门new.职能部门编号"
+                " LEFT JOIN 收入凭证 ON 票据.收款凭证编号 = 收入凭证.凭证编号"
+                " LEFT JOIN 收入凭证 AS 收入凭证_1 ON 票据.内换凭证编号 = 收入凭证_1.凭证编号"
+                " WHERE (票据.入库单编号 = ?)")
+                + filter.sql + QStringLiteral(" ORDER BY 票据.票据编号"));
     q.bind(NormalizedBookNumber(bookNumber));
     for (const QVariant &v : filter.values)
         q.bind(v);
     q.exec();
-    QList<QStringList> rows;
+    GridRows rows(11);
+    // A book repeats its amounts, days and states from bill to bill: each is made into its text once per run.
+    RepeatedConversion amount, issued, paid, returned, voided;
+    struct StateText {
+        QString state;
+        unsigned facts;
+        QString text;
+    };
+    QList<StateText> stateTexts; // the few combinations a book has
     while (q.next()) {
-        QStringList r;
-        r.reserve(11);
-        r << QString::number(rows.size() + 1) << q.text(0) << q.text(1) << AmountText(q.value(2))
-          << DateText(q.value(3)) << DateText(q.value(4)) << q.text(5) << q.text(6) << DateText(q.value(7))
-          << DateText(q.value(8));
-        const QString state = DeriveBillState(q.value(9), q.value(8), q.value(3), q.value(4));
-        const BillVoucherColumns payment{q.value(11), q.value(12), q.value(13), q.value(14)};
-        const BillVoucherColumns exchange{q.value(15), q.value(16), q.value(17), q.value(18)};
-        r << DetailStateText(state, payment, q.value(10), exchange);
-        rows << r;
+        QString *r = rows.addRow();
+        r[0] = RowNumberText(rows.rows());
+        r[1] = q.text(0);
+        r[2] = q.text(1);
+        r[3] = amount(q.value(2), AmountText);
+        r[4] = issued(q.value(3), DateText);
+        r[5] = paid(q.value(4), DateText);
+        r[6] = q.text(5);
+        r[7] = q.text(6);
+        r[8] = returned(q.value(7), DateText);
+        r[9] = voided(q.value(8), DateText);
+        const QString state = DeriveBillState(!q.isBlank(9), !q.isBlank(8), !q.isBlank(3), !q.isBlank(4));
+        // What the state column's text depends on besides the state.
+        unsigned facts = 0;
+        for (const int column : {11, 12, 13, 10, 15, 16, 17})
+            facts = (facts << 1) | (q.isBlank(column) ? 0u : 1u);
+        facts = (facts << 1) | (Db::toBool(q.value(14)) ? 1u : 0u);
+        facts = (facts << 1) | (Db::toBool(q.value(18)) ? 1u : 0u);
+        const StateText *known = nullptr;
+        for (const StateText &t : stateTexts)
+            if (t.facts == facts && t.state == state)
+                known = &t;
+        if (!known) {
+            const BillVoucherColumns payment{q.value(11), q.value(12), q.value(13), q.value(14)};
+            const BillVoucherColumns exchange{q.value(15), q.value(16), q.value(17), q.value(18)};
+            stateTexts.append({state, facts, DetailStateText(state, payment, q.value(10), exchange)});
+            known = &stateTexts.constLast();
+        }
+        r[10] = known->text;
     }
     return rows;
 }
@@ -455,22 +480,10 @@ void WidenColumnsToTexts(FlexGridModel &grid)
     WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
 }
 
-void FillBillDetailGrid(FlexGridModel &grid, const QList<QStringList> &rows)
+void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows)
 {
     FlexGridModel::BulkUpdate bulk(grid);
-    grid.setRows(1); // the current cell goes back to the header, as before any refill
-    const int cols = grid.Cols();
-    QList<QString> texts;
-    texts.reserve((rows.size() + 1) * cols);
-    for (int c = 0; c < cols; ++c)
-        texts << grid.TextMatrix(0, c);
-    for (const QStringList &row : rows) {
-        const qsizetype at = texts.size();
-        texts.resize(at + cols);
-        for (int c = 0; c < cols && c < row.size(); ++c)
-            texts[at + c] = row.at(c);
-    }
-    grid.setContents(1 + int(rows.size()), cols, std::move(texts));
+    FillGridRows(grid, std::move(rows));
     WidenColumnsToTexts(grid);
 }
 

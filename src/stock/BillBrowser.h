@@ -4,6 +4,7 @@
 // bill, the detailed list, and the printed state list of the listed bills.
 
 #include "Database.h"
+#include "GridFit.h"
 #include "Money.h"
 
 #include <QColor>
@@ -160,14 +161,13 @@ QString AmountText(const QVariant &value);
 
 // The detailed list: one row of eleven texts per bill (序, 票据号码, 付款人, 付款金额, 开票日期, 收款日期,
 // 收款部门, 收款人, 退票日期, 作废日期, 票据状态). Throws DbError.
-QList<QStringList> LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber,
-                                   const BillFilterCondition &filter);
+GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter);
 
 // Widens each column of the grid whose texts do not fit to its widest text plus 90 twips; hidden columns (width
 // 0) stay hidden and no column gets narrower.
 void WidenColumnsToTexts(FlexGridModel &grid);
 // Fills the detailed list (header row kept) in one reset and widens its columns to the texts.
-void FillBillDetailGrid(FlexGridModel &grid, const QList<QStringList> &rows);
+void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The printed state list

@@ -442,15 +442,15 @@ void FrmBillBrowser::Command3_Click()
         prompt(BillBrowserTexts::InvalidDate, PromptIcon::None, QString(), PromptButtons::Ok, this);
         return;
     }
-    QList<QStringList> rows;
+    std::optional<GridRows> rows;
     try {
-        rows = LoadBillDetails(sharedDb(), Text1->text(), *filter);
+        rows.emplace(LoadBillDetails(sharedDb(), Text1->text(), *filter));
     } catch (const std::exception &e) {
         reportFailure(e);
         return;
     }
     FlexGridModel &detail = *MSFlexGrid2->grid();
-    FillBillDetailGrid(detail, rows);
+    FillBillDetailGrid(detail, std::move(*rows));
     Picture3->move(Picture1->pos());
     Picture3->show();
     Picture3->raise();

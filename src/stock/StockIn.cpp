@@ -1,6 +1,8 @@
 #include "StockIn.h"
 
+#include "GridFit.h"
 #include "IssueRecords.h"
+#include "RowReader.h"
 
 #include <QVariantList>
 #include <variant>
@@ -9,12 +11,6 @@ namespace {
 
 // How often a number taken by another copy between our look-up and our insert is tried again with the next one.
 constexpr int kNumberRetries = 50;
-
-void bindAll(SqlQuery &q, const QVariantList &values)
-{
-    for (const QVariant &v : values)
-        q.bind(v);
-}
 
 // The digits a text starts with, after leading blanks (the old Val() read numbers so); empty when none.
 QString leadingDigits(const QString &text)
@@ -83,7 +79,8 @@ const QString kCombinedTypeName = QStringLiteral(
     " (SELECT MIN(票据自定义格式.格式名称) FROM 票据自定义格式"
     " WHERE 票据自定义格式.票据管理 = 1 AND 票据自定义格式.编号字 = 票据入库单.票据类型编号))");
 
-BookListRow rowFrom(const SqlQuery &q)
+template <typename Query>
+BookListRow rowFrom(const Query &q)
 {
     BookListRow r;
     r.bookNumber = q.text(0);
@@ -258,7 +255,7 @@ QStringList BookListRow::cells(int rowNumber) const
 {
     QStringList c;
     c.reserve(BookListColumns::Count_);
-    c << QString::number(rowNumber) << typeName << bookNumber << machine << QString::number(count)
+    c << RowNumberText(rowNumber) << typeName << bookNumber << machine << QString::number(count)
       << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
       << BookListColumns::ViewMark << remark << stateText() << QString()
       << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode << QString::number(id);
@@ -267,7 +264,7 @@ QStringList BookListRow::cells(int rowNumber) const
 
 void BookListRow::appendCells(QList<QString> &texts, int rowNumber) const
 {
-    texts << QString::number(rowNumber) << typeName << bookNumber << machine << QString::number(count)
+    texts << RowNumberText(rowNumber) << typeName << bookNumber << machine << QString::number(count)
           << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
           << BookListColumns::ViewMark << remark << stateText() << QString()
           << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode
@@ -329,9 +326,9 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
     }
     sql += orderBy(dialect, query.sortOption);
 
-    SqlQuery q(db);
-    q.prepare(sql);
-    bindAll(q, values);
+    RowReader q(db, sql);
+    for (const QVariant &v : values)
+        q.bind(v);
     q.exec();
     while (q.next()) {
         BookListRow row = rowFrom(q);

@@ -342,7 +342,7 @@ void TestBillBrowser::filters()
     QCOMPARE(numbersOf(LoadBillList(t.db(), QStringLiteral("B1"), *c)), numbers);
     // The detailed list filters the same way.
     QStringList detailed;
-    for (const QStringList &r : LoadBillDetails(t.db(), QStringLiteral("B1"), *c))
+    for (const QStringList &r : LoadBillDetails(t.db(), QStringLiteral("B1"), *c).lists())
         detailed << r.at(1);
     QCOMPARE(detailed, numbers);
 
@@ -362,7 +362,7 @@ void TestBillBrowser::boundValuesStayValues()
     for (const QString &typed : {QStringLiteral("B1' OR '1'='1"), QStringLiteral("B1'; DELETE FROM 票据; --")}) {
         QVERIFY(!LoadBrowserBookType(t.db(), typed));
         QVERIFY(LoadBillList(t.db(), typed, all).isEmpty());
-        QVERIFY(LoadBillDetails(t.db(), typed, all).isEmpty());
+        QCOMPARE(LoadBillDetails(t.db(), typed, all).rows(), 0);
     }
     QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 8);
     // Trailing blanks do not count, as on the server; the letter case does not either.
@@ -526,7 +526,7 @@ void TestBillBrowser::detailedListOfSeed()
 {
     TestDatabase t(TestDatabase::DemoSeed);
     const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
-    const QList<QStringList> rows = LoadBillDetails(t.db(), QStringLiteral("2024-00000008"), all);
+    const QList<QStringList> rows = LoadBillDetails(t.db(), QStringLiteral("2024-00000008"), all).lists();
     QCOMPARE(rows.size(), 10);
     QCOMPARE(rows.at(0), (QStringList{"1", "00000061", "宋佳", "420", "2024-04-08", "2024-04-08", "翠湖苑管理处",
                                       "王强", "", "", " (已使用收款凭证未提交)"}));
