@@ -287,9 +287,8 @@ QString *GridRows::addRow()
         return nullptr;
     }
     const qsizetype at = m_texts.size();
-    if (m_texts.capacity() < at + m_cols)
-        m_texts.reserve(std::max<qsizetype>(2 * m_texts.capacity(), at + 64 * qsizetype(m_cols)));
-    m_texts.resize(at + m_cols);
+    m_texts.resize(at + m_cols); // grows by more than it needs, moving the texts, not copying them
+
     return m_texts.data() + at;
 }
 

@@ -102,10 +102,54 @@ Money Money::rounded(int decimals) const
     return fromUnits(roundDiv(m_units, step) * step);
 }
 
+// The text of units / 10,000 with 0 to 4 decimals, rounded half away from zero, written straight into characters
+// (lists format thousands of amounts); trimmed drops trailing zeros and a trailing point.
+static QString formatShort(std::int64_t units, int decimals, bool trimmed)
+{
+    std::uint64_t step = 1;
+    for (int k = decimals; k < 4; ++k)
+        step *= 10;
+    const std::uint64_t magnitude = units < 0 ? 0 - std::uint64_t(units) : std::uint64_t(units);
+    std::uint64_t rounded = magnitude / step;
+    if ((magnitude % step) * 2 >= step)
+        ++rounded;
+    char buffer[32];
+    char *const end = buffer + sizeof buffer;
+    char *p = end;
+    std::uint64_t pow = 1;
+    for (int k = 0; k < decimals; ++k)
+        pow *= 10;
+    std::uint64_t whole = rounded / pow;
+    std::uint64_t fraction = rounded % pow;
+    int digits = decimals;
+    if (trimmed) {
+        while (digits > 0 && fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+    }
+    if (digits > 0) {
+        for (int k = 0; k < digits; ++k) {
+            *--p = char('0' + fraction % 10);
+            fraction /= 10;
+        }
+        *--p = '.';
+    }
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (units < 0 && rounded != 0)
+        *--p = '-';
+    return QString::fromLatin1(p, end - p);
+}
+
 QString Money::format(int decimals) const
 {
     if (decimals < 0)
         decimals = 0;
+    if (decimals <= 4)
+        return formatShort(m_units, decimals, false);
     __int128 units = m_units;
     __int128 scaled;
     if (decimals <= 4) {
@@ -262,6 +306,8 @@ double Val(const QString &text)
 
 QString Money::formatTrimmed(int decimals) const
 {
+    if (decimals >= 0 && decimals <= 4)
+        return formatShort(m_units, decimals, true);
     QString text = format(decimals);
     if (text.contains(QLatin1Char('.'))) {
         while (text.endsWith(QLatin1Char('0')))
