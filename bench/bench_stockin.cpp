@@ -167,20 +167,14 @@ static QString listDatabase(const QTemporaryDir &dir)
 static double listBooks(const QSqlDatabase &db, const StockInQuery &query, int *rows, double *querySeconds = nullptr)
 {
     const auto t0 = std::chrono::steady_clock::now();
-    const StockInQueryResult result = RunStockInQuery(db, query);
+    StockInQueryResult result = RunStockInQuery(db, query);
     if (querySeconds)
         *querySeconds = seconds(t0);
+    *rows = int(result.rows.size());
     FlexGridModel grid;
     grid.setCols(BookListColumns::Count_);
     grid.setFormatString(BookListColumns::FormatString);
-    QList<QString> texts;
-    texts.reserve((result.rows.size() + 1) * BookListColumns::Count_);
-    for (int c = 0; c < BookListColumns::Count_; ++c)
-        texts << grid.TextMatrix(0, c);
-    for (int i = 0; i < result.rows.size(); ++i)
-        result.rows.at(i).appendCells(texts, i + 1);
-    grid.setContents(int(result.rows.size()) + 1, BookListColumns::Count_, std::move(texts));
-    *rows = int(result.rows.size());
+    FillBookListGrid(grid, std::move(result.rows));
     return seconds(t0);
 }
 

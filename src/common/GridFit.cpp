@@ -312,7 +312,6 @@ void FillGridRows(FlexGridModel &grid, GridRows &&rows)
 {
     FlexGridModel::BulkUpdate bulk(grid);
     const int fixed = std::min(rows.m_fixedRows, grid.Rows());
-    grid.setRows(std::max(fixed, grid.FixedRows()));
     for (int r = 0; r < fixed; ++r)
         for (int c = 0; c < rows.m_cols && c < grid.Cols(); ++c)
             rows.m_texts[qsizetype(r) * rows.m_cols + c] = grid.cellText(r, c);
@@ -330,7 +329,7 @@ void FillGridRows(FlexGridModel &grid, GridRows &&rows)
     rows.m_rows = 0;
 }
 
-QString RowNumberText(int n)
+QString SmallNumberText(qint64 n)
 {
     // Kept per thread (lists are filled on the GUI thread) up to a bound, so that memory stays small.
     constexpr int kKept = 20000;

@@ -36,13 +36,13 @@ private:
     QList<QString> m_texts;
 };
 
-// Replaces the grid's rows with the fixed rows (their texts kept, the current cell back on them, as before any
-// refill) and these rows, in one model reset; the texts are moved, not copied.
+// Replaces the grid's rows with its fixed rows (their texts kept) and these rows, in one model reset; the texts are
+// moved, not copied. The current cell stays where it is when the grid still has it.
 void FillGridRows(FlexGridModel &grid, GridRows &&rows);
 
-// The text of a list's row number n ("1", "2" ...), shared: a list of thousands of rows does not make its numbers
-// anew at each refill.
-QString RowNumberText(int n);
+// The text of a whole number, shared for the small positive ones a list shows in every row (its row numbers, counts):
+// a list of thousands of rows does not make them anew at each refill.
+QString SmallNumberText(qint64 n);
 
 // Measures a text in twips, in the font of the window that measures; a text of several lines is as wide as its
 // widest line.

@@ -180,7 +180,7 @@ void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
         const OnlineOrder &o = orders[i];
         const qsizetype at = texts.size();
         texts.resize(at + cols);
-        texts[at + C::Seq] = RowNumberText(i + 1);
+        texts[at + C::Seq] = SmallNumberText(i + 1);
         texts[at + C::Address] = o.address;
         texts[at + C::Name] = o.name;
         texts[at + C::Amount] = o.amount.format(2);

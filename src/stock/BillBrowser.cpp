@@ -259,7 +259,7 @@ void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
         const qsizetype at = texts.size();
         texts.resize(at + cols);
         if (cols > 0)
-            texts[at] = RowNumberText(i + 1);
+            texts[at] = SmallNumberText(i + 1);
         if (cols > 1)
             texts[at + 1] = r.numberCell;
         if (cols > 2)
@@ -441,7 +441,7 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
     QList<StateText> stateTexts; // the few combinations a book has
     while (q.next()) {
         QString *r = rows.addRow();
-        r[0] = RowNumberText(rows.rows());
+        r[0] = SmallNumberText(rows.rows());
         r[1] = q.text(0);
         r[2] = q.text(1);
         r[3] = amount(q.value(2), AmountText);
@@ -483,6 +483,7 @@ void WidenColumnsToTexts(FlexGridModel &grid)
 void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows)
 {
     FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1); // the current cell goes back to the header, as before any refill
     FillGridRows(grid, std::move(rows));
     WidenColumnsToTexts(grid);
 }

@@ -621,13 +621,7 @@ void FrmBillStockIn::RunStockInQuery()
     MSFlexGrid1->setRedraw(false);
     {
         FlexGridModel::BulkUpdate bulk(*g);
-        QList<QString> texts;
-        texts.reserve((result.rows.size() + 1) * Col::Count_);
-        for (int c = 0; c < Col::Count_; ++c)
-            texts << g->TextMatrix(0, c);
-        for (int i = 0; i < result.rows.size(); ++i)
-            result.rows.at(i).appendCells(texts, i + 1);
-        g->setContents(int(result.rows.size()) + 1, Col::Count_, std::move(texts));
+        FillBookListGrid(*g, std::move(result.rows));
         widenColumns(1, g->Rows() - 1);
     }
     MSFlexGrid1->setRedraw(true);

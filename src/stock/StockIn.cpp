@@ -79,8 +79,13 @@ const QString kCombinedTypeName = QStringLiteral(
     " (SELECT MIN(票据自定义格式.格式名称) FROM 票据自定义格式"
     " WHERE 票据自定义格式.票据管理 = 1 AND 票据自定义格式.编号字 = 票据入库单.票据类型编号))");
 
+// The list's date columns made into their texts, each once for a date repeated from the row above.
+struct ListDates {
+    RepeatedConversion stockIn, issue, writeOff, taxCancel;
+};
+
 template <typename Query>
-BookListRow rowFrom(const Query &q)
+BookListRow rowFrom(const Query &q, ListDates &dates)
 {
     BookListRow r;
     r.bookNumber = q.text(0);
@@ -90,12 +95,12 @@ BookListRow rowFrom(const Query &q)
     r.end = q.text(4);
     r.machine = q.text(5);
     r.used = Db::toBool(q.value(6));
-    r.stockInDate = ListDateText(q.value(7), true);
-    r.issueDate = ListDateText(q.value(8));
-    r.writeOffDate = ListDateText(q.value(9));
+    r.stockInDate = dates.stockIn(q.value(7), [](const QVariant &v) { return ListDateText(v, true); });
+    r.issueDate = dates.issue(q.value(8), [](const QVariant &v) { return ListDateText(v); });
+    r.writeOffDate = dates.writeOff(q.value(9), [](const QVariant &v) { return ListDateText(v); });
     r.state = q.text(10);
     r.remark = q.text(11);
-    r.taxCancelDate = ListDateText(q.value(12));
+    r.taxCancelDate = dates.taxCancel(q.value(12), [](const QVariant &v) { return ListDateText(v); });
     r.typeName = q.text(13);
     r.id = q.value(14).toLongLong();
     return r;
@@ -255,20 +260,46 @@ QStringList BookListRow::cells(int rowNumber) const
 {
     QStringList c;
     c.reserve(BookListColumns::Count_);
-    c << RowNumberText(rowNumber) << typeName << bookNumber << machine << QString::number(count)
+    c << SmallNumberText(rowNumber) << typeName << bookNumber << machine << QString::number(count)
       << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
       << BookListColumns::ViewMark << remark << stateText() << QString()
       << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode << QString::number(id);
     return c;
 }
 
-void BookListRow::appendCells(QList<QString> &texts, int rowNumber) const
+void BookListRow::takeCells(QString *cells, int rowNumber)
 {
-    texts << RowNumberText(rowNumber) << typeName << bookNumber << machine << QString::number(count)
-          << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
-          << BookListColumns::ViewMark << remark << stateText() << QString()
-          << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode
-          << QString::number(id);
+    namespace C = BookListColumns;
+    cells[C::Number] = SmallNumberText(rowNumber);
+    cells[C::TypeName] = typeName;
+    cells[C::BookNumber] = std::move(bookNumber);
+    cells[C::Machine] = std::move(machine);
+    cells[C::Count] = SmallNumberText(count);
+    cells[C::Range] = start + QStringLiteral(" - ") + end;
+    cells[C::StockInDate] = std::move(stockInDate);
+    cells[C::IssueDate] = std::move(issueDate);
+    cells[C::WriteOffDate] = std::move(writeOffDate);
+    cells[C::TaxCancelDate] = taxCancelDate;
+    cells[C::View] = BookListColumns::ViewMark;
+    cells[C::Remark] = std::move(remark);
+    cells[C::State] = stateText();
+    cells[C::Used] = used ? QStringLiteral("True") : QStringLiteral("False");
+    cells[C::Start] = std::move(start);
+    cells[C::End] = std::move(end);
+    cells[C::TypeCode] = std::move(typeCode);
+    cells[C::Id] = QString::number(id);
+    taxCancelDate.clear();
+    typeName.clear();
+    state.clear();
+}
+
+void FillBookListGrid(FlexGridModel &grid, QList<BookListRow> &&rows)
+{
+    GridRows texts(BookListColumns::Count_);
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i].takeCells(texts.addRow(), i + 1);
+    rows.clear();
+    FillGridRows(grid, std::move(texts));
 }
 
 bool ListRowDeletable(const QString &issueDateText, const QString &stateText, const QString &usedText)
@@ -330,8 +361,9 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
     for (const QVariant &v : values)
         q.bind(v);
     q.exec();
+    ListDates dates;
     while (q.next()) {
-        BookListRow row = rowFrom(q);
+        BookListRow row = rowFrom(q, dates);
         if (!query.byBillNumber)
             row.typeName = query.typeName;
         result.rows.append(std::move(row));
@@ -348,7 +380,8 @@ std::optional<BookListRow> LoadBookListRow(const QSqlDatabase &db, const QString
     q.exec();
     if (!q.next())
         return std::nullopt;
-    BookListRow row = rowFrom(q);
+    ListDates dates;
+    BookListRow row = rowFrom(q, dates);
     row.typeName = typeName;
     return row;
 }

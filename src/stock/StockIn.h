@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <optional>
 
+class FlexGridModel;
+
 namespace StockInTexts {
 inline const QString AutoNumberPlaceholder = QStringLiteral("<保存时自动生成>");
 inline const QString NoMachineItem = QStringLiteral("[无]");
@@ -76,8 +78,8 @@ struct BookListRow {
     bool deletable() const;
     // The 19 texts of its list row, column 0 holding rowNumber.
     QStringList cells(int rowNumber) const;
-    // The same texts appended to a row-major list of a whole grid's texts.
-    void appendCells(QList<QString> &texts, int rowNumber) const;
+    // The same texts moved into the 19 texts from cells on (the row keeps none of them).
+    void takeCells(QString *cells, int rowNumber);
 };
 
 namespace BookListColumns {
@@ -129,6 +131,8 @@ struct StockInQueryResult {
 };
 
 StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query);
+// Puts the books into the list grid below its header in one reset, numbered from 1; their texts are moved.
+void FillBookListGrid(FlexGridModel &grid, QList<BookListRow> &&rows);
 // One book as the list shows it, typeName in 票据类型; nullopt when it does not exist.
 std::optional<BookListRow> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName);
 
