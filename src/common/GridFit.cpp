@@ -62,6 +62,43 @@ public:
     {
         if (m_dropped || text.isEmpty())
             return -1;
+        double w = letterless(text);
+        if (std::isnan(w))
+            w = mixed(text);
+        if (w < 0)
+            return -1;
+        ++m_served;
+        if (m_served <= kChecks || m_served % kCheckEvery == 0) {
+            if (m_metrics.horizontalAdvance(text) != w) {
+                m_dropped = true;
+                return -1;
+            }
+        }
+        return w;
+    }
+
+private:
+    // A text of ASCII signs, digits and blanks alone (numbers, days, ranges: most of a list's texts) in one pass;
+    // NaN for any other text.
+    double letterless(const QString &text)
+    {
+        double w = 0;
+        char16_t previous = 0;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c < 0x20 || c >= 0x7F || runOf(c) != Run::Leading)
+                return kUnknown;
+            w += advance(c);
+            if (previous)
+                w += kern(Run::Leading, previous, c);
+            previous = c;
+        }
+        return w;
+    }
+
+    // Any other text: the runs found first. Negative when the model does not serve the text.
+    double mixed(const QString &text)
+    {
         // Signs and digits ahead of the first letter join its run; a text without letters is one run of its own.
         Run run = Run::Leading;
         for (const QChar ch : text) {
@@ -89,23 +126,15 @@ public:
             previous = c;
             previousRun = run;
         }
-        ++m_served;
-        if (m_served <= kChecks || m_served % kCheckEvery == 0) {
-            if (m_metrics.horizontalAdvance(text) != w) {
-                m_dropped = true;
-                return -1;
-            }
-        }
         return w;
     }
 
-private:
     // Leading: signs, digits and blanks (they join the run they are in; a text of them alone); None: not served.
     enum class Run { Leading = 0, Latin = 1, Han = 2, None = 3 };
     static constexpr int kRuns = 3;
     static constexpr int kAscii = 128;
     static constexpr int kChecks = 64;
-    static constexpr int kCheckEvery = 256;
+    static constexpr int kCheckEvery = 1024;
     static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
     // The ideographs the model serves, whose advances are kept in a table once the first is met.
     static constexpr char16_t kIdeographFirst = 0x3400;

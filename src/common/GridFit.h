@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 
 class FlexGridModel;
@@ -21,6 +22,8 @@ public:
     int cols() const { return m_cols; }
     // The rows added (the fixed rows not counted).
     int rows() const { return m_cols > 0 ? int(m_texts.size() / m_cols) - m_fixedRows : m_rows; }
+    // Room for that many rows in all, when known beforehand.
+    void reserveRows(int rows) { m_texts.reserve(qsizetype(m_fixedRows + std::max(0, rows)) * m_cols); }
     // Adds a row of empty texts and returns its first text (valid until the next row is added).
     QString *addRow();
     // Row and column counted from the first added row.

@@ -84,13 +84,12 @@ struct ListDates {
     RepeatedConversion stockIn, issue, writeOff, taxCancel;
 };
 
-template <typename Query>
-BookListRow rowFrom(const Query &q, ListDates &dates)
+BookListRow rowFrom(const RowReader &q, ListDates &dates)
 {
     BookListRow r;
     r.bookNumber = q.text(0);
     r.typeCode = q.text(1);
-    r.count = q.value(2).isNull() ? 0 : q.value(2).toLongLong();
+    r.count = q.isNull(2) ? 0 : q.integer(2);
     r.start = q.text(3);
     r.end = q.text(4);
     r.machine = q.text(5);
@@ -102,7 +101,7 @@ BookListRow rowFrom(const Query &q, ListDates &dates)
     r.remark = q.text(11);
     r.taxCancelDate = dates.taxCancel(q.value(12), [](const QVariant &v) { return ListDateText(v); });
     r.typeName = q.text(13);
-    r.id = q.value(14).toLongLong();
+    r.id = q.integer(14);
     return r;
 }
 
@@ -275,7 +274,9 @@ void BookListRow::takeCells(QString *cells, int rowNumber)
     cells[C::BookNumber] = std::move(bookNumber);
     cells[C::Machine] = std::move(machine);
     cells[C::Count] = SmallNumberText(count);
-    cells[C::Range] = start + QStringLiteral(" - ") + end;
+    QString &range = cells[C::Range];
+    range.reserve(start.size() + 3 + end.size());
+    range.append(start).append(QLatin1String(" - ")).append(end);
     cells[C::StockInDate] = std::move(stockInDate);
     cells[C::IssueDate] = std::move(issueDate);
     cells[C::WriteOffDate] = std::move(writeOffDate);
@@ -296,6 +297,7 @@ void BookListRow::takeCells(QString *cells, int rowNumber)
 void FillBookListGrid(FlexGridModel &grid, QList<BookListRow> &&rows)
 {
     GridRows texts(BookListColumns::Count_);
+    texts.reserveRows(int(rows.size()));
     for (int i = 0; i < rows.size(); ++i)
         rows[i].takeCells(texts.addRow(), i + 1);
     rows.clear();
@@ -373,9 +375,8 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
 
 std::optional<BookListRow> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName)
 {
-    SqlQuery q(db);
-    q.prepare(kListColumns + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单") + kLatestIssueJoin
-              + QStringLiteral(" WHERE 票据入库单.入库单编号 = ?"));
+    RowReader q(db, kListColumns + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单") + kLatestIssueJoin
+                        + QStringLiteral(" WHERE 票据入库单.入库单编号 = ?"));
     q.bind(bookNumber);
     q.exec();
     if (!q.next())

@@ -82,6 +82,8 @@ struct BookListRow {
     void takeCells(QString *cells, int rowNumber);
 };
 
+Q_DECLARE_TYPEINFO(BookListRow, Q_RELOCATABLE_TYPE);
+
 namespace BookListColumns {
 enum {
     Number = 0,
