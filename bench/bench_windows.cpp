@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +44,16 @@ void savePicture(QWidget &w, const char *name)
 {
     if (!g_pictures.isEmpty())
         w.grab().save(g_pictures + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+// One paint of the whole window, as the screen repaints it after a refill: into a canvas kept from one refill to
+// the next, as the window's backing store is (a new pixmap for each paint would measure the allocation of its pages).
+void paintOnce(QWidget &w)
+{
+    static QPixmap canvas;
+    if (canvas.size() != w.size())
+        canvas = QPixmap(w.size());
+    w.render(&canvas);
 }
 
 double seconds(const std::function<void()> &f)
@@ -154,7 +165,7 @@ Pair stockIn()
         [&](int *rows) {
             const double s = seconds([&] {
                 w.Command6_Click();
-                (void)w.grab();
+                paintOnce(w);
             });
             *rows = gridRows(*w.grid());
             return s;
@@ -199,7 +210,7 @@ Pair onlineInvoicing()
             const double s = seconds([&] {
                 w.Combo1->setCurrentIndex(office);
                 w.Combo1_Click();
-                (void)w.grab();
+                paintOnce(w);
             });
             *rows = gridRows(*w.findChild<FlexGridView *>(QStringLiteral("MSFlexGrid1"))->grid());
             return s;
@@ -236,7 +247,7 @@ Pair issue()
         [&](int *rows) {
             const double s = seconds([&] {
                 w.发票本列表();
-                (void)w.grab();
+                paintOnce(w);
             });
             *rows = int(w.lists().books().size());
             return s;

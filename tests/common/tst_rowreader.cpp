@@ -1,0 +1,358 @@
+#include "Database.h"
+#include "FlexGrid.h"
+#include "GridFit.h"
+#include "RowReader.h"
+#include "TestDatabase.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <limits>
+
+// The list reader against Qt's own driver: the same values, texts, Null and errors, row after row.
+class TstRowReader : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { UseIsolatedSettings(); }
+
+    void valuesAsTheDriverGivesThem_data();
+    void valuesAsTheDriverGivesThem();
+    void boundValuesAsTheDriverBindsThem_data();
+    void boundValuesAsTheDriverBindsThem();
+    void repeatedTextsStayRight();
+    void readsInsideTheConnectionsTransaction();
+    void errorsBecomeDbError_data();
+    void errorsBecomeDbError();
+    void lockedDatabaseWaitsThenSaysBusy();
+    void repeatedConversionConvertsOncePerValue();
+    void gridRowsGoIntoTheGrid();
+    void smallNumberTexts();
+};
+
+namespace {
+
+struct Cell {
+    QVariant value;
+    QString text;
+    bool null;
+    bool blank;
+};
+
+// One column of one row, as Qt's driver gives it through SqlQuery.
+Cell throughQt(SqlQuery &q, int column)
+{
+    const QVariant v = q.value(column);
+    return {v, q.text(column), v.isNull(), v.isNull() || Db::toText(v).trimmed().isEmpty()};
+}
+
+Cell throughReader(const RowReader &r, int column)
+{
+    return {r.value(column), r.text(column), r.isNull(column), r.isBlank(column)};
+}
+
+// The same value: type, Null, and the value itself (a real compared bit for bit, so that -0 and NaN count).
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId() || a.isNull() != b.isNull())
+        return false;
+    if (a.typeId() == QMetaType::Double)
+        return std::memcmp(a.constData(), b.constData(), sizeof(double)) == 0;
+    if (a.typeId() == QMetaType::QString)
+        return a.toString().isNull() == b.toString().isNull() && a.toString() == b.toString();
+    return a == b;
+}
+
+QString describe(const Cell &c)
+{
+    return QStringLiteral("%1 %2 \"%3\" null=%4 blank=%5")
+        .arg(QString::fromLatin1(c.value.typeName()), c.value.toString(), c.text)
+        .arg(c.null)
+        .arg(c.blank);
+}
+
+void compareCells(const Cell &qt, const Cell &reader)
+{
+    QVERIFY2(sameValue(qt.value, reader.value), qPrintable(describe(qt) + QStringLiteral(" / ") + describe(reader)));
+    QCOMPARE(reader.text, qt.text);
+    QCOMPARE(reader.text.isNull(), qt.text.isNull());
+    QCOMPARE(reader.null, qt.null);
+    QCOMPARE(reader.blank, qt.blank);
+}
+
+} // namespace
+
+void TstRowReader::valuesAsTheDriverGivesThem_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::newRow("null") << "NULL";
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative") << "-17";
+    QTest::newRow("largest integer") << "9223372036854775807";
+    QTest::newRow("smallest integer") << "-9223372036854775807 - 1";
+    QTest::newRow("real") << "1.5";
+    QTest::newRow("real without exact binary form") << "0.1";
+    QTest::newRow("whole real") << "CAST(3 AS REAL)";
+    QTest::newRow("large real") << "1e20";
+    QTest::newRow("tiny real") << "1.25e-7";
+    QTest::newRow("negative zero") << "-0.0";
+    QTest::newRow("money-like real") << "123456789.125";
+    QTest::newRow("ascii text") << "'PJ01-00000012'";
+    QTest::newRow("cjk text") << "'翠湖苑管理处 票据'";
+    QTest::newRow("mixed text") << "'A栋3单元 101室'";
+    QTest::newRow("empty text") << "''";
+    QTest::newRow("blanks") << "'   '";
+    QTest::newRow("ideographic blank") << "'　'";
+    QTest::newRow("blank then text") << "' x'";
+    QTest::newRow("stored date") << "'2024-03-05 10:00:00'";
+    QTest::newRow("text of digits") << "'00012'";
+    QTest::newRow("text with line break") << "'a' || char(10) || 'b'";
+    QTest::newRow("text outside the basic plane") << "'𠀀𝄞'";
+    QTest::newRow("blob") << "x'00ff41'";
+    QTest::newRow("empty blob") << "x''";
+}
+
+void TstRowReader::valuesAsTheDriverGivesThem()
+{
+    QFETCH(QString, expression);
+    TestDatabase t;
+    const QString sql = QStringLiteral("SELECT %1, %1 AS again").arg(expression);
+    SqlQuery q(t.db());
+    q.exec(sql);
+    QVERIFY(q.next());
+    RowReader r(t.db(), sql);
+    QVERIFY(r.native());
+    r.exec();
+    QVERIFY(r.next());
+    QCOMPARE(r.columnCount(), 2);
+    for (int c = 0; c < 2; ++c) // the second read of a text is the one shared from the first
+        compareCells(throughQt(q, c), throughReader(r, c));
+    QCOMPARE(r.integer(0), q.value(0).toLongLong());
+    QVERIFY(!r.next());
+    QVERIFY(!r.next());
+}
+
+void TstRowReader::boundValuesAsTheDriverBindsThem_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null variant") << QVariant();
+    QTest::newRow("null text") << QVariant(QString());
+    QTest::newRow("empty text") << QVariant(QStringLiteral(""));
+    QTest::newRow("cjk text") << QVariant(QStringLiteral("票据类型"));
+    QTest::newRow("int") << QVariant(42);
+    QTest::newRow("large integer") << QVariant(std::numeric_limits<qint64>::max());
+    QTest::newRow("unsigned large") << QVariant(std::numeric_limits<quint64>::max());
+    QTest::newRow("real") << QVariant(2.75);
+    QTest::newRow("bool") << QVariant(true);
+    QTest::newRow("day") << QVariant(QDate(2024, 3, 5));
+    QTest::newRow("date and time") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 0, 7)));
+    QTest::newRow("bytes") << QVariant(QByteArray("\x01\x02", 2));
+    QTest::newRow("null bytes") << QVariant(QByteArray());
+}
+
+void TstRowReader::boundValuesAsTheDriverBindsThem()
+{
+    QFETCH(QVariant, value);
+    TestDatabase t;
+    // The value back as it went in, with its storage class, and compared with a text column.
+    const QString sql = QStringLiteral("SELECT ?, typeof(?), ? = '2024-03-05 00:00:00'");
+    SqlQuery q(t.db());
+    q.exec(sql, {value, value, value});
+    QVERIFY(q.next());
+    RowReader r(t.db(), sql);
+    r.bindAll({value, value, value});
+    r.exec();
+    QVERIFY(r.next());
+    for (int c = 0; c < 3; ++c)
+        compareCells(throughQt(q, c), throughReader(r, c));
+}
+
+void TstRowReader::repeatedTextsStayRight()
+{
+    // Texts repeated from the row above are shared; a text that comes back after another is read anew, and an
+    // empty text after Null stays an empty text.
+    TestDatabase t;
+    t.exec(QStringLiteral("CREATE TABLE 列 (n INTEGER, a TEXT, b)"));
+    const QList<QVariantList> rows = {
+        {1, QStringLiteral("阳光花园"), QVariant()},
+        {2, QStringLiteral("阳光花园"), QStringLiteral("")},
+        {3, QStringLiteral("阳光花"), QStringLiteral("")},
+        {4, QStringLiteral("阳光花园"), 7},
+        {5, QString(), QStringLiteral("7")},
+        {6, QStringLiteral(""), 7.0},
+    };
+    for (const QVariantList &row : rows)
+        t.exec(QStringLiteral("INSERT INTO 列 VALUES (?, ?, ?)"), {row[0], row[1], row[2]});
+    const QString sql = QStringLiteral("SELECT n, a, b FROM 列 WHERE n >= ? ORDER BY n");
+    SqlQuery q(t.db());
+    q.exec(sql, {1});
+    RowReader r(t.db(), sql);
+    r.bind(1);
+    r.exec();
+    int count = 0;
+    while (q.next()) {
+        QVERIFY(r.next());
+        for (int c = 0; c < 3; ++c)
+            compareCells(throughQt(q, c), throughReader(r, c));
+        ++count;
+    }
+    QVERIFY(!r.next());
+    QCOMPARE(count, rows.size());
+
+    // Run again with another value: the rows start afresh.
+    r.bind(5);
+    r.exec();
+    QVERIFY(r.next());
+    QCOMPARE(r.integer(0), 5);
+    QVERIFY(r.text(1).isEmpty());
+    QVERIFY(r.isNull(1));
+    QVERIFY(r.next());
+    QCOMPARE(r.text(1), QStringLiteral(""));
+    QVERIFY(!r.text(1).isNull());
+    QVERIFY(!r.next());
+}
+
+void TstRowReader::readsInsideTheConnectionsTransaction()
+{
+    TestDatabase t;
+    Transaction tx(t.db());
+    t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES (?, ?)"),
+           {QStringLiteral("B1"), QStringLiteral("0001")});
+    RowReader r(t.db(), QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 入库单编号 = ?"));
+    r.bind(QStringLiteral("B1"));
+    r.exec();
+    QVERIFY(r.next());
+    QCOMPARE(r.text(0), QStringLiteral("0001"));
+}
+
+void TstRowReader::errorsBecomeDbError_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("values");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unknown table") << "SELECT x FROM 没有的表" << 0 << "no such table: 没有的表";
+    QTest::newRow("syntax") << "SELEC 1" << 0 << "syntax error";
+    QTest::newRow("too few values") << "SELECT ?, ?" << 1 << "Parameter count mismatch";
+    QTest::newRow("too many values") << "SELECT ?" << 2 << "Parameter count mismatch";
+    QTest::newRow("failing midway") << "SELECT CASE WHEN value > 1 THEN abs(-9223372036854775807 - 1) ELSE value END"
+                                       " FROM json_each('[1, 2]')"
+                                    << 0 << "integer overflow";
+}
+
+void TstRowReader::errorsBecomeDbError()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, values);
+    QFETCH(QString, expected);
+    TestDatabase t;
+    QString said;
+    try {
+        RowReader r(t.db(), sql);
+        for (int i = 0; i < values; ++i)
+            r.bind(i);
+        r.exec();
+        while (r.next()) {
+        }
+    } catch (const DbError &e) {
+        said = e.description();
+    }
+    QVERIFY2(said.contains(expected), qPrintable(said));
+}
+
+void TstRowReader::lockedDatabaseWaitsThenSaysBusy()
+{
+    TestDatabase t;
+    // Another connection holds the database for itself; this one waits its busy time-out, then gets the message.
+    QSqlQuery holder(t.db());
+    QVERIFY(holder.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    const QString name = QStringLiteral("impatient reader");
+    {
+        QSqlDatabase impatient = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        impatient.setDatabaseName(t.path());
+        impatient.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=300"));
+        QVERIFY(impatient.open());
+        QElapsedTimer waited;
+        waited.start();
+        QString said;
+        try {
+            RowReader r(impatient, QStringLiteral("SELECT COUNT(*) FROM 票据"));
+            r.exec();
+        } catch (const DbError &e) {
+            QVERIFY(e.isBusy());
+            said = e.description();
+        }
+        QCOMPARE(said, DbText::Busy);
+        QVERIFY(waited.elapsed() >= 250);
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+        // Once the lock is gone the same connection reads.
+        RowReader again(impatient, QStringLiteral("SELECT COUNT(*) FROM 票据"));
+        again.exec();
+        QVERIFY(again.next());
+        QCOMPARE(again.integer(0), 0);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TstRowReader::repeatedConversionConvertsOncePerValue()
+{
+    int calls = 0;
+    const auto convert = [&calls](const QVariant &v) {
+        ++calls;
+        return QStringLiteral("<%1>").arg(v.toString());
+    };
+    RepeatedConversion once;
+    const QString day = QStringLiteral("2024-03-05");
+    QCOMPARE(once(QVariant(day), convert), QStringLiteral("<2024-03-05>"));
+    QCOMPARE(once(QVariant(day), convert), QStringLiteral("<2024-03-05>"));                          // the same text
+    QCOMPARE(once(QVariant(QStringLiteral("2024-03-05")), convert), QStringLiteral("<2024-03-05>")); // an equal one
+    QCOMPARE(calls, 1);
+    QCOMPARE(once(QVariant(QStringLiteral("2024-03-06")), convert), QStringLiteral("<2024-03-06>"));
+    QCOMPARE(once(QVariant(QMetaType::fromType<QString>()), convert), QStringLiteral("<>")); // Null
+    QCOMPARE(once(QVariant(QStringLiteral("")), convert), QStringLiteral("<>"));             // empty: converted anew
+    QCOMPARE(calls, 4);
+    QCOMPARE(once(QVariant(0.0), convert), QStringLiteral("<0>"));
+    QCOMPARE(once(QVariant(-0.0), convert), QStringLiteral("<0>")); // another real, converted anew
+    QCOMPARE(once(QVariant(qint64(0)), convert), QStringLiteral("<0>"));
+    QCOMPARE(calls, 7);
+}
+
+void TstRowReader::gridRowsGoIntoTheGrid()
+{
+    FlexGridModel grid;
+    grid.setCols(3);
+    grid.setFormatString(QStringLiteral("^序|<名称|<备注"));
+    grid.setRows(4);
+    grid.setTextMatrix(3, 1, QStringLiteral("旧"));
+    grid.setRow(2);
+
+    GridRows rows(2); // fewer columns than the grid: the third stays empty
+    QCOMPARE(rows.rows(), 0);
+    for (int i = 0; i < 300; ++i) {
+        QString *r = rows.addRow();
+        r[0] = SmallNumberText(i + 1);
+        r[1] = QStringLiteral("第%1行").arg(i + 1);
+    }
+    QCOMPARE(rows.rows(), 300);
+    QCOMPARE(rows.row(299), (QStringList{"300", "第300行"}));
+    const QString kept = rows.text(0, 1);
+    FillGridRows(grid, std::move(rows));
+    QCOMPARE(grid.Rows(), 301);
+    QCOMPARE(grid.Cols(), 3);
+    QCOMPARE(grid.TextMatrix(0, 1), QStringLiteral("名称")); // the header stays
+    QCOMPARE(grid.TextMatrix(1, 1), QStringLiteral("第1行"));
+    QCOMPARE(grid.TextMatrix(300, 0), QStringLiteral("300"));
+    QCOMPARE(grid.TextMatrix(3, 2), QString());
+    QCOMPARE(grid.Row(), 2); // the current cell stays where the grid still has it
+    QVERIFY(grid.TextMatrix(1, 1).constData() == kept.constData()); // moved, not copied
+}
+
+void TstRowReader::smallNumberTexts()
+{
+    for (const qint64 n : {qint64(1), qint64(9), qint64(10), qint64(19999), qint64(20000), qint64(20001), qint64(0),
+                           qint64(-3), std::numeric_limits<qint64>::max()})
+        QCOMPARE(SmallNumberText(n), QString::number(n));
+    QVERIFY(SmallNumberText(12).constData() == SmallNumberText(12).constData()); // made once
+}
+
+QTEST_MAIN(TstRowReader)
+#include "tst_rowreader.moc"
