@@ -183,6 +183,6 @@ int main(int argc, char **argv)
         std::printf("  %-32s %7.0f ms  ratio %.2f  peak %5ld MB  (+%ld MB)\n", s->name, s->medianMs(),
                     base > 0 ? s->medianMs() / base : 0.0, s->peakKb() / 1024, s->growthKb() / 1024);
     }
-    std::printf("target: existing workbook, new sheet <= 1.30 x new file\n");
+    std::printf("target: existing workbook, same sheet <= 1.30 x new file, memory flat\n");
     return 0;
 }

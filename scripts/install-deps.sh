@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(build-essential cmake pkg-config
       qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins libgl-dev
-      tdsodbc unixodbc-dev libxlsxwriter-dev libzip-dev libpugixml-dev zlib1g-dev libsqlite3-dev libbenchmark-dev
+      tdsodbc unixodbc-dev libxlsxwriter-dev libzip-dev libpugixml-dev libexpat1-dev zlib1g-dev libsqlite3-dev libbenchmark-dev
       fonts-noto-cjk poppler-utils python3 python3-openpyxl xdg-utils qt6-translations-l10n)
 missing=()
 for p in "${PKGS[@]}"; do

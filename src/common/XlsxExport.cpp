@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 
@@ -15,10 +16,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +56,8 @@ lxw_color_t lxwColor(qint64 c)
 
 // The widest a column may be, in characters.
 constexpr double kMaxColumnWidth = 255;
+// The longest text of a cell, in characters.
+constexpr qsizetype kMaxCellCharacters = 32767;
 
 class ExportJob;
 
@@ -65,6 +74,8 @@ public:
     {
         if (!m_text) {
             m_text = make();
+            if (!m_text)
+                return nullptr;
             adopt(m_text);
         }
         return m_text;
@@ -75,6 +86,8 @@ public:
         lxw_format *&f = m_numbers[size_t(decimals)];
         if (!f) {
             f = make();
+            if (!f)
+                return nullptr;
             const QByteArray code = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
             format_set_num_format(f, code.constData());
             adopt(f);
@@ -112,14 +125,22 @@ void setLegacyAlignment(lxw_format *f, int horizontal, int vertical)
 // ---------------------------------------------------------------------------------------------------------------
 // Sheet writing
 
-// Writes the export's worksheet in libxlsxwriter's constant-memory mode, where rows must come in ascending order.
-// Row options known before the rows are written (the rows of the title) are merged into the stream at their rows.
+// Writes the export's worksheet. In libxlsxwriter's constant-memory mode rows must come in ascending order; row
+// options known before the rows are written (the rows of the title) are merged into the stream at their rows.
+//
+// Over an existing sheet the rows are not written by libxlsxwriter: they are checked as it would check them in a
+// first pass (which also sets up every format they use before the export's workbook is closed), and then made
+// one at a time into a row element as libxlsxwriter writes it, while they are put into the sheet.
 class SheetStream {
 public:
+    enum class Mode { Book, Check, Rows };
+
     explicit SheetStream(lxw_worksheet *ws) : m_ws(ws) {}
 
     lxw_worksheet *worksheet() const { return m_ws; }
     lxw_error error() const { return m_error; }
+    void setMode(Mode mode) { m_mode = mode; }
+    void rememberFormat(lxw_format *f) { m_formatIndex.insert(f, f->xf_index == LXW_PROPERTY_UNSET ? 0 : f->xf_index); }
 
     // Merged ranges, given before the first cell; the cells are written by the caller.
     void merge(const XlsxRange &r)
@@ -129,22 +150,72 @@ public:
     }
 
     void rowOptions(int row, lxw_format *format) { m_rowOptions.insert(row, format); }
+    // The last row with options, or -1.
+    int lastOptionsRow() const { return m_rowOptions.isEmpty() ? -1 : m_rowOptions.lastKey(); }
 
     void string(int row, int col, const QString &text, lxw_format *f)
     {
-        reach(row);
-        const QByteArray utf8 = text.toUtf8();
-        note(worksheet_write_string(m_ws, lxw_row_t(row), lxw_col_t(col), utf8.constData(), f));
+        if (m_mode == Mode::Book) {
+            reach(row);
+            const QByteArray utf8 = text.toUtf8();
+            note(worksheet_write_string(m_ws, lxw_row_t(row), lxw_col_t(col), utf8.constData(), f));
+            return;
+        }
+        if (!check(row, col))
+            return;
+        // As libxlsxwriter: an empty text is a blank cell, a text over 32,767 characters is refused.
+        if (text.isEmpty()) {
+            blank(row, col, f);
+            return;
+        }
+        qsizetype characters = text.size();
+        for (const QChar ch : text)
+            characters -= ch.isLowSurrogate();
+        if (characters > kMaxCellCharacters) {
+            note(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
+            return;
+        }
+        if (m_mode == Mode::Rows)
+            writeString(row, col, text, f);
     }
     void number(int row, int col, double value, lxw_format *f)
     {
-        reach(row);
-        note(worksheet_write_number(m_ws, lxw_row_t(row), lxw_col_t(col), value, f));
+        if (m_mode == Mode::Book) {
+            reach(row);
+            note(worksheet_write_number(m_ws, lxw_row_t(row), lxw_col_t(col), value, f));
+        } else if (check(row, col) && m_mode == Mode::Rows) {
+            // As printf's "%.16G", with a point for the decimals whatever the locale.
+            char digits[64];
+            const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16);
+            for (char *p = digits; p != written.ptr; ++p) {
+                if (*p == 'e')
+                    *p = 'E';
+            }
+            const qsizetype from = cellStart(row, col, f);
+            QByteArray &b = m_target->bytes;
+            b += "><";
+            b += m_prefix;
+            b += "v>";
+            b.append(digits, written.ptr - digits);
+            b += "</";
+            b += m_prefix;
+            b += "v></";
+            b += m_prefix;
+            b += "c>";
+            m_target->cells.push_back({col, from, b.size()});
+        }
     }
     void blank(int row, int col, lxw_format *f)
     {
-        reach(row);
-        note(worksheet_write_blank(m_ws, lxw_row_t(row), lxw_col_t(col), f));
+        if (m_mode == Mode::Book) {
+            reach(row);
+            note(worksheet_write_blank(m_ws, lxw_row_t(row), lxw_col_t(col), f));
+        } else if (check(row, col) && m_mode == Mode::Rows && f) {
+            // A blank cell without a format is no cell.
+            const qsizetype from = cellStart(row, col, f);
+            m_target->bytes += "/>";
+            m_target->cells.push_back({col, from, m_target->bytes.size()});
+        }
     }
     // A grid text, typed as Excel types it.
     void text(int row, int col, const QString &text, FormatFamily &family)
@@ -159,11 +230,58 @@ public:
             string(row, col, text, family.text());
     }
 
-    // Writes what is left of the row options.
+    // Writes what is left of the row options, and the merged ranges of a sheet without rows.
     lxw_error finish()
     {
-        reach(INT_MAX);
+        if (m_mode == Mode::Book)
+            reach(INT_MAX);
+        else
+            writeMerges();
         return m_error;
+    }
+
+    // Rows mode: the cells written next go into row, made as the row element of that row.
+    void beginRow(XlsxSheetRow *row, int index, const QByteArray &prefix)
+    {
+        m_target = row;
+        m_prefix = prefix;
+        row->row = index;
+        row->bytes.resize(0); // keeps its room for the next row
+        row->cells.clear();
+        row->attributes.clear();
+        QByteArray &b = row->bytes;
+        b += '<';
+        b += prefix;
+        b += "row r=\"";
+        char number[16];
+        b.append(number, std::to_chars(number, number + sizeof number, index + 1).ptr - number);
+        b += '"';
+        if (const auto it = m_rowOptions.constFind(index); it != m_rowOptions.constEnd()) {
+            const int xf = formatIndex(*it);
+            if (xf > 0) {
+                b += " s=\"" + QByteArray::number(xf) + '"';
+                row->attributes.emplace_back("s", QByteArray::number(xf));
+            }
+            b += " customFormat=\"1\"";
+            row->attributes.emplace_back("customFormat", "1");
+        }
+        b += '>';
+    }
+    // Ends the row; false when it has neither cells nor options (no row element is written for it).
+    bool endRow()
+    {
+        XlsxSheetRow *row = std::exchange(m_target, nullptr);
+        if (row->cells.empty()) {
+            if (row->attributes.empty())
+                return false;
+            row->bytes.chop(1);
+            row->bytes += "/>";
+            return true;
+        }
+        row->bytes += "</";
+        row->bytes += m_prefix;
+        row->bytes += "row>";
+        return true;
     }
 
 private:
@@ -173,18 +291,122 @@ private:
             m_error = e;
     }
 
+    // A cell position as libxlsxwriter takes it.
+    bool check(int row, int col)
+    {
+        if (row < 0 || row >= LXW_ROW_MAX || col < 0 || col >= LXW_COL_MAX) {
+            note(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+            return false;
+        }
+        return true;
+    }
+
+    // A format's number in the sheet. The rows over an existing sheet are made after the export's workbook was
+    // closed, which frees its formats: their numbers are kept as each format was set up.
+    int formatIndex(lxw_format *f) const { return f ? m_formatIndex.value(f, 0) : 0; }
+
+    // "<c r="B3" s="2"": the start of a cell element; its start in the row's bytes.
+    qsizetype cellStart(int row, int col, lxw_format *f)
+    {
+        QByteArray &b = m_target->bytes;
+        const qsizetype from = b.size();
+        char letters[4];
+        int n = 0;
+        for (int c = col + 1; c > 0; c = (c - 1) / 26)
+            letters[n++] = char('A' + (c - 1) % 26);
+        b += '<';
+        b += m_prefix;
+        b += "c r=\"";
+        while (n > 0)
+            b += letters[--n];
+        char number[16];
+        b.append(number, std::to_chars(number, number + sizeof number, row + 1).ptr - number);
+        b += '"';
+        if (const int xf = formatIndex(f); xf > 0) {
+            b += " s=\"";
+            b += QByteArray::number(xf);
+            b += '"';
+        }
+        return from;
+    }
+
+    // An inline text as libxlsxwriter writes it: control characters other than tab and line feed as "_xHHHH_",
+    // the markup characters escaped, and the blanks kept where the text starts or ends with one.
+    void writeString(int row, int col, const QString &text, lxw_format *f)
+    {
+        const qsizetype from = cellStart(row, col, f);
+        // UTF-8 as QString::toUtf8 makes it (a lone surrogate becomes '?'), escaped on the way.
+        m_escaped.resize(0);
+        const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+        const char16_t *end = p + text.size();
+        while (p != end) {
+            char32_t u = *p++;
+            if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p))
+                u = QChar::surrogateToUcs4(char16_t(u), *p++);
+            else if (QChar::isSurrogate(u))
+                u = '?';
+            if (u < 0x80) {
+                const char ch = char(u);
+                if (u < 0x20 && ch != '\t' && ch != '\n') {
+                    static const char hex[] = "0123456789ABCDEF";
+                    const char code[] = {'_', 'x', '0', '0', hex[u >> 4], hex[u & 15], '_'};
+                    m_escaped.append(code, sizeof code);
+                } else if (ch == '&') {
+                    m_escaped += "&amp;";
+                } else if (ch == '<') {
+                    m_escaped += "&lt;";
+                } else if (ch == '>') {
+                    m_escaped += "&gt;";
+                } else {
+                    m_escaped += ch;
+                }
+            } else if (u < 0x800) {
+                const char bytes[] = {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+                m_escaped.append(bytes, 2);
+            } else if (u < 0x10000) {
+                const char bytes[] = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+                m_escaped.append(bytes, 3);
+            } else {
+                const char bytes[] = {char(0xF0 | (u >> 18)), char(0x80 | ((u >> 12) & 0x3F)),
+                                      char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+                m_escaped.append(bytes, 4);
+            }
+        }
+        auto blankChar = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; };
+        const bool preserve = blankChar(m_escaped.front()) || blankChar(m_escaped.back());
+        QByteArray &b = m_target->bytes;
+        b += " t=\"inlineStr\"><";
+        b += m_prefix;
+        b += "is><";
+        b += m_prefix;
+        b += preserve ? "t xml:space=\"preserve\">" : "t>";
+        b += m_escaped;
+        b += "</";
+        b += m_prefix;
+        b += "t></";
+        b += m_prefix;
+        b += "is></";
+        b += m_prefix;
+        b += "c>";
+        m_target->cells.push_back({col, from, b.size()});
+    }
+
     // The merged ranges go to the sheet before its first row: in constant-memory mode a range can only be stored
     // while its last row has not been written yet. Storing one with an empty text and no format writes no cell.
+    void writeMerges()
+    {
+        for (const XlsxRange &r : m_merges)
+            note(worksheet_merge_range(m_ws, lxw_row_t(r.firstRow), lxw_col_t(r.firstCol), lxw_row_t(r.lastRow),
+                                       lxw_col_t(r.lastCol), "", nullptr));
+        m_merges.clear();
+    }
+
     void reach(int row)
     {
         if (row == m_row)
             return;
-        if (m_row < 0) {
-            for (const XlsxRange &r : m_merges)
-                note(worksheet_merge_range(m_ws, lxw_row_t(r.firstRow), lxw_col_t(r.firstCol), lxw_row_t(r.lastRow),
-                                           lxw_col_t(r.lastCol), "", nullptr));
-            m_merges.clear();
-        }
+        if (m_row < 0)
+            writeMerges();
         while (!m_rowOptions.isEmpty() && m_rowOptions.firstKey() <= row) {
             const int next = m_rowOptions.firstKey();
             lxw_format *format = m_rowOptions.first();
@@ -195,10 +417,125 @@ private:
     }
 
     lxw_worksheet *m_ws;
+    Mode m_mode = Mode::Book;
     lxw_error m_error = LXW_NO_ERROR;
     int m_row = -1;
     QMap<int, lxw_format *> m_rowOptions;
     std::vector<XlsxRange> m_merges;
+    XlsxSheetRow *m_target = nullptr;
+    QByteArray m_prefix;
+    QByteArray m_escaped;
+    QHash<lxw_format *, int> m_formatIndex;
+};
+
+// The export's rows over an existing sheet. They are made on a thread of their own a few hundred ahead of the
+// sheet that takes them, while the old sheet is read: the rows are made only from the grid and the formats, which
+// nothing changes meanwhile, and the stream is used by that thread alone until the rows are done.
+class ProducedRows : public XlsxSheetRows {
+public:
+    ProducedRows(SheetStream &stream, int rows, const std::function<void(int)> &produce)
+        : m_stream(stream), m_last(std::max(rows - 1, stream.lastOptionsRow())), m_produce(produce)
+    {
+    }
+    ~ProducedRows() override { stop(); }
+
+    void restart(const QByteArray &prefix) override
+    {
+        stop();
+        m_prefix = prefix;
+        m_ready.clear();
+        m_batch.clear();
+        m_batchAt = 0;
+        m_done = false;
+        m_stopping = false;
+        m_stream.setMode(SheetStream::Mode::Rows);
+        m_worker = std::thread([this] { work(); });
+    }
+
+    bool next(XlsxSheetRow *row) override
+    {
+        if (m_batchAt == m_batch.size()) {
+            std::unique_lock lock(m_mutex);
+            if (!m_batch.empty())
+                m_free.push_back(std::move(m_batch));
+            m_changed.wait(lock, [&] { return !m_ready.empty() || m_done; });
+            if (m_ready.empty())
+                return false;
+            m_batch = std::move(m_ready.front());
+            m_ready.pop_front();
+            m_batchAt = 0;
+            m_changed.notify_all();
+        }
+        // The caller's row goes back with the batch, so that its room is used again.
+        std::swap(*row, m_batch[m_batchAt++]);
+        return true;
+    }
+
+private:
+    static constexpr size_t kBatchRows = 256;
+    static constexpr size_t kBatchesAhead = 4;
+    using Batch = std::vector<XlsxSheetRow>;
+
+    void work()
+    {
+        int r = 0;
+        while (r <= m_last) {
+            Batch batch;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_free.empty()) {
+                    batch = std::move(m_free.back());
+                    m_free.pop_back();
+                }
+            }
+            size_t n = 0;
+            for (; r <= m_last && n < kBatchRows; ++r) {
+                if (n == batch.size())
+                    batch.emplace_back();
+                m_stream.beginRow(&batch[n], r, m_prefix);
+                m_produce(r);
+                if (m_stream.endRow())
+                    ++n;
+            }
+            batch.resize(n);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_ready.size() < kBatchesAhead || m_stopping; });
+            if (m_stopping)
+                return;
+            if (n > 0)
+                m_ready.push_back(std::move(batch));
+            m_changed.notify_all();
+        }
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    void stop()
+    {
+        if (!m_worker.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        m_worker.join();
+    }
+
+    SheetStream &m_stream;
+    int m_last;
+    const std::function<void(int)> &m_produce;
+    QByteArray m_prefix;
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_ready; // made, not yet taken
+    std::vector<Batch> m_free; // taken, for their room
+    Batch m_batch;             // being taken
+    size_t m_batchAt = 0;
+    bool m_done = false;
+    bool m_stopping = false;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -206,7 +543,9 @@ private:
 
 // One export into a workbook file. The export's sheet is written by libxlsxwriter into a workbook of its own
 // beside the file: for a new file that workbook (with "Sheet1" before the export's sheet) is the file; for an
-// existing one its sheet is put into the existing package, the rest of which stays as it was.
+// existing one its sheet is put into the existing package, the rest of which stays as it was. Over an existing
+// sheet of the export's name that workbook holds only the formats, columns and merged ranges, and the rows go
+// straight into the sheet as it is rewritten.
 class ExportJob {
 public:
     ~ExportJob()
@@ -234,7 +573,16 @@ public:
     void adopt(lxw_format *f);
     // The width of a column of the export's sheet, in characters; 0 hides the column.
     void setColumn(int col, double width) { m_columns.insert(col, width); }
-    bool save(QString *error);
+    // The sheet's rows: produce(row) writes the cells of that row through sheet(), and may be asked for a row
+    // more than once.
+    void setRows(int count, std::function<void(int)> produce)
+    {
+        m_rowCount = count;
+        m_produce = std::move(produce);
+    }
+    // Writes the rows and saves the workbook; beforeClose runs after every row was made once (to set columns
+    // fitted to the cells).
+    bool save(QString *error, const std::function<void()> &beforeClose = {});
     QString writtenFile() const { return m_file; }
 
 private:
@@ -251,6 +599,9 @@ private:
     std::unique_ptr<SheetStream> m_stream;
     QSet<lxw_format *> m_adopted;
     QMap<int, double> m_columns;
+    int m_rowCount = 0;
+    std::function<void(int)> m_produce;
+    bool m_overSheet = false; // the export's sheet replaces an existing one
 };
 
 bool ExportJob::open(const QString &fileName, const QString &sheetName, QString *error)
@@ -342,6 +693,9 @@ bool ExportJob::begin(QString *error)
         return false;
     }
     m_stream = std::make_unique<SheetStream>(ws);
+    m_overSheet = m_package && m_package->worksheetIndex(m_sheetName) >= 0;
+    if (m_overSheet)
+        m_stream->setMode(SheetStream::Mode::Check);
     return true;
 }
 
@@ -355,6 +709,7 @@ void ExportJob::adopt(lxw_format *f)
         f->xf_index += m_shift;
         m_adopted.insert(f);
     }
+    m_stream->rememberFormat(f);
 }
 
 bool ExportJob::closeBook(QString *error)
@@ -380,8 +735,12 @@ bool ExportJob::closeBook(QString *error)
     return true;
 }
 
-bool ExportJob::save(QString *error)
+bool ExportJob::save(QString *error, const std::function<void()> &beforeClose)
 {
+    for (int r = 0; r < m_rowCount; ++r)
+        m_produce(r);
+    if (beforeClose)
+        beforeClose();
     if (!closeBook(error))
         return false;
     if (!m_package) {
@@ -391,7 +750,8 @@ bool ExportJob::save(QString *error)
     m_outPath = m_target.newTempFile(error);
     if (m_outPath.isEmpty())
         return false;
-    if (!m_package->writeWithSheet(m_sheetName, m_bookPath, m_outPath, error))
+    ProducedRows rows(*m_stream, m_rowCount, m_produce);
+    if (!m_package->writeWithSheet(m_sheetName, m_bookPath, m_overSheet ? &rows : nullptr, m_outPath, error))
         return false;
     const QString out = std::exchange(m_outPath, QString());
     return m_target.commit(out, error);
@@ -399,6 +759,10 @@ bool ExportJob::save(QString *error)
 
 lxw_format *FormatFamily::make()
 {
+    // Every format is set up while the export's workbook is open (the rows over an existing sheet are checked
+    // first for that); a cell without one would be written without a format.
+    if (!m_job.workbook())
+        return nullptr;
     lxw_format *f = workbook_add_format(m_job.workbook());
     m_setup(f);
     return f;
@@ -494,10 +858,20 @@ bool XlsxPlainNumber(const QString &text, double *value, int *decimals)
     }
     if (i != n || intDigits + fraction > 15)
         return false;
-    bool ok = false;
-    const double v = QStringView(text).toDouble(&ok);
-    if (!ok || (v == 0 && intStart == 1))
+    // At most 15 digits: the digits as a whole number are exact in a double, and so is the power of ten, so that
+    // their quotient is the double nearest to the text.
+    qint64 digits = 0;
+    for (qsizetype k = intStart; k < n; ++k) {
+        if (text[k] != QLatin1Char('.'))
+            digits = digits * 10 + (text[k].unicode() - '0');
+    }
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    double v = double(digits) / kPowers[fraction];
+    if (v == 0 && intStart == 1)
         return false;
+    if (intStart == 1)
+        v = -v;
     *value = v;
     *decimals = int(fraction);
     return true;
@@ -631,13 +1005,17 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
     sheet.rowOptions(2, row3.text());
     sheet.rowOptions(3, row4.text());
 
-    sheet.text(0, 0, request.title, row1);
-    sheet.text(1, 0, request.secondTitle, row2);
-    sheet.text(2, 0, QStringLiteral("打印日期：") + request.printDate.toString(QStringLiteral("yyyy年MM月dd日")), row3);
-
-    for (int r = 0; r < rows; ++r) {
+    const QString printDate =
+        QStringLiteral("打印日期：") + request.printDate.toString(QStringLiteral("yyyy年MM月dd日"));
+    book.setRows(rows + 3, [&](int sheetRow) {
+        switch (sheetRow) {
+        case 0: sheet.text(0, 0, request.title, row1); return;
+        case 1: sheet.text(1, 0, request.secondTitle, row2); return;
+        case 2: sheet.text(2, 0, printDate, row3); return;
+        default: break;
+        }
+        const int r = sheetRow - 3;
         FormatFamily &family = r == 0 ? header : body;
-        const int sheetRow = r + 3;
         if (twoHeaderRows && r < 2) {
             for (int k = 0; k < n; ++k)
                 sheet.text(sheetRow, k, head[r][k], family);
@@ -645,7 +1023,7 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
             for (int k = 0; k < n; ++k)
                 sheet.text(sheetRow, k, grid.TextMatrix(r, request.columns[k]), family);
         }
-    }
+    });
     return book.save(error);
 }
 
@@ -707,11 +1085,17 @@ bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &r
     }
     sheet.rowOptions(0, row1.text());
     sheet.rowOptions(1, row2.text());
-    sheet.text(0, 0, request.title, row1);
-    sheet.text(1, 0, request.secondTitle, row2);
-
     std::vector<double> widths(size_t(cols), 0);
-    for (int r = 0; r < rows; ++r) {
+    book.setRows(rows + 2, [&](int sheetRow) {
+        if (sheetRow == 0) {
+            sheet.text(0, 0, request.title, row1);
+            return;
+        }
+        if (sheetRow == 1) {
+            sheet.text(1, 0, request.secondTitle, row2);
+            return;
+        }
+        const int r = sheetRow - 2;
         for (int c = 0; c < cols; ++c) {
             QString text = grid->TextMatrix(r, c);
             if (request.markSecondColumn && c == 1)
@@ -719,18 +1103,18 @@ bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &r
             const QColor back = grid->CellBackColor(r, c);
             // A cell without a colour of its own, and a black one, get no fill.
             const qint64 color = back.isValid() && (back.rgb() & 0xFFFFFF) != 0 ? qint64(back.rgb() & 0xFFFFFF) : -1;
-            sheet.text(r + 2, c, text, cellFormat(grid->CellFontItalic(r, c), color));
+            sheet.text(sheetRow, c, text, cellFormat(grid->CellFontItalic(r, c), color));
             widths[size_t(c)] = std::max(widths[size_t(c)], textWidthInCharacters(text, 10.5));
         }
-    }
-    // The grid's current cell ends on its last cell, where the walk over the cells left it.
-    grid->setRow(rows - 1);
-    grid->setCol(cols - 1);
-
-    // The columns are fitted to the texts of the grid's cells.
-    for (int c = 0; c < cols; ++c) {
-        if (widths[size_t(c)] > 0)
-            book.setColumn(c, std::min(widths[size_t(c)] + 1.0, kMaxColumnWidth));
-    }
-    return book.save(error);
+    });
+    return book.save(error, [&] {
+        // The grid's current cell ends on its last cell, where the walk over the cells left it.
+        grid->setRow(rows - 1);
+        grid->setCol(cols - 1);
+        // The columns are fitted to the texts of the grid's cells.
+        for (int c = 0; c < cols; ++c) {
+            if (widths[size_t(c)] > 0)
+                book.setColumn(c, std::min(widths[size_t(c)] + 1.0, kMaxColumnWidth));
+        }
+    });
 }

@@ -14,26 +14,40 @@ bool isAsciiDigit(QChar ch)
     return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
 }
 
+int code(QChar ch)
+{
+    return ch.unicode();
+}
+
+int code(char ch)
+{
+    return uchar(ch);
+}
+
 } // namespace
 
-bool ParseCellReference(QStringView ref, int *row, int *col)
+namespace {
+
+// The references in either form of text: the characters are compared as code units.
+template <typename View>
+bool parseCellReference(View ref, int *row, int *col)
 {
     // At most three letters and seven digits are read, so that no count can overflow.
     qsizetype i = 0;
     const qsizetype n = ref.size();
     int c = 0;
-    while (i < n && ref[i] >= QLatin1Char('A') && ref[i] <= QLatin1Char('Z')) {
+    while (i < n && code(ref[i]) >= 'A' && code(ref[i]) <= 'Z') {
         if (i == 3)
             return false;
-        c = c * 26 + (ref[i].unicode() - 'A' + 1);
+        c = c * 26 + (code(ref[i]) - 'A' + 1);
         ++i;
     }
     const qsizetype digits = i;
     int r = 0;
-    while (i < n && isAsciiDigit(ref[i])) {
+    while (i < n && code(ref[i]) >= '0' && code(ref[i]) <= '9') {
         if (i - digits == 7)
             return false;
-        r = r * 10 + (ref[i].unicode() - '0');
+        r = r * 10 + (code(ref[i]) - '0');
         ++i;
     }
     if (digits == 0 || i == digits || i != n || c > kXlsxMaxCols || r < 1 || r > kXlsxMaxRows)
@@ -43,20 +57,47 @@ bool ParseCellReference(QStringView ref, int *row, int *col)
     return true;
 }
 
-bool ParseRangeReference(QStringView ref, XlsxRange *range)
+template <typename View>
+bool parseRangeReference(View ref, XlsxRange *range)
 {
-    const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+    qsizetype colon = -1;
+    for (qsizetype k = 0; k < ref.size() && colon < 0; ++k) {
+        if (code(ref[k]) == ':')
+            colon = k;
+    }
     int r1, c1, r2, c2;
-    if (!ParseCellReference(colon < 0 ? ref : ref.left(colon), &r1, &c1))
+    if (!parseCellReference(colon < 0 ? ref : ref.first(colon), &r1, &c1))
         return false;
     if (colon < 0) {
         r2 = r1;
         c2 = c1;
-    } else if (!ParseCellReference(ref.mid(colon + 1), &r2, &c2)) {
+    } else if (!parseCellReference(ref.sliced(colon + 1), &r2, &c2)) {
         return false;
     }
     *range = {std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
     return true;
+}
+
+} // namespace
+
+bool ParseCellReference(QStringView ref, int *row, int *col)
+{
+    return parseCellReference(ref, row, col);
+}
+
+bool ParseCellReference(QByteArrayView ref, int *row, int *col)
+{
+    return parseCellReference(ref, row, col);
+}
+
+bool ParseRangeReference(QStringView ref, XlsxRange *range)
+{
+    return parseRangeReference(ref, range);
+}
+
+bool ParseRangeReference(QByteArrayView ref, XlsxRange *range)
+{
+    return parseRangeReference(ref, range);
 }
 
 QString XlsxColumnLetters(int col)

@@ -10,8 +10,8 @@
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QUrl>
-#include <QXmlStreamReader>
 
+#include <expat.h>
 #include <pugixml.hpp>
 #include <zip.h>
 
@@ -947,9 +947,8 @@ namespace {
 // the column list, the merged ranges and the dimension are written anew.
 
 // Text for an XML attribute value or element content.
-void appendEscaped(QByteArray &out, QStringView text, bool attribute)
+void appendEscaped(QByteArray &out, QByteArrayView utf8, bool attribute)
 {
-    const QByteArray utf8 = text.toUtf8();
     for (const char ch : utf8) {
         switch (ch) {
         case '&': out += "&amp;"; break;
@@ -964,23 +963,54 @@ void appendEscaped(QByteArray &out, QStringView text, bool attribute)
     }
 }
 
-// A whole number in [min, max]; false for anything else.
-bool parseWhole(QStringView text, qint64 min, qint64 max, qint64 *value)
+void appendEscaped(QByteArray &out, QStringView text, bool attribute)
+{
+    appendEscaped(out, QByteArrayView(text.toUtf8()), attribute);
+}
+
+// A whole number in [min, max]: an optional minus and decimal digits; false for anything else.
+bool parseWhole(QByteArrayView text, qint64 min, qint64 max, qint64 *value)
 {
     if (text.isEmpty() || text.size() > 18)
         return false;
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    if (!ok || v < min || v > max || text.startsWith(QLatin1Char('+')) || text.front().isSpace()
-        || text.back().isSpace())
+    qsizetype i = text.front() == '-' ? 1 : 0;
+    if (i == text.size())
+        return false;
+    qint64 v = 0;
+    for (; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch < '0' || ch > '9')
+            return false;
+        v = v * 10 + (ch - '0');
+    }
+    if (text.front() == '-')
+        v = -v;
+    if (v < min || v > max)
         return false;
     *value = v;
     return true;
 }
 
-// One member of an archive read in pieces through QXmlStreamReader. The bytes from the last point still needed
-// onwards are kept, so that a token can be copied as it was stored: the reader counts its position in UTF-16
-// units, which are counted back to bytes here. Only UTF-8 parts are read (every spreadsheet program writes them).
+// The attributes of a start tag kept beyond its token: qualified names (namespace declarations included) and
+// values, in their order.
+using XmlAttributeList = std::vector<std::pair<QByteArray, QByteArray>>;
+
+const QByteArray *findAttribute(const XmlAttributeList &list, QByteArrayView name)
+{
+    for (const auto &[n, v] : list) {
+        if (n == name)
+            return &v;
+    }
+    return nullptr;
+}
+
+// The kinds of token the part streams hand out.
+enum class XmlToken { None, StartElement, EndElement, Characters, EndDocument };
+
+// One member of an archive read in pieces through expat. The bytes from the last point still needed onwards are
+// kept, so that a token can be copied as it was stored: expat reports where in the bytes each token starts and how
+// many bytes it takes. Names are as written (with their prefix); values and texts have their references replaced.
+// Only UTF-8 parts are read (every spreadsheet program writes them); a document type declaration is refused.
 class XmlPartStream {
 public:
     explicit XmlPartStream(Archive &archive) : m_archive(archive) {}
@@ -988,6 +1018,8 @@ public:
     {
         if (m_file)
             zip_fclose(m_file);
+        if (m_parser)
+            XML_ParserFree(m_parser);
     }
     XmlPartStream(const XmlPartStream &) = delete;
     XmlPartStream &operator=(const XmlPartStream &) = delete;
@@ -995,53 +1027,76 @@ public:
     bool open(zip_int64_t index, QString *error)
     {
         m_file = m_archive.openStream(index, &m_size, error);
-        return m_file != nullptr;
+        if (!m_file)
+            return false;
+        m_parser = XML_ParserCreate(nullptr);
+        if (!m_parser) {
+            *error = XlsxSystemReason(ENOMEM);
+            return false;
+        }
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &XmlPartStream::onStart, &XmlPartStream::onEnd);
+        XML_SetCharacterDataHandler(m_parser, &XmlPartStream::onText);
+        XML_SetXmlDeclHandler(m_parser, &XmlPartStream::onDeclaration);
+        XML_SetStartDoctypeDeclHandler(m_parser, &XmlPartStream::onDoctype);
+        return true;
     }
 
     // The next token; false for a damaged part (the message is in error()).
     bool next()
     {
-        for (;;) {
-            const QXmlStreamReader::TokenType t = m_xml.readNext();
-            if (t != QXmlStreamReader::Invalid) {
-                if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference)
-                    return fail();
-                if (t == QXmlStreamReader::StartDocument && !m_xml.documentEncoding().isEmpty()
-                    && m_xml.documentEncoding().compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
-                    return fail();
-                if (!mapTo(m_xml.characterOffset()))
-                    return fail();
-                // A tag ends at its '>'.
-                if ((t == QXmlStreamReader::StartElement || t == QXmlStreamReader::EndElement)
-                    && (m_tokenEnd <= m_windowStart || at(m_tokenEnd - 1) != '>'))
-                    return fail();
-                return true;
-            }
-            if (m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
+        while (m_pos >= m_tokens.size()) {
+            if (m_ended)
+                return fail();
+            m_tokens.clear();
+            m_attributes.clear();
+            m_chars.clear();
+            m_pos = 0;
+            if (!feed())
                 return fail();
         }
+        m_current = &m_tokens[m_pos++];
+        return true;
     }
 
-    QXmlStreamReader &xml() { return m_xml; }
-    QXmlStreamReader::TokenType type() const { return m_xml.tokenType(); }
-    bool isStart(const char *local) const
+    XmlToken type() const { return m_current ? m_current->type : XmlToken::None; }
+    // The element's name as written, and without its prefix.
+    QByteArrayView qualifiedName() const { return chars(m_current->name, m_current->nameSize); }
+    QByteArrayView name() const
     {
-        return m_xml.tokenType() == QXmlStreamReader::StartElement && m_xml.name() == QLatin1String(local);
+        const QByteArrayView q = qualifiedName();
+        const qsizetype colon = q.indexOf(':');
+        return colon < 0 ? q : q.sliced(colon + 1);
     }
-    bool isEnd() const { return m_xml.tokenType() == QXmlStreamReader::EndElement; }
+    // The text of a Characters token.
+    QByteArrayView text() const { return chars(m_current->text, m_current->textSize); }
+    // The attributes of a start tag, namespace declarations ("xmlns", "xmlns:x") included.
+    int attributeCount() const { return int(m_current->attributeCount); }
+    QByteArrayView attributeName(int i) const
+    {
+        const Attribute &a = m_attributes[m_current->firstAttribute + size_t(i)];
+        return chars(a.name, a.nameSize);
+    }
+    QByteArrayView attributeValue(int i) const
+    {
+        const Attribute &a = m_attributes[m_current->firstAttribute + size_t(i)];
+        return chars(a.value, a.valueSize);
+    }
+    bool hasAttribute(const char *qualified) const { return find(qualified) >= 0; }
+    QByteArrayView attribute(const char *qualified) const
+    {
+        const int i = find(qualified);
+        return i < 0 ? QByteArrayView() : attributeValue(i);
+    }
+
+    bool isStart(const char *local) const { return type() == XmlToken::StartElement && name() == local; }
+    bool isEnd() const { return type() == XmlToken::EndElement; }
     // The byte after the current token.
-    qint64 tokenEnd() const { return m_tokenEnd; }
-    // The byte where the current tag starts: its '<', the only one in a tag.
-    qint64 tagStart() const
-    {
-        for (qint64 i = m_tokenEnd - 1; i >= m_windowStart; --i) {
-            if (at(i) == '<')
-                return i;
-        }
-        return -1;
-    }
+    qint64 tokenEnd() const { return m_current->end; }
+    // The byte where the current tag starts: its '<'.
+    qint64 tagStart() const { return m_current->start; }
     // The current start tag closes its element itself ("<c r="A1"/>").
-    bool selfClosing() const { return m_tokenEnd - 2 >= m_windowStart && at(m_tokenEnd - 2) == '/'; }
+    bool selfClosing() const { return m_current->selfClosing; }
     QByteArrayView bytes(qint64 from, qint64 to) const
     {
         if (from < m_windowStart || to < from || to > m_windowStart + m_window.size())
@@ -1052,7 +1107,6 @@ public:
     // The bytes before pos are not needed any more.
     void release(qint64 pos)
     {
-        pos = std::min(pos, m_mapByte);
         if (pos - m_windowStart > 256 * 1024) {
             m_window.remove(0, pos - m_windowStart);
             m_windowStart = pos;
@@ -1076,7 +1130,33 @@ public:
     QString error() const { return m_error; }
 
 private:
-    char at(qint64 pos) const { return m_window.at(pos - m_windowStart); }
+    struct Token {
+        XmlToken type;
+        bool selfClosing;
+        qint64 start, end;
+        quint32 name, nameSize;
+        quint32 firstAttribute, attributeCount;
+        quint32 text, textSize;
+    };
+    struct Attribute {
+        quint32 name, nameSize, value, valueSize;
+    };
+
+    QByteArrayView chars(quint32 at, quint32 size) const { return QByteArrayView(m_chars.data() + at, size); }
+    quint32 keep(const char *s, size_t n)
+    {
+        const size_t at = m_chars.size();
+        m_chars.insert(m_chars.end(), s, s + n);
+        return quint32(at);
+    }
+    int find(const char *qualified) const
+    {
+        for (int i = 0; i < attributeCount(); ++i) {
+            if (attributeName(i) == qualified)
+                return i;
+        }
+        return -1;
+    }
 
     bool fail()
     {
@@ -1084,69 +1164,116 @@ private:
         return false;
     }
 
+    // The next piece of the member through the parser; the tokens it completes are queued.
     bool feed()
     {
-        char buffer[64 * 1024];
+        char buffer[256 * 1024];
         const zip_int64_t got = zip_fread(m_file, buffer, sizeof buffer);
-        // Nothing more while the reader still waits, or more than the member said it holds: damaged.
-        if (got <= 0 || m_fed + quint64(got) > m_size)
+        if (got < 0 || m_fed + quint64(got) > m_size)
             return false;
+        if (got == 0) {
+            // The whole member was read: the document must be complete.
+            if (m_fed != m_size || XML_Parse(m_parser, nullptr, 0, XML_TRUE) != XML_STATUS_OK || m_refused)
+                return false;
+            m_ended = true;
+            m_tokens.push_back({XmlToken::EndDocument, false, qint64(m_fed), qint64(m_fed), 0, 0, 0, 0, 0, 0});
+            return true;
+        }
         if (m_fed == 0) {
             const QByteArrayView head(buffer, got);
-            // UTF-16 (with or without its mark) is not read here; a UTF-8 mark is skipped, as the reader does.
+            // UTF-16 (with or without its mark) is not read here.
             if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE")
                 || (got > 1 && (buffer[0] == 0 || buffer[1] == 0)))
                 return false;
-            if (head.startsWith("\xEF\xBB\xBF"))
-                m_mapByte = 3;
         }
         m_fed += quint64(got);
         m_window.append(buffer, got);
-        m_xml.addData(QByteArray(buffer, got));
-        return true;
+        return XML_Parse(m_parser, buffer, int(got), XML_FALSE) == XML_STATUS_OK && !m_refused;
     }
 
-    // Moves the byte position to the reader's position in UTF-16 units: one unit for each UTF-8 sequence of up to
-    // three bytes, two for one of four.
-    bool mapTo(qint64 units)
+    void refuse()
     {
-        const char *data = m_window.constData();
-        const qint64 end = m_windowStart + m_window.size();
-        qint64 byte = m_mapByte;
-        qint64 unit = m_mapUnit;
-        while (unit < units) {
-            if (byte >= end)
-                return false;
-            const uchar b = uchar(data[byte - m_windowStart]);
-            if (b < 0x80) {
-                ++byte;
-                ++unit;
-            } else if (b >= 0xF0) {
-                byte += 4;
-                unit += 2;
-            } else {
-                byte += b >= 0xE0 ? 3 : 2;
-                ++unit;
-            }
+        m_refused = true;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+
+    static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes)
+    {
+        auto *s = static_cast<XmlPartStream *>(data);
+        Token t{XmlToken::StartElement, false, 0, 0, 0, 0, 0, 0, 0, 0};
+        t.start = XML_GetCurrentByteIndex(s->m_parser);
+        t.end = t.start + XML_GetCurrentByteCount(s->m_parser);
+        const size_t n = std::strlen(name);
+        t.name = s->keep(name, n);
+        t.nameSize = quint32(n);
+        t.firstAttribute = quint32(s->m_attributes.size());
+        for (const XML_Char **a = attributes; *a; a += 2) {
+            const size_t nn = std::strlen(a[0]);
+            const size_t vn = std::strlen(a[1]);
+            Attribute at{s->keep(a[0], nn), quint32(nn), 0, quint32(vn)};
+            at.value = s->keep(a[1], vn);
+            s->m_attributes.push_back(at);
+            ++t.attributeCount;
         }
-        if (unit != units || byte > end)
-            return false;
-        m_mapByte = byte;
-        m_mapUnit = unit;
-        m_tokenEnd = byte;
-        return true;
+        const qint64 last = t.end - 2 - s->m_windowStart;
+        t.selfClosing = last >= 0 && last < s->m_window.size() && s->m_window.at(last) == '/';
+        s->m_tokens.push_back(t);
+        s->m_lastStart = s->m_tokens.size() - 1;
+    }
+    static void XMLCALL onEnd(void *data, const XML_Char *name)
+    {
+        auto *s = static_cast<XmlPartStream *>(data);
+        Token t{XmlToken::EndElement, false, 0, 0, 0, 0, 0, 0, 0, 0};
+        const int count = XML_GetCurrentByteCount(s->m_parser);
+        if (count == 0 && s->m_lastStart < s->m_tokens.size() && s->m_tokens[s->m_lastStart].selfClosing) {
+            // The end of an empty element is its start tag's end.
+            t.start = t.end = s->m_tokens[s->m_lastStart].end;
+        } else {
+            t.start = XML_GetCurrentByteIndex(s->m_parser);
+            t.end = t.start + count;
+        }
+        s->m_lastStart = size_t(-1);
+        const size_t n = std::strlen(name);
+        t.name = s->keep(name, n);
+        t.nameSize = quint32(n);
+        s->m_tokens.push_back(t);
+    }
+    static void XMLCALL onText(void *data, const XML_Char *text, int size)
+    {
+        auto *s = static_cast<XmlPartStream *>(data);
+        Token t{XmlToken::Characters, false, 0, 0, 0, 0, 0, 0, 0, 0};
+        t.start = XML_GetCurrentByteIndex(s->m_parser);
+        t.end = t.start + XML_GetCurrentByteCount(s->m_parser);
+        t.text = s->keep(text, size_t(size));
+        t.textSize = quint32(size);
+        s->m_tokens.push_back(t);
+    }
+    static void XMLCALL onDeclaration(void *data, const XML_Char *, const XML_Char *encoding, int)
+    {
+        auto *s = static_cast<XmlPartStream *>(data);
+        if (encoding && qstricmp(encoding, "UTF-8") != 0)
+            s->refuse();
+    }
+    static void XMLCALL onDoctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int)
+    {
+        static_cast<XmlPartStream *>(data)->refuse();
     }
 
     Archive &m_archive;
     zip_file_t *m_file = nullptr;
+    XML_Parser m_parser = nullptr;
     quint64 m_size = 0;
     quint64 m_fed = 0;
-    QXmlStreamReader m_xml;
     QByteArray m_window;
     qint64 m_windowStart = 0;
-    qint64 m_mapByte = 0;
-    qint64 m_mapUnit = 0;
-    qint64 m_tokenEnd = 0;
+    std::vector<Token> m_tokens;
+    std::vector<Attribute> m_attributes;
+    std::vector<char> m_chars;
+    size_t m_pos = 0;
+    size_t m_lastStart = size_t(-1);
+    const Token *m_current = nullptr;
+    bool m_ended = false;
+    bool m_refused = false;
     QString m_error;
 };
 
@@ -1238,10 +1365,10 @@ bool sameRange(const XlsxRange &a, const XlsxRange &b)
 // a position off the sheet or out of order is damage.
 class CellOrder {
 public:
-    bool row(const QXmlStreamAttributes &a, int *row)
+    bool row(const XmlPartStream &in, int *row)
     {
         qint64 r = m_row + 2;
-        if (a.hasAttribute(QLatin1String("r")) && !parseWhole(a.value(QLatin1String("r")), 1, kXlsxMaxRows, &r))
+        if (in.hasAttribute("r") && !parseWhole(in.attribute("r"), 1, kXlsxMaxRows, &r))
             return false;
         if (r - 1 <= m_row)
             return false;
@@ -1250,11 +1377,11 @@ public:
         *row = m_row;
         return true;
     }
-    bool cell(const QXmlStreamAttributes &a, int *col, bool *hasRef)
+    bool cell(const XmlPartStream &in, int *col, bool *hasRef)
     {
         int r = m_row, c = m_col + 1;
-        *hasRef = a.hasAttribute(QLatin1String("r"));
-        if (*hasRef && !ParseCellReference(a.value(QLatin1String("r")), &r, &c))
+        *hasRef = in.hasAttribute("r");
+        if (*hasRef && !ParseCellReference(in.attribute("r"), &r, &c))
             return false;
         if (r != m_row || c <= m_col || c >= kXlsxMaxCols)
             return false;
@@ -1284,22 +1411,22 @@ bool scanUsedRange(Archive &archive, zip_int64_t index, Extent *used, QString *e
             *error = in.error();
             return false;
         }
-        if (in.type() == QXmlStreamReader::EndDocument)
+        if (in.type() == XmlToken::EndDocument)
             break;
-        if (in.type() == QXmlStreamReader::StartElement) {
+        if (in.type() == XmlToken::StartElement) {
             ++depth;
-            if (depth == 1 && in.xml().name() != QLatin1String("worksheet"))
+            if (depth == 1 && in.name() != "worksheet")
                 return archive.damaged(error);
             if (depth == 2 && in.isStart("sheetData")) {
                 inData = true;
                 seenData = true;
             } else if (inData && depth == 3) {
-                if (!in.isStart("row") || !order.row(in.xml().attributes(), &row))
+                if (!in.isStart("row") || !order.row(in, &row))
                     return archive.damaged(error);
             } else if (inData && depth == 4 && in.isStart("c")) {
                 int col;
                 bool hasRef;
-                if (!order.cell(in.xml().attributes(), &col, &hasRef))
+                if (!order.cell(in, &col, &hasRef))
                     return archive.damaged(error);
                 used->add(row, col);
             }
@@ -1322,18 +1449,18 @@ bool scanUsedRange(Archive &archive, zip_int64_t index, Extent *used, QString *e
 const char *const kBeforeMergeCells[] = {"sheetData",  "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios",
                                          "autoFilter", "sortState",   "dataConsolidate", "customSheetViews"};
 
-bool comesBeforeMergeCells(QStringView local)
+bool comesBeforeMergeCells(QByteArrayView local)
 {
     return std::any_of(std::begin(kBeforeMergeCells), std::end(kBeforeMergeCells),
-                       [&](const char *n) { return local == QLatin1String(n); });
+                       [&](const char *n) { return local == n; });
 }
 
 // Row attributes that the export's row does not give a row both have: its position, its cell span (no longer
 // true), its height.
-bool rowAttributeKept(QStringView name)
+bool rowAttributeKept(QByteArrayView name)
 {
-    return name.contains(QLatin1Char(':')) || name == QLatin1String("r") || name == QLatin1String("spans")
-           || name == QLatin1String("ht") || name == QLatin1String("customHeight");
+    return name.contains(':') || name == "xmlns" || name == "r" || name == "spans" || name == "ht"
+           || name == "customHeight";
 }
 
 enum class MergeResult { Done, Damaged, SplitArray, WriteFailed, NeedUsedRange };
@@ -1343,8 +1470,16 @@ enum class MergeResult { Done, Damaged, SplitArray, WriteFailed, NeedUsedRange }
 // sheet stays: its settings, its other cells, its row settings.
 class SheetMerge {
 public:
-    SheetMerge(Archive &old, zip_int64_t oldIndex, Archive &book, zip_int64_t freshIndex, PartWriter &out)
-        : m_old(old), m_oldIndex(oldIndex), m_book(book), m_freshIndex(freshIndex), m_out(out), o(old), f(book)
+    SheetMerge(Archive &old, zip_int64_t oldIndex, Archive &book, zip_int64_t freshIndex, XlsxSheetRows &rows,
+               PartWriter &out)
+        : m_old(old),
+          m_oldIndex(oldIndex),
+          m_book(book),
+          m_freshIndex(freshIndex),
+          m_rows(rows),
+          m_out(out),
+          o(old),
+          f(book)
     {
     }
 
@@ -1359,20 +1494,12 @@ private:
         int first, last;        // 1-based as in the part
         QByteArray element;     // the element as stored (for the export's columns: as written into this sheet)
         qsizetype startTag = 0; // the length of its start tag
-        QXmlStreamAttributes attributes;
-        QString qualifiedName;
+        XmlAttributeList attributes;
+        QByteArray qualifiedName;
         bool selfClosing = true;
     };
-    struct FreshCell {
-        int col;
-        qsizetype from, to;
-    };
-    struct FreshRow {
-        int row = -1;
-        QXmlStreamAttributes attributes;
-        QByteArray bytes;
-        std::vector<FreshCell> cells;
-    };
+    using FreshRow = XlsxSheetRow;
+    using FreshCell = XlsxSheetRow::Cell;
     struct Master {
         int row, col;
         QString text;
@@ -1399,8 +1526,8 @@ private:
         o.release(pos);
     }
     QByteArray name(const char *local) const { return m_prefix + local; }
-    QByteArray startTag(const QString &qualifiedName, const QXmlStreamNamespaceDeclarations &ns,
-                        const std::vector<std::pair<QString, QString>> &attributes, bool selfClosing) const;
+    static XmlAttributeList attributesOf(const XmlPartStream &s);
+    static QByteArray startTag(QByteArrayView qualifiedName, const XmlAttributeList &attributes, bool selfClosing);
     // Copies a fresh element (from its start tag to its end) into out, with this sheet's prefix.
     bool copyFresh(QByteArray &out, qint64 startTag);
     bool readFreshHead();
@@ -1418,6 +1545,7 @@ private:
     zip_int64_t m_oldIndex;
     Archive &m_book;
     zip_int64_t m_freshIndex;
+    XlsxSheetRows &m_rows;
     PartWriter &m_out;
     XmlPartStream o;
     XmlPartStream f;
@@ -1441,8 +1569,8 @@ private:
     std::vector<XlsxRange> m_freshMerges;
     std::vector<XlsxRange> m_keptMerges;
     std::optional<FreshRow> m_nextFresh;
-    bool m_freshDone = false;
-    CellOrder m_freshOrder;
+    FreshRow m_spare; // a row's buffers, used again for the next
+    int m_lastFresh = -1;
     bool m_columnsWritten = false;
     bool m_mergesWritten = false;
 };
@@ -1451,25 +1579,28 @@ bool SheetMerge::stepOld()
 {
     if (!o.next())
         return false;
-    if (o.type() == QXmlStreamReader::StartElement)
+    if (o.type() == XmlToken::StartElement)
         ++m_depth;
-    else if (o.type() == QXmlStreamReader::EndElement)
+    else if (o.type() == XmlToken::EndElement)
         --m_depth;
     return true;
 }
 
-QByteArray SheetMerge::startTag(const QString &qualifiedName, const QXmlStreamNamespaceDeclarations &ns,
-                                const std::vector<std::pair<QString, QString>> &attributes, bool selfClosing) const
+XmlAttributeList SheetMerge::attributesOf(const XmlPartStream &s)
 {
-    QByteArray tag = "<" + qualifiedName.toUtf8();
-    for (const QXmlStreamNamespaceDeclaration &d : ns) {
-        tag += d.prefix().isEmpty() ? QByteArray(" xmlns=\"") : " xmlns:" + d.prefix().toUtf8() + "=\"";
-        appendEscaped(tag, d.namespaceUri(), true);
-        tag += '"';
-    }
+    XmlAttributeList list;
+    list.reserve(size_t(s.attributeCount()));
+    for (int i = 0; i < s.attributeCount(); ++i)
+        list.emplace_back(s.attributeName(i).toByteArray(), s.attributeValue(i).toByteArray());
+    return list;
+}
+
+QByteArray SheetMerge::startTag(QByteArrayView qualifiedName, const XmlAttributeList &attributes, bool selfClosing)
+{
+    QByteArray tag = "<" + qualifiedName.toByteArray();
     for (const auto &[attrName, value] : attributes) {
-        tag += ' ' + attrName.toUtf8() + "=\"";
-        appendEscaped(tag, value, true);
+        tag += ' ' + attrName + "=\"";
+        appendEscaped(tag, QByteArrayView(value), true);
         tag += '"';
     }
     tag += selfClosing ? "/>" : ">";
@@ -1484,7 +1615,7 @@ bool SheetMerge::copyFresh(QByteArray &out, qint64 startTag)
         while (depth > 0) {
             if (!f.next())
                 return false;
-            if (f.type() == QXmlStreamReader::StartElement)
+            if (f.type() == XmlToken::StartElement)
                 ++depth;
             else if (f.isEnd())
                 --depth;
@@ -1499,24 +1630,25 @@ bool SheetMerge::copyFresh(QByteArray &out, qint64 startTag)
     int depth = 0;
     do {
         switch (f.type()) {
-        case QXmlStreamReader::StartElement: {
+        case XmlToken::StartElement: {
             ++depth;
-            out += '<' + m_prefix + f.xml().name().toUtf8();
-            for (const QXmlStreamAttribute &a : f.xml().attributes()) {
-                if (a.prefix().isEmpty() || a.qualifiedName() == QLatin1String("xml:space")) {
-                    out += ' ' + a.qualifiedName().toUtf8() + "=\"";
-                    appendEscaped(out, a.value(), true);
+            out += '<' + m_prefix + f.name().toByteArray();
+            for (int i = 0; i < f.attributeCount(); ++i) {
+                const QByteArrayView n = f.attributeName(i);
+                if ((!n.contains(':') && n != "xmlns") || n == "xml:space") {
+                    out += ' ' + n.toByteArray() + "=\"";
+                    appendEscaped(out, f.attributeValue(i), true);
                     out += '"';
                 }
             }
             out += '>';
             break;
         }
-        case QXmlStreamReader::EndElement:
+        case XmlToken::EndElement:
             --depth;
-            out += "</" + m_prefix + f.xml().name().toUtf8() + '>';
+            out += "</" + m_prefix + f.name().toByteArray() + '>';
             break;
-        case QXmlStreamReader::Characters: appendEscaped(out, f.xml().text(), false); break;
+        case XmlToken::Characters: appendEscaped(out, f.text(), false); break;
         default: break;
         }
     } while (depth > 0 && f.next());
@@ -1530,20 +1662,14 @@ bool SheetMerge::readFreshHead()
     for (;;) {
         if (!f.next())
             return false;
-        if (f.type() == QXmlStreamReader::StartElement) {
+        if (f.type() == XmlToken::StartElement) {
             ++depth;
-            if (depth == 2 && f.isStart("sheetData")) {
-                if (f.selfClosing()) {
-                    m_freshDone = true;
-                    f.next();
-                }
+            if (depth == 2 && f.isStart("sheetData"))
                 return true;
-            }
             if (depth == 3 && f.isStart("col")) {
-                const QXmlStreamAttributes a = f.xml().attributes();
                 qint64 first, last;
-                if (!parseWhole(a.value(QLatin1String("min")), 1, kXlsxMaxCols, &first)
-                    || !parseWhole(a.value(QLatin1String("max")), first, kXlsxMaxCols, &last))
+                if (!parseWhole(f.attribute("min"), 1, kXlsxMaxCols, &first)
+                    || !parseWhole(f.attribute("max"), first, kXlsxMaxCols, &last))
                     return false;
                 Column c{int(first), int(last), {}, 0, {}, {}, true};
                 if (!copyFresh(c.element, f.tagStart()))
@@ -1553,98 +1679,24 @@ bool SheetMerge::readFreshHead()
             }
         } else if (f.isEnd()) {
             --depth;
-        } else if (f.type() == QXmlStreamReader::EndDocument) {
+        } else if (f.type() == XmlToken::EndDocument) {
             return false;
         }
     }
 }
 
-// The export's next row into m_nextFresh, or m_freshDone at the end of its data.
+// The export's next row into m_nextFresh, or none at the end of its data.
 bool SheetMerge::readFreshRow()
 {
+    if (m_nextFresh)
+        m_spare = std::move(*m_nextFresh);
     m_nextFresh.reset();
-    while (!m_freshDone) {
-        if (!f.next())
-            return false;
-        if (f.isEnd()) { // the end of the data
-            m_freshDone = true;
-            return true;
-        }
-        if (f.type() != QXmlStreamReader::StartElement)
-            continue;
-        if (!f.isStart("row"))
-            return false;
-        FreshRow row;
-        row.attributes = f.xml().attributes();
-        if (!m_freshOrder.row(row.attributes, &row.row))
-            return false;
-        const qint64 rowStart = f.tagStart();
-        if (m_rawFresh) {
-            // The row as written; its cells are found as it is read.
-            for (;;) {
-                if (!f.next())
-                    return false;
-                if (f.isEnd())
-                    break;
-                if (f.type() != QXmlStreamReader::StartElement)
-                    continue;
-                const qint64 cellStart = f.tagStart();
-                int col = -1;
-                bool hasRef = false;
-                if (f.isStart("c") && !m_freshOrder.cell(f.xml().attributes(), &col, &hasRef))
-                    return false;
-                int depth = 1;
-                while (depth > 0) {
-                    if (!f.next())
-                        return false;
-                    if (f.type() == QXmlStreamReader::StartElement)
-                        ++depth;
-                    else if (f.isEnd())
-                        --depth;
-                }
-                if (col >= 0)
-                    row.cells.push_back({col, qsizetype(cellStart - rowStart), qsizetype(f.tokenEnd() - rowStart)});
-            }
-            const QByteArrayView bytes = f.bytes(rowStart, f.tokenEnd());
-            if (bytes.isEmpty())
-                return false;
-            row.bytes = bytes.toByteArray();
-        } else {
-            // Written anew with this sheet's prefix, cell by cell.
-            row.bytes = startTag(
-                QString::fromUtf8(m_prefix) + QLatin1String("row"), {},
-                [&] {
-                    std::vector<std::pair<QString, QString>> v;
-                    for (const QXmlStreamAttribute &a : row.attributes) {
-                        if (a.prefix().isEmpty())
-                            v.emplace_back(a.qualifiedName().toString(), a.value().toString());
-                    }
-                    return v;
-                }(),
-                false);
-            for (;;) {
-                if (!f.next())
-                    return false;
-                if (f.isEnd())
-                    break;
-                if (f.type() != QXmlStreamReader::StartElement)
-                    continue;
-                int col = -1;
-                bool hasRef = false;
-                if (f.isStart("c") && !m_freshOrder.cell(f.xml().attributes(), &col, &hasRef))
-                    return false;
-                const qsizetype from = row.bytes.size();
-                if (!copyFresh(row.bytes, f.tagStart()))
-                    return false;
-                if (col >= 0)
-                    row.cells.push_back({col, from, row.bytes.size()});
-            }
-            row.bytes += "</" + m_prefix + "row>";
-        }
-        f.release(f.tokenEnd());
-        m_nextFresh = std::move(row);
+    if (!m_rows.next(&m_spare))
         return true;
-    }
+    if (m_spare.row <= m_lastFresh || m_spare.row >= kXlsxMaxRows)
+        return false;
+    m_lastFresh = m_spare.row;
+    m_nextFresh = std::move(m_spare);
     return true;
 }
 
@@ -1654,11 +1706,11 @@ bool SheetMerge::readFreshTail()
     for (;;) {
         if (!f.next())
             return false;
-        if (f.type() == QXmlStreamReader::EndDocument)
+        if (f.type() == XmlToken::EndDocument)
             return true;
         if (f.isStart("mergeCell")) {
             XlsxRange r;
-            if (!ParseRangeReference(f.xml().attributes().value(QLatin1String("ref")), &r))
+            if (!ParseRangeReference(f.attribute("ref"), &r))
                 return false;
             m_freshMerges.push_back(r);
         }
@@ -1708,17 +1760,16 @@ bool SheetMerge::writeColumns(const std::vector<Column> &old)
             m_out.write(c.element);
             continue;
         }
-        std::vector<std::pair<QString, QString>> attributes;
-        for (const QXmlStreamAttribute &a : c.attributes) {
-            const QString n = a.qualifiedName().toString();
-            if (n == QLatin1String("min"))
-                attributes.emplace_back(n, QString::number(p.first));
-            else if (n == QLatin1String("max"))
-                attributes.emplace_back(n, QString::number(p.last));
+        XmlAttributeList attributes;
+        for (const auto &[n, v] : c.attributes) {
+            if (n == "min")
+                attributes.emplace_back(n, QByteArray::number(p.first));
+            else if (n == "max")
+                attributes.emplace_back(n, QByteArray::number(p.last));
             else
-                attributes.emplace_back(n, a.value().toString());
+                attributes.emplace_back(n, v);
         }
-        m_out.write(startTag(c.qualifiedName, {}, attributes, c.selfClosing));
+        m_out.write(startTag(c.qualifiedName, attributes, c.selfClosing));
         if (!c.selfClosing)
             m_out.write(QByteArrayView(c.element).sliced(c.startTag));
     }
@@ -1760,18 +1811,17 @@ MergeResult SheetMerge::oldColumns(QString *error)
             return MergeResult::Damaged;
         }
         if (m_depth == depth + 1 && o.isStart("col")) {
-            const QXmlStreamAttributes a = o.xml().attributes();
             qint64 first, last;
-            if (!parseWhole(a.value(QLatin1String("min")), 1, kXlsxMaxCols, &first)
-                || !parseWhole(a.value(QLatin1String("max")), first, kXlsxMaxCols, &last))
+            if (!parseWhole(o.attribute("min"), 1, kXlsxMaxCols, &first)
+                || !parseWhole(o.attribute("max"), first, kXlsxMaxCols, &last))
                 return damaged(error);
-            if (a.hasAttribute(QLatin1String("width"))) {
+            if (o.hasAttribute("width")) {
                 bool ok = false;
-                const double width = a.value(QLatin1String("width")).toDouble(&ok);
+                const double width = QString::fromUtf8(o.attribute("width")).toDouble(&ok);
                 if (!ok || !std::isfinite(width) || width < 0 || width > 65535)
                     return damaged(error);
             }
-            Column c{int(first), int(last), {}, 0, a, o.xml().qualifiedName().toString(), o.selfClosing()};
+            Column c{int(first), int(last), {}, 0, attributesOf(o), o.qualifiedName().toByteArray(), o.selfClosing()};
             const qint64 colStart = o.tagStart();
             const qint64 tagEnd = o.tokenEnd();
             while (m_depth > depth) {
@@ -1799,8 +1849,7 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
 {
     int col;
     bool hasRef;
-    const QXmlStreamAttributes attributes = o.xml().attributes();
-    if (!m_order.cell(attributes, &col, &hasRef))
+    if (!m_order.cell(o, &col, &hasRef))
         return damaged(error);
     m_used.add(row, col);
     const qint64 start = o.tagStart();
@@ -1821,12 +1870,9 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
         m_kept.add(row, col);
         if (!hasRef) {
             // Its position is written out, so that it stays when cells before it go or come.
-            std::vector<std::pair<QString, QString>> v;
-            for (const QXmlStreamAttribute &a : attributes)
-                v.emplace_back(a.qualifiedName().toString(), a.value().toString());
-            v.emplace_back(QStringLiteral("r"), XlsxCellName(row, col));
-            m_out.write(
-                startTag(o.xml().qualifiedName().toString(), o.xml().namespaceDeclarations(), v, o.selfClosing()));
+            XmlAttributeList v = attributesOf(o);
+            v.emplace_back("r", XlsxCellName(row, col).toLatin1());
+            m_out.write(startTag(o.qualifiedName(), v, o.selfClosing()));
             skipTo(o.tokenEnd());
         }
     }
@@ -1842,46 +1888,45 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
             continue;
         // A formula: an array must be cleared whole; the cells of a shared formula whose first cell goes get the
         // formula of their own.
-        const QXmlStreamAttributes a = o.xml().attributes();
-        const QStringView type = a.value(QLatin1String("t"));
+        const QByteArray type = o.attribute("t").toByteArray();
         const qint64 formulaStart = o.tagStart();
-        const QString formulaName = o.xml().qualifiedName().toString();
+        const QByteArray formulaName = o.qualifiedName().toByteArray();
         if (drop)
             m_formulaGone = true;
-        if (type == QLatin1String("array") || type == QLatin1String("dataTable")) {
+        if (type == "array" || type == "dataTable") {
             XlsxRange r;
-            if (!ParseRangeReference(a.value(QLatin1String("ref")), &r))
+            if (!ParseRangeReference(o.attribute("ref"), &r))
                 return damaged(error);
             if (m_cleared && r.intersects(*m_cleared) && !m_cleared->containsRange(r))
                 m_splitArray = true;
         }
-        if (type != QLatin1String("shared"))
+        if (type != "shared")
             continue;
         qint64 si;
-        if (!parseWhole(a.value(QLatin1String("si")), 0, INT_MAX, &si))
+        if (!parseWhole(o.attribute("si"), 0, INT_MAX, &si))
             return damaged(error);
-        const bool master = a.hasAttribute(QLatin1String("ref"));
+        const bool master = o.hasAttribute("ref");
         if (!master && (drop || !m_goneMasters.count(si))) {
             if (!drop && !m_keptMasters.contains(si))
                 m_orphans.insert(si);
             continue;
         }
         // The formula's text, up to its end.
-        QString text;
+        QByteArray text;
         const int formulaDepth = m_depth;
         while (m_depth >= formulaDepth) {
             if (!stepOld()) {
                 *error = o.error();
                 return MergeResult::Damaged;
             }
-            if (o.type() == QXmlStreamReader::Characters && m_depth == formulaDepth)
-                text += o.xml().text();
+            if (o.type() == XmlToken::Characters && m_depth == formulaDepth)
+                text += o.text();
         }
         if (master) {
             if (drop) {
                 if (m_orphans.contains(si))
                     return damaged(error);
-                m_goneMasters[si] = {row, col, text};
+                m_goneMasters[si] = {row, col, QString::fromUtf8(text)};
             } else {
                 m_keptMasters.insert(si);
             }
@@ -1890,9 +1935,9 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
         const Master &m = m_goneMasters[si];
         if (!flushTo(formulaStart))
             return damaged(error);
-        QByteArray own = "<" + formulaName.toUtf8() + ">";
+        QByteArray own = "<" + formulaName + ">";
         appendEscaped(own, XlsxShiftFormula(m.text, row - m.row, col - m.col), false);
-        own += "</" + formulaName.toUtf8() + ">";
+        own += "</" + formulaName + ">";
         m_out.write(own);
         skipTo(o.tokenEnd());
     }
@@ -1908,11 +1953,11 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
 MergeResult SheetMerge::oldRow(QString *error)
 {
     int row;
-    const QXmlStreamAttributes attributes = o.xml().attributes();
-    if (!m_order.row(attributes, &row))
+    if (!m_order.row(o, &row))
         return damaged(error);
     const qint64 start = o.tagStart();
     const bool empty = o.selfClosing();
+    const bool hasRef = o.hasAttribute("r");
     if (!flushTo(start))
         return damaged(error);
     // The export's rows that come before this one.
@@ -1921,36 +1966,38 @@ MergeResult SheetMerge::oldRow(QString *error)
         if (!readFreshRow())
             return damaged(error);
     }
-    const QString qualifiedName = o.xml().qualifiedName().toString();
+    const QByteArray qualifiedName = o.qualifiedName().toByteArray();
     std::optional<FreshRow> fresh;
     if (m_nextFresh && m_nextFresh->row == row) {
         fresh = std::move(m_nextFresh);
+        m_nextFresh.reset();
         if (!readFreshRow())
             return damaged(error);
     }
-    if (fresh || !attributes.hasAttribute(QLatin1String("r"))) {
+    if (fresh || !hasRef) {
         // A row both have keeps its settings and takes the export's format; its cells are merged by column, the
         // export's winning.
-        std::vector<std::pair<QString, QString>> v;
-        for (const QXmlStreamAttribute &a : attributes) {
-            const QString n = a.qualifiedName().toString();
-            if (fresh && n == QLatin1String("spans"))
+        XmlAttributeList v;
+        for (int i = 0; i < o.attributeCount(); ++i) {
+            const QByteArrayView n = o.attributeName(i);
+            if (fresh && n == "spans")
                 continue;
-            QString value = a.value().toString();
-            if (fresh && !rowAttributeKept(n) && fresh->attributes.hasAttribute(n))
-                value = fresh->attributes.value(n).toString();
-            v.emplace_back(n, value);
+            QByteArray value = o.attributeValue(i).toByteArray();
+            if (fresh && !rowAttributeKept(n)) {
+                if (const QByteArray *given = findAttribute(fresh->attributes, n))
+                    value = *given;
+            }
+            v.emplace_back(n.toByteArray(), value);
         }
-        if (!attributes.hasAttribute(QLatin1String("r")))
-            v.emplace_back(QStringLiteral("r"), QString::number(row + 1));
+        if (!hasRef)
+            v.emplace_back("r", QByteArray::number(row + 1));
         if (fresh) {
-            for (const QXmlStreamAttribute &a : fresh->attributes) {
-                const QString n = a.qualifiedName().toString();
-                if (!rowAttributeKept(n) && !attributes.hasAttribute(n))
-                    v.emplace_back(n, a.value().toString());
+            for (const auto &[n, value] : fresh->attributes) {
+                if (!rowAttributeKept(n) && !o.hasAttribute(n.constData()))
+                    v.emplace_back(n, value);
             }
         }
-        m_out.write(startTag(qualifiedName, o.xml().namespaceDeclarations(), v, empty && !fresh));
+        m_out.write(startTag(qualifiedName, v, empty && !fresh));
         skipTo(o.tokenEnd());
     }
     size_t freshAt = 0;
@@ -1978,9 +2025,10 @@ MergeResult SheetMerge::oldRow(QString *error)
             m_out.write(QByteArrayView(fresh->bytes).sliced(c.from, c.to - c.from));
         }
         if (empty)
-            m_out.write("</" + qualifiedName.toUtf8() + ">");
+            m_out.write("</" + qualifiedName + ">");
         for (const FreshCell &c : fresh->cells)
             m_kept.add(row, c.col);
+        m_spare = std::move(*fresh);
     }
     return MergeResult::Done;
 }
@@ -1999,7 +2047,7 @@ MergeResult SheetMerge::oldMerges(QString *error)
         }
         if (m_depth == depth + 1 && o.isStart("mergeCell")) {
             XlsxRange m;
-            if (!ParseRangeReference(o.xml().attributes().value(QLatin1String("ref")), &m))
+            if (!ParseRangeReference(o.attribute("ref"), &m))
                 return damaged(error);
             const bool anchoredInCleared = m_cleared && m_cleared->contains(m.firstRow, m.firstCol);
             const bool meetsFresh = std::any_of(m_freshMerges.begin(), m_freshMerges.end(),
@@ -2032,27 +2080,28 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
     for (;;) {
         if (!stepOld())
             return readFailed(o);
-        const QXmlStreamReader::TokenType t = o.type();
-        if (t == QXmlStreamReader::EndDocument)
+        const XmlToken t = o.type();
+        if (t == XmlToken::EndDocument)
             break;
         // What is only passed on is copied at the next change; a long stretch of it is copied on the way.
-        if ((t == QXmlStreamReader::StartElement || t == QXmlStreamReader::EndElement)
-            && o.tokenEnd() - m_copyFrom > 1024 * 1024 && !flushTo(o.tagStart()))
+        if ((t == XmlToken::StartElement || t == XmlToken::EndElement) && o.tokenEnd() - m_copyFrom > 1024 * 1024
+            && !flushTo(o.tagStart()))
             return damaged(error);
-        if (t == QXmlStreamReader::StartElement && m_depth == 1) {
-            if (o.xml().name() != QLatin1String("worksheet"))
+        if (t == XmlToken::StartElement && m_depth == 1) {
+            if (o.name() != "worksheet")
                 return damaged(error);
-            const QString q = o.xml().qualifiedName().toString();
-            const qsizetype colon = q.indexOf(QLatin1Char(':'));
-            m_prefix = colon < 0 ? QByteArray() : q.left(colon + 1).toUtf8();
+            const QByteArrayView q = o.qualifiedName();
+            const qsizetype colon = q.indexOf(':');
+            m_prefix = colon < 0 ? QByteArray() : q.first(colon + 1).toByteArray();
             m_rawFresh = m_prefix.isEmpty();
+            m_rows.restart(m_prefix);
             if (!readFreshHead())
                 return readFailed(f);
-            if (!m_freshDone && !readFreshRow())
+            if (!readFreshRow())
                 return readFailed(f);
             continue;
         }
-        if (t == QXmlStreamReader::EndElement && m_depth == 0) {
+        if (t == XmlToken::EndElement && m_depth == 0) {
             // The end of the sheet.
             if (!seenData)
                 return damaged(error);
@@ -2064,22 +2113,22 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
                 return damaged(error);
             continue;
         }
-        if (t != QXmlStreamReader::StartElement || m_depth != 2)
+        if (t != XmlToken::StartElement || m_depth != 2)
             continue;
-        const QStringView local = o.xml().name();
-        if (afterData && !m_mergesWritten && local != QLatin1String("mergeCells") && !comesBeforeMergeCells(local)) {
+        const QByteArray local = o.name().toByteArray();
+        if (afterData && !m_mergesWritten && local != "mergeCells" && !comesBeforeMergeCells(local)) {
             if (!flushTo(o.tagStart()))
                 return damaged(error);
             writeMerges();
         }
-        if (local == QLatin1String("dimension") && !seenData) {
+        if (local == "dimension" && !seenData) {
             XlsxRange r;
-            if (ParseRangeReference(o.xml().attributes().value(QLatin1String("ref")), &r))
+            if (ParseRangeReference(o.attribute("ref"), &r))
                 dimension = r;
             // Written again when the sheet's cells are known.
             if (!flushTo(o.tagStart()))
                 return damaged(error);
-            const QByteArray tag = "<" + o.xml().qualifiedName().toUtf8() + " ";
+            const QByteArray tag = "<" + o.qualifiedName().toByteArray() + " ";
             m_out.write(tag);
             m_dimensionAt = m_out.pos();
             m_out.write(QByteArray(int(sizeof("ref=\"A1:XFD1048576\"") - 1), ' ') + "/>");
@@ -2091,11 +2140,11 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
                     return readFailed(o);
             }
             skipTo(o.tokenEnd());
-        } else if (local == QLatin1String("cols") && !seenData) {
+        } else if (local == "cols" && !seenData) {
             const MergeResult r = oldColumns(error);
             if (r != MergeResult::Done)
                 return r;
-        } else if (local == QLatin1String("sheetData") && !seenData) {
+        } else if (local == "sheetData" && !seenData) {
             seenData = true;
             if (!m_cleared) {
                 // The dimension stands for the used range until the cells show otherwise.
@@ -2107,11 +2156,11 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
                 return damaged(error);
             if (!m_columnsWritten && !m_freshColumns.empty())
                 writeColumns({});
-            const QString dataName = o.xml().qualifiedName().toString();
+            const QByteArray dataName = o.qualifiedName().toByteArray();
             const bool empty = o.selfClosing();
             const int depth = m_depth;
             if (empty) {
-                m_out.write("<" + dataName.toUtf8() + ">");
+                m_out.write("<" + dataName + ">");
                 skipTo(o.tokenEnd());
                 if (!stepOld())
                     return readFailed(o);
@@ -2119,7 +2168,7 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
             while (m_depth >= depth) {
                 if (!stepOld())
                     return readFailed(o);
-                if (o.type() == QXmlStreamReader::StartElement) {
+                if (o.type() == XmlToken::StartElement) {
                     if (!o.isStart("row"))
                         return damaged(error);
                     const MergeResult r = oldRow(error);
@@ -2136,11 +2185,11 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
                     return readFailed(f);
             }
             if (empty)
-                m_out.write("</" + dataName.toUtf8() + ">");
+                m_out.write("</" + dataName + ">");
             if (!readFreshTail())
                 return readFailed(f);
             afterData = true;
-        } else if (local == QLatin1String("mergeCells") && afterData && !m_mergesWritten) {
+        } else if (local == "mergeCells" && afterData && !m_mergesWritten) {
             const MergeResult r = oldMerges(error);
             if (r != MergeResult::Done)
                 return r;
@@ -2203,8 +2252,8 @@ bool addSheetToAppProperties(pugi::xml_document &app, const QStringList &workshe
 
 } // namespace
 
-bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString &exportBook, const QString &outPath,
-                                         QString *error)
+bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString &exportBook, XlsxSheetRows *rows,
+                                         const QString &outPath, QString *error)
 {
     Archive &src = d->archive;
     // The export's own workbook: its first sheet and its styles.
@@ -2279,6 +2328,10 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
     }
 
     const int target = worksheetIndex(sheetName);
+    if (target >= 0 && !rows) {
+        *error = QStringLiteral("无法写入工作簿“%1”").arg(shown(d->display));
+        return false;
+    }
     if (target >= 0) {
         // The sheet of that name: cleared and written over, in its own part, which is put together in a file
         // beside the new package and read from there when the package is written.
@@ -2299,7 +2352,7 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         for (int attempt = 0; attempt < 3 && result == MergeResult::NeedUsedRange; ++attempt) {
             if (!writer.restart())
                 break;
-            SheetMerge merge(src, oldIndex, book, freshIndex, writer);
+            SheetMerge merge(src, oldIndex, book, freshIndex, *rows, writer);
             std::optional<Extent> found;
             result = merge.run(known ? &*known : nullptr, &found, error);
             formulaGone = merge.formulaGone();

@@ -11,10 +11,13 @@
 // list of docProps/app.xml, and the sheet's own part); every other member is copied as it is, compressed bytes
 // and all, without being inflated.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Upper bounds on what is read from a workbook file; settings of group "Excel" with generous defaults.
 struct XlsxLimits {
@@ -53,6 +56,29 @@ private:
 // encrypted workbooks) starts with the signature of a compound file.
 bool XlsxIsCompoundFile(const QString &path);
 
+// One row of the export's sheet as it goes into the sheet part: the whole row element with its cells.
+struct XlsxSheetRow {
+    struct Cell {
+        int col;            // 0-based
+        qsizetype from, to; // the cell's element within bytes
+    };
+    int row = -1;                                              // 0-based
+    std::vector<std::pair<QByteArray, QByteArray>> attributes; // of the row element besides its position
+    QByteArray bytes;
+    std::vector<Cell> cells; // in column order
+};
+
+// The rows of the export's sheet when it is written over an existing sheet: made one at a time as they are put
+// into the sheet, so that the rows are never held together.
+class XlsxSheetRows {
+public:
+    virtual ~XlsxSheetRows() = default;
+    // Starts again at the first row; the elements are written with this prefix ("" or "x:").
+    virtual void restart(const QByteArray &prefix) = 0;
+    // The next row that has cells or a format of its own, in ascending order; false after the last one.
+    virtual bool next(XlsxSheetRow *row) = 0;
+};
+
 class XlsxWorkbookPackage {
 public:
     XlsxWorkbookPackage();
@@ -72,8 +98,11 @@ public:
 
     // Writes the package into outPath, which then holds the workbook with the first worksheet of the workbook
     // at exportBook put in as sheetName: a new sheet after the last one, or, for an existing worksheet of that
-    // name, the rectangle from A1 as large as its used range cleared and the export written over it.
-    bool writeWithSheet(const QString &sheetName, const QString &exportBook, const QString &outPath, QString *error);
+    // name, the rectangle from A1 as large as its used range cleared and the export written over it. Over an
+    // existing worksheet the export's rows come from rows, and only the columns and merged ranges of the sheet
+    // at exportBook are taken.
+    bool writeWithSheet(const QString &sheetName, const QString &exportBook, XlsxSheetRows *rows,
+                        const QString &outPath, QString *error);
 
 private:
     struct Impl;

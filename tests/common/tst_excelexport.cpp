@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -240,6 +241,7 @@ private slots:
     void widthZeroAndTooWide();
     void existingWorkbookKeepsOtherSheets();
     void reexportKeepsEarlierExport();
+    void sameSheetRowsAsNewFile();
     void readsWorkbooksOfOtherWriters();
     void failuresSaveNothing_data();
     void failuresSaveNothing();
@@ -722,6 +724,85 @@ void TestExcelExport::reexportKeepsEarlierExport()
     QVERIFY(valueOf(replaced, "A2").isNull());
     QVERIFY(valueOf(replaced, "B4").isNull());
     QVERIFY(valueOf(replaced, "C6").isNull());
+}
+
+void TestExcelExport::sameSheetRowsAsNewFile()
+{
+    // The rows written over a sheet of the same name are the rows of a new file: the same texts, numbers, blanks
+    // and formats, whatever the characters.
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("孤");
+    const QStringList texts{QStringLiteral(" 前有空格"),
+                            QStringLiteral("后有制表符\t"),
+                            QStringLiteral("行\n内"),
+                            QStringLiteral("控制") + QChar(1) + QChar(0x1F) + QChar('\r') + QStringLiteral("符"),
+                            QStringLiteral("&<>\"' 标记"),
+                            QStringLiteral("x_x0041_y"),
+                            QString::fromUcs4(U"扩展\U00020000字"),
+                            lone,
+                            QStringLiteral("0.30"),
+                            QStringLiteral("0.0000001"),
+                            QStringLiteral("-0"),
+                            QStringLiteral("-12.5"),
+                            QStringLiteral("123456789012345"),
+                            QStringLiteral("1234567.89"),
+                            QStringLiteral("0012"),
+                            QString(),
+                            QStringLiteral("中文")};
+    FlexGridModel grid;
+    QStringList cells{QStringLiteral("甲"), QStringLiteral("乙")};
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        cells << texts[i] << texts[texts.size() - 1 - i];
+    grid.setContents(int(texts.size()) + 1, 2, cells);
+    grid.setFixedRows(1);
+    grid.setFixedCols(0);
+
+    GridExportWorkbookRequest req = simpleRequest(path(QStringLiteral("new.xlsx")), QStringLiteral("票据"));
+    QString error;
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+
+    // The same sheet, first filled with other texts of the same size, then written over.
+    FlexGridModel other;
+    QStringList otherCells;
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        otherCells << QStringLiteral("旧%1").arg(i);
+    other.setContents(grid.Rows(), 2, otherCells);
+    other.setFixedRows(1);
+    other.setFixedCols(0);
+    req.fileName = path(QStringLiteral("again.xlsx"));
+    QVERIFY2(WriteGridExportWorkbook(other, req, &error), qPrintable(error));
+    QVERIFY2(WriteGridExportWorkbook(grid, req, &error), qPrintable(error));
+
+    auto sheetData = [](const QString &text) {
+        const qsizetype from = text.indexOf(QLatin1String("<sheetData"));
+        const qsizetype to = text.indexOf(QLatin1String("</sheetData>"));
+        // The formats have other numbers in a workbook that had formats before.
+        return text.mid(from, to - from).remove(QRegularExpression(QStringLiteral(" s=\"\\d+\"")));
+    };
+    const QString fresh =
+        sheetData(partText(path(QStringLiteral("new.xlsx")), QStringLiteral("xl/worksheets/sheet2.xml")));
+    const QString over = sheetData(partText(req.fileName, QStringLiteral("xl/worksheets/sheet2.xml")));
+    QVERIFY(fresh.contains(QLatin1String("_x0001_")));
+    if (over != fresh) {
+        qsizetype at = 0;
+        while (at < over.size() && at < fresh.size() && over[at] == fresh[at])
+            ++at;
+        QFAIL(qPrintable(QStringLiteral("written over: …%1\nnew file:     …%2")
+                             .arg(over.mid(at - 60, 160), fresh.mid(at - 60, 160))));
+    }
+    const QJsonObject a = sheetOf(dumpWorkbook(path(QStringLiteral("new.xlsx"))), QStringLiteral("票据"));
+    const QJsonObject b = sheetOf(dumpWorkbook(req.fileName), QStringLiteral("票据"));
+    QCOMPARE(b.value("cells"), a.value("cells"));
+    QCOMPARE(b.value("rows"), a.value("rows"));
+
+    // A text longer than a cell holds is refused as for a new file, and the workbook stays as it was.
+    const QByteArray before = fileHash(req.fileName);
+    grid.setTextMatrix(2, 1, QString(32768, QLatin1Char('x')));
+    QVERIFY(!WriteGridExportWorkbook(grid, req, &error));
+    QString newFileError;
+    QVERIFY(!WriteGridExportWorkbook(grid, simpleRequest(path(QStringLiteral("third.xlsx")), QStringLiteral("票据")),
+                                     &newFileError));
+    QCOMPARE(error, newFileError);
+    QCOMPARE(fileHash(req.fileName), before);
 }
 
 void TestExcelExport::readsWorkbooksOfOtherWriters()
@@ -1322,6 +1403,11 @@ void TestExcelExport::hostileWorkbooks_data()
     QTest::newRow("merge over the whole sheet") << "wholemerge" << QString();
     QTest::newRow("cell before the one left of it") << "cellorder" << damaged;
     QTest::newRow("row before the one above it") << "roworder" << damaged;
+    QTest::newRow("entities declared in the sheet") << "entities" << damaged;
+    QTest::newRow("entity never declared") << "undefinedentity" << damaged;
+    QTest::newRow("sheet in another encoding") << "latin1" << damaged;
+    QTest::newRow("sheet in UTF-16") << "utf16" << damaged;
+    QTest::newRow("sheet cut short") << "unclosed" << damaged;
 }
 
 void TestExcelExport::hostileWorkbooks()

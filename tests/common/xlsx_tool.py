@@ -419,6 +419,20 @@ def hostile(kind, path):
         parts[sheet] = re.sub(r'(<c r="A2".*?</c>)(<c r="B2".*?</c>)', r"\2\1", text).encode("utf-8")
     elif kind == "roworder":
         parts[sheet] = re.sub(r'(<row r="2".*?</row>)(<row r="3".*?</row>)', r"\2\1", text).encode("utf-8")
+    elif kind == "entities":
+        # Nested entities that would grow into gigabytes if they were expanded.
+        doctype = ('<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa">' +
+                   "".join('<!ENTITY %s "%s">' % (chr(98 + i), ("&%s;" % chr(97 + i)) * 10) for i in range(8)) + "]>")
+        body = text[text.index("<worksheet"):].replace("<v>1</v>", "<v>&i;</v>", 1)
+        parts[sheet] = ('<?xml version="1.0" encoding="UTF-8"?>' + doctype + body).encode("utf-8")
+    elif kind == "undefinedentity":
+        parts[sheet] = text.replace("<v>1</v>", "<v>&nope;</v>", 1).encode("utf-8")
+    elif kind == "latin1":
+        parts[sheet] = ('<?xml version="1.0" encoding="ISO-8859-1"?>' + text[text.index("<worksheet"):]).encode("latin-1", "replace")
+    elif kind == "utf16":
+        parts[sheet] = ('<?xml version="1.0" encoding="UTF-16"?>' + text[text.index("<worksheet"):]).encode("utf-16")
+    elif kind == "unclosed":
+        parts[sheet] = text[:text.rindex("</worksheet>")].encode("utf-8")
     elif kind == "manymembers":
         for i in range(60):
             parts["customXml/item%d.xml" % i] = b"<a/>"
