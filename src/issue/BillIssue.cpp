@@ -1,5 +1,6 @@
 #include "BillIssue.h"
 
+#include "RowReader.h"
 #include "StockIn.h"
 
 #include <QHash>
@@ -87,8 +88,7 @@ QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &f
                                 const QList<CombinedBillType> &groupTypes)
 {
     const IssueBookListQuery query = IssueBookListSql(db, filter);
-    SqlQuery q(db, query.sql);
-    q.raw().setForwardOnly(true);
+    RowReader q(db, query.sql);
     for (const QVariant &v : query.values)
         q.bind(v);
     q.exec();

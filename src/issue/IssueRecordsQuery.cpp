@@ -4,6 +4,7 @@
 #include "FlexGrid.h"
 #include "GridFit.h"
 #include "Money.h"
+#include "RowReader.h"
 #include "StockIn.h"
 
 #include <cmath>
@@ -80,7 +81,7 @@ QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueR
         sql += QStringLiteral(" AND 票据领用记录.领用部门代号 = ?");
     sql += QStringLiteral(" ORDER BY 票据领用记录.票据领用记录编号");
 
-    SqlQuery q(db, sql);
+    RowReader q(db, sql);
     q.bind(filter.groupId).bind(Dialect::dayStart(filter.from)).bind(Dialect::dayStart(filter.to.addDays(1)));
     if (!filter.departmentCode.isEmpty())
         q.bind(filter.departmentCode);

@@ -2,6 +2,7 @@
 
 #include "FlexGrid.h"
 #include "MonthRanges.h"
+#include "RowReader.h"
 
 #include <QHash>
 #include <QSet>
@@ -240,9 +241,7 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
     if (filter.itemCodes.isEmpty())
         return rows;
     const BoundStatement st = DailyReceiptsStatement(filter, dialectOf(db));
-    SqlQuery q(db);
-    q.raw().setForwardOnly(true);
-    q.prepare(st.sql);
+    RowReader q(db, st.sql);
     for (const QVariant &v : st.values)
         q.bind(v);
     q.exec();

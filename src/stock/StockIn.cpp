@@ -257,12 +257,8 @@ QString ListDateText(const QVariant &value, bool withTime)
 
 QStringList BookListRow::cells(int rowNumber) const
 {
-    QStringList c;
-    c.reserve(BookListColumns::Count_);
-    c << SmallNumberText(rowNumber) << typeName << bookNumber << machine << QString::number(count)
-      << start + QStringLiteral(" - ") + end << stockInDate << issueDate << writeOffDate << taxCancelDate
-      << BookListColumns::ViewMark << remark << stateText() << QString()
-      << (used ? QStringLiteral("True") : QStringLiteral("False")) << start << end << typeCode << QString::number(id);
+    QStringList c(BookListColumns::Count_);
+    BookListRow(*this).takeCells(c.data(), rowNumber);
     return c;
 }
 

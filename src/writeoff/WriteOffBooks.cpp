@@ -1,5 +1,7 @@
 #include "WriteOffBooks.h"
 
+#include "RowReader.h"
+
 #include <algorithm>
 
 namespace {
@@ -26,7 +28,8 @@ int intOf(const QVariant &v)
     return v.isNull() ? 0 : v.toInt();
 }
 
-void readCounts(const SqlQuery &q, int first, WriteOffBook &b)
+template <typename Query>
+void readCounts(const Query &q, int first, WriteOffBook &b)
 {
     b.issued = intOf(q.value(first));
     b.voided = intOf(q.value(first + 1));
@@ -99,8 +102,7 @@ WriteOffBookQuery WriteOffBookSql(const WriteOffBookFilter &filter)
 QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBookFilter &filter)
 {
     const WriteOffBookQuery query = WriteOffBookSql(filter);
-    SqlQuery q(db);
-    q.prepare(query.sql);
+    RowReader q(db, query.sql);
     for (const QVariant &v : query.values)
         q.bind(v);
     q.exec();

@@ -1,5 +1,6 @@
 #include "WriteOffRecords.h"
 
+#include "RowReader.h"
 #include "WriteOffBooks.h"
 
 namespace {
@@ -32,7 +33,7 @@ QList<WriteOffRecordRow> QueryWriteOffRecords(const QSqlDatabase &db, const Writ
     if (!filter.departmentCode.isEmpty())
         sql += QStringLiteral(" AND h.核销部门代号 = ?");
     sql += QStringLiteral(" ORDER BY h.核销记录编号");
-    SqlQuery q(db, sql);
+    RowReader q(db, sql);
     q.bind(filter.groupId).bind(Dialect::dayStart(filter.from)).bind(Dialect::dayStart(filter.to.addDays(1)));
     if (!filter.departmentCode.isEmpty())
         q.bind(filter.departmentCode);
