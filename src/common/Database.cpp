@@ -173,6 +173,21 @@ QString toText(const QVariant &v)
     return v.toString();
 }
 
+bool isBlank(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double: return false; // written as digits (or "nan", "inf"), never blank
+    case QMetaType::QString: return QStringView(*static_cast<const QString *>(v.constData())).trimmed().isEmpty();
+    default: return toText(v).trimmed().isEmpty();
+    }
+}
+
 bool parseStoredDateTime(const QString &s, QDate *date, QTime *time)
 {
     const auto digits = [&s](int from, int count) {

@@ -75,6 +75,8 @@ private:
 namespace Db {
 bool toBool(const QVariant &v);    // "True", "1", 1, -1 ... ; Null is false
 QString toText(const QVariant &v); // Null as empty text
+// Null, or a text of blanks only: what the lists take for a value not set. A number is never blank.
+bool isBlank(const QVariant &v);
 QDateTime toDateTime(const QVariant &v);
 // The form the program stores, 'yyyy-MM-dd HH:mm:ss' or 'yyyy-MM-dd', read straight into a day and a time (no
 // date-time, so no time-zone lookup, which lists reading thousands of dates would pay for each); false for any

@@ -281,8 +281,7 @@ bool RowReader::isBlank(int column) const
         default: break;
         }
     }
-    const QVariant v = value(column);
-    return v.isNull() || !v.isValid() || Db::toText(v).trimmed().isEmpty();
+    return Db::isBlank(value(column));
 }
 
 bool RepeatedConversion::same(const QVariant &value) const

@@ -8,7 +8,7 @@
 
 static bool isSet(const QVariant &v)
 {
-    return !v.isNull() && !Db::toText(v).trimmed().isEmpty();
+    return !Db::isBlank(v);
 }
 
 QString DeriveBillState(const QVariant &writtenOffDate, const QVariant &voidDate, const QVariant &issueDate,

@@ -24,7 +24,7 @@ namespace {
 // A date column or text counts as set when it holds anything but blanks.
 bool isSet(const QVariant &v)
 {
-    return !v.isNull() && v.isValid() && !v.toString().trimmed().isEmpty();
+    return !Db::isBlank(v);
 }
 
 // The item columns in the order the item grid shows them, with their format segments.
