@@ -413,12 +413,17 @@ void FlexGridModel::shiftFormatsForRows(int from, int delta)
 
 void FlexGridModel::setContents(int rows, int cols, QList<QString> rowMajorTexts)
 {
+    replaceContents(rows, cols, std::move(rowMajorTexts));
+}
+
+QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString> rowMajorTexts)
+{
     rows = qMax(0, rows);
     cols = qMax(0, cols);
     BulkUpdate bulk(*this);
     if (rowMajorTexts.size() != qsizetype(rows) * cols) // resizing would copy a list shared with the caller
         rowMajorTexts.resize(qsizetype(rows) * cols);
-    m_cells = std::move(rowMajorTexts);
+    m_cells.swap(rowMajorTexts);
     m_rows = rows;
     m_cols = cols;
     m_rowInfo = QList<RowInfo>(rows);
@@ -426,6 +431,7 @@ void FlexGridModel::setContents(int rows, int cols, QList<QString> rowMajorTexts
     m_formats.clear();
     m_fixedRows = qMin(m_fixedRows, rows);
     m_fixedCols = qMin(m_fixedCols, cols);
+    return rowMajorTexts;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -110,6 +110,8 @@ public:
     // new shape allows; row data, row heights, row merging and cell formats start afresh; column settings stay
     // for the columns that remain.
     void setContents(int rows, int cols, QList<QString> rowMajorTexts);
+    // The same, handing back the texts the grid held before (so that their room can serve again).
+    QList<QString> replaceContents(int rows, int cols, QList<QString> rowMajorTexts);
 
     // While a BulkUpdate lives, changes send no per-change signals; its end resets the model once. Nestable.
     class BulkUpdate {

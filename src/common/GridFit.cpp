@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -304,8 +305,19 @@ bool haveGui()
 
 } // namespace
 
+namespace {
+// The room of the texts a grid held before its last fill, kept for the next list: a list of 100,000 texts takes
+// megabytes, whose pages a fresh allocation would fault in again at every refill. One per thread.
+QList<QString> &spareRoom()
+{
+    thread_local QList<QString> room;
+    return room;
+}
+} // namespace
+
 GridRows::GridRows(int cols, int fixedRows) : m_cols(std::max(0, cols)), m_fixedRows(std::max(0, fixedRows))
 {
+    m_texts = std::exchange(spareRoom(), QList<QString>());
     m_texts.resize(qsizetype(m_fixedRows) * m_cols);
 }
 
@@ -353,7 +365,10 @@ void FillGridRows(FlexGridModel &grid, GridRows &&rows)
                 texts[qsizetype(r) * cols + c] = std::move(rows.m_texts[qsizetype(r) * rows.m_cols + c]);
         rows.m_texts = std::move(texts);
     }
-    grid.setContents(count, cols, std::move(rows.m_texts));
+    QList<QString> before = grid.replaceContents(count, cols, std::move(rows.m_texts));
+    before.clear(); // the texts go, their room stays for the next list
+    if (before.capacity() > spareRoom().capacity())
+        spareRoom() = std::move(before);
     rows.m_texts = QList<QString>();
     rows.m_rows = 0;
 }
