@@ -170,7 +170,7 @@ static double listBooks(const QSqlDatabase &db, const StockInQuery &query, int *
     StockInQueryResult result = RunStockInQuery(db, query);
     if (querySeconds)
         *querySeconds = seconds(t0);
-    *rows = int(result.rows.size());
+    *rows = result.rows.rows();
     FlexGridModel grid;
     grid.setCols(BookListColumns::Count_);
     grid.setFormatString(BookListColumns::FormatString);

@@ -317,8 +317,22 @@ QList<QString> &spareRoom()
 
 GridRows::GridRows(int cols, int fixedRows) : m_cols(std::max(0, cols)), m_fixedRows(std::max(0, fixedRows))
 {
+    m_texts.resize(qsizetype(m_fixedRows) * m_cols);
+}
+
+void GridRows::takeSpareRoom()
+{
+    // Only before the first row, when the list holds nothing but the fixed rows' empty texts.
+    if (m_texts.size() != qsizetype(m_fixedRows) * m_cols || spareRoom().capacity() <= m_texts.capacity())
+        return;
     m_texts = std::exchange(spareRoom(), QList<QString>());
     m_texts.resize(qsizetype(m_fixedRows) * m_cols);
+}
+
+void GridRows::reserveRows(int rows)
+{
+    takeSpareRoom();
+    m_texts.reserve(qsizetype(m_fixedRows + std::max(0, rows)) * m_cols);
 }
 
 QString *GridRows::addRow()
@@ -327,6 +341,8 @@ QString *GridRows::addRow()
         ++m_rows;
         return nullptr;
     }
+    if (m_texts.size() == qsizetype(m_fixedRows) * m_cols)
+        takeSpareRoom();
     const qsizetype at = m_texts.size();
     m_texts.resize(at + m_cols); // grows by more than it needs, moving the texts, not copying them
 

@@ -23,7 +23,7 @@ public:
     // The rows added (the fixed rows not counted).
     int rows() const { return m_cols > 0 ? int(m_texts.size() / m_cols) - m_fixedRows : m_rows; }
     // Room for that many rows in all, when known beforehand.
-    void reserveRows(int rows) { m_texts.reserve(qsizetype(m_fixedRows + std::max(0, rows)) * m_cols); }
+    void reserveRows(int rows);
     // Adds a row of empty texts and returns its first text (valid until the next row is added).
     QString *addRow();
     // Row and column counted from the first added row.
@@ -33,6 +33,8 @@ public:
 
 private:
     friend void FillGridRows(FlexGridModel &grid, GridRows &&rows);
+    // Takes the room a grid's former texts left, before the first row.
+    void takeSpareRoom();
     int m_cols;
     int m_fixedRows;
     int m_rows = 0; // counted only without columns

@@ -812,8 +812,9 @@ void FrmBillStockIn::Command2_Click()
             }
             const int row = g->Row();
             if (row >= g->FixedRows() && g->TextMatrix(row, Col::BookNumber) == edit.bookNumber)
-                if (const auto stored = LoadBookListRow(sharedDb(), edit.bookNumber, type.name)) {
-                    QStringList cells = stored->cells(g->TextMatrix(row, Col::Number).toInt());
+                if (const auto stored = LoadBookListRow(sharedDb(), edit.bookNumber, type.name,
+                                                        g->TextMatrix(row, Col::Number).toInt())) {
+                    QStringList cells = *stored;
                     cells[Col::IssueDate] = g->TextMatrix(row, Col::IssueDate);
                     cells[Col::WriteOffDate] = g->TextMatrix(row, Col::WriteOffDate);
                     cells[Col::TaxCancelDate] = g->TextMatrix(row, Col::TaxCancelDate);
@@ -854,10 +855,10 @@ void FrmBillStockIn::Command2_Click()
             return;
         }
         Text1->setText(out.bookNumber);
-        if (const auto stored = LoadBookListRow(sharedDb(), out.bookNumber, type.name)) {
-            const int row = g->Rows();
+        const int row = g->Rows();
+        if (const auto stored = LoadBookListRow(sharedDb(), out.bookNumber, type.name, row)) {
             g->setRows(row + 1);
-            QStringList cells = stored->cells(row);
+            QStringList cells = *stored;
             // The new row shows no issue, write-off or cancellation date and no tick.
             for (int c : {int(Col::IssueDate), int(Col::WriteOffDate), int(Col::TaxCancelDate), int(Col::Select)})
                 cells[c].clear();

@@ -84,25 +84,35 @@ struct ListDates {
     RepeatedConversion stockIn, issue, writeOff, taxCancel;
 };
 
-BookListRow rowFrom(const RowReader &q, ListDates &dates)
+// A book's 19 list texts from the list statement's row (typeName in 票据类型 unless empty: the statement's then).
+void listCells(const RowReader &q, ListDates &dates, QString *cells, int rowNumber, const QString &typeName)
 {
-    BookListRow r;
-    r.bookNumber = q.text(0);
-    r.typeCode = q.text(1);
-    r.count = q.isNull(2) ? 0 : q.integer(2);
-    r.start = q.text(3);
-    r.end = q.text(4);
-    r.machine = q.text(5);
-    r.used = Db::toBool(q.value(6));
-    r.stockInDate = dates.stockIn(q.value(7), [](const QVariant &v) { return ListDateText(v, true); });
-    r.issueDate = dates.issue(q.value(8), [](const QVariant &v) { return ListDateText(v); });
-    r.writeOffDate = dates.writeOff(q.value(9), [](const QVariant &v) { return ListDateText(v); });
-    r.state = q.text(10);
-    r.remark = q.text(11);
-    r.taxCancelDate = dates.taxCancel(q.value(12), [](const QVariant &v) { return ListDateText(v); });
-    r.typeName = q.text(13);
-    r.id = q.integer(14);
-    return r;
+    namespace C = BookListColumns;
+    cells[C::Number] = SmallNumberText(rowNumber);
+    cells[C::TypeName] = typeName.isEmpty() ? q.text(13) : typeName;
+    cells[C::BookNumber] = q.text(0);
+    cells[C::Machine] = q.text(5);
+    cells[C::Count] = SmallNumberText(q.isNull(2) ? 0 : q.integer(2));
+    const QString start = q.text(3);
+    const QString end = q.text(4);
+    QString &range = cells[C::Range];
+    range.reserve(start.size() + 3 + end.size());
+    range.append(start).append(QLatin1String(" - ")).append(end);
+    cells[C::StockInDate] = dates.stockIn(q.value(7), [](const QVariant &v) { return ListDateText(v, true); });
+    cells[C::IssueDate] = dates.issue(q.value(8), [](const QVariant &v) { return ListDateText(v); });
+    cells[C::WriteOffDate] = dates.writeOff(q.value(9), [](const QVariant &v) { return ListDateText(v); });
+    cells[C::TaxCancelDate] = dates.taxCancel(q.value(12), [](const QVariant &v) { return ListDateText(v); });
+    cells[C::View] = BookListColumns::ViewMark;
+    cells[C::Remark] = q.text(11);
+    const QString state = q.text(10);
+    cells[C::State] = state == StockInTexts::WrittenOff && !cells[C::TaxCancelDate].isEmpty()
+                          ? StockInTexts::TaxCancelled
+                          : state;
+    cells[C::Used] = Db::toBool(q.value(6)) ? QStringLiteral("True") : QStringLiteral("False");
+    cells[C::Start] = start;
+    cells[C::End] = end;
+    cells[C::TypeCode] = q.text(1);
+    cells[C::Id] = QString::number(q.integer(14));
 }
 
 QString orderBy(const Dialect &d, int option)
@@ -209,18 +219,6 @@ QStringList MachineItemsForGroup(const QSqlDatabase &db, qint64 groupId, const Q
     return items;
 }
 
-QString BookListRow::stateText() const
-{
-    if (state == StockInTexts::WrittenOff && !taxCancelDate.isEmpty())
-        return StockInTexts::TaxCancelled;
-    return state;
-}
-
-bool BookListRow::deletable() const
-{
-    return issueDate.isEmpty() && state == StockInTexts::InStock && !used;
-}
-
 static bool usualDateText(const QString &s)
 {
     // "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss", as this program stores dates.
@@ -255,49 +253,9 @@ QString ListDateText(const QVariant &value, bool withTime)
     return Db::dateTimeText(at);
 }
 
-QStringList BookListRow::cells(int rowNumber) const
+void FillBookListGrid(FlexGridModel &grid, GridRows &&rows)
 {
-    QStringList c(BookListColumns::Count_);
-    BookListRow(*this).takeCells(c.data(), rowNumber);
-    return c;
-}
-
-void BookListRow::takeCells(QString *cells, int rowNumber)
-{
-    namespace C = BookListColumns;
-    cells[C::Number] = SmallNumberText(rowNumber);
-    cells[C::TypeName] = typeName;
-    cells[C::BookNumber] = std::move(bookNumber);
-    cells[C::Machine] = std::move(machine);
-    cells[C::Count] = SmallNumberText(count);
-    QString &range = cells[C::Range];
-    range.reserve(start.size() + 3 + end.size());
-    range.append(start).append(QLatin1String(" - ")).append(end);
-    cells[C::StockInDate] = std::move(stockInDate);
-    cells[C::IssueDate] = std::move(issueDate);
-    cells[C::WriteOffDate] = std::move(writeOffDate);
-    cells[C::TaxCancelDate] = taxCancelDate;
-    cells[C::View] = BookListColumns::ViewMark;
-    cells[C::Remark] = std::move(remark);
-    cells[C::State] = stateText();
-    cells[C::Used] = used ? QStringLiteral("True") : QStringLiteral("False");
-    cells[C::Start] = std::move(start);
-    cells[C::End] = std::move(end);
-    cells[C::TypeCode] = std::move(typeCode);
-    cells[C::Id] = QString::number(id);
-    taxCancelDate.clear();
-    typeName.clear();
-    state.clear();
-}
-
-void FillBookListGrid(FlexGridModel &grid, QList<BookListRow> &&rows)
-{
-    GridRows texts(BookListColumns::Count_);
-    texts.reserveRows(int(rows.size()));
-    for (int i = 0; i < rows.size(); ++i)
-        rows[i].takeCells(texts.addRow(), i + 1);
-    rows.clear();
-    FillGridRows(grid, std::move(texts));
+    FillGridRows(grid, std::move(rows));
 }
 
 bool ListRowDeletable(const QString &issueDateText, const QString &stateText, const QString &usedText)
@@ -360,16 +318,17 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
         q.bind(v);
     q.exec();
     ListDates dates;
+    // Listing by type shows the chosen type's name; by bill number, each book's own.
+    const QString typeName = query.byBillNumber ? QString() : query.typeName;
     while (q.next()) {
-        BookListRow row = rowFrom(q, dates);
-        if (!query.byBillNumber)
-            row.typeName = query.typeName;
-        result.rows.append(std::move(row));
+        QString *cells = result.rows.addRow();
+        listCells(q, dates, cells, result.rows.rows(), typeName);
     }
     return result;
 }
 
-std::optional<BookListRow> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName)
+std::optional<QStringList> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName,
+                                           int rowNumber)
 {
     RowReader q(db, kListColumns + QStringLiteral("'' AS 票据类型, 票据入库单.ID FROM 票据入库单") + kLatestIssueJoin
                         + QStringLiteral(" WHERE 票据入库单.入库单编号 = ?"));
@@ -378,9 +337,9 @@ std::optional<BookListRow> LoadBookListRow(const QSqlDatabase &db, const QString
     if (!q.next())
         return std::nullopt;
     ListDates dates;
-    BookListRow row = rowFrom(q, dates);
-    row.typeName = typeName;
-    return row;
+    QStringList cells(BookListColumns::Count_);
+    listCells(q, dates, cells.data(), rowNumber, typeName);
+    return cells;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

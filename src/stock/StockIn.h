@@ -5,6 +5,7 @@
 // uses its machine. Every write is one transaction: a failure leaves the database as it was.
 
 #include "BillBooks.h"
+#include "GridFit.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -54,35 +55,6 @@ struct StockInQuery {
     int sortOption = 0; // Option1(0..3); -1 for none
 };
 
-struct BookListRow {
-    QString typeName;
-    QString bookNumber;
-    QString machine;
-    qint64 count = 0;
-    QString start, end;
-    // Dates as the list shows them: 入库时间 as a date (with its time only when it has one), the others as
-    // "yyyy-MM-dd"; empty when not set.
-    QString stockInDate;
-    QString issueDate;    // of the latest issue; empty when never issued
-    QString writeOffDate; // of that issue line
-    QString taxCancelDate;
-    QString remark;
-    QString state; // 状态 as stored
-    bool used = false;
-    QString typeCode;
-    qint64 id = 0;
-
-    // "税务注销" for a written-off book with a tax cancellation date, else 状态.
-    QString stateText() const;
-    // A book may be deleted or corrected: in stock, never issued, not used.
-    bool deletable() const;
-    // The 19 texts of its list row, column 0 holding rowNumber.
-    QStringList cells(int rowNumber) const;
-    // The same texts moved into the 19 texts from cells on (the row keeps none of them).
-    void takeCells(QString *cells, int rowNumber);
-};
-
-Q_DECLARE_TYPEINFO(BookListRow, Q_RELOCATABLE_TYPE);
 
 namespace BookListColumns {
 enum {
@@ -129,14 +101,19 @@ enum class StockInQueryStatus {
 
 struct StockInQueryResult {
     StockInQueryStatus status = StockInQueryStatus::Listed;
-    QList<BookListRow> rows;
+    // The 19 texts of each book's list row (BookListColumns), numbered from 1. Dates as the list shows them: 入库时间
+    // as a date (with its time only when it has one), the others as "yyyy-MM-dd"; empty when not set. 领用时间 is
+    // that of the latest issue, 核销时间 that of its line; 状态 "税务注销" for a written-off book with a tax
+    // cancellation date.
+    GridRows rows{BookListColumns::Count_};
 };
 
 StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query);
-// Puts the books into the list grid below its header in one reset, numbered from 1; their texts are moved.
-void FillBookListGrid(FlexGridModel &grid, QList<BookListRow> &&rows);
-// One book as the list shows it, typeName in 票据类型; nullopt when it does not exist.
-std::optional<BookListRow> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName);
+// Puts the books into the list grid below its header in one reset; their texts are moved.
+void FillBookListGrid(FlexGridModel &grid, GridRows &&rows);
+// One book's 19 texts as the list shows them in row rowNumber, typeName in 票据类型; nullopt when it does not exist.
+std::optional<QStringList> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName,
+                                           int rowNumber);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The book editor

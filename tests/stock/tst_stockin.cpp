@@ -829,8 +829,8 @@ void TstStockIn::bookList()
     const StockInQueryResult result = RunStockInQuery(t.db(), q);
     QCOMPARE(result.status, StockInQueryStatus::Listed);
     QStringList got;
-    for (const BookListRow &r : result.rows)
-        got << r.bookNumber;
+    for (int r = 0; r < result.rows.rows(); ++r)
+        got << result.rows.text(r, BookListColumns::BookNumber);
     QCOMPARE(got, books);
 }
 
@@ -844,26 +844,37 @@ void TstStockIn::bookListCells()
     q.typeCode = "PJ01";
     q.typeName = "收据";
     const StockInQueryResult result = RunStockInQuery(t.db(), q);
-    QCOMPARE(result.rows.size(), 4);
-    QCOMPARE(result.rows.at(0).cells(1),
+    QCOMPARE(result.rows.rows(), 4);
+    QCOMPARE(result.rows.row(0),
              (QStringList{"1", "收据", "X-2", "", "10", "0011 - 0020", "2024-03-05", "2024-03-10", "2024-04-01", "",
-                          "…", "", "领用", "", "False", "0011", "0020", "PJ01", result.rows.at(0).cells(1).last()}));
-    QCOMPARE(result.rows.at(2).cells(3).at(BookListColumns::State), QStringLiteral("税务注销"));
-    QCOMPARE(result.rows.at(2).cells(3).at(BookListColumns::TaxCancelDate), QStringLiteral("2024-05-01"));
-    QCOMPARE(result.rows.at(3).cells(4).at(BookListColumns::State), QStringLiteral("核销"));
-    QVERIFY(result.rows.at(1).deletable());
-    QVERIFY(!result.rows.at(0).deletable());
+                          "…", "", "领用", "", "False", "0011", "0020", "PJ01", result.rows.row(0).last()}));
+    QCOMPARE(result.rows.text(2, BookListColumns::Number), QStringLiteral("3"));
+    QCOMPARE(result.rows.text(2, BookListColumns::State), QStringLiteral("税务注销"));
+    QCOMPARE(result.rows.text(2, BookListColumns::TaxCancelDate), QStringLiteral("2024-05-01"));
+    QCOMPARE(result.rows.text(3, BookListColumns::State), QStringLiteral("核销"));
+    const auto deletable = [&result](int r) {
+        return ListRowDeletable(result.rows.text(r, BookListColumns::IssueDate),
+                                result.rows.text(r, BookListColumns::State), result.rows.text(r, BookListColumns::Used));
+    };
+    QVERIFY(deletable(1));
+    QVERIFY(!deletable(0));
+    // One book alone, as the list shows it after a change.
+    const std::optional<QStringList> one = LoadBookListRow(t.db(), QStringLiteral("X-2"), QStringLiteral("收据"), 7);
+    QVERIFY(one);
+    QCOMPARE(one->mid(1), result.rows.row(0).mid(1));
+    QCOMPARE(one->at(BookListColumns::Number), QStringLiteral("7"));
 
     // The latest issue date shared by two records: the book is listed once per line.
     addIssue(t, "PL-00000005", "X-2", "2024-03-10 00:00:00");
-    QCOMPARE(RunStockInQuery(t.db(), q).rows.size(), 5);
+    QCOMPARE(RunStockInQuery(t.db(), q).rows.rows(), 5);
 
     // Listing by bill number shows each book's own type name, custom layouts included.
     q.byBillNumber = true;
     q.billNumber = "0007";
     QStringList names;
-    for (const BookListRow &r : RunStockInQuery(t.db(), q).rows)
-        names << r.typeName;
+    const StockInQueryResult byBill = RunStockInQuery(t.db(), q);
+    for (int r = 0; r < byBill.rows.rows(); ++r)
+        names << byBill.rows.text(r, BookListColumns::TypeName);
     QCOMPARE(names, (QStringList{"收据", "自定义收据"}));
 }
 
