@@ -63,12 +63,24 @@ double seconds(const std::function<void()> &f)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The hand-written statements' own connection, opened once and kept like the program's: its schema read and its
+// page cache warm from one run to the next, as the program's connection is (a connection opened for each run would
+// pay for reading the schema and every page again, and flatter the program).
+sqlite3 *rawConnection()
+{
+    static sqlite3 *db = [] {
+        sqlite3 *opened = nullptr;
+        sqlite3_open_v2(g_path.toUtf8().constData(), &opened, SQLITE_OPEN_READONLY, nullptr);
+        return opened;
+    }();
+    return db;
+}
+
 // A hand-written statement through the raw C API: prepared, bound, every column of every row read as text.
 // Returns the seconds; the rows in *rows.
 double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(g_path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3 *db = rawConnection();
     int n = 0;
     const double s = seconds([&] {
         sqlite3_stmt *st = nullptr;
@@ -91,7 +103,6 @@ double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows)
         if (bytes == 0 && n > 0)
             std::fprintf(stderr, "no text read\n");
     });
-    sqlite3_close(db);
     *rows = n;
     return s;
 }

@@ -455,18 +455,22 @@ void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth
     if (firstRow > lastRow)
         return;
     const ModelTextWidth *model = textWidth.target<ModelTextWidth>();
-    QSet<QStringView> seen;
-    for (int c = firstCol; c <= lastCol; ++c) {
-        if (how.keepHidden && grid.ColWidth(c) == 0)
-            continue;
-        seen.clear();
-        double widest = -1;
-        for (int r = firstRow; r <= lastRow; ++r) {
+    // Row after row, as the texts lie in memory, each column with its widest text so far and the texts it has
+    // measured by shaping.
+    QList<int> cols;
+    for (int c = firstCol; c <= lastCol; ++c)
+        if (!(how.keepHidden && grid.ColWidth(c) == 0))
+            cols << c;
+    std::vector<double> widestOf(size_t(std::max(0, lastCol + 1)), -1);
+    std::vector<QSet<QStringView>> seenOf(size_t(std::max(0, lastCol + 1)));
+    for (int r = firstRow; r <= lastRow; ++r) {
+        for (const int c : cols) {
             const QString &text = grid.cellText(r, c);
             if (how.skipEmpty && text.isEmpty())
                 continue;
             if (r > firstRow && sameText(text, grid.cellText(r - 1, c)))
                 continue; // the same as the row above, the commonest repeat
+            double &widest = widestOf[size_t(c)];
             if (model) {
                 const double w = model->known(text);
                 if (w >= 0) {
@@ -474,11 +478,15 @@ void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth
                     continue;
                 }
             }
+            QSet<QStringView> &seen = seenOf[size_t(c)];
             const qsizetype before = seen.size();
             seen.insert(text);
             if (seen.size() != before)
                 widest = std::max(widest, textWidth(text));
         }
+    }
+    for (const int c : cols) {
+        const double widest = widestOf[size_t(c)];
         if (widest < 0)
             continue;
         const double w = widest + how.margin;
