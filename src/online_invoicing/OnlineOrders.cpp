@@ -171,24 +171,20 @@ void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
     namespace C = OrderListColumns;
     FlexGridModel::BulkUpdate bulk(grid);
     grid.setRows(1); // the current cell goes back to the header, as before any refill
-    const int cols = grid.Cols();
-    QList<QString> texts;
-    texts.reserve((orders.size() + 1) * cols);
-    for (int c = 0; c < cols; ++c)
-        texts << grid.TextMatrix(0, c);
+    GridRows texts(std::max(grid.Cols(), int(C::Count_)));
+    texts.reserveRows(int(orders.size()));
     for (int i = 0; i < orders.size(); ++i) {
         const OnlineOrder &o = orders[i];
-        const qsizetype at = texts.size();
-        texts.resize(at + cols);
-        texts[at + C::Seq] = SmallNumberText(i + 1);
-        texts[at + C::Address] = o.address;
-        texts[at + C::Name] = o.name;
-        texts[at + C::Amount] = o.amount.format(2);
-        texts[at + C::OrderNumber] = o.orderNumber;
-        texts[at + C::Details] = OnlineInvoicingTexts::Details;
-        texts[at + C::Account] = o.account;
+        QString *row = texts.addRow();
+        row[C::Seq] = SmallNumberText(i + 1);
+        row[C::Address] = o.address;
+        row[C::Name] = o.name;
+        row[C::Amount] = o.amount.format(2);
+        row[C::OrderNumber] = o.orderNumber;
+        row[C::Details] = OnlineInvoicingTexts::Details;
+        row[C::Account] = o.account;
     }
-    grid.setContents(1 + int(orders.size()), cols, std::move(texts));
+    FillGridRows(grid, std::move(texts));
     for (int r = 1; r < grid.Rows(); ++r)
         grid.setCellForeColor(r, C::Details, kBlue);
     // Columns only ever widen to their texts: the header's widths stay the least.

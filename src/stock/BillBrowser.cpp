@@ -249,23 +249,16 @@ void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
 {
     FlexGridModel::BulkUpdate bulk(grid);
     grid.setRows(1); // the current cell goes back to the header, as before any refill
-    const int cols = grid.Cols();
-    QList<QString> texts;
-    texts.reserve((rows.size() + 1) * cols);
-    for (int c = 0; c < cols; ++c)
-        texts << grid.TextMatrix(0, c);
+    GridRows texts(3);
+    texts.reserveRows(int(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
         const BillListRow &r = rows.at(i);
-        const qsizetype at = texts.size();
-        texts.resize(at + cols);
-        if (cols > 0)
-            texts[at] = SmallNumberText(i + 1);
-        if (cols > 1)
-            texts[at + 1] = r.numberCell;
-        if (cols > 2)
-            texts[at + 2] = r.stateCell;
+        QString *cells = texts.addRow();
+        cells[0] = SmallNumberText(i + 1);
+        cells[1] = r.numberCell;
+        cells[2] = r.stateCell;
     }
-    grid.setContents(1 + int(rows.size()), cols, std::move(texts));
+    FillGridRows(grid, std::move(texts)); // the grid keeps its columns
     for (int i = 0; i < rows.size(); ++i) {
         const BillListRow &r = rows.at(i);
         grid.setRowData(i + 1, r.id);
