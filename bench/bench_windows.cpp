@@ -4,10 +4,11 @@
 // and on the same file. The bill browser's list and detailed list are measured as lists (query, rows, grid
 // filled and fitted) against hand-written statements of their rows.
 //
-//   bench_windows --db=build/bigdb/large.db [--only=stockin|online|issue|browser] [--pictures=DIR]
 //   bench_windows --db=build/bigdb/large.db [--only=stockin|online|issue|browser] [--pictures=DIR] [--rounds=N]
+//
 // The database is read as the generator left it (no ANALYZE: the program never runs one). Each figure is the best
-// of several runs, the window and its query taking turns.
+// of several runs (6, or --rounds), the window and its query taking turns. The hand-written statements run on one
+// connection kept open, warm like the program's; the window paints into a canvas kept from one refill to the next.
 
 #include "BillBrowser.h"
 #include "FlexGrid.h"

@@ -105,9 +105,8 @@ void listCells(const RowReader &q, ListDates &dates, QString *cells, int rowNumb
     cells[C::View] = BookListColumns::ViewMark;
     cells[C::Remark] = q.text(11);
     const QString state = q.text(10);
-    cells[C::State] = state == StockInTexts::WrittenOff && !cells[C::TaxCancelDate].isEmpty()
-                          ? StockInTexts::TaxCancelled
-                          : state;
+    cells[C::State] =
+        state == StockInTexts::WrittenOff && !cells[C::TaxCancelDate].isEmpty() ? StockInTexts::TaxCancelled : state;
     cells[C::Used] = Db::toBool(q.value(6)) ? QStringLiteral("True") : QStringLiteral("False");
     cells[C::Start] = start;
     cells[C::End] = end;

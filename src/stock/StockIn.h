@@ -55,7 +55,6 @@ struct StockInQuery {
     int sortOption = 0; // Option1(0..3); -1 for none
 };
 
-
 namespace BookListColumns {
 enum {
     Number = 0,

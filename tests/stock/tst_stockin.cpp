@@ -854,7 +854,8 @@ void TstStockIn::bookListCells()
     QCOMPARE(result.rows.text(3, BookListColumns::State), QStringLiteral("核销"));
     const auto deletable = [&result](int r) {
         return ListRowDeletable(result.rows.text(r, BookListColumns::IssueDate),
-                                result.rows.text(r, BookListColumns::State), result.rows.text(r, BookListColumns::Used));
+                                result.rows.text(r, BookListColumns::State),
+                                result.rows.text(r, BookListColumns::Used));
     };
     QVERIFY(deletable(1));
     QVERIFY(!deletable(0));
