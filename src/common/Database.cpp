@@ -235,6 +235,15 @@ QString dateTimeText(const QDateTime &dt)
     return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
 }
 
+QStringList buildingAddressParts(const QString &prefix)
+{
+    QStringList parts;
+    for (int i = 1; i <= 4; ++i)
+        parts << QStringLiteral("COALESCE(%1地址%2, '')").arg(prefix).arg(i)
+              << QStringLiteral("COALESCE(%1字%2, '')").arg(prefix).arg(i);
+    return parts;
+}
+
 } // namespace Db
 
 // ---------------------------------------------------------------- SqlQuery

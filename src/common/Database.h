@@ -84,6 +84,9 @@ QDateTime toDateTime(const QVariant &v);
 bool parseStoredDateTime(const QString &text, QDate *date,
                          QTime *time);     // text 'yyyy-MM-dd[ HH:mm:ss]' or a date-time; Null is invalid
 QString dateTimeText(const QDateTime &dt); // 'yyyy-MM-dd HH:mm:ss'
+// A building's address as the lists show it, for Dialect::concat: 地址1, 字1 … 地址4, 字4 of the building table
+// (named by prefix, "l." say), each Null as empty text.
+QStringList buildingAddressParts(const QString &prefix);
 // The error of a failed statement from the database's own text and number; "database is locked" becomes
 // DbText::Busy.
 DbError error(const QString &databaseText, int number);

@@ -105,10 +105,7 @@ void FrmAbout::keyPressEvent(QKeyEvent *event)
 
 void FrmAbout::cmdOK_Click()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindowFrame(this);
 }
 
 void FrmAbout::cmdSysInfo_Click()

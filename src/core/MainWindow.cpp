@@ -248,16 +248,8 @@ QWidget *MainWindow::OpenMenuWindow(const QString &menuName)
             return nullptr;
         }
     }
-    if (entry->topLevelWindow) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    } else if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
-        window->show();
-        sub->show();
-        m_mdi->setActiveSubWindow(sub);
-        sub->raise();
-    }
+    if (entry->topLevelWindow || qobject_cast<QMdiSubWindow *>(window->parentWidget()))
+        BringWindowToFront(window);
     return window;
 }
 

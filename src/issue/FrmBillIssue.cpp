@@ -284,10 +284,7 @@ void FrmBillIssue::Form_Activate()
 
 void FrmBillIssue::Command4_Click()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindowFrame(this);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

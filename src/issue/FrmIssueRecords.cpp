@@ -257,22 +257,13 @@ void FrmIssueRecords::LoadManagerGroupList()
     Combo1->clear();
     for (const ManagerGroup &g :
          LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode, ManagerRight::Issue))
-        Combo1->addItem(g.name.isEmpty() ? QString::number(g.id) : g.name, g.id);
+        Combo1->addItem(g.shown(), g.id);
 }
 
 void FrmIssueRecords::selectGroupInList(qint64 groupId)
 {
-    int index = Combo1->findData(groupId);
-    if (index < 0) {
-        // A group the issue window handed over that this post does not list (its membership ended meanwhile).
-        SqlQuery q(sharedDb(), QStringLiteral("SELECT 名称 FROM 票据管理人组 WHERE 管理人ID = ?"));
-        q.bind(groupId);
-        q.exec();
-        const QString name = q.next() ? q.text(0) : QString();
-        Combo1->addItem(name.isEmpty() ? QString::number(groupId) : name, groupId);
-        index = Combo1->count() - 1;
-    }
-    Combo1->setCurrentIndex(index);
+    // A group the issue window handed over may be one this post does not list (its membership ended meanwhile).
+    SelectComboData(Combo1, groupId, [&] { return LoadManagerGroup(sharedDb(), groupId).shown(); });
 }
 
 void FrmIssueRecords::Combo1_Click()
@@ -493,10 +484,7 @@ void FrmIssueRecords::Command6_Click()
 
 void FrmIssueRecords::Command3_Click()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindowFrame(this);
 }
 
 void FrmIssueRecords::resizeEvent(QResizeEvent *event)
@@ -520,27 +508,13 @@ void FrmIssueRecords::Form_Resize()
 FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, const QString &departmentCode)
 {
     QMdiArea *area = MdiWorkArea();
-    FrmIssueRecords *window = nullptr;
-    QMdiSubWindow *sub = nullptr;
-    if (area) {
-        for (QMdiSubWindow *s : area->subWindowList())
-            if (auto *w = qobject_cast<FrmIssueRecords *>(s->widget())) {
-                window = w;
-                sub = s;
-            }
-    }
+    FrmIssueRecords *window = OpenChildWindow<FrmIssueRecords>();
+    QMdiSubWindow *sub = window ? qobject_cast<QMdiSubWindow *>(window->parentWidget()) : nullptr;
     try {
         if (window) {
             window->set管理人ID(groupId);
         } else {
-            QWidget *made = nullptr;
-            if (WindowFactory factory = RegisteredWindow(kWindowName))
-                made = factory();
-            window = qobject_cast<FrmIssueRecords *>(made);
-            if (!window) {
-                delete made;
-                window = new FrmIssueRecords;
-            }
+            window = MakeRegisteredWindow<FrmIssueRecords>(kWindowName);
             window->setAttribute(Qt::WA_DeleteOnClose);
             window->set管理人ID(groupId);
             if (area) {
@@ -560,19 +534,13 @@ FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, con
         window->setHandedOverDepartment(departmentCode);
         window->Check1->setChecked(true);
     }
-    if (sub) {
-        const bool firstShowing = !sub->isVisible();
+    if (sub && !sub->isVisible()) {
+        // The first showing: the frame is put around the window's own size.
         const QSize wanted = window->size();
         window->show();
         sub->show();
-        if (firstShowing)
-            sub->resize(wanted + (sub->size() - window->size()));
-        area->setActiveSubWindow(sub);
-        sub->raise();
-    } else {
-        window->show();
-        window->raise();
-        window->activateWindow();
+        sub->resize(wanted + (sub->size() - window->size()));
     }
+    BringWindowToFront(window);
     return window;
 }

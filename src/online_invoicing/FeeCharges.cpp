@@ -102,9 +102,7 @@ QList<OrderFeeCharge> LoadOrderFeeChargeRows(const QSqlDatabase &db, const QStri
                                              const QString &orderNumber)
 {
     const Dialect dialect = dialectOf(db);
-    QStringList parts;
-    for (int i = 1; i <= 4; ++i)
-        parts << QStringLiteral("COALESCE(楼表.地址%1, '')").arg(i) << QStringLiteral("COALESCE(楼表.字%1, '')").arg(i);
+    const QStringList parts = Db::buildingAddressParts(QStringLiteral("楼表."));
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT WYZJ.ZJ_ID, WYZJ.ZH_ID, WYZJ.ZJ_CNY, WYZJ.ZJ_SKRQ, WYZJ.ZJ_JE, WYZJ.ZJ_LX,"
                           " WYZJ.收款方式, WYZJ.交易订单号, SETUPSFXM.XM, SETUPSFXM.对应科目, 业主表.姓名,"

@@ -1,4 +1,5 @@
 #include "FrmOnlineInvoicing.h"
+#include "MdiWorkArea.h"
 
 #include "BillLists.h"
 #include "BillRecording.h"
@@ -458,12 +459,7 @@ void FrmOnlineInvoicing::Form_Load()
 
 void FrmOnlineInvoicing::Form_Activate()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        if (!sub->isMaximized())
-            sub->showMaximized();
-    } else if (isWindow() && !isMaximized()) {
-        showMaximized();
-    }
+    ShowMaximizedInFrame(this);
 }
 
 void FrmOnlineInvoicing::LoadOnlineManagementOffices()

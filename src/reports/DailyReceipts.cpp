@@ -141,9 +141,7 @@ QString paymentColumns(const Dialect &d, const QString &payer, const QString &ad
 
 QString buildingAddress(const Dialect &d)
 {
-    QStringList parts;
-    for (int i = 1; i <= 4; ++i)
-        parts << QStringLiteral("COALESCE(l.地址%1, '')").arg(i) << QStringLiteral("COALESCE(l.字%1, '')").arg(i);
+    QStringList parts = Db::buildingAddressParts(QStringLiteral("l."));
     parts << QStringLiteral("s.室") << QStringLiteral("'室'");
     return d.concat(parts);
 }

@@ -1,4 +1,5 @@
 #include "FrmDailyReceipts.h"
+#include "MdiWorkArea.h"
 
 #include "DailyReceipts.h"
 #include "FlexGridView.h"
@@ -199,12 +200,7 @@ void FrmDailyReceipts::Form_Load()
 
 void FrmDailyReceipts::Form_Activate()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        if (!sub->isMaximized())
-            sub->showMaximized();
-    } else if (isWindow() && !isMaximized()) {
-        showMaximized();
-    }
+    ShowMaximizedInFrame(this);
 }
 
 void FrmDailyReceipts::setNodeChecked(QTreeWidgetItem *node, bool checked)
@@ -332,8 +328,5 @@ void FrmDailyReceipts::printReport()
 
 void FrmDailyReceipts::closeWindow()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindowFrame(this);
 }

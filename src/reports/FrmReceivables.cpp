@@ -1,4 +1,5 @@
 #include "FrmReceivables.h"
+#include "MdiWorkArea.h"
 
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
@@ -246,12 +247,7 @@ void FrmReceivables::Form_Load()
 
 void FrmReceivables::Form_Activate()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        if (!sub->isMaximized())
-            sub->showMaximized();
-    } else if (isWindow() && !isMaximized()) {
-        showMaximized();
-    }
+    ShowMaximizedInFrame(this);
 }
 
 void FrmReceivables::showStatusTexts()
@@ -416,8 +412,5 @@ void FrmReceivables::cmdExcel_Click()
 
 void FrmReceivables::cmdExit_Click()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindowFrame(this);
 }

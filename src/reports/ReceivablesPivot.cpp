@@ -60,10 +60,7 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
                                          const QStringList &months)
 {
     const Dialect d = dialectOf(db);
-    QStringList parts;
-    for (int i = 1; i <= 4; ++i)
-        parts << QStringLiteral("COALESCE(l.地址%1, '')").arg(i) << QStringLiteral("COALESCE(l.字%1, '')").arg(i);
-    const QString address = d.concat(parts);
+    const QString address = d.concat(Db::buildingAddressParts(QStringLiteral("l.")));
     QString buildings;
     QVariantList buildingValues;
     for (qsizetype i = 0; i < c.buildingIds.size(); ++i) {

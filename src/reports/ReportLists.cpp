@@ -91,9 +91,7 @@ QList<HouseNatureEntry> LoadHouseNatures(const QSqlDatabase &db)
 QList<BuildingEntry> LoadOfficeBuildings(const QSqlDatabase &db, const QString &officeCode)
 {
     const Dialect d = dialectOf(db);
-    QStringList parts;
-    for (int i = 1; i <= 4; ++i)
-        parts << QStringLiteral("COALESCE(地址%1, '')").arg(i) << QStringLiteral("COALESCE(字%1, '')").arg(i);
+    const QStringList parts = Db::buildingAddressParts(QString());
     QString order;
     for (int i = 1; i <= 4; ++i)
         order += (i > 1 ? QStringLiteral(", ") : QString()) + d.length(QStringLiteral("地址%1").arg(i))

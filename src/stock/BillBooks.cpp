@@ -208,6 +208,14 @@ QList<ManagerGroup> LoadManagerGroups(const QSqlDatabase &db, const QString &pos
     return out;
 }
 
+ManagerGroup LoadManagerGroup(const QSqlDatabase &db, qint64 groupId)
+{
+    SqlQuery q(db, QStringLiteral("SELECT 名称 FROM 票据管理人组 WHERE 管理人ID = ?"));
+    q.bind(groupId);
+    q.exec();
+    return {groupId, q.next() ? q.text(0) : QString()};
+}
+
 QStringList ManagerGroupDepartments(const QSqlDatabase &db, qint64 groupId)
 {
     SqlQuery q(db, QStringLiteral("SELECT DISTINCT 部门 FROM 票据管理人管理部门 WHERE 管理人ID = ? ORDER BY 部门"));

@@ -85,9 +85,13 @@ enum class ManagerRight {
 struct ManagerGroup {
     qint64 id = 0; // 管理人ID
     QString name;  // 名称
+    // As the group lists show it: its name, or its number when it has none.
+    QString shown() const { return name.isEmpty() ? QString::number(id) : name; }
 };
 
 QList<ManagerGroup> LoadManagerGroups(const QSqlDatabase &db, const QString &postCode, ManagerRight right);
+// The group of that number, whatever the post (the name is empty when the group has none or is gone).
+ManagerGroup LoadManagerGroup(const QSqlDatabase &db, qint64 groupId);
 // The departments (职能部门编号) a group serves, each once.
 QStringList ManagerGroupDepartments(const QSqlDatabase &db, qint64 groupId);
 

@@ -1,4 +1,5 @@
 #include "FrmBillStockIn.h"
+#include "MdiWorkArea.h"
 
 #include "DateEntry.h"
 #include "FlexGridView.h"
@@ -434,12 +435,7 @@ void FrmBillStockIn::Form_Load()
 
 void FrmBillStockIn::Form_Activate()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        if (!sub->isMaximized())
-            sub->showMaximized();
-    } else if (isWindow() && !isMaximized()) {
-        showMaximized();
-    }
+    ShowMaximizedInFrame(this);
 }
 
 void FrmBillStockIn::获取管理人ID()
@@ -1127,8 +1123,5 @@ void FrmBillStockIn::Command9_Click()
 
 void FrmBillStockIn::Command4_Click()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindowFrame(this);
 }

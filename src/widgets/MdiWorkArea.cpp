@@ -32,3 +32,35 @@ void CenterFormInMdi(QWidget *window)
         target = area->viewport()->mapToGlobal(target);
     frame->move(target);
 }
+
+void BringWindowToFront(QWidget *window)
+{
+    window->show();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
+        sub->show();
+        if (QMdiArea *area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+        sub->raise();
+    } else {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void CloseWindowFrame(QWidget *window)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget()))
+        sub->close();
+    else
+        window->close();
+}
+
+void ShowMaximizedInFrame(QWidget *window)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
+        if (!sub->isMaximized())
+            sub->showMaximized();
+    } else if (window->isWindow() && !window->isMaximized()) {
+        window->showMaximized();
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "Session.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -27,4 +28,14 @@ void ShowLoginInPanels(QStatusBar *bar, const QString &panelPrefix)
     for (int n = 1; n <= texts.size(); ++n)
         if (auto *panel = bar->findChild<QLabel *>(panelPrefix + QString::number(n)))
             panel->setText(texts.at(n - 1));
+}
+
+void SelectComboData(QComboBox *combo, const QVariant &data, const std::function<QString()> &missingText)
+{
+    int index = combo->findData(data);
+    if (index < 0) {
+        combo->addItem(missingText(), data);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
 }

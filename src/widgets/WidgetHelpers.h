@@ -5,8 +5,10 @@
 
 #include <functional>
 
+class QComboBox;
 class QLabel;
 class QStatusBar;
+class QVariant;
 
 // The hourglass for as long as the guard lives, however the work in between ends.
 struct WaitCursor {
@@ -23,6 +25,10 @@ W *named(W *widget, const QString &name)
     widget->setObjectName(name);
     return widget;
 }
+
+// Makes the item holding data the current one; an item the list lacks is first added at its end with the text
+// missingText() gives.
+void SelectComboData(QComboBox *combo, const QVariant &data, const std::function<QString()> &missingText);
 
 // A status bar named `name` with `count` text panels named <panelPrefix>1 … <panelPrefix>N; stretchOf(n) is the
 // share of the spare width panel n (from 1) takes. The panels are also put in `panels` when it is given.

@@ -44,6 +44,18 @@ void RegisterWindow(const QString &objectName, WindowFactory factory);
 WindowFactory RegisteredWindow(const QString &objectName);
 // The objectNames of every registered window, sorted.
 QStringList RegisteredWindowNames();
+// A new window of class T: the one registered under objectName, else a plain T.
+template <typename T>
+T *MakeRegisteredWindow(const QString &objectName)
+{
+    QWidget *made = nullptr;
+    if (WindowFactory factory = RegisteredWindow(objectName))
+        made = factory();
+    if (auto *window = qobject_cast<T *>(made))
+        return window;
+    delete made;
+    return new T;
+}
 // A plain window carrying the given objectName and caption.
 QWidget *CreatePlaceholderWindow(const QString &objectName, const QString &caption);
 // Runs the load step of a working window; other widgets have none.

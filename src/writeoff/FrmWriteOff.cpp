@@ -261,7 +261,7 @@ void FrmWriteOff::获取管理人ID()
     try {
         for (const ManagerGroup &group :
              LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode, ManagerRight::WriteOff))
-            Combo3->addItem(group.name.isEmpty() ? QString::number(group.id) : group.name, group.id);
+            Combo3->addItem(group.shown(), group.id);
     } catch (const DbError &e) {
         reportDbError(e);
     }

@@ -237,7 +237,7 @@ void FrmWriteOffRecords::Form_Load()
     ComboGroup->clear();
     for (const ManagerGroup &g :
          LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode, ManagerRight::WriteOff))
-        ComboGroup->addItem(g.name.isEmpty() ? QString::number(g.id) : g.name, g.id);
+        ComboGroup->addItem(g.shown(), g.id);
     if (m_groupId)
         selectGroupInList(*m_groupId);
     else if (ComboGroup->count() > 0)
@@ -250,16 +250,7 @@ void FrmWriteOffRecords::Form_Load()
 
 void FrmWriteOffRecords::selectGroupInList(qint64 groupId)
 {
-    int index = ComboGroup->findData(groupId);
-    if (index < 0) {
-        SqlQuery q(sharedDb(), QStringLiteral("SELECT 名称 FROM 票据管理人组 WHERE 管理人ID = ?"));
-        q.bind(groupId);
-        q.exec();
-        const QString name = q.next() ? q.text(0) : QString();
-        ComboGroup->addItem(name.isEmpty() ? QString::number(groupId) : name, groupId);
-        index = ComboGroup->count() - 1;
-    }
-    ComboGroup->setCurrentIndex(index);
+    SelectComboData(ComboGroup, groupId, [&] { return LoadManagerGroup(sharedDb(), groupId).shown(); });
 }
 
 void FrmWriteOffRecords::LoadDepartmentList()
@@ -489,10 +480,7 @@ void FrmWriteOffRecords::Command6_Click()
 
 void FrmWriteOffRecords::Command3_Click()
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->close();
-    else
-        close();
+    CloseWindowFrame(this);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -500,24 +488,11 @@ void FrmWriteOffRecords::Command3_Click()
 FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartment, const QString &departmentCode)
 {
     QMdiArea *area = MdiWorkArea();
-    FrmWriteOffRecords *window = nullptr;
-    QMdiSubWindow *sub = nullptr;
-    if (area)
-        for (QMdiSubWindow *s : area->subWindowList())
-            if (auto *w = qobject_cast<FrmWriteOffRecords *>(s->widget())) {
-                window = w;
-                sub = s;
-            }
+    FrmWriteOffRecords *window = OpenChildWindow<FrmWriteOffRecords>();
+    QMdiSubWindow *sub = window ? qobject_cast<QMdiSubWindow *>(window->parentWidget()) : nullptr;
     try {
         if (!window) {
-            QWidget *made = nullptr;
-            if (WindowFactory factory = RegisteredWindow(kWindowName))
-                made = factory();
-            window = qobject_cast<FrmWriteOffRecords *>(made);
-            if (!window) {
-                delete made;
-                window = new FrmWriteOffRecords;
-            }
+            window = MakeRegisteredWindow<FrmWriteOffRecords>(kWindowName);
             window->setAttribute(Qt::WA_DeleteOnClose);
             window->set管理人ID(groupId);
             if (withDepartment)
@@ -539,15 +514,6 @@ FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartmen
             (sub ? static_cast<QWidget *>(sub) : window)->close();
         return nullptr;
     }
-    if (sub) {
-        window->show();
-        sub->show();
-        area->setActiveSubWindow(sub);
-        sub->raise();
-    } else {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    BringWindowToFront(window);
     return window;
 }

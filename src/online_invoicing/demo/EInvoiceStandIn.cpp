@@ -8,38 +8,12 @@
 //   einvoice_standin [--port N] [--state FILE]
 
 #include "FakeEInvoiceService.h"
+#include "StandInCounter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
-
-namespace {
-
-qint64 readNextNumber(const QString &path, qint64 fallback)
-{
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return fallback;
-    bool ok = false;
-    const qint64 n = QString::fromLatin1(f.read(32)).trimmed().toLongLong(&ok);
-    return ok && n > 0 && n < 100000000 ? n : fallback;
-}
-
-void writeNextNumber(const QString &path, qint64 next)
-{
-    if (path.isEmpty())
-        return;
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QByteArray::number(next) + '\n');
-        f.commit();
-    }
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -71,9 +45,9 @@ int main(int argc, char **argv)
         return 1;
     }
     // The demo database already holds invoice 12000001 of this code.
-    service.nextNumber = readNextNumber(statePath, 12000002);
+    service.nextNumber = ReadStandInNextNumber(statePath, 12000002);
     service.onIssued = [&](const QString &number) {
-        writeNextNumber(statePath, service.nextNumber);
+        WriteStandInNextNumber(statePath, service.nextNumber);
         std::printf("einvoice_standin: issued %s %s\n", qPrintable(service.invoiceCode), qPrintable(number));
         std::fflush(stdout);
     };

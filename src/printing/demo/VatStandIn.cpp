@@ -16,6 +16,7 @@
 // settings folder when no file of that name is there.
 
 #include "Base64Gbk.h"
+#include "StandInCounter.h"
 #include "VatExchange.h"
 
 #include <QCommandLineParser>
@@ -40,27 +41,6 @@ struct Options {
     int delayMs = 0;
     qint64 next = 12345611;
 };
-
-qint64 readNext(const QString &path, qint64 fallback)
-{
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return fallback;
-    bool ok = false;
-    const qint64 n = QString::fromLatin1(f.read(32)).trimmed().toLongLong(&ok);
-    return ok && n > 0 && n < 100000000 ? n : fallback;
-}
-
-void writeNext(const QString &path, qint64 next)
-{
-    if (path.isEmpty())
-        return;
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QByteArray::number(next) + '\n');
-        f.commit();
-    }
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -119,7 +99,7 @@ private:
         } else {
             const QString invoice = QStringLiteral("%1").arg(m_o.next, 8, 10, QLatin1Char('0'));
             ++m_o.next;
-            writeNext(m_o.state, m_o.next);
+            WriteStandInNextNumber(m_o.state, m_o.next);
             line = QStringLiteral("开票结果：%1：1，开票成功，%2").arg(number, invoice);
             std::printf("vat_standin: document %s printed as invoice %s\n", qPrintable(number), qPrintable(invoice));
             std::fflush(stdout);
@@ -216,7 +196,7 @@ int main(int argc, char **argv)
     o.state = parser.value(stateOption);
     o.mode = parser.value(modeOption);
     o.delayMs = parser.value(delayOption).toInt();
-    o.next = readNext(o.state, parser.value(firstOption).toLongLong());
+    o.next = ReadStandInNextNumber(o.state, parser.value(firstOption).toLongLong());
     if (o.importDir.isEmpty() || o.resultDir.isEmpty()) {
         std::fprintf(stderr, "vat_standin: --import and --result are needed\n");
         return 2;

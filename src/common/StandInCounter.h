@@ -1,0 +1,31 @@
+#pragma once
+// The next number a demo stand-in (the e-invoice service, the tax-control software) hands out, kept in a small
+// text file from one run to the next.
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+// The number in the file; fallback when there is no file or it holds no number from 1 to 99,999,999.
+inline qint64 ReadStandInNextNumber(const QString &path, qint64 fallback)
+{
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return fallback;
+    bool ok = false;
+    const qint64 n = QString::fromLatin1(f.read(32)).trimmed().toLongLong(&ok);
+    return ok && n > 0 && n < 100000000 ? n : fallback;
+}
+
+// Writes the number whole or not at all; nothing without a path.
+inline void WriteStandInNextNumber(const QString &path, qint64 next)
+{
+    if (path.isEmpty())
+        return;
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QByteArray::number(next) + '\n');
+        f.commit();
+    }
+}
