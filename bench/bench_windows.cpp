@@ -71,7 +71,7 @@ sqlite3 *rawConnection()
 {
     static sqlite3 *db = [] {
         sqlite3 *opened = nullptr;
-        sqlite3_open_v2(g_path.toUtf8().constData(), &opened, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(g_path.toUtf8().constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         return opened;
     }();
     return db;

@@ -8,12 +8,14 @@
 #include <QHash>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -307,11 +309,43 @@ bool haveGui()
 
 namespace {
 // The room of the texts a grid held before its last fill, kept for the next list: a list of 100,000 texts takes
-// megabytes, whose pages a fresh allocation would fault in again at every refill. One per thread.
-QList<QString> &spareRoom()
+// megabytes, whose pages a fresh allocation would fault in again at every refill.
+struct SpareRoom {
+    std::mutex lock;
+    QList<QString> room;
+};
+SpareRoom &spareRoom()
 {
-    thread_local QList<QString> room;
-    return room;
+    static SpareRoom spare;
+    return spare;
+}
+
+// Keeps the room of an emptied list when it is larger than the one kept.
+void keepRoom(QList<QString> &&emptied)
+{
+    SpareRoom &spare = spareRoom();
+    QList<QString> dropped; // freed outside the lock
+    const std::lock_guard<std::mutex> hold(spare.lock);
+    if (emptied.capacity() > spare.room.capacity())
+        dropped = std::exchange(spare.room, std::move(emptied));
+}
+
+// Lets a grid's former texts go. Freeing a hundred thousand texts takes as long as making the next list's, so a
+// long list is freed by another thread while the window shows the new one; its room is kept there for the next
+// list. The texts are no longer the grid's: only their shared data (atomically counted) may still be held here.
+void releaseTexts(QList<QString> &&before)
+{
+    constexpr qsizetype kFreedHere = 4096;
+    if (before.size() <= kFreedHere || !QCoreApplication::instance()) {
+        before.clear();
+        keepRoom(std::move(before));
+        return;
+    }
+    auto texts = std::make_shared<QList<QString>>(std::move(before));
+    QThreadPool::globalInstance()->start([texts] {
+        texts->clear();
+        keepRoom(std::move(*texts));
+    });
 }
 } // namespace
 
@@ -323,9 +357,16 @@ GridRows::GridRows(int cols, int fixedRows) : m_cols(std::max(0, cols)), m_fixed
 void GridRows::takeSpareRoom()
 {
     // Only before the first row, when the list holds nothing but the fixed rows' empty texts.
-    if (m_texts.size() != qsizetype(m_fixedRows) * m_cols || spareRoom().capacity() <= m_texts.capacity())
+    if (m_texts.size() != qsizetype(m_fixedRows) * m_cols)
         return;
-    m_texts = std::exchange(spareRoom(), QList<QString>());
+    SpareRoom &spare = spareRoom();
+    {
+        // Never waits for a list being freed: its room is for a later list then.
+        std::unique_lock<std::mutex> hold(spare.lock, std::try_to_lock);
+        if (!hold.owns_lock() || spare.room.capacity() <= m_texts.capacity())
+            return;
+        m_texts = std::exchange(spare.room, QList<QString>());
+    }
     m_texts.resize(qsizetype(m_fixedRows) * m_cols);
 }
 
@@ -381,10 +422,7 @@ void FillGridRows(FlexGridModel &grid, GridRows &&rows)
                 texts[qsizetype(r) * cols + c] = std::move(rows.m_texts[qsizetype(r) * rows.m_cols + c]);
         rows.m_texts = std::move(texts);
     }
-    QList<QString> before = grid.replaceContents(count, cols, std::move(rows.m_texts));
-    before.clear(); // the texts go, their room stays for the next list
-    if (before.capacity() > spareRoom().capacity())
-        spareRoom() = std::move(before);
+    releaseTexts(grid.replaceContents(count, cols, std::move(rows.m_texts)));
     rows.m_texts = QList<QString>();
     rows.m_rows = 0;
 }
