@@ -390,6 +390,19 @@ QString *GridRows::addRow()
     return m_texts.data() + at;
 }
 
+QString *GridRows::addRows(int count)
+{
+    count = std::max(0, count);
+    if (m_cols == 0) {
+        m_rows += count;
+        return nullptr;
+    }
+    reserveRows(rows() + count);
+    const qsizetype at = m_texts.size();
+    m_texts.resize(at + qsizetype(count) * m_cols);
+    return m_texts.data() + at;
+}
+
 QStringList GridRows::row(int row) const
 {
     QStringList texts;

@@ -26,6 +26,8 @@ public:
     void reserveRows(int rows);
     // Adds a row of empty texts and returns its first text (valid until the next row is added).
     QString *addRow();
+    // Adds that many rows of empty texts and returns the first text of the first (valid until a row is added).
+    QString *addRows(int count);
     // Row and column counted from the first added row.
     const QString &text(int row, int col) const { return m_texts.at(qsizetype(row + m_fixedRows) * m_cols + col); }
     QStringList row(int row) const;

@@ -7,7 +7,13 @@
 #include <QTime>
 #include <QUuid>
 
+#include <QThreadPool>
+
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -306,4 +312,353 @@ qint64 RowReader::integer(int column) const
         && sqlite3_column_type(m_native->stmt, column) == SQLITE_INTEGER)
         return sqlite3_column_int64(m_native->stmt, column);
     return value(column).toLongLong();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Rows kept as read
+
+void RowReader::keepRow(KeptRows &kept) const
+{
+    using Cell = KeptRows::Cell;
+    using Kind = KeptRows::Kind;
+    const int cols = kept.m_columns;
+    ++kept.m_rows;
+    if (!m_native) {
+        for (int c = 0; c < cols; ++c) {
+            kept.m_cells.push_back({Kind::Variant, 0, qint64(kept.m_variants.size())});
+            kept.m_variants.push_back(m_query->value(c));
+        }
+        return;
+    }
+    sqlite3_stmt *st = m_native->stmt;
+    auto bytes = [&kept](Kind kind, const void *p, int n) {
+        const qint64 at = qint64(kept.m_bytes.size());
+        if (p && n > 0)
+            kept.m_bytes.append(static_cast<const char *>(p), size_t(n));
+        return Cell{kind, p ? n : -1, at}; // -1: no bytes at all (SQLite gives none for an empty blob)
+    };
+    for (int c = 0; c < cols; ++c) {
+        switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: kept.m_cells.push_back({Kind::Integer, 0, qint64(sqlite3_column_int64(st, c))}); break;
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(st, c);
+            Cell cell{Kind::Real, 0, 0};
+            std::memcpy(&cell.number, &d, sizeof d);
+            kept.m_cells.push_back(cell);
+            break;
+        }
+        case SQLITE_NULL: kept.m_cells.push_back({}); break;
+        case SQLITE_BLOB: {
+            const void *p = sqlite3_column_blob(st, c);
+            kept.m_cells.push_back(bytes(Kind::Blob, p, sqlite3_column_bytes(st, c)));
+            break;
+        }
+        default: {
+            const unsigned char *p = sqlite3_column_text(st, c);
+            kept.m_cells.push_back(bytes(Kind::Text, p, sqlite3_column_bytes(st, c)));
+            break;
+        }
+        }
+    }
+}
+
+namespace {
+
+// The one thread that makes the texts of the rows a list has read so far; kept for the program's life, so that
+// what it keeps for the next list (the texts of the row numbers) stays.
+QThreadPool &textThread()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// A batch of rows as read and their texts once made. Shelves are kept by the reading thread from one list to the
+// next with their room (a list of thousands of rows takes megabytes, whose pages fresh memory would fault in again).
+struct Shelf {
+    KeptRows rows;
+    QList<QString> texts;
+    std::atomic<int> done{0};
+};
+
+std::vector<std::unique_ptr<Shelf>> &spareShelves()
+{
+    thread_local std::vector<std::unique_ptr<Shelf>> spare;
+    return spare;
+}
+
+// Reading and making texts at once. The reading thread publishes each batch of rows as it is read; the text
+// thread and, once the statement is done, the reading thread take the batches in turn. This state lives as long as
+// the text thread's task holds it, which may start after the list is done: then it finds no batch left and ends
+// without touching anything else (the shelves are the reading thread's again by then).
+struct TextBatches {
+    static constexpr int kSlots = 256;
+    TextBatches(int cols, RowTextsMaker m) : cols(cols), maker(std::move(m)) {}
+
+    // published batches * 2, + 1 once reading has ended
+    std::atomic<int> progress{0};
+    std::atomic<int> next{0}; // the next batch to take
+    const int cols;
+    RowTextsMaker maker;
+    std::array<Shelf *, kSlots> shelves{};
+    std::mutex errorLock;
+    std::exception_ptr error;
+
+    void make(int i)
+    {
+        Shelf &shelf = *shelves[size_t(i)];
+        try {
+            const KeptRows &rows = shelf.rows;
+            shelf.texts.resize(qsizetype(rows.rows()) * cols);
+            const RowTexts texts = maker();
+            ListRow row(rows);
+            QString *out = shelf.texts.data();
+            for (int r = 0; r < rows.rows(); ++r) {
+                row.setRow(r);
+                texts(row, out + qsizetype(r) * cols);
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(errorLock);
+            if (!error)
+                error = std::current_exception();
+        }
+        shelf.done.store(1, std::memory_order_release);
+        shelf.done.notify_all();
+    }
+
+    // Takes batches in turn and makes their texts, waiting for each to be read, until reading has ended and none is
+    // left.
+    void takeBatches()
+    {
+        for (;;) {
+            const int i = next.fetch_add(1);
+            if (i >= kSlots)
+                return;
+            int seen = progress.load(std::memory_order_acquire);
+            while (i >= seen / 2) {
+                if (seen & 1) // reading has ended without that batch
+                    return;
+                progress.wait(seen, std::memory_order_acquire);
+                seen = progress.load(std::memory_order_acquire);
+            }
+            make(i);
+        }
+    }
+};
+
+} // namespace
+
+GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker)
+{
+    GridRows out(cols, fixedRows);
+    const int columns = columnCount();
+    if (cols <= 0) {
+        while (next())
+            out.addRow();
+        return out;
+    }
+    auto batches = std::make_shared<TextBatches>(cols, maker);
+    std::vector<std::unique_ptr<Shelf>> &spare = spareShelves();
+    std::vector<std::unique_ptr<Shelf>> used;
+    int rowsRead = 0;
+    bool started = false;
+    // Every shelf back to the spare ones, emptied but for its room (a few kept, not all a long list took).
+    auto shelveAgain = [&] {
+        for (std::unique_ptr<Shelf> &shelf : used) {
+            if (spare.size() >= 32)
+                break;
+            shelf->rows.m_cells.clear();
+            shelf->rows.m_bytes.clear();
+            shelf->rows.m_variants.clear();
+            shelf->rows.m_rows = 0;
+            shelf->texts.clear();
+            shelf->done.store(0);
+            spare.push_back(std::move(shelf));
+        }
+        used.clear();
+    };
+    auto endReading = [&] {
+        batches->progress.fetch_or(1, std::memory_order_release);
+        batches->progress.notify_all();
+        // What the text thread has not taken is made here; then every batch taken is waited for.
+        batches->takeBatches();
+        for (const std::unique_ptr<Shelf> &shelf : used) {
+            while (shelf->done.load(std::memory_order_acquire) == 0)
+                shelf->done.wait(0, std::memory_order_acquire);
+        }
+    };
+    try {
+        bool more = true;
+        while (more) {
+            std::unique_ptr<Shelf> shelf;
+            if (!spare.empty()) {
+                shelf = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                shelf = std::make_unique<Shelf>();
+            }
+            KeptRows &kept = shelf->rows;
+            kept.m_columns = columns;
+            kept.m_firstRow = rowsRead;
+            // The first batch small, for the text thread to start early; the rest a few hundred rows each, larger
+            // for very long lists; the last shelf takes every row left.
+            const int wanted = used.empty() ? 64 : std::max(512, rowsRead / 16);
+            const bool last = int(used.size()) == TextBatches::kSlots - 1;
+            while ((last || kept.rows() < wanted) && (more = next()))
+                keepRow(kept);
+            if (kept.rows() == 0) {
+                spare.push_back(std::move(shelf));
+                break;
+            }
+            rowsRead += kept.rows();
+            batches->shelves[used.size()] = shelf.get();
+            used.push_back(std::move(shelf));
+            batches->progress.fetch_add(2, std::memory_order_release);
+            batches->progress.notify_all();
+            if (!started && more) { // a list longer than a batch: the text thread joins
+                started = true;
+                textThread().start([batches] { batches->takeBatches(); });
+            }
+        }
+    } catch (...) {
+        endReading();
+        shelveAgain();
+        throw;
+    }
+    endReading();
+    if (batches->error) {
+        shelveAgain();
+        std::rethrow_exception(batches->error);
+    }
+    QString *texts = out.addRows(rowsRead);
+    for (const std::unique_ptr<Shelf> &shelf : used) {
+        QList<QString> &made = shelf->texts;
+        std::move(made.begin(), made.end(), texts);
+        texts += made.size();
+    }
+    shelveAgain();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// A kept row
+
+ListRow::ListRow(const KeptRows &rows) : m_rows(&rows), m_last(size_t(std::max(0, rows.columns()))) {}
+
+void ListRow::setRow(int row)
+{
+    m_row = row;
+    m_cells = row >= 0 && row < m_rows->rows() && m_rows->columns() > 0
+                  ? m_rows->m_cells.data() + size_t(row) * size_t(m_rows->columns())
+                  : nullptr;
+}
+
+const KeptRows::Cell *ListRow::cell(int column) const
+{
+    if (!m_cells || column < 0 || column >= m_rows->columns())
+        return nullptr;
+    return m_cells + column;
+}
+
+const char *ListRow::bytes(const KeptRows::Cell &c) const
+{
+    return c.size < 0 ? nullptr : m_rows->m_bytes.data() + c.number;
+}
+
+QString ListRow::decoded(int column, const KeptRows::Cell &c) const
+{
+    const char *p = m_rows->m_bytes.data() + c.number;
+    const int n = std::max(0, c.size);
+    Last &l = m_last[size_t(column)];
+    if (l.size == n && (n == 0 || std::memcmp(l.bytes, p, size_t(n)) == 0))
+        return l.text;
+    l.bytes = p;
+    l.size = n;
+    // An empty text is not a null one, as Qt's driver gives it.
+    l.text = n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
+    return l.text;
+}
+
+bool ListRow::isNull(int column) const
+{
+    const KeptRows::Cell *c = cell(column);
+    if (!c)
+        return true;
+    if (c->kind == KeptRows::Kind::Variant)
+        return m_rows->m_variants[size_t(c->number)].isNull();
+    return c->kind == KeptRows::Kind::Null;
+}
+
+QVariant ListRow::value(int column) const
+{
+    const KeptRows::Cell *c = cell(column);
+    if (!c)
+        return QVariant();
+    switch (c->kind) {
+    case KeptRows::Kind::Integer: return QVariant(c->number);
+    case KeptRows::Kind::Real: {
+        double d;
+        std::memcpy(&d, &c->number, sizeof d);
+        return QVariant(d);
+    }
+    case KeptRows::Kind::Null: return QVariant(QMetaType::fromType<QString>());
+    case KeptRows::Kind::Blob: return QVariant(QByteArray(bytes(*c), std::max(0, c->size)));
+    case KeptRows::Kind::Text: return QVariant(decoded(column, *c));
+    case KeptRows::Kind::Variant: return m_rows->m_variants[size_t(c->number)];
+    }
+    return QVariant();
+}
+
+QString ListRow::text(int column) const
+{
+    const KeptRows::Cell *c = cell(column);
+    if (!c)
+        return QString();
+    switch (c->kind) {
+    case KeptRows::Kind::Integer: return QString::number(c->number);
+    case KeptRows::Kind::Real: {
+        double d;
+        std::memcpy(&d, &c->number, sizeof d);
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case KeptRows::Kind::Null: return QString();
+    case KeptRows::Kind::Blob: return QString::fromUtf8(bytes(*c), std::max(0, c->size));
+    case KeptRows::Kind::Text: return decoded(column, *c);
+    case KeptRows::Kind::Variant: return Db::toText(m_rows->m_variants[size_t(c->number)]);
+    }
+    return QString();
+}
+
+qint64 ListRow::integer(int column) const
+{
+    const KeptRows::Cell *c = cell(column);
+    if (c && c->kind == KeptRows::Kind::Integer)
+        return c->number;
+    return value(column).toLongLong();
+}
+
+bool ListRow::isBlank(int column) const
+{
+    if (const KeptRows::Cell *c = cell(column)) {
+        switch (c->kind) {
+        case KeptRows::Kind::Null: return true;
+        case KeptRows::Kind::Integer:
+        case KeptRows::Kind::Real: return false;
+        case KeptRows::Kind::Text: {
+            // Settled by the first character when it is a printable ASCII one, as most are.
+            if (c->size <= 0)
+                return true;
+            const unsigned char first = static_cast<unsigned char>(m_rows->m_bytes[size_t(c->number)]);
+            if (first > 0x20 && first < 0x7F)
+                return false;
+            break;
+        }
+        default: break;
+        }
+    }
+    return Db::isBlank(value(column));
 }

@@ -18,16 +18,85 @@
 // variant, blobs as QByteArray) and text() what SqlQuery::text() returns.
 //
 // A reader lives for one list: it must not outlive the connection it reads.
+//
+// A long list is made into its texts while it is read (ReadGridRows): this thread steps the statement and keeps each
+// few hundred rows' values as they were read, and another thread makes the texts of the rows kept so far, this one
+// joining in once the statement is done. Only the texts' making moves to the other thread: the connection is used
+// by this thread alone, as always.
 
 #include "Database.h"
+#include "GridFit.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 class RowReader;
+class ListRow;
+
+// Rows as they were read: whole numbers, reals, texts and blobs as SQLite gave them (texts in UTF-8), values of any
+// other database as its driver gave them.
+class KeptRows {
+public:
+    int rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+
+private:
+    friend class RowReader;
+    friend class ListRow;
+    enum class Kind : unsigned char { Null, Integer, Real, Text, Blob, Variant };
+    struct Cell {
+        Kind kind = Kind::Null;
+        int size = 0;      // bytes of a text or blob; -1 where SQLite gave none
+        qint64 number = 0; // a whole number; a real's bits; where a text, a blob or a variant lies
+    };
+    int m_columns = 0;
+    int m_rows = 0;
+    int m_firstRow = 0; // the list's row number of the first, counted from 0
+    std::vector<Cell> m_cells; // row after row
+    std::string m_bytes;
+    std::vector<QVariant> m_variants;
+};
+
+// One kept row at a time, read exactly as RowReader reads its current row: the same values and texts.
+class ListRow {
+public:
+    explicit ListRow(const KeptRows &rows);
+    // The kept rows' row (from 0).
+    void setRow(int row);
+    // The list's row number of the current row, counted from 0.
+    int row() const { return m_rows->m_firstRow + m_row; }
+
+    bool isNull(int column) const;
+    QVariant value(int column) const;
+    QString text(int column) const;
+    qint64 integer(int column) const;
+    bool isBlank(int column) const;
+
+private:
+    const KeptRows::Cell *cell(int column) const;
+    const char *bytes(const KeptRows::Cell &c) const;
+    QString decoded(int column, const KeptRows::Cell &c) const;
+    struct Last {
+        const char *bytes = nullptr;
+        int size = -1;
+        QString text;
+    };
+    const KeptRows *m_rows;
+    const KeptRows::Cell *m_cells = nullptr;
+    int m_row = -1;
+    mutable std::vector<Last> m_last; // a text equal to the one above it in its column is shared
+};
+
+// Writes one row's texts (cols of them) from the row; one for each batch of rows, made fresh by the
+// RowTextsMaker, so that what it keeps from row to row stays within one thread.
+using RowTexts = std::function<void(const ListRow &row, QString *texts)>;
+using RowTextsMaker = std::function<RowTexts()>;
 
 // A conversion of a column's values that a list makes for each row (a date into its shown form, an amount into its
 // text), kept for the next row: a value repeated from the row above, as lists repeat many, is converted once.
@@ -77,13 +146,31 @@ public:
     // Null, or a text of blanks only (as QString::trimmed sees them): what the lists take for "not set".
     bool isBlank(int column) const;
 
+    // Every row left (after exec; the first included) made into cols texts each, ready for a grid with fixedRows
+    // fixed rows; see ReadGridRows. Throws DbError as next() does.
+    GridRows readTexts(int cols, int fixedRows, const RowTextsMaker &maker);
+
     // True when the rows come through SQLite's own interface (the embedded database).
     bool native() const { return m_native != nullptr; }
     const Dialect &dialect() const { return m_dialect; }
 
 private:
     struct Native;
+    // Keeps the current row's values.
+    void keepRow(KeptRows &kept) const;
     Dialect m_dialect;
     std::unique_ptr<Native> m_native;
     std::unique_ptr<SqlQuery> m_query; // any other database
 };
+
+// A list's texts from the reader's rows (after exec): makeRow(row, texts, state) writes the cols texts of the list's
+// row row.row() (counted from 0). The texts of a long list are made by another thread while this one reads, batch
+// by batch, each batch with a State of its own (so a conversion kept from row to row, like RepeatedConversion,
+// stays within one thread): makeRow may use nothing that another thread changes meanwhile.
+template <typename State, typename MakeRow>
+GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1)
+{
+    return q.readTexts(cols, fixedRows, [&makeRow]() -> RowTexts {
+        return [&makeRow, state = State()](const ListRow &row, QString *texts) mutable { makeRow(row, texts, state); };
+    });
+}

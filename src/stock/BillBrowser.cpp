@@ -423,27 +423,27 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
     for (const QVariant &v : filter.values)
         q.bind(v);
     q.exec();
-    GridRows rows(11);
     // A book repeats its amounts, days and states from bill to bill: each is made into its text once per run.
-    RepeatedConversion amount, issued, paid, returned, voided;
     struct StateText {
         QString state;
         unsigned facts;
         QString text;
     };
-    QList<StateText> stateTexts; // the few combinations a book has
-    while (q.next()) {
-        QString *r = rows.addRow();
-        r[0] = SmallNumberText(rows.rows());
+    struct Repeats {
+        RepeatedConversion amount, issued, paid, returned, voided;
+        QList<StateText> stateTexts; // the few combinations a book has
+    };
+    return ReadGridRows<Repeats>(q, 11, [](const ListRow &q, QString *r, Repeats &seen) {
+        r[0] = SmallNumberText(q.row() + 1);
         r[1] = q.text(0);
         r[2] = q.text(1);
-        r[3] = amount(q.value(2), AmountText);
-        r[4] = issued(q.value(3), DateText);
-        r[5] = paid(q.value(4), DateText);
+        r[3] = seen.amount(q.value(2), AmountText);
+        r[4] = seen.issued(q.value(3), DateText);
+        r[5] = seen.paid(q.value(4), DateText);
         r[6] = q.text(5);
         r[7] = q.text(6);
-        r[8] = returned(q.value(7), DateText);
-        r[9] = voided(q.value(8), DateText);
+        r[8] = seen.returned(q.value(7), DateText);
+        r[9] = seen.voided(q.value(8), DateText);
         const QString state = DeriveBillState(!q.isBlank(9), !q.isBlank(8), !q.isBlank(3), !q.isBlank(4));
         // What the state column's text depends on besides the state.
         unsigned facts = 0;
@@ -452,18 +452,17 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
         facts = (facts << 1) | (Db::toBool(q.value(14)) ? 1u : 0u);
         facts = (facts << 1) | (Db::toBool(q.value(18)) ? 1u : 0u);
         const StateText *known = nullptr;
-        for (const StateText &t : stateTexts)
+        for (const StateText &t : seen.stateTexts)
             if (t.facts == facts && t.state == state)
                 known = &t;
         if (!known) {
             const BillVoucherColumns payment{q.value(11), q.value(12), q.value(13), q.value(14)};
             const BillVoucherColumns exchange{q.value(15), q.value(16), q.value(17), q.value(18)};
-            stateTexts.append({state, facts, DetailStateText(state, payment, q.value(10), exchange)});
-            known = &stateTexts.constLast();
+            seen.stateTexts.append({state, facts, DetailStateText(state, payment, q.value(10), exchange)});
+            known = &seen.stateTexts.constLast();
         }
         r[10] = known->text;
-    }
-    return rows;
+    });
 }
 
 void WidenColumnsToTexts(FlexGridModel &grid)

@@ -85,7 +85,7 @@ struct ListDates {
 };
 
 // A book's 19 list texts from the list statement's row (typeName in 票据类型 unless empty: the statement's then).
-void listCells(const RowReader &q, ListDates &dates, QString *cells, int rowNumber, const QString &typeName)
+void listCells(const ListRow &q, ListDates &dates, QString *cells, int rowNumber, const QString &typeName)
 {
     namespace C = BookListColumns;
     cells[C::Number] = SmallNumberText(rowNumber);
@@ -316,13 +316,12 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
     for (const QVariant &v : values)
         q.bind(v);
     q.exec();
-    ListDates dates;
     // Listing by type shows the chosen type's name; by bill number, each book's own.
     const QString typeName = query.byBillNumber ? QString() : query.typeName;
-    while (q.next()) {
-        QString *cells = result.rows.addRow();
-        listCells(q, dates, cells, result.rows.rows(), typeName);
-    }
+    result.rows = ReadGridRows<ListDates>(q, BookListColumns::Count_,
+                                          [&typeName](const ListRow &row, QString *cells, ListDates &dates) {
+                                              listCells(row, dates, cells, row.row() + 1, typeName);
+                                          });
     return result;
 }
 
@@ -333,12 +332,13 @@ std::optional<QStringList> LoadBookListRow(const QSqlDatabase &db, const QString
                         + QStringLiteral(" WHERE 票据入库单.入库单编号 = ?"));
     q.bind(bookNumber);
     q.exec();
-    if (!q.next())
+    const GridRows rows = ReadGridRows<ListDates>(
+        q, BookListColumns::Count_,
+        [&](const ListRow &row, QString *cells, ListDates &dates) { listCells(row, dates, cells, rowNumber, typeName); },
+        0);
+    if (rows.rows() == 0)
         return std::nullopt;
-    ListDates dates;
-    QStringList cells(BookListColumns::Count_);
-    listCells(q, dates, cells.data(), rowNumber, typeName);
-    return cells;
+    return rows.row(0);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

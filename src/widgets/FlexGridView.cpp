@@ -1,4 +1,5 @@
 #include "FlexGridView.h"
+#include "ScrollBarBands.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -283,6 +284,8 @@ FlexGridView::FlexGridView(QWidget *parent) : QTableView(parent)
     setDragEnabled(false);
     setAutoScroll(false);
     setFocusPolicy(Qt::StrongFocus);
+    PaintInBands(verticalScrollBar());
+    PaintInBands(horizontalScrollBar());
     m_own->setFont(font());
     attach(m_own);
 }

@@ -29,6 +29,10 @@ private slots:
     void repeatedConversionConvertsOncePerValue();
     void gridRowsGoIntoTheGrid();
     void longListsReplaceEachOther();
+    void longListsAreMadeInOrder_data();
+    void longListsAreMadeInOrder();
+    void longListFailingMidway_data();
+    void longListFailingMidway();
     void smallNumberTexts();
 };
 
@@ -132,6 +136,24 @@ void TstRowReader::valuesAsTheDriverGivesThem()
     QCOMPARE(r.integer(0), q.value(0).toLongLong());
     QVERIFY(!r.next());
     QVERIFY(!r.next());
+
+    // The same through the rows kept for making a list's texts.
+    RowReader kept(t.db(), sql);
+    kept.exec();
+    QList<Cell> cells;
+    qint64 integer = 0;
+    const GridRows texts = ReadGridRows<int>(kept, 1, [&](const ListRow &row, QString *out, int &) {
+        for (int c = 0; c < 2; ++c)
+            cells << Cell{row.value(c), row.text(c), row.isNull(c), row.isBlank(c)};
+        integer = row.integer(0);
+        out[0] = row.text(1);
+    });
+    QCOMPARE(texts.rows(), 1);
+    QCOMPARE(cells.size(), 2);
+    for (int c = 0; c < 2; ++c)
+        compareCells(throughQt(q, c), cells.at(c));
+    QCOMPARE(integer, q.value(0).toLongLong());
+    QCOMPARE(texts.text(0, 0), q.text(1));
 }
 
 void TstRowReader::boundValuesAsTheDriverBindsThem_data()
@@ -376,6 +398,111 @@ void TstRowReader::longListsReplaceEachOther()
     QThreadPool::globalInstance()->waitForDone();
     for (int round = 0; round < held.size(); ++round)
         QCOMPARE(held.at(round), QStringLiteral("第%1轮第%2行").arg(round).arg(rowsEach / 3 - 1));
+}
+
+namespace {
+// Rows 1 to n: the number, a text of it, and every third a Null, else half of it.
+QString countingRows(int n, const QString &numberExpression = QStringLiteral("i"))
+{
+    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                          " SELECT %2, '第' || i || '行', CASE WHEN i % 3 = 0 THEN NULL ELSE i * 0.5 END FROM n")
+        .arg(n)
+        .arg(numberExpression);
+}
+
+// Each row's texts: its place in the list, the number read, its text, the half (or "空") and how many rows the
+// batch's own state had counted before it.
+struct Counted {
+    int before = 0;
+};
+
+GridRows madeTexts(RowReader &r)
+{
+    return ReadGridRows<Counted>(r, 5, [](const ListRow &row, QString *out, Counted &counted) {
+        out[0] = SmallNumberText(row.row() + 1);
+        out[1] = QString::number(row.integer(0));
+        out[2] = row.text(1);
+        out[3] = row.isNull(2) ? QStringLiteral("空") : row.text(2);
+        out[4] = QString::number(counted.before++);
+    });
+}
+} // namespace
+
+// A long list is made batch by batch while it is read, partly by another thread: every row in its place, each with
+// its own texts, whatever the length.
+void TstRowReader::longListsAreMadeInOrder_data()
+{
+    QTest::addColumn<int>("rows");
+    for (const int n : {0, 1, 63, 64, 65, 577, 5300, 40000})
+        QTest::newRow(qPrintable(QStringLiteral("%1 rows").arg(n))) << n;
+}
+
+void TstRowReader::longListsAreMadeInOrder()
+{
+    QFETCH(int, rows);
+    TestDatabase t;
+    for (int round = 0; round < 3; ++round) { // and again, the text thread kept from the round before
+        RowReader r(t.db(), rows == 0 ? QStringLiteral("SELECT 1, 2, 3 WHERE 0") : countingRows(rows));
+        r.exec();
+        const GridRows texts = madeTexts(r);
+        QCOMPARE(texts.rows(), rows);
+        QCOMPARE(texts.cols(), 5);
+        int restarts = 0;
+        for (int i = 0; i < rows; ++i) {
+            const int n = i + 1;
+            const QString half = n % 3 == 0 ? QStringLiteral("空") : QString::number(n * 0.5, 'g', 17);
+            const QStringList expected{QString::number(n), QString::number(n), QStringLiteral("第%1行").arg(n), half};
+            QStringList row = texts.row(i);
+            const int before = row.takeLast().toInt();
+            if (row != expected)
+                QFAIL(qPrintable(QStringLiteral("row %1: %2").arg(n).arg(row.join(u'|'))));
+            // The state a batch keeps counts its rows only: it starts afresh with each batch.
+            if (before == 0)
+                ++restarts;
+            else
+                QCOMPARE(before, QStringList(texts.row(i - 1)).last().toInt() + 1);
+        }
+        QCOMPARE(restarts > 0, rows > 0);
+    }
+}
+
+// A statement failing after thousands of rows, or a row whose texts cannot be made: the failure reaches the caller
+// once every batch is done, and the connection serves the next list.
+void TstRowReader::longListFailingMidway_data()
+{
+    QTest::addColumn<bool>("inStatement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the statement") << true << "integer overflow";
+    QTest::newRow("a row's texts") << false << "row 3001 cannot be shown";
+}
+
+void TstRowReader::longListFailingMidway()
+{
+    QFETCH(bool, inStatement);
+    QFETCH(QString, expected);
+    TestDatabase t;
+    QString said;
+    try {
+        RowReader r(t.db(),
+                    countingRows(9000, inStatement ? QStringLiteral("CASE WHEN i > 7000 THEN abs(-9223372036854775807 - 1)"
+                                                                    " ELSE i END")
+                                                   : QStringLiteral("i")));
+        r.exec();
+        ReadGridRows<int>(r, 1, [](const ListRow &row, QString *out, int &) {
+            if (row.integer(0) == 3001)
+                throw DbError(QStringLiteral("row 3001 cannot be shown"));
+            out[0] = row.text(1);
+        });
+    } catch (const DbError &e) {
+        said = e.description();
+    }
+    QVERIFY2(said.contains(expected), qPrintable(said));
+
+    RowReader next(t.db(), countingRows(2000));
+    next.exec();
+    const GridRows texts = madeTexts(next);
+    QCOMPARE(texts.rows(), 2000);
+    QCOMPARE(texts.text(1999, 2), QStringLiteral("第2000行"));
 }
 
 void TstRowReader::smallNumberTexts()
