@@ -8,7 +8,8 @@
 //
 // The database is read as the generator left it (no ANALYZE: the program never runs one). Each figure is the best
 // of several runs (6, or --rounds), the window and its query taking turns. The hand-written statements run on one
-// connection kept open, warm like the program's; the window paints into a canvas kept from one refill to the next.
+// connection kept open, warm like the program's and opened as Qt opens it: without SQLite's own mutex, which would
+// add a lock to each column read. The window paints into a canvas kept from one refill to the next.
 
 #include "BillBrowser.h"
 #include "FlexGrid.h"

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <limits>
@@ -27,6 +28,7 @@ private slots:
     void lockedDatabaseWaitsThenSaysBusy();
     void repeatedConversionConvertsOncePerValue();
     void gridRowsGoIntoTheGrid();
+    void longListsReplaceEachOther();
     void smallNumberTexts();
 };
 
@@ -344,6 +346,36 @@ void TstRowReader::gridRowsGoIntoTheGrid()
     QCOMPARE(grid.TextMatrix(3, 2), QString());
     QCOMPARE(grid.Row(), 2); // the current cell stays where the grid still has it
     QVERIFY(grid.TextMatrix(1, 1).constData() == kept.constData()); // moved, not copied
+}
+
+// Long lists are let go on another thread while the next is made: the texts still held elsewhere stay whole, and
+// every list that takes the room a former one left holds exactly its own texts.
+void TstRowReader::longListsReplaceEachOther()
+{
+    FlexGridModel grid;
+    grid.setCols(2);
+    grid.setRows(1);
+    const int rowsEach = 6000;
+    QStringList held; // texts of former lists, shared with them when they were let go
+    for (int round = 0; round < 6; ++round) {
+        GridRows rows(2);
+        for (int i = 0; i < rowsEach + round; ++i) {
+            QString *r = rows.addRow();
+            r[0] = SmallNumberText(i + 1);
+            r[1] = QStringLiteral("第%1轮第%2行").arg(round).arg(i);
+        }
+        FillGridRows(grid, std::move(rows));
+        QCOMPARE(grid.Rows(), rowsEach + round + 1);
+        for (const int r : {1, 2, rowsEach / 2, rowsEach + round})
+            QCOMPARE(grid.TextMatrix(r, 1), QStringLiteral("第%1轮第%2行").arg(round).arg(r - 1));
+        QCOMPARE(grid.TextMatrix(rowsEach, 0), QString::number(rowsEach));
+        held << grid.cellText(rowsEach / 3, 1);
+        if (round % 2 == 1)
+            QThreadPool::globalInstance()->waitForDone(); // the former list gone and its room kept
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    for (int round = 0; round < held.size(); ++round)
+        QCOMPARE(held.at(round), QStringLiteral("第%1轮第%2行").arg(round).arg(rowsEach / 3 - 1));
 }
 
 void TstRowReader::smallNumberTexts()
