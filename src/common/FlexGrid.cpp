@@ -693,6 +693,29 @@ bool FlexGridModel::setCellForeColor(int row, int col, const QColor &color)
     return setCellFormatValue(row, col, "setCellForeColor", &CellFormat::fore, color);
 }
 
+bool FlexGridModel::setCellForeColor(int row1, int col1, int row2, int col2, const QColor &color)
+{
+    if (!checkCell(row1, col1, "setCellForeColor") || !checkCell(row2, col2, "setCellForeColor"))
+        return false;
+    const auto [top, bottom] = std::minmax(row1, row2);
+    const auto [left, right] = std::minmax(col1, col2);
+    if (color.isValid()) // a whole column of a long list at once: room for its formats first
+        m_formats.reserve(m_formats.size() + qsizetype(bottom - top + 1) * (right - left + 1));
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) {
+            if (color.isValid()) {
+                formatFor(r, c)->fore = color;
+            } else if (auto it = m_formats.find(cellKey(r, c)); it != m_formats.end()) {
+                it->fore = color;
+                if (it->isDefault())
+                    m_formats.erase(it);
+            }
+        }
+    }
+    cellsChanged(top, left, bottom, right);
+    return true;
+}
+
 bool FlexGridModel::CellFontBold(int row, int col) const
 {
     return cellFormatValue(row, col, &CellFormat::bold);

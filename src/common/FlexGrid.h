@@ -172,6 +172,9 @@ public:
     bool setCellBackColor(int row, int col, const QColor &color);
     QColor CellForeColor(int row, int col) const;
     bool setCellForeColor(int row, int col, const QColor &color);
+    // The same for every cell from (row1, col1) to (row2, col2), corners in any order, as one change. Refused
+    // (false, nothing changed) when a corner is outside the grid.
+    bool setCellForeColor(int row1, int col1, int row2, int col2, const QColor &color);
     bool CellFontBold(int row, int col) const;
     bool setCellFontBold(int row, int col, bool bold);
     bool CellFontItalic(int row, int col) const;

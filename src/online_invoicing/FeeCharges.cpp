@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "FlexGrid.h"
 #include "OnlineOrders.h"
+#include "RowReader.h"
 
 #include <cmath>
 
@@ -19,16 +20,17 @@ void FeeItemTaxList::load(const QSqlDatabase &db, const QString &officeCode)
     reset();
     if (officeCode.isEmpty())
         return;
-    SqlQuery q(db);
-    q.exec(QStringLiteral("SELECT SETUPSFXM.DH, SETUPSFXM.XM, SETUPSFXM.对应科目, SETUPSFXM.收费类别,"
-                          " 税控盘收费项目设置.税率, 税控盘收费项目设置.应税科目, 税控盘收费项目设置.SKDH,"
-                          " 税控盘收费项目设置.SKXM"
-                          " FROM SETUPSFXM"
-                          " LEFT JOIN (SELECT DH, SKDH, SKXM, 税率, 应税科目 FROM 税控盘收费项目设置"
-                          " WHERE 管理处 = ?) AS 税控盘收费项目设置 ON SETUPSFXM.DH = 税控盘收费项目设置.DH"
-                          " WHERE SETUPSFXM.终止日期 IS NULL"
-                          " ORDER BY SETUPSFXM.收费类别, SETUPSFXM.DH"),
-           {officeCode});
+    // Read each time an office is chosen, with its order list: through the list reader.
+    RowReader q(db, QStringLiteral("SELECT SETUPSFXM.DH, SETUPSFXM.XM, SETUPSFXM.对应科目, SETUPSFXM.收费类别,"
+                                   " 税控盘收费项目设置.税率, 税控盘收费项目设置.应税科目, 税控盘收费项目设置.SKDH,"
+                                   " 税控盘收费项目设置.SKXM"
+                                   " FROM SETUPSFXM"
+                                   " LEFT JOIN (SELECT DH, SKDH, SKXM, 税率, 应税科目 FROM 税控盘收费项目设置"
+                                   " WHERE 管理处 = ?) AS 税控盘收费项目设置 ON SETUPSFXM.DH = 税控盘收费项目设置.DH"
+                                   " WHERE SETUPSFXM.终止日期 IS NULL"
+                                   " ORDER BY SETUPSFXM.收费类别, SETUPSFXM.DH"));
+    q.bind(officeCode);
+    q.exec();
     int n = 0;
     while (q.next()) {
         FeeItemTaxEntry e;

@@ -541,7 +541,7 @@ void FrmOnlineInvoicing::Combo1_Click()
     ClearBuyerGrid(*buyerGrid());
     setCount();
     try {
-        FillOrderListGrid(*orderGrid(), LoadOnlineOrders(sharedDb(), office));
+        ShowOnlineOrders(*orderGrid(), sharedDb(), office);
     } catch (const std::exception &e) {
         showError(kErrorNumber, e);
     }

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QSet>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -104,7 +105,9 @@ int StaffNameIndex(const QStringList &names, const QString &loginName)
 QString RoomAddress(const QString &buildingAddress, const QString &room, const QVariant &unitWord)
 {
     const QString word = unitWord.isNull() ? QStringLiteral("室") : unitWord.toString();
-    return buildingAddress + room + word;
+    QString address; // made in one piece: a list makes thousands
+    address.reserve(buildingAddress.size() + room.size() + word.size());
+    return address.append(buildingAddress).append(room).append(word);
 }
 
 QString OnlineOrderListSql(const QSqlDatabase &db)
@@ -130,21 +133,83 @@ QString OnlineOrderListSql(const QSqlDatabase &db)
         .arg(buildingAddressSql(dialect, QStringLiteral("楼表")), grouping);
 }
 
+namespace {
+
+// The rows of an office's order list as the statement reads them, one order at a time.
+class OrderRows {
+public:
+    OrderRows(const QSqlDatabase &db, const QString &officeCode) : m_q(db, OnlineOrderListSql(db))
+    {
+        m_q.bind(officeCode);
+        m_q.exec();
+    }
+
+    // The next order into `o`; false after the last.
+    bool next(OnlineOrder &o)
+    {
+        if (!m_q.next())
+            return false;
+        o.amount = Money::fromVariant(m_q.value(0));
+        o.orderNumber = m_q.text(1);
+        o.name = m_q.text(2);
+        o.address = RoomAddress(m_q.text(7), m_q.text(3), m_q.value(4));
+        o.account = m_q.text(6);
+        return true;
+    }
+
+private:
+    RowReader m_q;
+};
+
+// The texts of one order's row in the order list, the `seq`th row; an order handed over as an rvalue gives up its
+// texts.
+template <typename Order>
+void setOrderRowTexts(QString *row, int seq, Order &&o)
+{
+    namespace C = OrderListColumns;
+    row[C::Seq] = SmallNumberText(seq);
+    row[C::Address] = std::forward<Order>(o).address;
+    row[C::Name] = std::forward<Order>(o).name;
+    row[C::Amount] = o.amount.format(2);
+    row[C::OrderNumber] = std::forward<Order>(o).orderNumber;
+    row[C::Details] = OnlineInvoicingTexts::Details;
+    row[C::Account] = std::forward<Order>(o).account;
+}
+
+GridRows orderListTexts(const FlexGridModel &grid)
+{
+    return GridRows(std::max(grid.Cols(), int(OrderListColumns::Count_)));
+}
+
+// Replaces the order list's rows with these, unticked: the current cell back on the header, the details link blue
+// and the columns widened to their texts.
+void showOrderRows(FlexGridModel &grid, GridRows &&texts)
+{
+    namespace C = OrderListColumns;
+    FlexGridModel::BulkUpdate bulk(grid);
+    // The current cell goes back to the header, as before any refill (the rows go with the new ones at once).
+    if (grid.Rows() > 0)
+        grid.setRow(0);
+    FillGridRows(grid, std::move(texts));
+    if (grid.Rows() > 1)
+        grid.setCellForeColor(1, C::Details, grid.Rows() - 1, C::Details, kBlue);
+    // Columns only ever widen to their texts: the header's widths stay the least.
+    GridWidening how;
+    how.firstRow = 1;
+    how.firstCol = C::Seq;
+    how.lastCol = C::Details;
+    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
+}
+
+} // namespace
+
 QList<OnlineOrder> LoadOnlineOrders(const QSqlDatabase &db, const QString &officeCode)
 {
-    RowReader q(db, OnlineOrderListSql(db));
-    q.bind(officeCode);
-    q.exec();
+    OrderRows rows(db, officeCode);
     QList<OnlineOrder> orders;
-    while (q.next()) {
-        OnlineOrder o;
-        o.amount = Money::fromVariant(q.value(0));
-        o.orderNumber = q.text(1);
-        o.name = q.text(2);
-        o.address = RoomAddress(q.text(7), q.text(3), q.value(4));
-        o.account = q.text(6);
-        orders << o;
-    }
+    OnlineOrder o;
+    while (rows.next(o))
+        orders << std::move(o);
     return orders;
 }
 
@@ -168,31 +233,22 @@ void InitOrderListGrid(FlexGridModel &grid)
 
 void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
 {
-    namespace C = OrderListColumns;
-    FlexGridModel::BulkUpdate bulk(grid);
-    grid.setRows(1); // the current cell goes back to the header, as before any refill
-    GridRows texts(std::max(grid.Cols(), int(C::Count_)));
+    GridRows texts = orderListTexts(grid);
     texts.reserveRows(int(orders.size()));
-    for (int i = 0; i < orders.size(); ++i) {
-        const OnlineOrder &o = orders[i];
-        QString *row = texts.addRow();
-        row[C::Seq] = SmallNumberText(i + 1);
-        row[C::Address] = o.address;
-        row[C::Name] = o.name;
-        row[C::Amount] = o.amount.format(2);
-        row[C::OrderNumber] = o.orderNumber;
-        row[C::Details] = OnlineInvoicingTexts::Details;
-        row[C::Account] = o.account;
-    }
-    FillGridRows(grid, std::move(texts));
-    for (int r = 1; r < grid.Rows(); ++r)
-        grid.setCellForeColor(r, C::Details, kBlue);
-    // Columns only ever widen to their texts: the header's widths stay the least.
-    GridWidening how;
-    how.firstRow = 1;
-    how.firstCol = C::Seq;
-    how.lastCol = C::Details;
-    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
+    for (int i = 0; i < orders.size(); ++i)
+        setOrderRowTexts(texts.addRow(), i + 1, orders[i]);
+    showOrderRows(grid, std::move(texts));
+}
+
+void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode)
+{
+    // Every row is read before the grid changes: a failing statement leaves the list as it was.
+    OrderRows rows(db, officeCode);
+    GridRows texts = orderListTexts(grid);
+    OnlineOrder o;
+    for (int seq = 1; rows.next(o); ++seq)
+        setOrderRowTexts(texts.addRow(), seq, std::move(o));
+    showOrderRows(grid, std::move(texts));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -70,6 +70,9 @@ inline const QString FormatString = QStringLiteral("^序|<地址|<姓名|>收费
 void InitOrderListGrid(FlexGridModel &grid);
 // Replaces the rows with the orders, all unticked, in one model reset.
 void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders);
+// The same as FillOrderListGrid(grid, LoadOnlineOrders(db, officeCode)), the rows going straight into the grid.
+// Throws DbError with the grid unchanged.
+void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The buyer list: one row per ticked order

@@ -19,6 +19,8 @@ private slots:
     void staffNamesAndTheLoginPreselection();
     void orderListSumsOnlyOpenChargesPerOrderAndAccount();
     void orderListOfAnotherOfficeAndHostileCodes();
+    void orderListStraightFromTheStatement_data();
+    void orderListStraightFromTheStatement();
     void tickUntickAndRenumber();
     void anOrderIsNotAddedTwice();
     void editorMovesAndEmailCheck_data();
@@ -118,6 +120,58 @@ void TstOnlineOrders::orderListOfAnotherOfficeAndHostileCodes()
                                   QStringLiteral("GY03"), QString()})
         QVERIFY(LoadOnlineOrders(m_db->db(), office).isEmpty());
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ")).toInt(), 11);
+}
+
+void TstOnlineOrders::orderListStraightFromTheStatement_data()
+{
+    QTest::addColumn<QString>("office");
+    QTest::newRow("several orders") << QStringLiteral("GY01");
+    QTest::newRow("one order") << QStringLiteral("gy02");
+    QTest::newRow("none") << QStringLiteral("GY03");
+}
+
+void TstOnlineOrders::orderListStraightFromTheStatement()
+{
+    QFETCH(QString, office);
+    // Both lists held GY01's orders, the current cell and the selection inside them.
+    FlexGridModel loaded, shown;
+    for (FlexGridModel *g : {&loaded, &shown}) {
+        InitOrderListGrid(*g);
+        FillOrderListGrid(*g, LoadOnlineOrders(m_db->db(), QStringLiteral("GY01")));
+        g->setRow(3);
+        g->setCol(4);
+        g->setRowSel(4);
+        g->setColSel(5);
+    }
+    FillOrderListGrid(loaded, LoadOnlineOrders(m_db->db(), office));
+    ShowOnlineOrders(shown, m_db->db(), office);
+
+    QCOMPARE(shown.Rows(), loaded.Rows());
+    QCOMPARE(shown.Cols(), loaded.Cols());
+    for (int r = 0; r < shown.Rows(); ++r) {
+        for (int c = 0; c < shown.Cols(); ++c) {
+            QCOMPARE(shown.TextMatrix(r, c), loaded.TextMatrix(r, c));
+            QCOMPARE(shown.CellForeColor(r, c), loaded.CellForeColor(r, c));
+        }
+        if (r > 0)
+            QCOMPARE(shown.CellForeColor(r, OrderListColumns::Details), QColor(0, 0, 255));
+    }
+    for (int c = 0; c < shown.Cols(); ++c)
+        QCOMPARE(shown.ColWidth(c), loaded.ColWidth(c));
+    // The current cell goes back to the header in its column, as it does when the rows are cut to the header.
+    for (const FlexGridModel *g : {&loaded, &shown}) {
+        QCOMPARE(g->Row(), 0);
+        QCOMPARE(g->RowSel(), 0);
+        QCOMPARE(g->Col(), 4);
+        QCOMPARE(g->ColSel(), 5);
+    }
+
+    // A statement that cannot run leaves the list as it was.
+    QVERIFY_THROWS_EXCEPTION(DbError, ShowOnlineOrders(shown, QSqlDatabase(), QStringLiteral("GY01")));
+    QCOMPARE(shown.Rows(), loaded.Rows());
+    if (shown.Rows() > 1)
+        QCOMPARE(shown.TextMatrix(1, OrderListColumns::OrderNumber),
+                 loaded.TextMatrix(1, OrderListColumns::OrderNumber));
 }
 
 void TstOnlineOrders::tickUntickAndRenumber()

@@ -29,6 +29,8 @@ private slots:
     void bulkUpdateSendsOneResetOnly();
     void cellChangesAreReportedOncePerTurn();
     void fillStyleDecidesWhatTheCellSettersChange();
+    void foreColorOverARange_data();
+    void foreColorOverARange();
     void currentCellAndSelection();
     void cursorFollowsAShrinkingGrid();
     void rowDataKeepsNumbersAndValues();
@@ -385,6 +387,53 @@ void TstFlexGrid::fillStyleDecidesWhatTheCellSettersChange()
     // Setting a colour back to the default drops the cell's format.
     g.setCellBackColor(1, 1, QColor());
     QVERIFY(!g.CellBackColor(1, 1).isValid());
+}
+
+void TstFlexGrid::foreColorOverARange_data()
+{
+    QTest::addColumn<QRect>("corners"); // x = columns, y = rows; the second corner may come first
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("one cell") << QRect(QPoint(2, 3), QPoint(2, 3)) << QColor(Qt::blue) << true;
+    QTest::newRow("a column") << QRect(QPoint(3, 1), QPoint(3, 4)) << QColor(Qt::blue) << true;
+    QTest::newRow("corners swapped") << QRect(QPoint(4, 4), QPoint(1, 2)) << QColor(Qt::red) << true;
+    QTest::newRow("back to the default") << QRect(QPoint(1, 1), QPoint(4, 4)) << QColor() << true;
+    QTest::newRow("past the last row") << QRect(QPoint(1, 1), QPoint(1, 5)) << QColor(Qt::blue) << false;
+    QTest::newRow("before the first column") << QRect(QPoint(-1, 1), QPoint(1, 1)) << QColor(Qt::blue) << false;
+}
+
+void TstFlexGrid::foreColorOverARange()
+{
+    QFETCH(QRect, corners);
+    QFETCH(QColor, color);
+    QFETCH(bool, accepted);
+    FlexGridModel g;
+    fill(g, 5, 5);
+    // A cell with a colour and a bold one beforehand: the range changes the colour only.
+    g.setCellForeColor(2, 2, Qt::green);
+    g.setCellFontBold(2, 2, true);
+    g.setCellForeColor(4, 1, Qt::green);
+    auto before = [&](int r, int c) { return (r == 2 && c == 2) || (r == 4 && c == 1) ? QColor(Qt::green) : QColor(); };
+    QCoreApplication::processEvents();
+    QSignalSpy changed(&g, &QAbstractItemModel::dataChanged);
+    if (!accepted)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setCellForeColor"));
+    QCOMPARE(g.setCellForeColor(corners.top(), corners.left(), corners.bottom(), corners.right(), color), accepted);
+
+    const QRect range =
+        QRect(QPoint(std::min(corners.left(), corners.right()), std::min(corners.top(), corners.bottom())),
+              QPoint(std::max(corners.left(), corners.right()), std::max(corners.top(), corners.bottom())));
+    for (int r = 0; r < g.Rows(); ++r)
+        for (int c = 0; c < g.Cols(); ++c)
+            QCOMPARE(g.CellForeColor(r, c), accepted && range.contains(c, r) ? color : before(r, c));
+    QVERIFY(g.CellFontBold(2, 2));
+    // One change for the whole range, reported on the next turn of the event loop.
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.size(), accepted ? 1 : 0);
+    if (accepted) {
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>(), g.index(range.top(), range.left()));
+        QCOMPARE(changed.at(0).at(1).value<QModelIndex>(), g.index(range.bottom(), range.right()));
+    }
 }
 
 void TstFlexGrid::currentCellAndSelection()
