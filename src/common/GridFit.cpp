@@ -26,7 +26,11 @@ namespace {
 // row above), else by their characters.
 inline bool sameText(const QString &a, const QString &b)
 {
-    return a.size() == b.size() && (a.constData() == b.constData() || QStringView(a) == QStringView(b));
+    // Texts of a list that differ mostly differ at their ends (numbers counting up, ranges), so the last character
+    // is looked at before the rest.
+    if (a.size() != b.size() || a.constData() == b.constData())
+        return a.size() == b.size();
+    return a.isEmpty() || (a.back() == b.back() && QStringView(a) == QStringView(b));
 }
 
 // The width of a text as the measuring window's TextWidth gives it, in pixels: a text of several lines is as

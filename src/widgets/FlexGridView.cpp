@@ -284,8 +284,7 @@ FlexGridView::FlexGridView(QWidget *parent) : QTableView(parent)
     setDragEnabled(false);
     setAutoScroll(false);
     setFocusPolicy(Qt::StrongFocus);
-    PaintInBands(verticalScrollBar());
-    PaintInBands(horizontalScrollBar());
+    PaintInBands(verticalScrollBar()); // a long list's bar is tall
     m_own->setFont(font());
     attach(m_own);
 }

@@ -2,9 +2,11 @@
 // merging) and its view (fixed areas, widths from twips, scrolling by top row, mouse and keyboard).
 
 #include "FlexGridView.h"
+#include "ScrollBarBands.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,6 +59,8 @@ private slots:
     void cellRectIsTheCurrentCell();
     void paintsCellColoursAndFixedCells();
     void largeFillStaysConsistent();
+    void scrollBarsPaintTheSameInBands_data();
+    void scrollBarsPaintTheSameInBands();
 
 private:
     static void fill(FlexGridModel &g, int rows, int cols)
@@ -938,6 +942,53 @@ void TstFlexGrid::largeFillStaysConsistent()
     QVERIFY(v.setTopRow(15000));
     QCOMPARE(v.TopRow(), 15000);
     QCOMPARE(g->TextMatrix(15000, 3), QStringLiteral("1500003"));
+}
+
+// A grid's tall scroll bar paints in bands; it looks exactly as the style paints it whole, at either end, pressed
+// or not, on a screen of twice the pixels too.
+void TstFlexGrid::scrollBarsPaintTheSameInBands_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("at"); // value out of 0..1000
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("tall, at the top") << int(Qt::Vertical) << 700 << 0 << false << 1.0;
+    QTest::newRow("tall, midway, pressed") << int(Qt::Vertical) << 613 << 457 << true << 1.0;
+    QTest::newRow("tall, at the end, twice the pixels") << int(Qt::Vertical) << 590 << 1000 << false << 2.0;
+    QTest::newRow("short") << int(Qt::Vertical) << 60 << 500 << false << 1.0;
+    QTest::newRow("wide (drawn whole)") << int(Qt::Horizontal) << 560 << 300 << false << 1.0;
+}
+
+void TstFlexGrid::scrollBarsPaintTheSameInBands()
+{
+    QFETCH(int, orientation);
+    QFETCH(int, length);
+    QFETCH(int, at);
+    QFETCH(bool, down);
+    QFETCH(qreal, ratio);
+    QScrollBar bar{static_cast<Qt::Orientation>(orientation)};
+    bar.setRange(0, 1000);
+    bar.setPageStep(37);
+    bar.setValue(at);
+    bar.setSliderDown(down);
+    bar.resize(orientation == Qt::Vertical ? QSize(14, length) : QSize(length, 14));
+    auto picture = [&] {
+        QImage img(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(ratio);
+        img.fill(Qt::magenta);
+        bar.render(&img);
+        return img;
+    };
+    const QImage whole = picture();
+    PaintInBands(&bar);
+    QVERIFY(bar.style() != QApplication::style());
+    const QImage banded = picture();
+    QCOMPARE(banded.size(), whole.size());
+    QVERIFY(banded == whole);
+
+    FlexGridView v; // the grid's own bar paints in bands
+    QCOMPARE(v.verticalScrollBar()->style(), bar.style());
 }
 
 QTEST_MAIN(TstFlexGrid)
