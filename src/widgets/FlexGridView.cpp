@@ -1,5 +1,5 @@
 #include "FlexGridView.h"
-#include "ScrollBarBands.h"
+#include "GridStyle.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -76,21 +76,26 @@ static void paintFlexCell(QPainter *p, const FlexGridView *view, const FlexGridM
     p->fillRect(cell, back);
     const QString text = g->TextMatrix(run.top(), run.left());
     if (!text.isEmpty()) {
-        QFont f = g->Font();
-        f.setBold(g->CellFontBold(row, col));
-        f.setItalic(g->CellFontItalic(row, col));
-        p->setFont(f);
+        const bool bold = g->CellFontBold(row, col);
+        const bool italic = g->CellFontItalic(row, col);
+        const QFont font = g->Font();
+        // Most cells are in the grid's plain font, which the painter mostly has already.
+        if (bold || italic || font.bold() || font.italic() || p->font() != font) {
+            QFont f = font;
+            f.setBold(bold);
+            f.setItalic(italic);
+            p->setFont(f);
+        }
         p->setPen(fore);
         int flags = int(flexAlignmentToQt(g->effectiveAlignment(row, col), text));
         flags |= g->WordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
         p->drawText(runRect.adjusted(3, 1, -3, -1), flags, text);
     }
     const QColor line = fixed ? pal.color(QPalette::Mid) : orDefault(g->GridColor(), QColor(0xC0, 0xC0, 0xC0));
-    p->setPen(line);
     if (run.right() == col)
-        p->drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
+        DrawGridLine(p, QPoint(cell.right(), cell.top()), QPoint(cell.right(), cell.bottom()), line);
     if (run.bottom() == row)
-        p->drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
+        DrawGridLine(p, QPoint(cell.left(), cell.bottom()), QPoint(cell.right(), cell.bottom()), line);
     if (current && !fixed && view->hasFocus()) {
         QPen pen(pal.color(QPalette::Text));
         pen.setStyle(Qt::DotLine);
@@ -284,7 +289,8 @@ FlexGridView::FlexGridView(QWidget *parent) : QTableView(parent)
     setDragEnabled(false);
     setAutoScroll(false);
     setFocusPolicy(Qt::StrongFocus);
-    PaintInBands(verticalScrollBar()); // a long list's bar is tall
+    PaintInGridStyle(this);
+    PaintInGridStyle(verticalScrollBar()); // a long list's bar is tall
     m_own->setFont(font());
     attach(m_own);
 }

@@ -2,7 +2,7 @@
 // merging) and its view (fixed areas, widths from twips, scrolling by top row, mouse and keyboard).
 
 #include "FlexGridView.h"
-#include "ScrollBarBands.h"
+#include "GridStyle.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -61,6 +61,9 @@ private slots:
     void largeFillStaysConsistent();
     void scrollBarsPaintTheSameInBands_data();
     void scrollBarsPaintTheSameInBands();
+    void gridPaintsTheSameInItsStyle();
+    void gridLinesAreTheLinesThePenDraws_data();
+    void gridLinesAreTheLinesThePenDraws();
 
 private:
     static void fill(FlexGridModel &g, int rows, int cols)
@@ -981,7 +984,7 @@ void TstFlexGrid::scrollBarsPaintTheSameInBands()
         return img;
     };
     const QImage whole = picture();
-    PaintInBands(&bar);
+    PaintInGridStyle(&bar);
     QVERIFY(bar.style() != QApplication::style());
     const QImage banded = picture();
     QCOMPARE(banded.size(), whole.size());
@@ -989,6 +992,105 @@ void TstFlexGrid::scrollBarsPaintTheSameInBands()
 
     FlexGridView v; // the grid's own bar paints in bands
     QCOMPARE(v.verticalScrollBar()->style(), bar.style());
+}
+
+// The grid in its own style looks exactly as in the application's: plain, bold and italic cells in the grid's font
+// and in another, colours, a merged run, the current cell with focus, a highlighted selection.
+void TstFlexGrid::gridPaintsTheSameInItsStyle()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    fill(*g, 300, 6);
+    g->setFixedCols(1);
+    g->setCellBackColor(3, 2, QColor(0xD0, 0xFF, 0xFD));
+    g->setCellForeColor(4, 3, Qt::blue);
+    g->setCellFontBold(5, 1, true);
+    g->setCellFontItalic(6, 2, true);
+    g->setMergeCells(flexMergeFree);
+    g->setMergeCol(1, true);
+    g->setTextMatrix(7, 1, "same");
+    g->setTextMatrix(8, 1, "same");
+    g->setRow(2);
+    g->setCol(2);
+    g->setRowSel(4);
+    g->setColSel(3);
+    showView(v, 420, 300);
+    v.setFocus();
+    QCoreApplication::processEvents();
+    auto picture = [&] {
+        QImage img(v.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::magenta);
+        v.render(&img);
+        return img;
+    };
+    for (const bool otherFont : {false, true}) {
+        if (otherFont) {
+            QFont f = g->Font();
+            f.setPointSize(f.pointSize() + 3);
+            f.setBold(true);
+            g->setFont(f);
+        }
+        QVERIFY(v.style() != QApplication::style());
+        const QImage own = picture();
+        v.setStyle(nullptr);
+        v.verticalScrollBar()->setStyle(nullptr);
+        QCOMPARE(v.style(), QApplication::style());
+        const QImage plain = picture();
+        QVERIFY2(own == plain, otherFont ? "another font" : "the grid's font");
+        PaintInGridStyle(&v);
+        PaintInGridStyle(v.verticalScrollBar());
+    }
+}
+
+// A grid line, filled or drawn, has exactly the pixels the pen gives: down, across, either way round, moved, on a
+// screen of twice the pixels, half transparent, antialiased.
+void TstFlexGrid::gridLinesAreTheLinesThePenDraws_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<bool>("antialiased");
+    const QColor grey(0xC0, 0xC0, 0xC0);
+    QTest::newRow("down") << QPoint(10, 3) << QPoint(10, 40) << QPoint() << 1.0 << grey << false;
+    QTest::newRow("across") << QPoint(2, 17) << QPoint(55, 17) << QPoint() << 1.0 << grey << false;
+    QTest::newRow("upwards") << QPoint(7, 40) << QPoint(7, 0) << QPoint() << 1.0 << grey << false;
+    QTest::newRow("one pixel") << QPoint(5, 5) << QPoint(5, 5) << QPoint() << 1.0 << grey << false;
+    QTest::newRow("moved") << QPoint(0, 9) << QPoint(30, 9) << QPoint(13, -4) << 1.0 << grey << false;
+    QTest::newRow("twice the pixels") << QPoint(10, 3) << QPoint(10, 30) << QPoint(1, 1) << 2.0 << grey << false;
+    QTest::newRow("half transparent") << QPoint(3, 3) << QPoint(3, 30) << QPoint() << 1.0 << QColor(0, 0, 255, 128)
+                                      << false;
+    QTest::newRow("antialiased") << QPoint(3, 12) << QPoint(40, 12) << QPoint() << 1.0 << grey << true;
+    QTest::newRow("slanting") << QPoint(3, 3) << QPoint(40, 30) << QPoint() << 1.0 << grey << false;
+}
+
+void TstFlexGrid::gridLinesAreTheLinesThePenDraws()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QPoint, moved);
+    QFETCH(qreal, ratio);
+    QFETCH(QColor, color);
+    QFETCH(bool, antialiased);
+    auto picture = [&](bool byPen) {
+        QImage img(QSize(64, 48) * ratio, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(ratio);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, antialiased);
+        p.translate(moved);
+        if (byPen) {
+            p.setPen(color);
+            p.drawLine(from, to);
+        } else {
+            DrawGridLine(&p, from, to, color);
+        }
+        return img;
+    };
+    const QImage byPen = picture(true);
+    QVERIFY(byPen != QImage(byPen.size(), byPen.format())); // something is drawn
+    QVERIFY(picture(false) == byPen);
 }
 
 QTEST_MAIN(TstFlexGrid)
