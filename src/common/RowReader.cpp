@@ -51,34 +51,143 @@ bool boundAsNull(const QVariant &v)
 
 } // namespace
 
+// One value of a row as read, wherever it lies: the statement's current row, or a kept row.
+struct ReadValue {
+    KeptRows::Kind kind = KeptRows::Kind::Null;
+    qint64 number = 0;            // a whole number; a real's bits
+    const char *bytes = nullptr;  // a text's or a blob's UTF-8 bytes; none where SQLite gave none
+    int size = 0;
+    const QVariant *variant = nullptr; // a value of any other database, as its driver gave it
+
+    double real() const
+    {
+        double d;
+        std::memcpy(&d, &number, sizeof d);
+        return d;
+    }
+};
+
+QString DecodedTexts::text(int column, const char *bytes, int size)
+{
+    const int n = bytes ? std::max(0, size) : 0;
+    Last &l = m_last[size_t(column)];
+    if (l.set && l.bytes.size() == size_t(n) && (n == 0 || std::memcmp(l.bytes.data(), bytes, size_t(n)) == 0))
+        return l.text;
+    l.bytes.assign(n > 0 ? bytes : "", size_t(n));
+    // An empty text is not a null one, as Qt's driver gives it.
+    l.text = n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(bytes, n);
+    l.set = true;
+    return l.text;
+}
+
+namespace {
+
+using Kind = KeptRows::Kind;
+
+// The values and texts of SqlQuery, from a value as read (none: no such column).
+
+bool nullOf(const ReadValue *v)
+{
+    return !v || (v->kind == Kind::Variant ? v->variant->isNull() : v->kind == Kind::Null);
+}
+
+QVariant valueOf(const ReadValue *v, int column, DecodedTexts &texts)
+{
+    if (!v)
+        return QVariant();
+    switch (v->kind) {
+    case Kind::Integer: return QVariant(v->number);
+    case Kind::Real: return QVariant(v->real());
+    case Kind::Null: return QVariant(QMetaType::fromType<QString>());
+    case Kind::Blob: return QVariant(QByteArray(v->bytes, v->bytes ? v->size : 0));
+    case Kind::Text: return QVariant(texts.text(column, v->bytes, v->size));
+    case Kind::Variant: return *v->variant;
+    }
+    return QVariant();
+}
+
+QString textOf(const ReadValue *v, int column, DecodedTexts &texts)
+{
+    if (!v)
+        return QString();
+    switch (v->kind) {
+    case Kind::Integer: return QString::number(v->number);
+    case Kind::Real: return QString::number(v->real(), 'g', QLocale::FloatingPointShortest);
+    case Kind::Null: return QString();
+    case Kind::Blob: return QString::fromUtf8(v->bytes, v->bytes ? v->size : 0);
+    case Kind::Text: return texts.text(column, v->bytes, v->size);
+    case Kind::Variant: return Db::toText(*v->variant);
+    }
+    return QString();
+}
+
+qint64 integerOf(const ReadValue *v, int column, DecodedTexts &texts)
+{
+    return v && v->kind == Kind::Integer ? v->number : valueOf(v, column, texts).toLongLong();
+}
+
+bool blankOf(const ReadValue *v, int column, DecodedTexts &texts)
+{
+    if (v) {
+        switch (v->kind) {
+        case Kind::Null: return true;
+        case Kind::Integer:
+        case Kind::Real: return false;
+        case Kind::Text:
+            // Settled by the first character when it is a printable ASCII one, as most are.
+            if (!v->bytes || v->size <= 0)
+                return true;
+            if (static_cast<unsigned char>(v->bytes[0]) > 0x20 && static_cast<unsigned char>(v->bytes[0]) < 0x7F)
+                return false;
+            break;
+        default: break;
+        }
+    }
+    return Db::isBlank(valueOf(v, column, texts));
+}
+
+} // namespace
+
 struct RowReader::Native {
     sqlite3 *db = nullptr;
     sqlite3_stmt *stmt = nullptr;
     QVariantList values; // bound at exec, in order
     bool firstPending = false;
     bool done = false;
-    // The last text read of each column, as stored and decoded, so that a repeated text is shared, not decoded again.
-    struct Last {
-        std::string bytes;
-        QString text;
-        bool set = false;
-    };
-    mutable std::vector<Last> last;
+    int columns = 0;
+    mutable DecodedTexts texts;
 
     DbError failure() const { return Db::error(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db)); }
 
-    QString decoded(int column) const
+    // The current row's value of the column; false for no such column.
+    bool read(int column, ReadValue &v) const
     {
-        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        const int n = sqlite3_column_bytes(stmt, column);
-        Last &l = last[size_t(column)];
-        if (l.set && l.bytes.size() == size_t(n) && (n == 0 || std::memcmp(l.bytes.data(), p, size_t(n)) == 0))
-            return l.text;
-        l.bytes.assign(p ? p : "", size_t(n));
-        // An empty text is not a null one, as Qt's driver gives it.
-        l.text = n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
-        l.set = true;
-        return l.text;
+        if (column < 0 || column >= columns)
+            return false;
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            v.kind = Kind::Integer;
+            v.number = sqlite3_column_int64(stmt, column);
+            break;
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, column);
+            v.kind = Kind::Real;
+            std::memcpy(&v.number, &d, sizeof d);
+            break;
+        }
+        case SQLITE_NULL: v.kind = Kind::Null; break;
+        case SQLITE_BLOB:
+            v.kind = Kind::Blob;
+            v.bytes = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+            v.size = sqlite3_column_bytes(stmt, column);
+            break;
+        default:
+            v.kind = Kind::Text;
+            v.bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+            v.size = sqlite3_column_bytes(stmt, column);
+            break;
+        }
+        return true;
     }
 
     void bindValue(int index, const QVariant &v)
@@ -154,7 +263,8 @@ RowReader::RowReader(const QSqlDatabase &db, const QString &sql) : m_dialect(dia
             m_native.reset();
             throw DbError(QStringLiteral("Unable to execute statement"));
         }
-        m_native->last.resize(size_t(sqlite3_column_count(m_native->stmt)));
+        m_native->columns = sqlite3_column_count(m_native->stmt);
+        m_native->texts.resize(m_native->columns);
         return;
     }
     m_query = std::make_unique<SqlQuery>(db, sql);
@@ -219,75 +329,40 @@ bool RowReader::next()
 int RowReader::columnCount() const
 {
     if (m_native)
-        return sqlite3_column_count(m_native->stmt);
+        return m_native->columns;
     return m_query->raw().record().count();
 }
 
 bool RowReader::isNull(int column) const
 {
-    if (m_native)
-        return sqlite3_column_type(m_native->stmt, column) == SQLITE_NULL;
-    return m_query->value(column).isNull();
+    if (!m_native)
+        return m_query->value(column).isNull();
+    ReadValue v;
+    return nullOf(m_native->read(column, v) ? &v : nullptr);
 }
 
 QVariant RowReader::value(int column) const
 {
     if (!m_native)
         return m_query->value(column);
-    sqlite3_stmt *st = m_native->stmt;
-    if (column < 0 || column >= int(m_native->last.size()))
-        return QVariant();
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(st, column)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, column));
-    case SQLITE_NULL: return QVariant(QMetaType::fromType<QString>());
-    case SQLITE_BLOB:
-        return QVariant(
-            QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column)));
-    default: return QVariant(m_native->decoded(column));
-    }
+    ReadValue v;
+    return valueOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
 }
 
 QString RowReader::text(int column) const
 {
     if (!m_native)
         return m_query->text(column);
-    sqlite3_stmt *st = m_native->stmt;
-    if (column < 0 || column >= int(m_native->last.size()))
-        return QString();
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_INTEGER: return QString::number(qint64(sqlite3_column_int64(st, column)));
-    case SQLITE_FLOAT: return QString::number(sqlite3_column_double(st, column), 'g', QLocale::FloatingPointShortest);
-    case SQLITE_NULL: return QString();
-    case SQLITE_BLOB:
-        return QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(st, column)),
-                                 sqlite3_column_bytes(st, column));
-    default: return m_native->decoded(column);
-    }
+    ReadValue v;
+    return textOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
 }
 
 bool RowReader::isBlank(int column) const
 {
-    if (m_native && column >= 0 && column < int(m_native->last.size())) {
-        sqlite3_stmt *st = m_native->stmt;
-        switch (sqlite3_column_type(st, column)) {
-        case SQLITE_NULL: return true;
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT: return false;
-        case SQLITE_TEXT: {
-            // Settled by the first character when it is a printable ASCII one, as most are.
-            const unsigned char *p = sqlite3_column_text(st, column);
-            const int n = sqlite3_column_bytes(st, column);
-            if (n == 0)
-                return true;
-            if (p[0] > 0x20 && p[0] < 0x7F)
-                return false;
-            break;
-        }
-        default: break;
-        }
-    }
-    return Db::isBlank(value(column));
+    if (!m_native)
+        return Db::isBlank(m_query->value(column));
+    ReadValue v;
+    return blankOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
 }
 
 bool RepeatedConversion::same(const QVariant &value) const
@@ -308,10 +383,10 @@ bool RepeatedConversion::same(const QVariant &value) const
 
 qint64 RowReader::integer(int column) const
 {
-    if (m_native && column >= 0 && column < int(m_native->last.size())
-        && sqlite3_column_type(m_native->stmt, column) == SQLITE_INTEGER)
-        return sqlite3_column_int64(m_native->stmt, column);
-    return value(column).toLongLong();
+    if (!m_native)
+        return m_query->value(column).toLongLong();
+    ReadValue v;
+    return integerOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -320,7 +395,6 @@ qint64 RowReader::integer(int column) const
 void RowReader::keepRow(KeptRows &kept) const
 {
     using Cell = KeptRows::Cell;
-    using Kind = KeptRows::Kind;
     const int cols = kept.m_columns;
     ++kept.m_rows;
     if (!m_native) {
@@ -330,35 +404,17 @@ void RowReader::keepRow(KeptRows &kept) const
         }
         return;
     }
-    sqlite3_stmt *st = m_native->stmt;
-    auto bytes = [&kept](Kind kind, const void *p, int n) {
-        const qint64 at = qint64(kept.m_bytes.size());
-        if (p && n > 0)
-            kept.m_bytes.append(static_cast<const char *>(p), size_t(n));
-        return Cell{kind, p ? n : -1, at}; // -1: no bytes at all (SQLite gives none for an empty blob)
-    };
     for (int c = 0; c < cols; ++c) {
-        switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: kept.m_cells.push_back({Kind::Integer, 0, qint64(sqlite3_column_int64(st, c))}); break;
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(st, c);
-            Cell cell{Kind::Real, 0, 0};
-            std::memcpy(&cell.number, &d, sizeof d);
-            kept.m_cells.push_back(cell);
-            break;
+        ReadValue v;
+        m_native->read(c, v);
+        Cell cell{v.kind, 0, v.number};
+        if (v.kind == Kind::Text || v.kind == Kind::Blob) {
+            cell.size = v.bytes ? v.size : -1; // -1: no bytes at all (SQLite gives none for an empty blob)
+            cell.number = qint64(kept.m_bytes.size());
+            if (v.bytes && v.size > 0)
+                kept.m_bytes.append(v.bytes, size_t(v.size));
         }
-        case SQLITE_NULL: kept.m_cells.push_back({}); break;
-        case SQLITE_BLOB: {
-            const void *p = sqlite3_column_blob(st, c);
-            kept.m_cells.push_back(bytes(Kind::Blob, p, sqlite3_column_bytes(st, c)));
-            break;
-        }
-        default: {
-            const unsigned char *p = sqlite3_column_text(st, c);
-            kept.m_cells.push_back(bytes(Kind::Text, p, sqlite3_column_bytes(st, c)));
-            break;
-        }
-        }
+        kept.m_cells.push_back(cell);
     }
 }
 
@@ -547,7 +603,10 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
 // ---------------------------------------------------------------------------------------------------------------
 // A kept row
 
-ListRow::ListRow(const KeptRows &rows) : m_rows(&rows), m_last(size_t(std::max(0, rows.columns()))) {}
+ListRow::ListRow(const KeptRows &rows) : m_rows(&rows)
+{
+    m_texts.resize(rows.columns());
+}
 
 void ListRow::setRow(int row)
 {
@@ -557,108 +616,50 @@ void ListRow::setRow(int row)
                   : nullptr;
 }
 
-const KeptRows::Cell *ListRow::cell(int column) const
+bool ListRow::read(int column, ReadValue &v) const
 {
     if (!m_cells || column < 0 || column >= m_rows->columns())
-        return nullptr;
-    return m_cells + column;
-}
-
-const char *ListRow::bytes(const KeptRows::Cell &c) const
-{
-    return c.size < 0 ? nullptr : m_rows->m_bytes.data() + c.number;
-}
-
-QString ListRow::decoded(int column, const KeptRows::Cell &c) const
-{
-    const char *p = m_rows->m_bytes.data() + c.number;
-    const int n = std::max(0, c.size);
-    Last &l = m_last[size_t(column)];
-    if (l.size == n && (n == 0 || std::memcmp(l.bytes, p, size_t(n)) == 0))
-        return l.text;
-    l.bytes = p;
-    l.size = n;
-    // An empty text is not a null one, as Qt's driver gives it.
-    l.text = n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(p, n);
-    return l.text;
+        return false;
+    const KeptRows::Cell &c = m_cells[column];
+    v.kind = c.kind;
+    switch (c.kind) {
+    case Kind::Text:
+    case Kind::Blob:
+        v.bytes = c.size < 0 ? nullptr : m_rows->m_bytes.data() + c.number;
+        v.size = std::max(0, c.size);
+        break;
+    case Kind::Variant: v.variant = &m_rows->m_variants[size_t(c.number)]; break;
+    default: v.number = c.number; break;
+    }
+    return true;
 }
 
 bool ListRow::isNull(int column) const
 {
-    const KeptRows::Cell *c = cell(column);
-    if (!c)
-        return true;
-    if (c->kind == KeptRows::Kind::Variant)
-        return m_rows->m_variants[size_t(c->number)].isNull();
-    return c->kind == KeptRows::Kind::Null;
+    ReadValue v;
+    return nullOf(read(column, v) ? &v : nullptr);
 }
 
 QVariant ListRow::value(int column) const
 {
-    const KeptRows::Cell *c = cell(column);
-    if (!c)
-        return QVariant();
-    switch (c->kind) {
-    case KeptRows::Kind::Integer: return QVariant(c->number);
-    case KeptRows::Kind::Real: {
-        double d;
-        std::memcpy(&d, &c->number, sizeof d);
-        return QVariant(d);
-    }
-    case KeptRows::Kind::Null: return QVariant(QMetaType::fromType<QString>());
-    case KeptRows::Kind::Blob: return QVariant(QByteArray(bytes(*c), std::max(0, c->size)));
-    case KeptRows::Kind::Text: return QVariant(decoded(column, *c));
-    case KeptRows::Kind::Variant: return m_rows->m_variants[size_t(c->number)];
-    }
-    return QVariant();
+    ReadValue v;
+    return valueOf(read(column, v) ? &v : nullptr, column, m_texts);
 }
 
 QString ListRow::text(int column) const
 {
-    const KeptRows::Cell *c = cell(column);
-    if (!c)
-        return QString();
-    switch (c->kind) {
-    case KeptRows::Kind::Integer: return QString::number(c->number);
-    case KeptRows::Kind::Real: {
-        double d;
-        std::memcpy(&d, &c->number, sizeof d);
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
-    case KeptRows::Kind::Null: return QString();
-    case KeptRows::Kind::Blob: return QString::fromUtf8(bytes(*c), std::max(0, c->size));
-    case KeptRows::Kind::Text: return decoded(column, *c);
-    case KeptRows::Kind::Variant: return Db::toText(m_rows->m_variants[size_t(c->number)]);
-    }
-    return QString();
+    ReadValue v;
+    return textOf(read(column, v) ? &v : nullptr, column, m_texts);
 }
 
 qint64 ListRow::integer(int column) const
 {
-    const KeptRows::Cell *c = cell(column);
-    if (c && c->kind == KeptRows::Kind::Integer)
-        return c->number;
-    return value(column).toLongLong();
+    ReadValue v;
+    return integerOf(read(column, v) ? &v : nullptr, column, m_texts);
 }
 
 bool ListRow::isBlank(int column) const
 {
-    if (const KeptRows::Cell *c = cell(column)) {
-        switch (c->kind) {
-        case KeptRows::Kind::Null: return true;
-        case KeptRows::Kind::Integer:
-        case KeptRows::Kind::Real: return false;
-        case KeptRows::Kind::Text: {
-            // Settled by the first character when it is a printable ASCII one, as most are.
-            if (c->size <= 0)
-                return true;
-            const unsigned char first = static_cast<unsigned char>(m_rows->m_bytes[size_t(c->number)]);
-            if (first > 0x20 && first < 0x7F)
-                return false;
-            break;
-        }
-        default: break;
-        }
-    }
-    return Db::isBlank(value(column));
+    ReadValue v;
+    return blankOf(read(column, v) ? &v : nullptr, column, m_texts);
 }

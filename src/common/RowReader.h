@@ -30,6 +30,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -39,6 +40,25 @@
 class RowReader;
 class ListRow;
 
+// The texts a reader last decoded, one per column, so that a text equal to the one above it in its column is shared,
+// not decoded again (lists repeat texts a lot).
+class DecodedTexts {
+public:
+    void resize(int columns) { m_last.resize(size_t(std::max(0, columns))); }
+    // The text of those UTF-8 bytes (none: an empty text) in that column.
+    QString text(int column, const char *bytes, int size);
+
+private:
+    struct Last {
+        std::string bytes;
+        QString text;
+        bool set = false;
+    };
+    std::vector<Last> m_last;
+};
+
+struct ReadValue;
+
 // Rows as they were read: whole numbers, reals, texts and blobs as SQLite gave them (texts in UTF-8), values of any
 // other database as its driver gave them.
 class KeptRows {
@@ -46,10 +66,12 @@ public:
     int rows() const { return m_rows; }
     int columns() const { return m_columns; }
 
+    // How a value was read.
+    enum class Kind : unsigned char { Null, Integer, Real, Text, Blob, Variant };
+
 private:
     friend class RowReader;
     friend class ListRow;
-    enum class Kind : unsigned char { Null, Integer, Real, Text, Blob, Variant };
     struct Cell {
         Kind kind = Kind::Null;
         int size = 0;      // bytes of a text or blob; -1 where SQLite gave none
@@ -79,18 +101,12 @@ public:
     bool isBlank(int column) const;
 
 private:
-    const KeptRows::Cell *cell(int column) const;
-    const char *bytes(const KeptRows::Cell &c) const;
-    QString decoded(int column, const KeptRows::Cell &c) const;
-    struct Last {
-        const char *bytes = nullptr;
-        int size = -1;
-        QString text;
-    };
+    // The column's value; false for no such column.
+    bool read(int column, ReadValue &value) const;
     const KeptRows *m_rows;
     const KeptRows::Cell *m_cells = nullptr;
     int m_row = -1;
-    mutable std::vector<Last> m_last; // a text equal to the one above it in its column is shared
+    mutable DecodedTexts m_texts;
 };
 
 // Writes one row's texts (cols of them) from the row; one for each batch of rows, made fresh by the

@@ -41,13 +41,11 @@ public:
         const double ratio = painter && painter->device() ? painter->device()->devicePixelRatio() : 1;
         const bool plain = t.type() <= QTransform::TxTranslate
                            || (t.type() == QTransform::TxScale && t.m11() == ratio && t.m22() == ratio);
-        if (control != CC_ScrollBar || !option || !painter || !painter->isActive() || !plain) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        const QRect r = option->rect;
-        // A vertical bar: a wide one drawn in bands side by side differs from the whole in a few edge pixels.
-        if (r.height() * ratio <= kBand || r.width() * ratio > kBand) {
+        // Only a tall vertical bar: a wide one drawn in bands side by side differs from the whole in a few edge
+        // pixels.
+        const QRect r = option ? option->rect : QRect();
+        if (control != CC_ScrollBar || !option || !painter || !painter->isActive() || !plain
+            || r.height() * ratio <= kBand || r.width() * ratio > kBand) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
