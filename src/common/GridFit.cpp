@@ -53,9 +53,10 @@ double textWidthPixels(const QFontMetricsF &metrics, const QString &text)
 // those ahead of the first letter to its run),
 // and kerning applies only inside a run, so a pair is measured behind a letter of its run's script, and a pair
 // across two runs does not kern. Pairs of two ideographs kern in no font that sets them on a square body, which is
-// checked once on a few pairs before the model relies on it. Advances are whole 1/64 pixels, so the sums are
-// exact. The model is checked against real measuring on the first texts it serves and on one in every few hundred
-// after them, and is dropped for good at the first difference (a font that shapes such texts in context).
+// checked once on a few pairs before the model relies on it. Advances are whole 1/64 pixels, so they are kept and
+// summed as whole numbers of them, exactly (a font measured otherwise is not modelled). The model is checked against
+// real measuring on the first texts it serves and on one in every few hundred after them, and is dropped for good at
+// the first difference (a font that shapes such texts in context).
 class CharacterWidths {
 public:
     explicit CharacterWidths(const QFontMetricsF &metrics) : m_metrics(metrics)
@@ -69,11 +70,12 @@ public:
     {
         if (m_dropped || text.isEmpty())
             return -1;
-        double w = letterless(text);
-        if (std::isnan(w))
-            w = mixed(text);
-        if (w < 0)
+        qint64 units = letterless(text);
+        if (units == kNotLetterless)
+            units = mixed(text);
+        if (units < 0 || m_dropped)
             return -1;
+        const double w = double(units) / kUnitsPerPixel;
         ++m_served;
         if (m_served <= kChecks || m_served % kCheckEvery == 0) {
             if (m_metrics.horizontalAdvance(text) != w) {
@@ -85,26 +87,69 @@ public:
     }
 
 private:
-    // A text of ASCII signs, digits and blanks alone (numbers, days, ranges: most of a list's texts) in one pass;
-    // NaN for any other text.
-    double letterless(const QString &text)
+    // Leading: signs, digits and blanks (they join the run they are in; a text of them alone); None: not served.
+    enum class Run : unsigned char { Leading = 0, Latin = 1, Han = 2, None = 3 };
+    static constexpr int kRuns = 3;
+    static constexpr int kAscii = 128;
+    static constexpr int kChecks = 64;
+    static constexpr int kCheckEvery = 1024;
+    static constexpr int kUnitsPerPixel = 64;
+    static constexpr qint32 kUnknown = std::numeric_limits<qint32>::min(); // not measured yet
+    static constexpr qint64 kNotLetterless = std::numeric_limits<qint64>::min();
+    // The ideographs the model serves, whose advances are kept in a table once the first is met.
+    static constexpr char16_t kIdeographFirst = 0x3400;
+    static constexpr char16_t kIdeographLast = 0x9FFF;
+
+    // The run of each ASCII character.
+    static constexpr std::array<Run, kAscii> kAsciiRuns = [] {
+        std::array<Run, kAscii> runs{};
+        for (int c = 0; c < kAscii; ++c) {
+            if (c < 0x20 || c == 0x7F || c == 'f') // 'f': the usual ligatures (ff, fi, fl, ffi) all begin with it
+                runs[size_t(c)] = Run::None;
+            else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                runs[size_t(c)] = Run::Latin;
+            else
+                runs[size_t(c)] = Run::Leading;
+        }
+        return runs;
+    }();
+
+    static bool isIdeograph(char16_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
+    static Run runOf(char16_t c)
     {
-        double w = 0;
+        if (c < kAscii)
+            return kAsciiRuns[c];
+        return isIdeograph(c) ? Run::Han : Run::None;
+    }
+
+    // A text of ASCII signs, digits and blanks alone (numbers, days, ranges: most of a list's texts) in one pass, in
+    // 1/64 pixels; kNotLetterless for any other text.
+    qint64 letterless(const QString &text)
+    {
+        const qint32 *kern = m_asciiKern.data(); // the leading run's pairs come first
+        qint64 units = 0;
         char16_t previous = 0;
         for (const QChar ch : text) {
             const char16_t c = ch.unicode();
-            if (c < 0x20 || c >= 0x7F || runOf(c) != Run::Leading)
-                return kUnknown;
-            w += advance(c);
-            if (previous)
-                w += kern(Run::Leading, previous, c);
+            if (c >= kAscii || kAsciiRuns[c] != Run::Leading)
+                return kNotLetterless;
+            qint32 a = m_asciiAdvance[c];
+            if (a == kUnknown)
+                a = learnAdvance(c);
+            units += a;
+            if (previous) {
+                qint32 k = kern[previous * kAscii + c];
+                if (k == kUnknown)
+                    k = learnKern(Run::Leading, previous, c);
+                units += k;
+            }
             previous = c;
         }
-        return w;
+        return units;
     }
 
-    // Any other text: the runs found first. Negative when the model does not serve the text.
-    double mixed(const QString &text)
+    // Any other text, in 1/64 pixels: the runs found first. Negative when the model does not serve the text.
+    qint64 mixed(const QString &text)
     {
         // Signs and digits ahead of the first letter join its run; a text without letters is one run of its own.
         Run run = Run::Leading;
@@ -117,7 +162,7 @@ private:
                 break;
             }
         }
-        double w = 0;
+        qint64 units = 0;
         char16_t previous = 0;
         Run previousRun = run;
         for (const QChar ch : text) {
@@ -127,55 +172,40 @@ private:
                 return -1;
             if (own != Run::Leading)
                 run = own;
-            w += advance(c);
+            units += advance(c);
             if (previous && previousRun == run)
-                w += kern(run, previous, c);
+                units += kern(run, previous, c);
             previous = c;
             previousRun = run;
         }
-        return w;
+        return units;
     }
 
-    // Leading: signs, digits and blanks (they join the run they are in; a text of them alone); None: not served.
-    enum class Run { Leading = 0, Latin = 1, Han = 2, None = 3 };
-    static constexpr int kRuns = 3;
-    static constexpr int kAscii = 128;
-    static constexpr int kChecks = 64;
-    static constexpr int kCheckEvery = 1024;
-    static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
-    // The ideographs the model serves, whose advances are kept in a table once the first is met.
-    static constexpr char16_t kIdeographFirst = 0x3400;
-    static constexpr char16_t kIdeographLast = 0x9FFF;
-
-    static bool isIdeograph(char16_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
-    static Run runOf(char16_t c)
+    // A width measured, in whole 1/64 pixels; a width that is not drops the model (its sums would not be exact).
+    qint32 units(double pixels)
     {
-        if (c == u'f')
-            return Run::None; // the usual ligatures (ff, fi, fl, ffi) all begin with it
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
-            return Run::Latin;
-        if (c >= 0x20 && c < 0x7F)
-            return Run::Leading;
-        if (isIdeograph(c))
-            return Run::Han;
-        return Run::None;
+        const double u = pixels * kUnitsPerPixel;
+        if (!(std::abs(u) < 1e9) || u != std::nearbyint(u)) {
+            m_dropped = true;
+            return 0;
+        }
+        return qint32(u);
     }
+    qint32 measure(const QString &text) { return units(m_metrics.horizontalAdvance(text)); }
 
-    double measure(const QString &text) const { return m_metrics.horizontalAdvance(text); }
+    qint32 learnAdvance(char16_t c) { return m_asciiAdvance[c] = measure(QString(QChar(c))); }
 
-    double advance(char16_t c)
+    qint32 advance(char16_t c)
     {
         if (c < kAscii) {
-            double &a = m_asciiAdvance[c];
-            if (std::isnan(a))
-                a = measure(QString(QChar(c)));
-            return a;
+            const qint32 a = m_asciiAdvance[c];
+            return a == kUnknown ? learnAdvance(c) : a;
         }
         if (c >= kIdeographFirst && c <= kIdeographLast) {
             if (m_ideographAdvance.empty())
                 m_ideographAdvance.assign(kIdeographLast - kIdeographFirst + 1, kUnknown);
-            double &a = m_ideographAdvance[c - kIdeographFirst];
-            if (std::isnan(a))
+            qint32 &a = m_ideographAdvance[c - kIdeographFirst];
+            if (a == kUnknown)
                 a = measure(QString(QChar(c)));
             return a;
         }
@@ -187,13 +217,18 @@ private:
 
     // The kerning of a and b inside a run: behind a letter of the run's script, as they stand in the text (the
     // letter's own kerning with a cancels out); in a text without letters on their own.
-    double measureKern(Run run, char16_t a, char16_t b)
+    qint32 measureKern(Run run, char16_t a, char16_t b)
     {
         const QString pair = QString(QChar(a)) + QChar(b);
         if (run == Run::Leading)
             return measure(pair) - advance(a) - advance(b);
         const QChar lead = run == Run::Latin ? QChar(u'n') : QChar(u'一');
         return measure(lead + pair) - measure(lead + QString(QChar(a))) - advance(b);
+    }
+
+    qint32 learnKern(Run run, char16_t a, char16_t b)
+    {
+        return m_asciiKern[(size_t(run) * kAscii + a) * kAscii + b] = measureKern(run, a, b);
     }
 
     // Whether the font kerns pairs of ideographs: probed on a few pairs when first asked.
@@ -212,13 +247,11 @@ private:
         return *m_ideographsKern;
     }
 
-    double kern(Run run, char16_t a, char16_t b)
+    qint32 kern(Run run, char16_t a, char16_t b)
     {
         if (a < kAscii && b < kAscii) {
-            double &k = m_asciiKern[(size_t(run) * kAscii + a) * kAscii + b];
-            if (std::isnan(k))
-                k = measureKern(run, a, b);
-            return k;
+            const qint32 k = m_asciiKern[(size_t(run) * kAscii + a) * kAscii + b];
+            return k == kUnknown ? learnKern(run, a, b) : k;
         }
         if (isIdeograph(a) && isIdeograph(b) && !ideographsKern())
             return 0;
@@ -230,11 +263,11 @@ private:
     }
 
     QFontMetricsF m_metrics;
-    std::array<double, kAscii> m_asciiAdvance;
-    std::vector<double> m_asciiKern;
-    QHash<char16_t, double> m_advance;
-    std::vector<double> m_ideographAdvance; // from kIdeographFirst to kIdeographLast
-    QHash<quint64, double> m_pairKern;
+    std::array<qint32, kAscii> m_asciiAdvance;
+    std::vector<qint32> m_asciiKern; // by run, then the first character, then the second
+    QHash<char16_t, qint32> m_advance;
+    std::vector<qint32> m_ideographAdvance; // from kIdeographFirst to kIdeographLast
+    QHash<quint64, qint32> m_pairKern;
     std::optional<bool> m_ideographsKern;
     qint64 m_served = 0;
     bool m_dropped = false;

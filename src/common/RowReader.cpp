@@ -159,18 +159,21 @@ struct RowReader::Native {
 
     DbError failure() const { return Db::error(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db)); }
 
-    // The current row's value of the column; false for no such column.
+    // The current row's value of the column; false for no such column. The column's value is read through its
+    // sqlite3_value: one call for the column, not one per question asked of it (the connection is this thread's
+    // alone, so the value needs no lock).
     bool read(int column, ReadValue &v) const
     {
         if (column < 0 || column >= columns)
             return false;
-        switch (sqlite3_column_type(stmt, column)) {
+        sqlite3_value *value = sqlite3_column_value(stmt, column);
+        switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER:
             v.kind = Kind::Integer;
-            v.number = sqlite3_column_int64(stmt, column);
+            v.number = sqlite3_value_int64(value);
             break;
         case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(stmt, column);
+            const double d = sqlite3_value_double(value);
             v.kind = Kind::Real;
             std::memcpy(&v.number, &d, sizeof d);
             break;
@@ -178,13 +181,13 @@ struct RowReader::Native {
         case SQLITE_NULL: v.kind = Kind::Null; break;
         case SQLITE_BLOB:
             v.kind = Kind::Blob;
-            v.bytes = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-            v.size = sqlite3_column_bytes(stmt, column);
+            v.bytes = static_cast<const char *>(sqlite3_value_blob(value));
+            v.size = sqlite3_value_bytes(value);
             break;
         default:
             v.kind = Kind::Text;
-            v.bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-            v.size = sqlite3_column_bytes(stmt, column);
+            v.bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+            v.size = sqlite3_value_bytes(value);
             break;
         }
         return true;
