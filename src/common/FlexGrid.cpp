@@ -673,6 +673,12 @@ bool FlexGridModel::setCellFormatValue(int row, int col, const char *what, T Cel
     return true;
 }
 
+void FlexGridModel::reserveCellFormats(qsizetype cells)
+{
+    if (cells > 0)
+        m_formats.reserve(m_formats.size() + cells);
+}
+
 QColor FlexGridModel::CellBackColor(int row, int col) const
 {
     return cellFormatValue(row, col, &CellFormat::back);

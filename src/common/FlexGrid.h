@@ -175,6 +175,9 @@ public:
     // The same for every cell from (row1, col1) to (row2, col2), corners in any order, as one change. Refused
     // (false, nothing changed) when a corner is outside the grid.
     bool setCellForeColor(int row1, int col1, int row2, int col2, const QColor &color);
+    // Room for that many more cells with a format of their own (colours, bold, italic, alignment), before a long
+    // list's cells get theirs one by one.
+    void reserveCellFormats(qsizetype cells);
     bool CellFontBold(int row, int col) const;
     bool setCellFontBold(int row, int col, bool bold);
     bool CellFontItalic(int row, int col) const;

@@ -189,24 +189,31 @@ QColor BillLegendColor(BillLegend legend)
     return QColor();
 }
 
-QString ListVoucherText(const QVariant &voucherNumber, const QVariant &submittedDate, const QVariant &decidedDate)
+namespace {
+
+// Which of a bill's dates and of its payment voucher's are set.
+struct BillMarks {
+    bool writtenOff = false, voided = false, issued = false, paid = false;
+    bool voucher = false, submitted = false, decided = false;
+};
+
+QString voucherText(bool voucher, bool submitted, bool decided)
 {
-    if (!isSet(voucherNumber))
+    if (!voucher)
         return QStringLiteral("未获取凭证");
-    if (!isSet(submittedDate))
+    if (!submitted)
         return QStringLiteral("收款凭证未提交");
-    if (!isSet(decidedDate))
+    if (!decided)
         return QStringLiteral("审批中");
     return QString();
 }
 
-BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &writtenOffDate, const QVariant &voidDate,
-                            const QVariant &issueDate, const QVariant &paymentDate, const BillVoucherColumns &voucher)
+BillListRow makeBillListRow(qint64 id, const QString &number, const BillMarks &set)
 {
     BillListRow row;
     row.id = id;
     row.number = number;
-    row.state = DeriveBillState(writtenOffDate, voidDate, issueDate, paymentDate);
+    row.state = DeriveBillState(set.writtenOff, set.voided, set.issued, set.paid);
     row.numberCell = number;
     row.stateCell = row.state;
     if (row.state == BillStates::WrittenOff) {
@@ -214,15 +221,36 @@ BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &wr
     } else if (row.state == BillStates::Voided) {
         row.legend = BillLegend::Voided;
     } else if (row.state == BillStates::Used) {
-        const QString voucherText = ListVoucherText(voucher.number, voucher.submitted, voucher.decided);
-        if (voucherText.isEmpty()) {
+        const QString text = voucherText(set.voucher, set.submitted, set.decided);
+        if (text.isEmpty()) {
             row.legend = BillLegend::VoucherObtained;
         } else {
-            row.numberCell = number + QStringLiteral("  ") + row.state + voucherText;
-            row.stateCell = row.state + voucherText;
+            row.numberCell = number + QStringLiteral("  ") + row.state + text;
+            row.stateCell = row.state + text;
         }
     }
     return row;
+}
+
+} // namespace
+
+QString ListVoucherText(const QVariant &voucherNumber, const QVariant &submittedDate, const QVariant &decidedDate)
+{
+    return voucherText(isSet(voucherNumber), isSet(submittedDate), isSet(decidedDate));
+}
+
+BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &writtenOffDate, const QVariant &voidDate,
+                            const QVariant &issueDate, const QVariant &paymentDate, const BillVoucherColumns &voucher)
+{
+    BillMarks set;
+    set.writtenOff = isSet(writtenOffDate);
+    set.voided = isSet(voidDate);
+    set.issued = isSet(issueDate);
+    set.paid = isSet(paymentDate);
+    set.voucher = isSet(voucher.number);
+    set.submitted = isSet(voucher.submitted);
+    set.decided = isSet(voucher.decided);
+    return makeBillListRow(id, number, set);
 }
 
 QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
@@ -238,8 +266,16 @@ QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumbe
     q.exec();
     QList<BillListRow> rows;
     while (q.next()) {
-        const BillVoucherColumns voucher{q.value(6), q.value(7), q.value(8), q.value(9)};
-        rows << MakeBillListRow(q.integer(0), q.text(1), q.value(2), q.value(3), q.value(4), q.value(5), voucher);
+        // Only whether each date is set matters to the list ("set": not Null, not blanks).
+        BillMarks set;
+        set.writtenOff = !q.isBlank(2);
+        set.voided = !q.isBlank(3);
+        set.issued = !q.isBlank(4);
+        set.paid = !q.isBlank(5);
+        set.voucher = !q.isBlank(6);
+        set.submitted = !q.isBlank(7);
+        set.decided = !q.isBlank(8);
+        rows.emplaceBack(makeBillListRow(q.integer(0), q.text(1), set));
     }
     return rows;
 }
@@ -248,7 +284,8 @@ void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
                       const std::function<QColor(BillLegend)> &legendColor)
 {
     FlexGridModel::BulkUpdate bulk(grid);
-    grid.setRows(1); // the current cell goes back to the header, as before any refill
+    if (grid.Rows() > 0)
+        grid.setRow(0); // the current cell goes back to the header, as before any refill
     GridRows texts(3);
     texts.reserveRows(int(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
@@ -259,6 +296,8 @@ void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
         cells[2] = r.stateCell;
     }
     FillGridRows(grid, std::move(texts)); // the grid keeps its columns
+    grid.reserveCellFormats(std::count_if(rows.cbegin(), rows.cend(),
+                                          [](const BillListRow &r) { return r.legend != BillLegend::None; }));
     for (int i = 0; i < rows.size(); ++i) {
         const BillListRow &r = rows.at(i);
         grid.setRowData(i + 1, r.id);

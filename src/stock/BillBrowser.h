@@ -106,6 +106,7 @@ struct BillListRow {
     QString stateCell;  // the state; for such a bill "已使用" and the voucher text
     BillLegend legend = BillLegend::None;
 };
+Q_DECLARE_TYPEINFO(BillListRow, Q_RELOCATABLE_TYPE);
 
 struct BillVoucherColumns {
     QVariant number, submitted, decided, approved;

@@ -118,6 +118,8 @@ private slots:
     void filters_data();
     void filters();
     void boundValuesStayValues();
+    void listReadsAsItsValuesSay();
+    void refillLeavesNothingOfTheLongerList();
     void bookType_data();
     void bookType();
     void clickedBill();
@@ -351,6 +353,86 @@ void TestBillBrowser::filters()
         QVERIFY(BuildBillFilter(filter, QStringLiteral("x"), QStringLiteral("y"), dialectOf(t.db())));
     else
         QVERIFY(!BuildBillFilter(filter, from, QStringLiteral("2024-02-30"), dialectOf(t.db())));
+}
+
+void TestBillBrowser::listReadsAsItsValuesSay()
+{
+    // Dates and vouchers set, Null and blanks only: each listed row is the row its values make.
+    TestDatabase t;
+    addFilterFixture(t);
+    t.exec(QStringLiteral("INSERT INTO 收入凭证 (凭证编号, 交审日期, 审批日期, 审批同意) VALUES"
+                          " ('V1', NULL, NULL, NULL), ('V2', '2024-03-05', '  ', NULL), ('V3', '2024-03-05',"
+                          " '2024-03-06', 0), ('   ', '2024-03-05', '2024-03-06', 1)"));
+    const QString bill = QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期, 收款日期, 作废日期,"
+                                        " 核销日期, 收款凭证编号) VALUES ('B1', ?, ?, ?, ?, ?, ?)");
+    const QVariant day = dt("2024-03-05 10:00:00");
+    t.exec(bill, {"0010", day, day, " ", "", "V1"});
+    t.exec(bill, {"0011", day, day, {}, {}, "V2"});
+    t.exec(bill, {"0012", day, day, {}, {}, "V3"});
+    t.exec(bill, {"0013", day, day, {}, {}, "   "});
+    t.exec(bill, {"0014", day, " \t", {}, {}, "V3"});
+    t.exec(bill, {"0015", "  ", day, {}, {}, {}});
+    t.exec(bill, {"0016", day, day, {}, "2024-04-01", "V3"});
+
+    const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
+    const QList<BillListRow> rows = LoadBillList(t.db(), QStringLiteral("B1"), all);
+    QSqlQuery q(t.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期,"
+                                  " 票据.收款日期, 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期,"
+                                  " 收入凭证.审批同意 FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 ="
+                                  " 收入凭证.凭证编号 WHERE 票据.入库单编号 = 'B1' ORDER BY 票据.票据编号")));
+    int n = 0;
+    for (; q.next(); ++n) {
+        QVERIFY(n < rows.size());
+        const BillListRow want =
+            MakeBillListRow(q.value(0).toLongLong(), q.value(1).toString(), q.value(2), q.value(3), q.value(4),
+                            q.value(5), BillVoucherColumns{q.value(6), q.value(7), q.value(8), q.value(9)});
+        const BillListRow &got = rows.at(n);
+        QCOMPARE(got.id, want.id);
+        QCOMPARE(got.number, want.number);
+        QCOMPARE(got.state, want.state);
+        QCOMPARE(got.numberCell, want.numberCell);
+        QCOMPARE(got.stateCell, want.stateCell);
+        QCOMPARE(got.legend, want.legend);
+    }
+    QCOMPARE(n, rows.size());
+    QCOMPARE(n, 14);
+    // Blanks are not set: blank void and write-off dates leave the bill used, a blank decision leaves it under
+    // approval, a voucher numbered with blanks is no voucher.
+    QCOMPARE(rows.at(7).stateCell, QStringLiteral("已使用收款凭证未提交"));
+    QCOMPARE(rows.at(8).stateCell, QStringLiteral("已使用审批中"));
+    QCOMPARE(rows.at(9).legend, BillLegend::VoucherObtained);
+    QCOMPARE(rows.at(10).stateCell, QStringLiteral("已使用未获取凭证"));
+}
+
+void TestBillBrowser::refillLeavesNothingOfTheLongerList()
+{
+    // A long list with colours and row data, then a shorter one: each row has only its own.
+    TestDatabase t;
+    addFilterFixture(t);
+    FlexGridModel list;
+    list.setCols(3);
+    const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
+    const BillFilterCondition used = *BuildBillFilter(BillFilter::Issued, {}, {}, dialectOf(t.db()));
+    const QList<BillListRow> longer = LoadBillList(t.db(), QStringLiteral("B1"), all);
+    FillBillListGrid(list, longer, BillLegendColor);
+    QCOMPARE(list.Rows(), 1 + int(longer.size()));
+    list.setRow(5);
+    list.setCol(2);
+    const QList<BillListRow> shorter = LoadBillList(t.db(), QStringLiteral("B1"), used);
+    QVERIFY(shorter.size() < longer.size());
+    FillBillListGrid(list, shorter, BillLegendColor);
+    QCOMPARE(list.Rows(), 1 + int(shorter.size()));
+    QCOMPARE(list.Row(), 0);
+    for (int i = 0; i < shorter.size(); ++i) {
+        const BillListRow &r = shorter.at(i);
+        QCOMPARE(list.TextMatrix(i + 1, 0), QString::number(i + 1));
+        QCOMPARE(list.TextMatrix(i + 1, 1), r.numberCell);
+        QCOMPARE(list.TextMatrix(i + 1, 2), r.stateCell);
+        QCOMPARE(list.RowDataValue(i + 1).toLongLong(), r.id);
+        QCOMPARE(list.CellBackColor(i + 1, 1), BillLegendColor(r.legend));
+        QCOMPARE(list.CellBackColor(i + 1, 0), QColor());
+    }
 }
 
 void TestBillBrowser::boundValuesStayValues()
