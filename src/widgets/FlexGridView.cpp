@@ -290,7 +290,8 @@ FlexGridView::FlexGridView(QWidget *parent) : QTableView(parent)
     setAutoScroll(false);
     setFocusPolicy(Qt::StrongFocus);
     PaintInGridStyle(this);
-    PaintInGridStyle(verticalScrollBar()); // a long list's bar is tall
+    PaintInGridStyle(verticalScrollBar());   // a long list's bar is tall
+    PaintInGridStyle(horizontalScrollBar()); // a wide list's bar is long
     m_own->setFont(font());
     attach(m_own);
 }
