@@ -66,6 +66,8 @@ private slots:
     void keptScrollBarsPaintAsTheStyle_data();
     void keptScrollBarsPaintAsTheStyle();
     void gridPaintsTheSameInItsStyle();
+    void cellPicturesPaintAsTheCellsDo_data();
+    void cellPicturesPaintAsTheCellsDo();
     void gridLinesAreTheLinesThePenDraws_data();
     void gridLinesAreTheLinesThePenDraws();
 
@@ -1207,6 +1209,147 @@ void TstFlexGrid::gridPaintsTheSameInItsStyle()
         PaintInGridStyle(v.verticalScrollBar());
         PaintInGridStyle(v.horizontalScrollBar());
     }
+}
+
+// Cells put in place from the pictures kept of them look exactly as cells laid out and drawn afresh: in fonts of
+// other families, sizes and styles, in every alignment, with texts wider or taller than their cells (still cut at
+// the cell), Chinese, accented and right-to-left texts, wrapped, bold and italic cells, coloured and half
+// transparent backgrounds, merged runs, the selection and the focused current cell, the fixed rows and columns,
+// moved, on canvases of either 32-bit format and on a pixmap; the first time and from the pictures kept.
+void TstFlexGrid::cellPicturesPaintAsTheCellsDo_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<bool>("merged");
+    QTest::addColumn<int>("rowTwips");   // 0: the default height
+    QTest::addColumn<QString>("canvas"); // "argb", "rgb", "pixmap"
+    QTest::addColumn<QPoint>("moved");
+    QTest::newRow("grid's font") << QString() << 0 << false << false << false << false << 0 << "argb" << QPoint();
+    QTest::newRow("serif, large") << "DejaVu Serif" << 14 << false << false << false << false << 0 << "argb"
+                                  << QPoint();
+    QTest::newRow("bold") << QString() << 0 << true << false << false << false << 0 << "rgb" << QPoint();
+    QTest::newRow("italic, moved") << QString() << 11 << false << true << false << false << 0 << "argb"
+                                   << QPoint(13, 7);
+    QTest::newRow("Chinese font, on a pixmap")
+        << "Noto Sans CJK SC" << 10 << false << false << false << false << 0 << "pixmap" << QPoint();
+    QTest::newRow("mono, small") << "DejaVu Sans Mono" << 7 << false << false << false << false << 0 << "argb"
+                                 << QPoint();
+    QTest::newRow("wrapped, tall rows") << QString() << 0 << false << false << true << false << 700 << "argb"
+                                        << QPoint();
+    QTest::newRow("rows lower than the text")
+        << "DejaVu Serif" << 16 << false << false << false << false << 180 << "argb" << QPoint();
+    QTest::newRow("merged runs") << QString() << 0 << false << false << false << true << 0 << "argb" << QPoint();
+    QTest::newRow("merged runs, serif, moved")
+        << "DejaVu Serif" << 12 << false << true << false << true << 0 << "rgb" << QPoint(5, 3);
+}
+
+void TstFlexGrid::cellPicturesPaintAsTheCellsDo()
+{
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QFETCH(bool, wrap);
+    QFETCH(bool, merged);
+    QFETCH(int, rowTwips);
+    QFETCH(QString, canvas);
+    QFETCH(QPoint, moved);
+    const QStringList texts = {QStringLiteral("PJ01-00000001"),
+                               QStringLiteral("1234.50"),
+                               QStringLiteral("通用收款收据"),
+                               QStringLiteral("a text far wider than its cell, 远远超过单元格宽度的文字"),
+                               QString(),
+                               QStringLiteral("ÄÉÖ jgpq ÅÇ"),
+                               QStringLiteral("مرحبا بالعالم"),
+                               QStringLiteral("50")};
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    const int cols = 11; // the fixed column, then one for each alignment
+    g->setCols(cols);
+    g->setRows(1 + 3 * int(texts.size()));
+    g->setFixedCols(1);
+    for (int c = 1; c < cols; ++c) {
+        g->setColAlignment(c, c - 1);
+        g->setColWidth(c, c % 3 == 0 ? 600 : 1300);
+        g->setTextMatrix(0, c, QStringLiteral("列 %1").arg(c));
+    }
+    for (int r = 1; r < g->Rows(); ++r) {
+        g->setTextMatrix(r, 0, QString::number(r));
+        for (int c = 1; c < cols; ++c)
+            g->setTextMatrix(r, c, texts.at((r + c) % texts.size()));
+        if (rowTwips > 0)
+            g->setRowHeight(r, rowTwips);
+    }
+    g->setWordWrap(wrap);
+    if (!family.isEmpty() || points > 0 || bold || italic) {
+        QFont f = g->Font();
+        if (!family.isEmpty())
+            f.setFamily(family);
+        if (points > 0)
+            f.setPointSize(points);
+        f.setBold(bold);
+        f.setItalic(italic);
+        g->setFont(f);
+    }
+    g->setCellFontBold(2, 3, true);
+    g->setCellFontItalic(3, 2, true);
+    g->setCellFontBold(4, 4, true);
+    g->setCellFontItalic(4, 4, true);
+    g->setCellBackColor(2, 2, QColor(0xD0, 0xFF, 0xFD));
+    g->setCellBackColor(5, 3, QColor(0x40, 0x80, 0xFF, 100)); // half transparent: drawn afresh
+    g->setCellForeColor(3, 4, Qt::red);
+    g->setCellForeColor(6, 5, QColor(0, 0, 255, 120));
+    if (merged) {
+        g->setMergeCells(flexMergeFree);
+        g->setMergeCol(2, true);
+        g->setMergeRow(4, true);
+        for (int r = 2; r <= 5; ++r)
+            g->setTextMatrix(r, 2, QStringLiteral("合并的文字 merged"));
+        for (int c = 3; c <= 6; ++c)
+            g->setTextMatrix(4, c, QStringLiteral("a run across the row 跨列"));
+    }
+    g->setRow(3);
+    g->setCol(3);
+    g->setRowSel(6);
+    g->setColSel(5);
+    g->setHighLight(flexHighlightAlways);
+    showView(v, 700, 420);
+    v.setFocus();
+    QCoreApplication::processEvents();
+    auto picture = [&] {
+        const QSize size = v.size() + QSize(2 * moved.x(), 2 * moved.y());
+        QImage img;
+        if (canvas == QLatin1String("pixmap")) {
+            QPixmap pm(size);
+            pm.fill(Qt::magenta);
+            v.render(&pm, moved);
+            img = pm.toImage();
+        } else {
+            img = QImage(size,
+                         canvas == QLatin1String("rgb") ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::magenta);
+            v.render(&img, moved);
+        }
+        return img.convertToFormat(QImage::Format_ARGB32);
+    };
+    QVERIFY(v.keepsCellPictures());
+    v.setKeepsCellPictures(false);
+    const QImage drawn = picture();
+    v.setKeepsCellPictures(true);
+    QVERIFY(picture() == drawn); // painted and kept
+    QVERIFY(picture() == drawn); // from the pictures kept
+    // Scrolled down and across: other cells, some of their pictures kept already.
+    v.setTopRow(9);
+    v.horizontalScrollBar()->setValue(v.horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    v.setKeepsCellPictures(false);
+    const QImage scrolled = picture();
+    QVERIFY(scrolled != drawn);
+    v.setKeepsCellPictures(true);
+    QVERIFY(picture() == scrolled);
 }
 
 // A grid line, filled or drawn, has exactly the pixels the pen gives: down, across, either way round, moved, on a
