@@ -456,13 +456,14 @@ std::vector<std::unique_ptr<Shelf>> &spareShelves()
 // without touching anything else (the shelves are the reading thread's again by then).
 struct TextBatches {
     static constexpr int kSlots = 256;
-    TextBatches(int cols, RowTextsMaker m) : cols(cols), maker(std::move(m)) {}
+    TextBatches(int cols, RowTextsMaker m, ListWidths *w) : cols(cols), maker(std::move(m)), widths(w) {}
 
     // published batches * 2, + 1 once reading has ended
     std::atomic<int> progress{0};
     std::atomic<int> next{0}; // the next batch to take
     const int cols;
     RowTextsMaker maker;
+    ListWidths *widths; // none, or the list's, noted while the batch's texts are at hand
     std::array<Shelf *, kSlots> shelves{};
     std::mutex errorLock;
     std::exception_ptr error;
@@ -480,6 +481,8 @@ struct TextBatches {
                 row.setRow(r);
                 texts(row, out + qsizetype(r) * cols);
             }
+            if (widths)
+                widths->note(out, rows.rows(), cols);
         } catch (...) {
             const std::lock_guard<std::mutex> hold(errorLock);
             if (!error)
@@ -511,7 +514,7 @@ struct TextBatches {
 
 } // namespace
 
-GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker)
+GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths)
 {
     GridRows out(cols, fixedRows);
     const int columns = columnCount();
@@ -520,7 +523,7 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
             out.addRow();
         return out;
     }
-    auto batches = std::make_shared<TextBatches>(cols, maker);
+    auto batches = std::make_shared<TextBatches>(cols, maker, widths);
     std::vector<std::unique_ptr<Shelf>> &spare = spareShelves();
     std::vector<std::unique_ptr<Shelf>> used;
     int rowsRead = 0;
