@@ -612,6 +612,13 @@ ListWidths::ListWidths(const QFont &font, int firstCol, int lastCol, bool skipEm
 {
 }
 
+ListWidths::ListWidths(const FlexGridModel &grid, int firstCol, int lastCol, bool skipEmpty)
+    : ListWidths(grid.Font(), firstCol, lastCol, skipEmpty)
+{
+    if (!haveGui())
+        m_roughly = &grid;
+}
+
 void ListWidths::note(const QString *texts, int rows, int cols)
 {
     const int lastCol = std::min(m_lastCol, cols - 1);
@@ -622,7 +629,7 @@ void ListWidths::note(const QString *texts, int rows, int cols)
         measured << c;
     std::vector<double> widestOf(size_t(lastCol + 1), -1);
     noteWidest([texts, cols](int r, int c) -> const QString & { return texts[qsizetype(r) * cols + c]; }, 0, rows - 1,
-               measured, textWidthMeasure(m_font), m_skipEmpty, widestOf);
+               measured, m_roughly ? gridTextWidthMeasure(*m_roughly) : textWidthMeasure(m_font), m_skipEmpty, widestOf);
     const std::lock_guard<std::mutex> hold(m_lock);
     if (m_widestOf.size() < widestOf.size())
         m_widestOf.resize(widestOf.size(), -1);

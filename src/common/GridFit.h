@@ -92,6 +92,8 @@ class ListWidths {
 public:
     // Columns firstCol..lastCol of the list's texts, measured in that font; skipEmpty as in GridWidening.
     ListWidths(const QFont &font, int firstCol, int lastCol, bool skipEmpty);
+    // The same measured as gridTextWidthMeasure(grid) measures (the grid is only asked to measure, without a GUI).
+    ListWidths(const FlexGridModel &grid, int firstCol, int lastCol, bool skipEmpty);
     // Notes a batch of rows of texts (row-major, cols texts each). Safe from any thread.
     void note(const QString *texts, int rows, int cols);
     // Widens the grid's columns to the widest texts noted, as WidenGridColumnsToText would with how (its columns and
@@ -100,6 +102,7 @@ public:
 
 private:
     QFont m_font;
+    const FlexGridModel *m_roughly = nullptr; // without a GUI: the grid that measures
     int m_firstCol;
     int m_lastCol;
     bool m_skipEmpty;
