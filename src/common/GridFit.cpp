@@ -500,13 +500,10 @@ TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
 
 TextWidthTwips textWidthMeasure(const QFont &font)
 {
-    // The measure of a font is kept for the next list in that font (on the GUI thread, which the windows use): what
-    // it has measured of characters and pairs serves again.
+    // The measure of a font is kept for the next list in that font, by each thread for itself (a measure is one
+    // thread's): what it has measured of characters and pairs serves again.
     // Never freed: fonts must not be released after the application has gone.
-    static auto *const kept = new QHash<QString, TextWidthTwips>;
-    const bool guiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (!guiThread)
-        return textWidthMeasure(QFontMetricsF(font));
+    thread_local auto *const kept = new QHash<QString, TextWidthTwips>;
     const QString key = font.key();
     auto it = kept->constFind(key);
     if (it == kept->constEnd()) {
@@ -534,29 +531,23 @@ void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &te
     fitColumns(grid, textWidth, 120, true);
 }
 
-void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth, const GridWidening &how)
+namespace {
+
+// Notes the widest text of each of the columns over rows firstRow..lastRow (cell(r, c) gives a text), row after row
+// as the texts lie in memory; widestOf[c] stays negative where nothing was measured.
+template <typename Cell>
+void noteWidest(Cell cell, int firstRow, int lastRow, const QList<int> &cols, const TextWidthTwips &textWidth,
+                bool skipEmpty, std::vector<double> &widestOf)
 {
-    const int firstCol = std::max(0, how.firstCol);
-    const int lastCol = how.lastCol < 0 ? grid.Cols() - 1 : std::min(how.lastCol, grid.Cols() - 1);
-    const int firstRow = std::max(0, how.firstRow);
-    const int lastRow = how.lastRow < 0 ? grid.Rows() - 1 : std::min(how.lastRow, grid.Rows() - 1);
-    if (firstRow > lastRow)
-        return;
     const ModelTextWidth *model = textWidth.target<ModelTextWidth>();
-    // Row after row, as the texts lie in memory, each column with its widest text so far and the texts it has
-    // measured by shaping.
-    QList<int> cols;
-    for (int c = firstCol; c <= lastCol; ++c)
-        if (!(how.keepHidden && grid.ColWidth(c) == 0))
-            cols << c;
-    std::vector<double> widestOf(size_t(std::max(0, lastCol + 1)), -1);
-    std::vector<QSet<QStringView>> seenOf(size_t(std::max(0, lastCol + 1)));
+    // Each column with the texts it has measured by shaping.
+    std::vector<QSet<QStringView>> seenOf(widestOf.size());
     for (int r = firstRow; r <= lastRow; ++r) {
         for (const int c : cols) {
-            const QString &text = grid.cellText(r, c);
-            if (how.skipEmpty && text.isEmpty())
+            const QString &text = cell(r, c);
+            if (skipEmpty && text.isEmpty())
                 continue;
-            if (r > firstRow && sameText(text, grid.cellText(r - 1, c)))
+            if (r > firstRow && sameText(text, cell(r - 1, c)))
                 continue; // the same as the row above, the commonest repeat
             double &widest = widestOf[size_t(c)];
             if (model) {
@@ -573,7 +564,14 @@ void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth
                 widest = std::max(widest, textWidth(text));
         }
     }
+}
+
+// Widens each of the columns to its widest text plus the margin where that is wider than the column.
+void widenTo(FlexGridModel &grid, const QList<int> &cols, const std::vector<double> &widestOf, const GridWidening &how)
+{
     for (const int c : cols) {
+        if (c >= grid.Cols() || size_t(c) >= widestOf.size())
+            continue;
         const double widest = widestOf[size_t(c)];
         if (widest < 0)
             continue;
@@ -587,4 +585,64 @@ void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth
         if (wanted > grid.ColWidth(c))
             grid.setColWidth(c, wanted);
     }
+}
+
+} // namespace
+
+void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth, const GridWidening &how)
+{
+    const int firstCol = std::max(0, how.firstCol);
+    const int lastCol = how.lastCol < 0 ? grid.Cols() - 1 : std::min(how.lastCol, grid.Cols() - 1);
+    const int firstRow = std::max(0, how.firstRow);
+    const int lastRow = how.lastRow < 0 ? grid.Rows() - 1 : std::min(how.lastRow, grid.Rows() - 1);
+    if (firstRow > lastRow)
+        return;
+    QList<int> cols;
+    for (int c = firstCol; c <= lastCol; ++c)
+        if (!(how.keepHidden && grid.ColWidth(c) == 0))
+            cols << c;
+    std::vector<double> widestOf(size_t(std::max(0, lastCol + 1)), -1);
+    noteWidest([&grid](int r, int c) -> const QString & { return grid.cellText(r, c); }, firstRow, lastRow, cols,
+               textWidth, how.skipEmpty, widestOf);
+    widenTo(grid, cols, widestOf, how);
+}
+
+ListWidths::ListWidths(const QFont &font, int firstCol, int lastCol, bool skipEmpty)
+    : m_font(font), m_firstCol(std::max(0, firstCol)), m_lastCol(lastCol), m_skipEmpty(skipEmpty)
+{
+}
+
+ListWidths::ListWidths(const FlexGridModel &grid, int firstCol, int lastCol, bool skipEmpty)
+    : ListWidths(grid.Font(), firstCol, lastCol, skipEmpty)
+{
+    if (!haveGui())
+        m_roughly = &grid;
+}
+
+void ListWidths::note(const QString *texts, int rows, int cols)
+{
+    const int lastCol = std::min(m_lastCol, cols - 1);
+    if (rows <= 0 || lastCol < m_firstCol)
+        return;
+    QList<int> measured;
+    for (int c = m_firstCol; c <= lastCol; ++c)
+        measured << c;
+    std::vector<double> widestOf(size_t(lastCol + 1), -1);
+    noteWidest([texts, cols](int r, int c) -> const QString & { return texts[qsizetype(r) * cols + c]; }, 0, rows - 1,
+               measured, m_roughly ? gridTextWidthMeasure(*m_roughly) : textWidthMeasure(m_font), m_skipEmpty, widestOf);
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (m_widestOf.size() < widestOf.size())
+        m_widestOf.resize(widestOf.size(), -1);
+    for (size_t c = 0; c < widestOf.size(); ++c)
+        m_widestOf[c] = std::max(m_widestOf[c], widestOf[c]);
+}
+
+void ListWidths::widen(FlexGridModel &grid, const GridWidening &how) const
+{
+    QList<int> cols;
+    for (int c = m_firstCol; c <= m_lastCol && c < grid.Cols(); ++c)
+        if (!(how.keepHidden && grid.ColWidth(c) == 0))
+            cols << c;
+    const std::lock_guard<std::mutex> hold(m_lock);
+    widenTo(grid, cols, m_widestOf, how);
 }

@@ -4,14 +4,16 @@
 // Latin letters, ideographs and the usual signs by the advances of their characters (measured once per font),
 // the rest by shaping.
 
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 class FlexGridModel;
-class QFont;
 class QFontMetricsF;
 
 // The texts of a list's rows as its query reads them, row-major, on their way into a grid in one piece: room for the
@@ -55,7 +57,7 @@ QString SmallNumberText(qint64 n);
 // widest line.
 using TextWidthTwips = std::function<double(const QString &)>;
 TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics);
-// In a font on the screen; the measure is kept for the next list in the same font.
+// In a font on the screen; the measure is kept by each thread for its next list in the same font.
 TextWidthTwips textWidthMeasure(const QFont &font);
 // In the grid's own font (as FlexGridModel::textWidthTwips measures).
 TextWidthTwips gridTextWidthMeasure(const FlexGridModel &grid);
@@ -82,3 +84,28 @@ struct GridWidening {
 };
 // Widens each column of the range to its widest distinct text plus the margin where that is wider than the column.
 void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth, const GridWidening &how = {});
+
+// The widest text of some of a list's columns, noted batch by batch as the list's texts are made, by whichever
+// thread makes them (each measures in its own measure of the font), and later applied to the list's grid: the same
+// widths WidenGridColumnsToText finds over those rows, without reading the grid again.
+class ListWidths {
+public:
+    // Columns firstCol..lastCol of the list's texts, measured in that font; skipEmpty as in GridWidening.
+    ListWidths(const QFont &font, int firstCol, int lastCol, bool skipEmpty);
+    // The same measured as gridTextWidthMeasure(grid) measures (the grid is only asked to measure, without a GUI).
+    ListWidths(const FlexGridModel &grid, int firstCol, int lastCol, bool skipEmpty);
+    // Notes a batch of rows of texts (row-major, cols texts each). Safe from any thread.
+    void note(const QString *texts, int rows, int cols);
+    // Widens the grid's columns to the widest texts noted, as WidenGridColumnsToText would with how (its columns and
+    // rows aside: those of the list).
+    void widen(FlexGridModel &grid, const GridWidening &how) const;
+
+private:
+    QFont m_font;
+    const FlexGridModel *m_roughly = nullptr; // without a GUI: the grid that measures
+    int m_firstCol;
+    int m_lastCol;
+    bool m_skipEmpty;
+    mutable std::mutex m_lock;
+    std::vector<double> m_widestOf;
+};

@@ -423,13 +423,15 @@ void RowReader::keepRow(KeptRows &kept) const
 
 namespace {
 
-// The one thread that makes the texts of the rows a list has read so far; kept for the program's life, so that
-// what it keeps for the next list (the texts of the row numbers) stays.
-QThreadPool &textThread()
+// The threads that make the texts of the rows a list has read so far, two besides the reading one (making texts
+// and measuring them takes longer than reading); kept for the program's life, so that what they keep for the next
+// list (the texts of the row numbers, the measures of fonts) stays.
+constexpr int kTextThreads = 2;
+QThreadPool &textThreads()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
+        p->setMaxThreadCount(kTextThreads);
         p->setExpiryTimeout(-1);
         return p;
     }();
@@ -451,18 +453,19 @@ std::vector<std::unique_ptr<Shelf>> &spareShelves()
 }
 
 // Reading and making texts at once. The reading thread publishes each batch of rows as it is read; the text
-// thread and, once the statement is done, the reading thread take the batches in turn. This state lives as long as
-// the text thread's task holds it, which may start after the list is done: then it finds no batch left and ends
+// threads and, once the statement is done, the reading thread take the batches in turn. This state lives as long as
+// a text thread's task holds it, which may start after the list is done: then it finds no batch left and ends
 // without touching anything else (the shelves are the reading thread's again by then).
 struct TextBatches {
     static constexpr int kSlots = 256;
-    TextBatches(int cols, RowTextsMaker m) : cols(cols), maker(std::move(m)) {}
+    TextBatches(int cols, RowTextsMaker m, ListWidths *w) : cols(cols), maker(std::move(m)), widths(w) {}
 
     // published batches * 2, + 1 once reading has ended
     std::atomic<int> progress{0};
     std::atomic<int> next{0}; // the next batch to take
     const int cols;
     RowTextsMaker maker;
+    ListWidths *widths; // none, or the list's, noted while the batch's texts are at hand
     std::array<Shelf *, kSlots> shelves{};
     std::mutex errorLock;
     std::exception_ptr error;
@@ -480,6 +483,8 @@ struct TextBatches {
                 row.setRow(r);
                 texts(row, out + qsizetype(r) * cols);
             }
+            if (widths)
+                widths->note(out, rows.rows(), cols);
         } catch (...) {
             const std::lock_guard<std::mutex> hold(errorLock);
             if (!error)
@@ -511,7 +516,7 @@ struct TextBatches {
 
 } // namespace
 
-GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker)
+GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths)
 {
     GridRows out(cols, fixedRows);
     const int columns = columnCount();
@@ -520,7 +525,7 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
             out.addRow();
         return out;
     }
-    auto batches = std::make_shared<TextBatches>(cols, maker);
+    auto batches = std::make_shared<TextBatches>(cols, maker, widths);
     std::vector<std::unique_ptr<Shelf>> &spare = spareShelves();
     std::vector<std::unique_ptr<Shelf>> used;
     int rowsRead = 0;
@@ -543,7 +548,7 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
     auto endReading = [&] {
         batches->progress.fetch_or(1, std::memory_order_release);
         batches->progress.notify_all();
-        // What the text thread has not taken is made here; then every batch taken is waited for.
+        // What the text threads have not taken is made here; then every batch taken is waited for.
         batches->takeBatches();
         for (const std::unique_ptr<Shelf> &shelf : used) {
             while (shelf->done.load(std::memory_order_acquire) == 0)
@@ -563,9 +568,9 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
             KeptRows &kept = shelf->rows;
             kept.m_columns = columns;
             kept.m_firstRow = rowsRead;
-            // The first batch small, for the text thread to start early; the rest a few hundred rows each, larger
+            // The first batch small, for the text threads to start early; the rest a few hundred rows each, larger
             // for very long lists; the last shelf takes every row left.
-            const int wanted = used.empty() ? 64 : std::max(512, rowsRead / 16);
+            const int wanted = used.empty() ? 64 : std::max(256, rowsRead / 32);
             const bool last = int(used.size()) == TextBatches::kSlots - 1;
             while ((last || kept.rows() < wanted) && (more = next()))
                 keepRow(kept);
@@ -578,9 +583,10 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
             used.push_back(std::move(shelf));
             batches->progress.fetch_add(2, std::memory_order_release);
             batches->progress.notify_all();
-            if (!started && more) { // a list longer than a batch: the text thread joins
+            if (!started && more) { // a list longer than a batch: the text threads join
                 started = true;
-                textThread().start([batches] { batches->takeBatches(); });
+                for (int i = 0; i < kTextThreads; ++i)
+                    textThreads().start([batches] { batches->takeBatches(); });
             }
         }
     } catch (...) {

@@ -20,9 +20,9 @@
 // A reader lives for one list: it must not outlive the connection it reads.
 //
 // A long list is made into its texts while it is read (ReadGridRows): this thread steps the statement and keeps each
-// few hundred rows' values as they were read, and another thread makes the texts of the rows kept so far, this one
-// joining in once the statement is done. Only the texts' making moves to the other thread: the connection is used
-// by this thread alone, as always.
+// few hundred rows' values as they were read, and two other threads make (and, when asked, measure) the texts of
+// the rows kept so far, this one joining in once the statement is done. Only the texts' making moves to the other
+// threads: the connection is used by this thread alone, as always.
 
 #include "Database.h"
 #include "GridFit.h"
@@ -164,7 +164,7 @@ public:
 
     // Every row left (after exec; the first included) made into cols texts each, ready for a grid with fixedRows
     // fixed rows; see ReadGridRows. Throws DbError as next() does.
-    GridRows readTexts(int cols, int fixedRows, const RowTextsMaker &maker);
+    GridRows readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths = nullptr);
 
     // True when the rows come through SQLite's own interface (the embedded database).
     bool native() const { return m_native != nullptr; }
@@ -180,13 +180,19 @@ private:
 };
 
 // A list's texts from the reader's rows (after exec): makeRow(row, texts, state) writes the cols texts of the list's
-// row row.row() (counted from 0). The texts of a long list are made by another thread while this one reads, batch
+// row row.row() (counted from 0). The texts of a long list are made by other threads while this one reads, batch
 // by batch, each batch with a State of its own (so a conversion kept from row to row, like RepeatedConversion,
-// stays within one thread): makeRow may use nothing that another thread changes meanwhile.
+// stays within one thread): makeRow may use nothing that another thread changes meanwhile. With widths, each batch's
+// texts are measured by the thread that made them, while they are at hand.
 template <typename State, typename MakeRow>
-GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1)
+GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1, ListWidths *widths = nullptr)
 {
-    return q.readTexts(cols, fixedRows, [&makeRow]() -> RowTexts {
-        return [&makeRow, state = State()](const ListRow &row, QString *texts) mutable { makeRow(row, texts, state); };
-    });
+    return q.readTexts(
+        cols, fixedRows,
+        [&makeRow]() -> RowTexts {
+            return [&makeRow, state = State()](const ListRow &row, QString *texts) mutable {
+                makeRow(row, texts, state);
+            };
+        },
+        widths);
 }

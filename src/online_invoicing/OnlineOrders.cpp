@@ -135,6 +135,17 @@ QString OnlineOrderListSql(const QSqlDatabase &db)
 
 namespace {
 
+// One order from a row of the list statement (the reader's current row or a row it kept).
+template <typename Row>
+void readOrder(const Row &q, OnlineOrder &o)
+{
+    o.amount = Money::fromVariant(q.value(0));
+    o.orderNumber = q.text(1);
+    o.name = q.text(2);
+    o.address = RoomAddress(q.text(7), q.text(3), q.value(4));
+    o.account = q.text(6);
+}
+
 // The rows of an office's order list as the statement reads them, one order at a time.
 class OrderRows {
 public:
@@ -149,11 +160,7 @@ public:
     {
         if (!m_q.next())
             return false;
-        o.amount = Money::fromVariant(m_q.value(0));
-        o.orderNumber = m_q.text(1);
-        o.name = m_q.text(2);
-        o.address = RoomAddress(m_q.text(7), m_q.text(3), m_q.value(4));
-        o.account = m_q.text(6);
+        readOrder(m_q, o);
         return true;
     }
 
@@ -176,14 +183,23 @@ void setOrderRowTexts(QString *row, int seq, Order &&o)
     row[C::Account] = std::forward<Order>(o).account;
 }
 
-GridRows orderListTexts(const FlexGridModel &grid)
+int orderListCols(const FlexGridModel &grid)
 {
-    return GridRows(std::max(grid.Cols(), int(OrderListColumns::Count_)));
+    return std::max(grid.Cols(), int(OrderListColumns::Count_));
 }
 
+GridRows orderListTexts(const FlexGridModel &grid)
+{
+    return GridRows(orderListCols(grid));
+}
+
+// The order list's columns that widen to their texts.
+constexpr int kFirstWidened = OrderListColumns::Seq;
+constexpr int kLastWidened = OrderListColumns::Details;
+
 // Replaces the order list's rows with these, unticked: the current cell back on the header, the details link blue
-// and the columns widened to their texts.
-void showOrderRows(FlexGridModel &grid, GridRows &&texts)
+// and the columns widened to their texts (to the widest noted as they were made, when given).
+void showOrderRows(FlexGridModel &grid, GridRows &&texts, const ListWidths *widths = nullptr)
 {
     namespace C = OrderListColumns;
     FlexGridModel::BulkUpdate bulk(grid);
@@ -196,9 +212,12 @@ void showOrderRows(FlexGridModel &grid, GridRows &&texts)
     // Columns only ever widen to their texts: the header's widths stay the least.
     GridWidening how;
     how.firstRow = 1;
-    how.firstCol = C::Seq;
-    how.lastCol = C::Details;
-    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
+    how.firstCol = kFirstWidened;
+    how.lastCol = kLastWidened;
+    if (widths)
+        widths->widen(grid, how);
+    else
+        WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
 }
 
 } // namespace
@@ -242,13 +261,21 @@ void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
 
 void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode)
 {
-    // Every row is read before the grid changes: a failing statement leaves the list as it was.
-    OrderRows rows(db, officeCode);
-    GridRows texts = orderListTexts(grid);
-    OnlineOrder o;
-    for (int seq = 1; rows.next(o); ++seq)
-        setOrderRowTexts(texts.addRow(), seq, std::move(o));
-    showOrderRows(grid, std::move(texts));
+    // Every row is read before the grid changes: a failing statement leaves the list as it was. The texts are made
+    // and measured as the rows are read.
+    RowReader q(db, OnlineOrderListSql(db));
+    q.bind(officeCode);
+    q.exec();
+    ListWidths widths(grid, kFirstWidened, kLastWidened, GridWidening().skipEmpty);
+    GridRows texts = ReadGridRows<int>(
+        q, orderListCols(grid),
+        [](const ListRow &row, QString *out, int &) {
+            OnlineOrder o;
+            readOrder(row, o);
+            setOrderRowTexts(out, row.row() + 1, std::move(o));
+        },
+        1, &widths);
+    showOrderRows(grid, std::move(texts), &widths);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -549,16 +549,23 @@ void FrmBillStockIn::writeRow(int row, const QStringList &cells)
         g->setTextMatrix(row, c, cells.at(c));
 }
 
-void FrmBillStockIn::widenColumns(int firstRow, int lastRow)
+namespace {
+// Columns 0 to 8 only ever widen, to their widest text plus 90 twips.
+GridWidening listWidening(int firstRow, int lastRow)
 {
-    // Columns 0 to 8 only ever widen, to their widest text plus 90 twips.
     GridWidening how;
     how.lastCol = Col::WriteOffDate;
     how.firstRow = firstRow;
     how.lastRow = lastRow;
     how.rounding = GridWidening::Rounding::Down;
     how.skipEmpty = false;
-    WidenGridColumnsToText(*grid(), textWidthMeasure(this), how);
+    return how;
+}
+} // namespace
+
+void FrmBillStockIn::widenColumns(int firstRow, int lastRow)
+{
+    WidenGridColumnsToText(*grid(), textWidthMeasure(this), listWidening(firstRow, lastRow));
 }
 
 void FrmBillStockIn::selectWholeRow(int row)
@@ -596,10 +603,13 @@ void FrmBillStockIn::RunStockInQuery()
     query.sortOption = Option1Group->checkedId();
 
     StockInQueryResult result;
+    // The list's columns are measured as its texts are made.
+    const GridWidening how = listWidening(1, -1);
+    ListWidths widths(font(), how.firstCol, how.lastCol, how.skipEmpty);
     {
         const WaitCursor wait;
         try {
-            result = ::RunStockInQuery(sharedDb(), query);
+            result = ::RunStockInQuery(sharedDb(), query, &widths);
         } catch (const std::exception &e) {
             showDbError(e);
             return;
@@ -618,7 +628,7 @@ void FrmBillStockIn::RunStockInQuery()
     {
         FlexGridModel::BulkUpdate bulk(*g);
         FillBookListGrid(*g, std::move(result.rows));
-        widenColumns(1, g->Rows() - 1);
+        widths.widen(*g, how);
     }
     MSFlexGrid1->setRedraw(true);
 

@@ -262,7 +262,7 @@ bool ListRowDeletable(const QString &issueDateText, const QString &stateText, co
     return issueDateText.isEmpty() && stateText == StockInTexts::InStock && usedText == QStringLiteral("False");
 }
 
-StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query)
+StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query, ListWidths *widths)
 {
     StockInQueryResult result;
     const Dialect dialect = dialectOf(db);
@@ -318,10 +318,12 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
     q.exec();
     // Listing by type shows the chosen type's name; by bill number, each book's own.
     const QString typeName = query.byBillNumber ? QString() : query.typeName;
-    result.rows = ReadGridRows<ListDates>(q, BookListColumns::Count_,
-                                          [&typeName](const ListRow &row, QString *cells, ListDates &dates) {
-                                              listCells(row, dates, cells, row.row() + 1, typeName);
-                                          });
+    result.rows = ReadGridRows<ListDates>(
+        q, BookListColumns::Count_,
+        [&typeName](const ListRow &row, QString *cells, ListDates &dates) {
+            listCells(row, dates, cells, row.row() + 1, typeName);
+        },
+        1, widths);
     return result;
 }
 

@@ -107,7 +107,8 @@ struct StockInQueryResult {
     GridRows rows{BookListColumns::Count_};
 };
 
-StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query);
+// With widths, the list's texts are measured as they are made (see ReadGridRows).
+StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query, ListWidths *widths = nullptr);
 // Puts the books into the list grid below its header in one reset; their texts are moved.
 void FillBookListGrid(FlexGridModel &grid, GridRows &&rows);
 // One book's 19 texts as the list shows them in row rowNumber, typeName in 票据类型; nullopt when it does not exist.

@@ -4,6 +4,7 @@
 #include "RowReader.h"
 #include "TestDatabase.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThreadPool>
@@ -33,6 +34,8 @@ private slots:
     void longListsAreMadeInOrder();
     void longListFailingMidway_data();
     void longListFailingMidway();
+    void widthsNotedAsMadeAreTheGridsWidths_data();
+    void widthsNotedAsMadeAreTheGridsWidths();
     void smallNumberTexts();
 };
 
@@ -463,6 +466,77 @@ void TstRowReader::longListsAreMadeInOrder()
                 QCOMPARE(before, QStringList(texts.row(i - 1)).last().toInt() + 1);
         }
         QCOMPARE(restarts > 0, rows > 0);
+    }
+}
+
+// The widest texts noted batch by batch as a list is made, partly by the other thread in its own measure, widen the
+// grid's columns exactly as measuring the filled grid does: digits, ranges, Latin texts shaped as a whole, ideographs,
+// empty texts, a text of two lines, repeats; columns past the noted ones untouched; none narrowed.
+void TstRowReader::widthsNotedAsMadeAreTheGridsWidths_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("skipEmpty");
+    QTest::addColumn<int>("pointSize");
+    for (const int n : {0, 1, 63, 65, 577, 5300})
+        QTest::newRow(qPrintable(QStringLiteral("%1 rows").arg(n))) << n << false << 9;
+    QTest::newRow("5300 rows, empty texts skipped") << 5300 << true << 9;
+    QTest::newRow("1999 rows, larger font") << 1999 << false << 15;
+}
+
+void TstRowReader::widthsNotedAsMadeAreTheGridsWidths()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, skipEmpty);
+    QFETCH(int, pointSize);
+    TestDatabase t;
+    QFont font = QApplication::font();
+    font.setPointSize(pointSize);
+    GridWidening how;
+    how.firstRow = 1;
+    how.lastCol = 4;
+    how.skipEmpty = skipEmpty;
+    how.rounding = GridWidening::Rounding::Down;
+    for (int round = 0; round < 2; ++round) { // and again, each thread's measure kept from the round before
+        RowReader r(t.db(),
+                    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                                   " SELECT i, 'office ' || (i % 7), '第' || (i % 40) || '行',"
+                                   " CASE WHEN i % 5 = 0 THEN '' ELSE printf('%08d - %08d', i * 50, i * 50 + 49) END,"
+                                   " CASE WHEN i % 997 = 0 THEN 'a' || char(10) || 'wider second line' ELSE 'x' END,"
+                                   " 'never measured ' || i FROM n WHERE i <= %1")
+                        .arg(rows));
+        r.exec();
+        ListWidths widths(font, how.firstCol, how.lastCol, how.skipEmpty);
+        GridRows texts = ReadGridRows<int>(
+            r, 6,
+            [](const ListRow &row, QString *out, int &) {
+                for (int c = 0; c < 6; ++c)
+                    out[c] = row.text(c);
+            },
+            1, &widths);
+        FlexGridModel noted;
+        noted.setCols(6);
+        noted.setRows(1);
+        noted.setFormatString(QStringLiteral("<n|<office|<第|<range|<x|<never"));
+        for (int c = 0; c < 6; ++c)
+            noted.setColWidth(c, c == 2 ? 3000 : 100); // one column already wider than its texts
+        FillGridRows(noted, std::move(texts));
+        FlexGridModel measured;
+        measured.setCols(6);
+        measured.setRows(noted.Rows());
+        for (int row = 0; row < noted.Rows(); ++row)
+            for (int c = 0; c < 6; ++c)
+                measured.setTextMatrix(row, c, noted.TextMatrix(row, c));
+        for (int c = 0; c < 6; ++c)
+            measured.setColWidth(c, noted.ColWidth(c));
+
+        widths.widen(noted, how);
+        WidenGridColumnsToText(measured, textWidthMeasure(font), how);
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(noted.ColWidth(c), measured.ColWidth(c));
+        QCOMPARE(noted.ColWidth(5), 100);
+        QCOMPARE(noted.ColWidth(2) >= 3000, true);
+        QCOMPARE(noted.Rows(), rows + 1);
+        QCOMPARE(noted.ColWidth(0) > 100, rows > 0);
     }
 }
 
