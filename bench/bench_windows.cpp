@@ -10,7 +10,10 @@
 // of several runs (6, or --rounds), the window and its query taking turns. The hand-written statements run on one
 // connection kept open, warm like the program's and opened as Qt opens it: without SQLite's own mutex, which would
 // add a lock to each column read. The window paints into a canvas kept from one refill to the next.
-// Below each window's figure, the paint alone: the window and each part of its grids, as the last refresh left them.
+// Each window paints its refilled list as it would a list never shown before: the pictures the grids keep of
+// their cells and bars (a refill of the same list paints the same cells) are let go before each run.
+// Below each window's figure, the paint alone: the window and each part of its grids, as the last refresh left them
+// (the pictures kept).
 
 #include "BillBrowser.h"
 #include "FlexGrid.h"
@@ -211,6 +214,7 @@ Pair stockIn()
     const Pair p = alternate(
         g_rounds,
         [&](int *rows) {
+            FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.Command6_Click();
                 paintOnce(w);
@@ -256,6 +260,7 @@ Pair onlineInvoicing()
     const Pair p = alternate(
         g_rounds,
         [&](int *rows) {
+            FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.Combo1->setCurrentIndex(office);
                 w.Combo1_Click();
@@ -295,6 +300,7 @@ Pair issue()
     const Pair p = alternate(
         g_rounds,
         [&](int *rows) {
+            FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.发票本列表();
                 paintOnce(w);

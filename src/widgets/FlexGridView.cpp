@@ -750,6 +750,14 @@ void FlexGridView::paintEvent(QPaintEvent *event)
     QTableView::paintEvent(event);
 }
 
+void FlexGridView::forgetKeptPictures()
+{
+    CellPictures &kept = cellPictures();
+    kept.pictures.clear();
+    kept.bytes = 0;
+    ForgetKeptBarPictures();
+}
+
 void FlexGridView::setKeepsCellPictures(bool keep)
 {
     m_keepsCellPictures = keep;

@@ -72,6 +72,9 @@ public:
     // lay out and draw their text each time; the pixels are the same.
     bool keepsCellPictures() const { return m_keepsCellPictures; }
     void setKeepsCellPictures(bool keep);
+    // Lets go of every picture the grids keep of their cells and bars: the next paint draws them all afresh, as it
+    // would a list never shown before.
+    static void forgetKeptPictures();
 
 signals:
     // A left press on a cell below the fixed rows and right of the fixed columns makes it the current cell (with

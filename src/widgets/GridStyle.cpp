@@ -45,6 +45,15 @@ public:
             drawBar(option, painter, widget);
     }
 
+    // Lets go of the pictures kept of the bars: each is drawn afresh at its next paint.
+    void forgetBars()
+    {
+        for (KeptBar &kept : m_kept) {
+            kept.option.rect = QRect();
+            kept.image = QImage();
+        }
+    }
+
 private:
     // A bar as it was last painted, and everything that decided its pixels.
     struct KeptBar {
@@ -216,13 +225,10 @@ private:
     mutable QHash<const QWidget *, KeptBar> m_kept;
 };
 
-QStyle *gridStyle()
+GridStyle *gridStyle()
 {
     // One for every grid, in the application's own style; never freed, as grids may outlive any owner of it.
-    static QStyle *style = [] {
-        QStyle *base = QStyleFactory::create(QApplication::style()->name());
-        return static_cast<QStyle *>(new GridStyle(base));
-    }();
+    static GridStyle *style = new GridStyle(QStyleFactory::create(QApplication::style()->name()));
     return style;
 }
 
@@ -232,6 +238,12 @@ void PaintInGridStyle(QWidget *widget)
 {
     if (widget && qobject_cast<QApplication *>(QCoreApplication::instance()))
         widget->setStyle(gridStyle());
+}
+
+void ForgetKeptBarPictures()
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        gridStyle()->forgetBars();
 }
 
 void DrawGridLine(QPainter *painter, const QPoint &from, const QPoint &to, const QColor &color)

@@ -14,6 +14,8 @@ class QWidget;
 
 // The widget (a grid view or a scroll bar of one) paints in the grids' style from now on.
 void PaintInGridStyle(QWidget *widget);
+// Lets go of the pictures kept of the grids' scroll bars: each is drawn afresh at its next paint.
+void ForgetKeptBarPictures();
 
 class QColor;
 class QPainter;
