@@ -268,7 +268,8 @@ double issueBare()
         sqlite3_finalize(line);
         sqlite3_finalize(state);
         sqlite3_finalize(stamp);
-        sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+        if (sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "bare issue not committed: %s\n", sqlite3_errmsg(c));
     });
     return t;
 }
@@ -321,11 +322,15 @@ int main(int argc, char **argv)
         f.groupId = 2;
         g_issueStock = LoadIssueBooks(db(), f, LoadCombinedBillTypes(db(), 2));
     }
-    SqlQuery count(db());
-    count.exec(QStringLiteral("SELECT COUNT(*) FROM 票据"));
-    count.next();
-    std::printf("Generated %lld bills (%d books of history) in %.1f s\n", count.value(0).toLongLong(), kHistoryBooks,
-                made);
+    {
+        // Done with before the runs: a statement left open would keep its read lock, and the bare statements'
+        // connection could not commit.
+        SqlQuery count(db());
+        count.exec(QStringLiteral("SELECT COUNT(*) FROM 票据"));
+        count.next();
+        std::printf("Generated %lld bills (%d books of history) in %.1f s\n", count.value(0).toLongLong(),
+                    kHistoryBooks, made);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
