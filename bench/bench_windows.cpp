@@ -10,6 +10,7 @@
 // of several runs (6, or --rounds), the window and its query taking turns. The hand-written statements run on one
 // connection kept open, warm like the program's and opened as Qt opens it: without SQLite's own mutex, which would
 // add a lock to each column read. The window paints into a canvas kept from one refill to the next.
+// Below each window's figure, the paint alone: the window and each part of its grids, as the last refresh left them.
 
 #include "BillBrowser.h"
 #include "FlexGrid.h"
@@ -24,7 +25,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,6 +44,7 @@ namespace {
 QString g_path;
 QString g_pictures; // --pictures=DIR: each window as the last refresh left it
 int g_rounds = 6;   // --rounds=N: more turns, for a profiler
+QByteArray g_paint; // the paint alone of the window last measured
 
 void savePicture(QWidget &w, const char *name)
 {
@@ -63,6 +67,37 @@ double seconds(const std::function<void()> &f)
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The paint alone, as the last refresh left the window: the whole window, then each grid and the parts of it that
+// paint apart (its cells, its fixed rows and columns, its two bars), each the best of many paints into a canvas
+// kept like the window's own. Returns the line to print below the window's figure.
+QByteArray paintAlone(QWidget &w)
+{
+    const int paints = std::max(40, g_rounds);
+    auto best = [paints](QWidget *part) {
+        QPixmap canvas(part->size());
+        double s = 1e9;
+        for (int i = 0; i < paints; ++i)
+            s = std::min(s, seconds([&] { part->render(&canvas); }));
+        return QByteArray::number(s * 1e3, 'f', 2);
+    };
+    QByteArray line = "  paint alone, best of " + QByteArray::number(paints) + ": window " + best(&w) + " ms";
+    for (FlexGridView *grid : w.findChildren<FlexGridView *>()) {
+        if (!grid->isVisible())
+            continue;
+        line += "; grid " + grid->objectName().toUtf8() + " " + best(grid) + " ms (cells " + best(grid->viewport());
+        if (grid->horizontalHeader()->isVisible())
+            line += ", fixed rows " + best(grid->horizontalHeader());
+        if (grid->verticalHeader()->isVisible())
+            line += ", fixed columns " + best(grid->verticalHeader());
+        if (grid->horizontalScrollBar()->isVisible())
+            line += ", wide bar " + best(grid->horizontalScrollBar());
+        if (grid->verticalScrollBar()->isVisible())
+            line += ", tall bar " + best(grid->verticalScrollBar());
+        line += ")";
+    }
+    return line;
 }
 
 // The hand-written statements' own connection, opened once and kept like the program's: its schema read and its
@@ -187,6 +222,7 @@ Pair stockIn()
             return rawQuery(kStockInHand, {"PJ01", "1"}, rows);
         });
     savePicture(w, "stockin");
+    g_paint = paintAlone(w);
     return p;
 }
 
@@ -230,6 +266,7 @@ Pair onlineInvoicing()
         },
         [](int *rows) { return rawQuery(kOnlineHand, {"01"}, rows); });
     savePicture(w, "onlineinvoicing");
+    g_paint = paintAlone(w);
     return p;
 }
 
@@ -267,6 +304,7 @@ Pair issue()
         },
         [](int *rows) { return rawQuery(kIssueHand, {"1"}, rows); });
     savePicture(w, "issue");
+    g_paint = paintAlone(w);
     return p;
 }
 
@@ -380,12 +418,16 @@ int main(int argc, char **argv)
             g_rounds = std::max(1, atoi(argv[i] + 9));
     auto wanted = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
     std::printf("Whole windows (query, fill, fitting, one paint) on %s, best of %d:\n", qPrintable(g_path), g_rounds);
+    auto window = [](const char *what, const Pair &p) {
+        report(what, p, 1.5);
+        std::printf("%s\n", g_paint.constData());
+    };
     if (wanted("stockin"))
-        report("stock-in, group 1, type PJ01", stockIn(), 1.5);
+        window("stock-in, group 1, type PJ01", stockIn());
     if (wanted("online"))
-        report("online invoicing, office 01", onlineInvoicing(), 1.5);
+        window("online invoicing, office 01", onlineInvoicing());
     if (wanted("issue"))
-        report("issue, group 1", issue(), 1.5);
+        window("issue, group 1", issue());
     if (wanted("browser"))
         billBrowser();
     return 0;

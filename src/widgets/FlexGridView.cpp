@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -41,6 +43,148 @@ QColor orDefault(const QColor &c, const QColor &fallback)
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------------------------
+// Pictures of cells: a cell's background and text as painted before, put in place when the same text is painted
+// again in the same font, colours, alignment and size. Laying out, shaping and blending a cell's text is most of
+// the cost of painting a grid, and a refilled list or a column of repeated texts paints the same cells again.
+// Each picture is painted exactly as the cell itself would be (the same fill, then the same drawText in the same
+// font, pen and rectangle, clipped to the cell) into an image of the target's own pixel format, and is put in place
+// as a copy of whole pixels: only where that gives the same pixels (an opaque background, the raster engine on an
+// image of 32-bit pixels, a painter that only moves by whole pixels).
+
+namespace {
+
+struct CellPictureKey {
+    QString text;
+    QFont font;
+    QRgb fore = 0, back = 0;
+    int flags = 0;
+    QRect textRect; // from the cell's corner
+    QSize cell;
+    int hints = 0;
+    int direction = 0;
+    int format = 0;
+    int dpiX = 0, dpiY = 0;
+
+    bool operator==(const CellPictureKey &o) const
+    {
+        return text == o.text && fore == o.fore && back == o.back && flags == o.flags && textRect == o.textRect
+               && cell == o.cell && hints == o.hints && direction == o.direction && format == o.format && dpiX == o.dpiX
+               && dpiY == o.dpiY && font == o.font;
+    }
+};
+
+size_t qHash(const CellPictureKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.text, k.fore, k.back, k.flags, k.cell.width(), k.cell.height(), k.textRect.x(),
+                      k.textRect.y(), k.textRect.width(), k.textRect.height());
+}
+
+struct CellPictures {
+    QHash<CellPictureKey, QImage> pictures;
+    qsizetype bytes = 0;
+    QImage scratch; // each new picture is painted here first: a painter begins on it without a new engine
+};
+
+CellPictures &cellPictures()
+{
+    static CellPictures kept;
+    return kept;
+}
+
+// Pictures kept at most, in bytes with their keys; past it they are all let go and kept afresh. A null picture:
+// the text is drawn each time.
+constexpr qsizetype kCellPictureBytes = 16 * 1024 * 1024;
+
+} // namespace
+
+// Fills the cell with back and draws the text, by putting a picture in place where that gives the same pixels;
+// false where the cell is to be painted as usual. The painter is clipped to the cell, its font and pen set.
+static bool drawKeptCell(QPainter *p, const QRect &cell, const QColor &back, const QRect &textRect, int flags,
+                         const QString &text)
+{
+    QPaintEngine *engine = p->paintEngine();
+    if (back.alpha() != 255 || !engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image || p->opacity() != 1
+        || p->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const auto *target = static_cast<const QImage *>(engine->paintDevice());
+    const QImage::Format format = target->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        || target->devicePixelRatio() != 1)
+        return false;
+    // Glyphs are placed by rounding half away from zero: only a text at or right of and below the device's corner is
+    // placed alike at any whole-pixel distance from it (the text begins inside its cell, see below).
+    const QTransform t = p->deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy())
+        || cell.left() + t.dx() < 0 || cell.top() + t.dy() < 0)
+        return false;
+    const QPaintDevice *device = p->device();
+    if (!device || device->devicePixelRatio() != 1)
+        return false;
+
+    CellPictureKey key;
+    key.text = text;
+    key.font = p->font();
+    key.fore = p->pen().color().rgba();
+    key.back = back.rgba();
+    key.flags = flags;
+    key.textRect = textRect.translated(-cell.topLeft());
+    key.cell = cell.size();
+    key.hints = int(p->renderHints());
+    key.direction = int(p->layoutDirection());
+    key.format = int(format);
+    key.dpiX = device->logicalDpiX();
+    key.dpiY = device->logicalDpiY();
+    if (p->pen().style() != Qt::SolidLine || p->pen().brush().style() != Qt::SolidPattern)
+        return false;
+
+    CellPictures &kept = cellPictures();
+    auto found = kept.pictures.constFind(key);
+    if (found == kept.pictures.cend()) {
+        auto keep = [&kept](const CellPictureKey &key, QImage picture) {
+            const qsizetype bytes = picture.sizeInBytes() + 128 + key.text.size() * 2;
+            if (kept.bytes + bytes > kCellPictureBytes) {
+                kept.pictures.clear();
+                kept.bytes = 0;
+            }
+            kept.bytes += bytes;
+            return kept.pictures.insert(key, std::move(picture));
+        };
+        // A text that begins left of or above its cell (wider or taller than it) is left to be drawn each time:
+        // there its glyphs would be placed otherwise in the picture than on the target.
+        const QRect laidOut = p->fontMetrics().boundingRect(textRect, flags, text);
+        if (laidOut.left() < cell.left() || laidOut.top() < cell.top()) {
+            keep(key, QImage());
+            return false;
+        }
+        QImage &scratch = kept.scratch;
+        if (scratch.format() != format || scratch.width() < cell.width() || scratch.height() < cell.height())
+            scratch = QImage(cell.size().expandedTo(scratch.size()).expandedTo(QSize(512, 64)), format);
+        // The fonts are made for the scratch image as for the target: at the same dots per inch.
+        scratch.setDotsPerMeterX(qRound(key.dpiX / 0.0254));
+        scratch.setDotsPerMeterY(qRound(key.dpiY / 0.0254));
+        if (scratch.logicalDpiX() != key.dpiX || scratch.logicalDpiY() != key.dpiY)
+            return false;
+        {
+            QPainter s(&scratch);
+            s.setRenderHints(p->renderHints());
+            s.setLayoutDirection(p->layoutDirection());
+            const QRect whole(QPoint(0, 0), cell.size());
+            s.setClipRect(whole);
+            s.fillRect(whole, back);
+            s.setFont(key.font);
+            s.setPen(p->pen());
+            s.drawText(key.textRect, flags, text);
+        }
+        found = keep(key, scratch.copy(QRect(QPoint(0, 0), cell.size())));
+    }
+    if (found->isNull())
+        return false;
+    p->drawImage(cell.topLeft(), *found);
+    return true;
+}
+
 static void paintFlexCell(QPainter *p, const FlexGridView *view, const FlexGridModel *g, const PaintArea &area, int row,
                           int col, bool highlightOn)
 {
@@ -73,9 +217,10 @@ static void paintFlexCell(QPainter *p, const FlexGridView *view, const FlexGridM
 
     p->save();
     p->setClipRect(cell);
-    p->fillRect(cell, back);
     const QString text = g->TextMatrix(run.top(), run.left());
-    if (!text.isEmpty()) {
+    if (text.isEmpty()) {
+        p->fillRect(cell, back);
+    } else {
         const bool bold = g->CellFontBold(row, col);
         const bool italic = g->CellFontItalic(row, col);
         const QFont font = g->Font();
@@ -89,7 +234,11 @@ static void paintFlexCell(QPainter *p, const FlexGridView *view, const FlexGridM
         p->setPen(fore);
         int flags = int(flexAlignmentToQt(g->effectiveAlignment(row, col), text));
         flags |= g->WordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
-        p->drawText(runRect.adjusted(3, 1, -3, -1), flags, text);
+        const QRect textRect = runRect.adjusted(3, 1, -3, -1);
+        if (!view->keepsCellPictures() || !drawKeptCell(p, cell, back, textRect, flags, text)) {
+            p->fillRect(cell, back);
+            p->drawText(textRect, flags, text);
+        }
     }
     const QColor line = fixed ? pal.color(QPalette::Mid) : orDefault(g->GridColor(), QColor(0xC0, 0xC0, 0xC0));
     if (run.right() == col)
@@ -290,7 +439,8 @@ FlexGridView::FlexGridView(QWidget *parent) : QTableView(parent)
     setAutoScroll(false);
     setFocusPolicy(Qt::StrongFocus);
     PaintInGridStyle(this);
-    PaintInGridStyle(verticalScrollBar()); // a long list's bar is tall
+    PaintInGridStyle(verticalScrollBar());   // a long list's bar is tall
+    PaintInGridStyle(horizontalScrollBar()); // a wide list's bar is long
     m_own->setFont(font());
     attach(m_own);
 }
@@ -598,6 +748,12 @@ void FlexGridView::paintEvent(QPaintEvent *event)
     m_paintColLo = qMax(m_grid->FixedCols(), left < 0 ? 0 : left);
     m_paintColHi = right < 0 ? m_grid->Cols() - 1 : right;
     QTableView::paintEvent(event);
+}
+
+void FlexGridView::setKeepsCellPictures(bool keep)
+{
+    m_keepsCellPictures = keep;
+    repaintAll();
 }
 
 void FlexGridView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)

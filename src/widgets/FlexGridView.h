@@ -68,6 +68,11 @@ public:
     // Mouse position in twips relative to the grid's top-left corner.
     QPointF twipsAt(const QPoint &widgetPos) const;
 
+    // Cells put their background and text in place from pictures kept of cells painted before (the default), or
+    // lay out and draw their text each time; the pixels are the same.
+    bool keepsCellPictures() const { return m_keepsCellPictures; }
+    void setKeepsCellPictures(bool keep);
+
 signals:
     // A left press on a cell below the fixed rows and right of the fixed columns makes it the current cell (with
     // Shift it extends the selection to it; dragging extends it too); presses elsewhere and with other buttons
@@ -137,6 +142,7 @@ private:
     bool m_afterDoubleClick = false;
     bool m_redraw = true;
     bool m_syncingFont = false;
+    bool m_keepsCellPictures = true;
     QString m_tag;
     // Visible part of the body during one paint, for merged runs.
     int m_paintRowLo = 0, m_paintRowHi = -1, m_paintColLo = 0, m_paintColHi = -1;

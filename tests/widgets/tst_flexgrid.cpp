@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 class TstFlexGrid : public QObject {
     Q_OBJECT
 
@@ -61,7 +63,11 @@ private slots:
     void largeFillStaysConsistent();
     void scrollBarsPaintTheSameInBands_data();
     void scrollBarsPaintTheSameInBands();
+    void keptScrollBarsPaintAsTheStyle_data();
+    void keptScrollBarsPaintAsTheStyle();
     void gridPaintsTheSameInItsStyle();
+    void cellPicturesPaintAsTheCellsDo_data();
+    void cellPicturesPaintAsTheCellsDo();
     void gridLinesAreTheLinesThePenDraws_data();
     void gridLinesAreTheLinesThePenDraws();
 
@@ -994,6 +1000,167 @@ void TstFlexGrid::scrollBarsPaintTheSameInBands()
     QCOMPARE(v.verticalScrollBar()->style(), bar.style());
 }
 
+// A bar painted as before is put in place from the picture kept of it; it looks exactly as the application's style
+// paints it, wide or tall, at either end or midway, pressed or under the mouse, in other colours, on a screen of
+// twice the pixels, moved, clipped, and after whatever changed between two paints.
+void TstFlexGrid::keptScrollBarsPaintAsTheStyle_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("at");          // value out of 0..1000
+    QTest::addColumn<QString>("handle");  // "", "pressed", "hovered"
+    QTest::addColumn<QString>("colours"); // "", "other", "translucent"
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<bool>("clipped");
+    QTest::addColumn<QString>("change"); // what changes before the second paint
+    const int argb = QImage::Format_ARGB32_Premultiplied, rgb = QImage::Format_RGB32;
+    const int wide = Qt::Horizontal, tall = Qt::Vertical;
+    QTest::newRow("wide, at the start") << wide << 560 << 0 << ""
+                                        << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("wide, midway") << wide << 560 << 500 << ""
+                                  << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("wide, at the end") << wide << 560 << 1000 << ""
+                                      << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("wide, pressed") << wide << 560 << 300 << "pressed"
+                                   << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("wide, hovered") << wide << 560 << 300 << "hovered"
+                                   << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("wide, other colours") << wide << 560 << 300 << ""
+                                         << "other" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("wide, translucent colours") << wide << 560 << 300 << ""
+                                               << "translucent" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("wide, twice the pixels") << wide << 560 << 700 << ""
+                                            << "" << 2.0 << argb << QPoint(3, 5) << false << "";
+    QTest::newRow("wide, moved, opaque canvas") << wide << 480 << 200 << ""
+                                                << "" << 1.0 << rgb << QPoint(17, 9) << false << "";
+    QTest::newRow("wide, clipped") << wide << 560 << 400 << ""
+                                   << "" << 1.0 << argb << QPoint() << true << "";
+    QTest::newRow("wide, range changes") << wide << 560 << 300 << ""
+                                         << "" << 1.0 << argb << QPoint() << false << "range";
+    QTest::newRow("wide, value changes") << wide << 560 << 300 << ""
+                                         << "" << 1.0 << argb << QPoint() << false << "value";
+    QTest::newRow("wide, colours change") << wide << 560 << 300 << ""
+                                          << "" << 1.0 << argb << QPoint() << false << "colours";
+    QTest::newRow("wide, pressed then") << wide << 560 << 300 << ""
+                                        << "" << 1.0 << argb << QPoint() << false << "pressed";
+    QTest::newRow("wide, hovered then") << wide << 560 << 300 << ""
+                                        << "" << 1.0 << argb << QPoint() << false << "hovered";
+    QTest::newRow("wide, widened") << wide << 560 << 300 << ""
+                                   << "" << 1.0 << argb << QPoint() << false << "size";
+    QTest::newRow("tall, at the top") << tall << 700 << 0 << ""
+                                      << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("tall, at the end, pressed") << tall << 613 << 1000 << "pressed"
+                                               << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("tall, pressed then") << tall << 613 << 457 << ""
+                                        << "" << 1.0 << argb << QPoint() << false << "pressed";
+    QTest::newRow("tall, hovered, other colours") << tall << 613 << 457 << "hovered"
+                                                  << "other" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("tall, twice the pixels, moved") << tall << 590 << 1000 << ""
+                                                   << "" << 2.0 << rgb << QPoint(7, 2) << false << "";
+    QTest::newRow("tall, range changes") << tall << 700 << 500 << ""
+                                         << "" << 1.0 << argb << QPoint() << false << "range";
+    QTest::newRow("tall, clipped") << tall << 700 << 500 << ""
+                                   << "" << 1.0 << argb << QPoint() << true << "";
+    QTest::newRow("short") << tall << 60 << 500 << ""
+                           << "" << 1.0 << argb << QPoint() << false << "value";
+}
+
+void TstFlexGrid::keptScrollBarsPaintAsTheStyle()
+{
+    QFETCH(int, orientation);
+    QFETCH(int, length);
+    QFETCH(int, at);
+    QFETCH(QString, handle);
+    QFETCH(QString, colours);
+    QFETCH(qreal, ratio);
+    QFETCH(int, format);
+    QFETCH(QPoint, moved);
+    QFETCH(bool, clipped);
+    QFETCH(QString, change);
+    // Two bars alike, one in the application's style and one in the grids'; each change is made to both.
+    QScrollBar plainBar{static_cast<Qt::Orientation>(orientation)}, keptBar{static_cast<Qt::Orientation>(orientation)};
+    PaintInGridStyle(&keptBar);
+    QVERIFY(keptBar.style() != QApplication::style());
+    auto both = [&](const std::function<void(QScrollBar &)> &f) {
+        f(plainBar);
+        f(keptBar);
+    };
+    both([&](QScrollBar &bar) {
+        bar.setAttribute(Qt::WA_Hover);
+        bar.setRange(0, 1000);
+        bar.setPageStep(37);
+        bar.setValue(at);
+        bar.resize(orientation == Qt::Vertical ? QSize(14, length) : QSize(length, 14));
+    });
+    auto recolour = [&](const QString &how) {
+        both([&](QScrollBar &bar) {
+            QPalette pal = bar.palette();
+            const int alpha = how == QLatin1String("translucent") ? 120 : 255;
+            pal.setColor(QPalette::Window, QColor(0x30, 0x60, 0x90, alpha));
+            pal.setColor(QPalette::Button, QColor(0xE0, 0xA0, 0x40, alpha));
+            pal.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20, alpha));
+            pal.setColor(QPalette::Highlight, QColor(0x10, 0xC0, 0x30, alpha));
+            bar.setPalette(pal);
+        });
+    };
+    if (!colours.isEmpty())
+        recolour(colours);
+    auto handleState = [&](const QString &how) {
+        both([&](QScrollBar &bar) {
+            QStyleOptionSlider opt;
+            opt.initFrom(&bar);
+            opt.orientation = bar.orientation();
+            opt.minimum = bar.minimum();
+            opt.maximum = bar.maximum();
+            opt.sliderPosition = opt.sliderValue = bar.value();
+            opt.pageStep = bar.pageStep();
+            opt.singleStep = bar.singleStep();
+            const QPoint on =
+                bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar).center();
+            if (how == QLatin1String("pressed")) {
+                QTest::mousePress(&bar, Qt::LeftButton, {}, on);
+            } else if (how == QLatin1String("hovered")) {
+                // The mouse over the handle, as the bar tracks it.
+                bar.setAttribute(Qt::WA_UnderMouse);
+                QHoverEvent enter(QEvent::HoverEnter, on, bar.mapToGlobal(on), QPoint(-1, -1));
+                QCoreApplication::sendEvent(&bar, &enter);
+                QHoverEvent move(QEvent::HoverMove, on, bar.mapToGlobal(on), on);
+                QCoreApplication::sendEvent(&bar, &move);
+            }
+        });
+    };
+    handleState(handle);
+    // The bar painted by its paint event into a canvas of another colour, moved; all of it or its top-left quarter.
+    auto picture = [&](QScrollBar &bar) {
+        QImage img((bar.size() + QSize(2 * moved.x(), 2 * moved.y())) * ratio, QImage::Format(format));
+        img.setDevicePixelRatio(ratio);
+        img.fill(Qt::magenta);
+        bar.render(&img, moved, clipped ? QRegion(QRect(QPoint(0, 0), bar.size() / 2)) : QRegion(bar.rect()));
+        return img;
+    };
+    const QImage plain = picture(plainBar);
+    QVERIFY(picture(keptBar) == plain); // drawn and kept
+    QVERIFY(picture(keptBar) == plain); // put in place from the picture kept
+    if (change.isEmpty())
+        return;
+    if (change == QLatin1String("range"))
+        both([](QScrollBar &bar) { bar.setRange(0, 3000); });
+    else if (change == QLatin1String("value"))
+        both([&](QScrollBar &bar) { bar.setValue(at < 500 ? 900 : 100); });
+    else if (change == QLatin1String("colours"))
+        recolour(QStringLiteral("other"));
+    else if (change == QLatin1String("pressed") || change == QLatin1String("hovered"))
+        handleState(change);
+    else if (change == QLatin1String("size"))
+        both([](QScrollBar &bar) { bar.resize(bar.size() + QSize(40, 0)); });
+    const QImage plainAfter = picture(plainBar);
+    QVERIFY(plainAfter != plain); // the change shows
+    QVERIFY(picture(keptBar) == plainAfter);
+    QVERIFY(picture(keptBar) == plainAfter);
+}
+
 // The grid in its own style looks exactly as in the application's: plain, bold and italic cells in the grid's font
 // and in another, colours, a merged run, the current cell with focus, a highlighted selection.
 void TstFlexGrid::gridPaintsTheSameInItsStyle()
@@ -1034,12 +1201,155 @@ void TstFlexGrid::gridPaintsTheSameInItsStyle()
         const QImage own = picture();
         v.setStyle(nullptr);
         v.verticalScrollBar()->setStyle(nullptr);
+        v.horizontalScrollBar()->setStyle(nullptr);
         QCOMPARE(v.style(), QApplication::style());
         const QImage plain = picture();
         QVERIFY2(own == plain, otherFont ? "another font" : "the grid's font");
         PaintInGridStyle(&v);
         PaintInGridStyle(v.verticalScrollBar());
+        PaintInGridStyle(v.horizontalScrollBar());
     }
+}
+
+// Cells put in place from the pictures kept of them look exactly as cells laid out and drawn afresh: in fonts of
+// other families, sizes and styles, in every alignment, with texts wider or taller than their cells (still cut at
+// the cell), Chinese, accented and right-to-left texts, wrapped, bold and italic cells, coloured and half
+// transparent backgrounds, merged runs, the selection and the focused current cell, the fixed rows and columns,
+// moved, on canvases of either 32-bit format and on a pixmap; the first time and from the pictures kept.
+void TstFlexGrid::cellPicturesPaintAsTheCellsDo_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<bool>("merged");
+    QTest::addColumn<int>("rowTwips");   // 0: the default height
+    QTest::addColumn<QString>("canvas"); // "argb", "rgb", "pixmap"
+    QTest::addColumn<QPoint>("moved");
+    QTest::newRow("grid's font") << QString() << 0 << false << false << false << false << 0 << "argb" << QPoint();
+    QTest::newRow("serif, large") << "DejaVu Serif" << 14 << false << false << false << false << 0 << "argb"
+                                  << QPoint();
+    QTest::newRow("bold") << QString() << 0 << true << false << false << false << 0 << "rgb" << QPoint();
+    QTest::newRow("italic, moved") << QString() << 11 << false << true << false << false << 0 << "argb"
+                                   << QPoint(13, 7);
+    QTest::newRow("Chinese font, on a pixmap")
+        << "Noto Sans CJK SC" << 10 << false << false << false << false << 0 << "pixmap" << QPoint();
+    QTest::newRow("mono, small") << "DejaVu Sans Mono" << 7 << false << false << false << false << 0 << "argb"
+                                 << QPoint();
+    QTest::newRow("wrapped, tall rows") << QString() << 0 << false << false << true << false << 700 << "argb"
+                                        << QPoint();
+    QTest::newRow("rows lower than the text")
+        << "DejaVu Serif" << 16 << false << false << false << false << 180 << "argb" << QPoint();
+    QTest::newRow("merged runs") << QString() << 0 << false << false << false << true << 0 << "argb" << QPoint();
+    QTest::newRow("merged runs, serif, moved")
+        << "DejaVu Serif" << 12 << false << true << false << true << 0 << "rgb" << QPoint(5, 3);
+}
+
+void TstFlexGrid::cellPicturesPaintAsTheCellsDo()
+{
+    QFETCH(QString, family);
+    QFETCH(int, points);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QFETCH(bool, wrap);
+    QFETCH(bool, merged);
+    QFETCH(int, rowTwips);
+    QFETCH(QString, canvas);
+    QFETCH(QPoint, moved);
+    const QStringList texts = {QStringLiteral("PJ01-00000001"),
+                               QStringLiteral("1234.50"),
+                               QStringLiteral("通用收款收据"),
+                               QStringLiteral("a text far wider than its cell, 远远超过单元格宽度的文字"),
+                               QString(),
+                               QStringLiteral("ÄÉÖ jgpq ÅÇ"),
+                               QStringLiteral("مرحبا بالعالم"),
+                               QStringLiteral("50")};
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    const int cols = 11; // the fixed column, then one for each alignment
+    g->setCols(cols);
+    g->setRows(1 + 3 * int(texts.size()));
+    g->setFixedCols(1);
+    for (int c = 1; c < cols; ++c) {
+        g->setColAlignment(c, c - 1);
+        g->setColWidth(c, c % 3 == 0 ? 600 : 1300);
+        g->setTextMatrix(0, c, QStringLiteral("列 %1").arg(c));
+    }
+    for (int r = 1; r < g->Rows(); ++r) {
+        g->setTextMatrix(r, 0, QString::number(r));
+        for (int c = 1; c < cols; ++c)
+            g->setTextMatrix(r, c, texts.at((r + c) % texts.size()));
+        if (rowTwips > 0)
+            g->setRowHeight(r, rowTwips);
+    }
+    g->setWordWrap(wrap);
+    if (!family.isEmpty() || points > 0 || bold || italic) {
+        QFont f = g->Font();
+        if (!family.isEmpty())
+            f.setFamily(family);
+        if (points > 0)
+            f.setPointSize(points);
+        f.setBold(bold);
+        f.setItalic(italic);
+        g->setFont(f);
+    }
+    g->setCellFontBold(2, 3, true);
+    g->setCellFontItalic(3, 2, true);
+    g->setCellFontBold(4, 4, true);
+    g->setCellFontItalic(4, 4, true);
+    g->setCellBackColor(2, 2, QColor(0xD0, 0xFF, 0xFD));
+    g->setCellBackColor(5, 3, QColor(0x40, 0x80, 0xFF, 100)); // half transparent: drawn afresh
+    g->setCellForeColor(3, 4, Qt::red);
+    g->setCellForeColor(6, 5, QColor(0, 0, 255, 120));
+    if (merged) {
+        g->setMergeCells(flexMergeFree);
+        g->setMergeCol(2, true);
+        g->setMergeRow(4, true);
+        for (int r = 2; r <= 5; ++r)
+            g->setTextMatrix(r, 2, QStringLiteral("合并的文字 merged"));
+        for (int c = 3; c <= 6; ++c)
+            g->setTextMatrix(4, c, QStringLiteral("a run across the row 跨列"));
+    }
+    g->setRow(3);
+    g->setCol(3);
+    g->setRowSel(6);
+    g->setColSel(5);
+    g->setHighLight(flexHighlightAlways);
+    showView(v, 700, 420);
+    v.setFocus();
+    QCoreApplication::processEvents();
+    auto picture = [&] {
+        const QSize size = v.size() + QSize(2 * moved.x(), 2 * moved.y());
+        QImage img;
+        if (canvas == QLatin1String("pixmap")) {
+            QPixmap pm(size);
+            pm.fill(Qt::magenta);
+            v.render(&pm, moved);
+            img = pm.toImage();
+        } else {
+            img = QImage(size,
+                         canvas == QLatin1String("rgb") ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::magenta);
+            v.render(&img, moved);
+        }
+        return img.convertToFormat(QImage::Format_ARGB32);
+    };
+    QVERIFY(v.keepsCellPictures());
+    v.setKeepsCellPictures(false);
+    const QImage drawn = picture();
+    v.setKeepsCellPictures(true);
+    QVERIFY(picture() == drawn); // painted and kept
+    QVERIFY(picture() == drawn); // from the pictures kept
+    // Scrolled down and across: other cells, some of their pictures kept already.
+    v.setTopRow(9);
+    v.horizontalScrollBar()->setValue(v.horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    v.setKeepsCellPictures(false);
+    const QImage scrolled = picture();
+    QVERIFY(scrolled != drawn);
+    v.setKeepsCellPictures(true);
+    QVERIFY(picture() == scrolled);
 }
 
 // A grid line, filled or drawn, has exactly the pixels the pen gives: down, across, either way round, moved, on a
