@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks share: a fresh database file with the schema (and the rows a benchmark adds), and the
-// timing of one run per fresh database.
+// What the benchmarks share: a fresh database file with the schema (and the rows a benchmark adds), the timing of
+// one run per fresh database, and the connections of the bare equivalents through the SQLite C API.
 
 #include "EmbeddedDatabase.h"
 
@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 
 // A new database file `name` in dir with the schema; seed adds the rows the benchmark needs.
 inline QString FreshBenchDatabase(const QTemporaryDir &dir, const QString &name,
@@ -46,12 +48,49 @@ inline void TimeOnFreshDatabases(benchmark::State &state, const std::function<QS
     }
 }
 
-// The bare equivalent of writing a book's blank bills: `count` rows "00000001"... of one book with one amount, one
-// prepared statement, one transaction, through the SQLite C API. Returns the seconds it took.
-inline double RawInsertBills(const QString &path, const char *bookNumber, int count, const char *amount)
+// A bare equivalent's connection is opened as Qt's SQLite driver opens the program's: without SQLite's own mutex
+// (its default "serialized" mode takes one in every sqlite3_step and sqlite3_column_* call, a cost the program does
+// not pay), read-only for the statements that only read.
+inline constexpr int kRawReadFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+inline constexpr int kRawWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+
+inline sqlite3 *OpenRawConnection(const QString &path, int flags)
 {
     sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK)
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), sqlite3_errmsg(db));
+    return db;
+}
+
+// The bare equivalent's connection to one file, opened once and kept to the end of the process like the program's
+// own: its schema read and its page cache warm from one run to the next (a connection opened for each run would pay
+// for reading the schema and every page again, and flatter the program).
+inline sqlite3 *KeptRawConnection(const QString &path, int flags = kRawReadFlags)
+{
+    using Kept = std::unique_ptr<sqlite3, int (*)(sqlite3 *)>;
+    static std::map<std::pair<QString, int>, Kept> kept;
+    auto it = kept.find({path, flags});
+    if (it == kept.end())
+        it = kept.emplace(std::pair{path, flags}, Kept(OpenRawConnection(path, flags), sqlite3_close)).first;
+    return it->second.get();
+}
+
+// Reads the schema of a freshly opened connection, for a bare equivalent whose program counterpart has read a row
+// before its timing starts (and so its schema too).
+inline void ReadRawSchema(sqlite3 *db)
+{
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+}
+
+// The bare equivalent of writing a book's blank bills: `count` rows "00000001"... of one book with one amount, one
+// prepared statement, one transaction, through the SQLite C API, on a connection opened for this fresh file (its
+// schema read first where the program's run reads it before its timing: schemaRead). Returns the seconds it took.
+inline double RawInsertBills(const QString &path, const char *bookNumber, int count, const char *amount,
+                             bool schemaRead = false)
+{
+    sqlite3 *db = OpenRawConnection(path, kRawWriteFlags);
+    if (schemaRead)
+        ReadRawSchema(db);
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *st = nullptr;

@@ -61,14 +61,15 @@ static double generateThroughProgram(const QString &path)
 }
 
 // The same rows through the bare SQLite C API, the bills in statements of `rows` rows each (1, or as many as the
-// program uses).
+// program uses). The program's run has read the bill type (and so the schema) before its timing starts; the bare
+// run reads the schema first too.
 static double generateThroughCApi(const QString &path, int rows)
 {
     std::string billSql = "INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)";
     for (int i = 1; i < rows; ++i)
         billSql += ", (?, ?, ?)";
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3 *db = OpenRawConnection(path, kRawWriteFlags);
+    ReadRawSchema(db);
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *book = nullptr, *bill = nullptr;

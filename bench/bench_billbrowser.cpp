@@ -73,11 +73,11 @@ static double withDatabase(const QString &path, F work)
     return s;
 }
 
-// The bare equivalent: the same rows and columns through the C API, texts straight into the grid.
+// The bare equivalent: the same rows and columns through the C API, texts straight into the grid, on a connection
+// kept like the program's.
 static double bare(const QString &path, const char *sql, int columns, int *rowsOut)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3 *db = KeptRawConnection(path);
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
@@ -95,7 +95,6 @@ static double bare(const QString &path, const char *sql, int columns, int *rowsO
     FlexGridModel grid;
     grid.setContents(rows, columns, texts);
     const double s = since(t0);
-    sqlite3_close(db);
     *rowsOut = rows - 1;
     return s;
 }

@@ -3,6 +3,7 @@
 // books in one confirmation against the bare statements that issue must run in one transaction. Both pairs
 // are measured in the same run; the ratios are printed at the end.
 
+#include "BenchSupport.h"
 #include "BillIssue.h"
 #include "Database.h"
 #include "EmbeddedDatabase.h"
@@ -203,7 +204,8 @@ double issueThroughWindowCode()
 }
 
 // The statements the issue must run, prepared once each, through the SQLite C API in one transaction: the next
-// serial, the record, one line and one conditional state change per book, the stamp of each fixed book's bills.
+// serial, the record, one line and one conditional state change per book, the stamp of each fixed book's bills. On
+// a connection kept from one batch to the next, like the program's.
 double issueBare()
 {
     const QList<IssueBook> books = nextBatch();
@@ -213,8 +215,7 @@ double issueBare()
         firsts << b.firstAvailable.toUtf8();
         amounts << b.amount.value_or(Money()).format(4).toUtf8();
     }
-    sqlite3 *c = nullptr;
-    sqlite3_open(g_path.toUtf8().constData(), &c);
+    sqlite3 *c = KeptRawConnection(g_path, kRawWriteFlags);
     const double t = seconds([&] {
         sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *st = nullptr;
@@ -267,9 +268,9 @@ double issueBare()
         sqlite3_finalize(line);
         sqlite3_finalize(state);
         sqlite3_finalize(stamp);
-        sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+        if (sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "bare issue not committed: %s\n", sqlite3_errmsg(c));
     });
-    sqlite3_close(c);
     return t;
 }
 
@@ -321,11 +322,15 @@ int main(int argc, char **argv)
         f.groupId = 2;
         g_issueStock = LoadIssueBooks(db(), f, LoadCombinedBillTypes(db(), 2));
     }
-    SqlQuery count(db());
-    count.exec(QStringLiteral("SELECT COUNT(*) FROM 票据"));
-    count.next();
-    std::printf("Generated %lld bills (%d books of history) in %.1f s\n", count.value(0).toLongLong(), kHistoryBooks,
-                made);
+    {
+        // Done with before the runs: a statement left open would keep its read lock, and the bare statements'
+        // connection could not commit.
+        SqlQuery count(db());
+        count.exec(QStringLiteral("SELECT COUNT(*) FROM 票据"));
+        count.next();
+        std::printf("Generated %lld bills (%d books of history) in %.1f s\n", count.value(0).toLongLong(),
+                    kHistoryBooks, made);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

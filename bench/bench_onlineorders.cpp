@@ -3,6 +3,7 @@
 // loads it (statement, reading, the room addresses) is measured beside one hand-written query for the same rows
 // on the raw SQLite C API, and beside the window's statement without the partial index of the open online charges.
 
+#include "BenchSupport.h"
 #include "Database.h"
 #include "EmbeddedDatabase.h"
 #include "OnlineOrders.h"
@@ -182,11 +183,10 @@ static double windowList()
 }
 
 // The same rows by hand: from the office's buildings down to the open online charges of each account through the
-// partial index, on the raw C API.
+// partial index, on the raw C API, through a connection kept like the program's.
 static double rawList()
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(g_path.toUtf8().constData(), &db);
+    sqlite3 *db = KeptRawConnection(g_path);
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt *q = nullptr;
     sqlite3_prepare_v2(
@@ -210,7 +210,6 @@ static double rawList()
     }
     sqlite3_finalize(q);
     const double s = seconds(t0);
-    sqlite3_close(db);
     g_rawRows = rows;
     benchmark::DoNotOptimize(check);
     return s;

@@ -7,6 +7,7 @@
 // The database: BILLS_BIGDB, else build/bigdb/large.db under the current folder. Without it the benchmark says
 // how to make it and ends.
 
+#include "BenchSupport.h"
 #include "DailyReceipts.h"
 #include "Database.h"
 #include "FlexGrid.h"
@@ -31,17 +32,16 @@ double since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs a statement with text values bound in order and reads every column of every row as text.
+// Runs a statement with text values bound in order and reads every column of every row as text, on a connection
+// kept like the program's.
 double bare(const QString &path, const QString &sql, const QStringList &values, int *rowsOut)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3 *db = KeptRawConnection(path);
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt *st = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) != SQLITE_OK) {
         std::printf("bare statement failed: %s\n", sqlite3_errmsg(db));
-        sqlite3_close(db);
         return 0;
     }
     QList<QByteArray> keep;
@@ -59,7 +59,6 @@ double bare(const QString &path, const QString &sql, const QStringList &values, 
     }
     sqlite3_finalize(st);
     const double s = since(t0);
-    sqlite3_close(db);
     *rowsOut = rows;
     return s;
 }

@@ -78,9 +78,11 @@ static double stockInOneBook(const QString &path)
     });
 }
 
+// The program's run has read the bill type (and so the schema) before its timing starts; the bare run reads the
+// schema first too.
 static double rawBills(const QString &path)
 {
-    return RawInsertBills(path, "2026-00000001", kBookBills, "5.0000");
+    return RawInsertBills(path, "2026-00000001", kBookBills, "5.0000", true);
 }
 
 // 5,000 books of group 1 (and 500 of group 2) with 50 bills each; every second book issued, some twice, some of
@@ -179,11 +181,10 @@ static double listBooks(const QSqlDatabase &db, const StockInQuery &query, int *
 }
 
 // The same rows written by hand through the raw C API: each book of the group and type with the lines of its latest
-// issue, every column read as text. The seconds it took; the rows in *rows.
+// issue, every column read as text, on a connection kept like the program's. The seconds it took; the rows in *rows.
 static double handWrittenList(const QString &path, int *rows)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3 *db = KeptRawConnection(path);
     int n = 0;
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt *st = nullptr;
@@ -205,7 +206,6 @@ static double handWrittenList(const QString &path, int *rows)
     }
     sqlite3_finalize(st);
     const double s = seconds(t0);
-    sqlite3_close(db);
     *rows = bytes ? n : 0;
     return s;
 }

@@ -45,10 +45,10 @@ const char *const kBareQuery =
     " AND k.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = 1)"
     " GROUP BY l.ID %1 ORDER BY k.票据类型编号, k.入库单编号";
 
+// On a connection kept like the window's.
 double bareQuery(const QString &path, bool usedUpOnly, int *rows)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3 *db = KeptRawConnection(path);
     const QByteArray sql =
         QString::fromUtf8(kBareQuery)
             .arg(usedUpOnly ? QStringLiteral("HAVING SUM(p.开票日期 IS NULL AND p.作废日期 IS NULL) = 0") : QString())
@@ -66,9 +66,7 @@ double bareQuery(const QString &path, bool usedUpOnly, int *rows)
     sqlite3_finalize(st);
     FlexGridModel grid;
     grid.setContents(*rows + 1, 16, cells);
-    const double t = since(t0);
-    sqlite3_close(db);
-    return t;
+    return since(t0);
 }
 
 double windowQuery(FrmWriteOff &w, bool usedUpOnly, int *rows)
@@ -143,11 +141,11 @@ double writeOff(const QString &path)
 }
 
 // The bare statements: the recount of each book, then the header, the marks, the issue line, the state and the
-// line of each book, prepared once, in one transaction.
+// line of each book, prepared once, in one transaction, on the copy's own connection (opened like the program's, its
+// schema and the book list read before the timing as the program's are).
 double bareWriteOff(const QString &path)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3 *db = OpenRawConnection(path, kRawWriteFlags);
     std::vector<std::pair<std::string, sqlite3_int64>> books;
     sqlite3_stmt *list = nullptr;
     sqlite3_prepare_v2(db, "SELECT 入库单编号, ID FROM 票据领用清单 ORDER BY 入库单编号", -1, &list, nullptr);
