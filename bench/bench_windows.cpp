@@ -15,6 +15,7 @@
 // Below each window's figure, the paint alone: the window and each part of its grids, as the last refresh left them
 // (the pictures kept).
 
+#include "BenchSupport.h"
 #include "BillBrowser.h"
 #include "FlexGrid.h"
 #include "FlexGridView.h"
@@ -103,24 +104,11 @@ QByteArray paintAlone(QWidget &w)
     return line;
 }
 
-// The hand-written statements' own connection, opened once and kept like the program's: its schema read and its
-// page cache warm from one run to the next, as the program's connection is (a connection opened for each run would
-// pay for reading the schema and every page again, and flatter the program).
-sqlite3 *rawConnection()
-{
-    static sqlite3 *db = [] {
-        sqlite3 *opened = nullptr;
-        sqlite3_open_v2(g_path.toUtf8().constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        return opened;
-    }();
-    return db;
-}
-
 // A hand-written statement through the raw C API: prepared, bound, every column of every row read as text.
 // Returns the seconds; the rows in *rows.
 double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows)
 {
-    sqlite3 *db = rawConnection();
+    sqlite3 *db = KeptRawConnection(g_path); // kept warm from run to run, as the program's
     int n = 0;
     const double s = seconds([&] {
         sqlite3_stmt *st = nullptr;

@@ -566,6 +566,18 @@ void noteWidest(Cell cell, int firstRow, int lastRow, const QList<int> &cols, co
     }
 }
 
+// The columns a widening looks at among cols columns: its range (to the last column where it names none), without
+// the hidden ones of the grid where it keeps them hidden.
+QList<int> widenedColumns(const GridWidening &how, int cols, const FlexGridModel *grid)
+{
+    const int lastCol = how.lastCol < 0 ? cols - 1 : std::min(how.lastCol, cols - 1);
+    QList<int> widened;
+    for (int c = std::max(0, how.firstCol); c <= lastCol; ++c)
+        if (!(grid && how.keepHidden && grid->ColWidth(c) == 0))
+            widened << c;
+    return widened;
+}
+
 // Widens each of the columns to its widest text plus the margin where that is wider than the column.
 void widenTo(FlexGridModel &grid, const QList<int> &cols, const std::vector<double> &widestOf, const GridWidening &how)
 {
@@ -591,29 +603,20 @@ void widenTo(FlexGridModel &grid, const QList<int> &cols, const std::vector<doub
 
 void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth, const GridWidening &how)
 {
-    const int firstCol = std::max(0, how.firstCol);
-    const int lastCol = how.lastCol < 0 ? grid.Cols() - 1 : std::min(how.lastCol, grid.Cols() - 1);
     const int firstRow = std::max(0, how.firstRow);
     const int lastRow = how.lastRow < 0 ? grid.Rows() - 1 : std::min(how.lastRow, grid.Rows() - 1);
     if (firstRow > lastRow)
         return;
-    QList<int> cols;
-    for (int c = firstCol; c <= lastCol; ++c)
-        if (!(how.keepHidden && grid.ColWidth(c) == 0))
-            cols << c;
-    std::vector<double> widestOf(size_t(std::max(0, lastCol + 1)), -1);
+    const QList<int> cols = widenedColumns(how, grid.Cols(), &grid);
+    std::vector<double> widestOf(size_t(grid.Cols()), -1);
     noteWidest([&grid](int r, int c) -> const QString & { return grid.cellText(r, c); }, firstRow, lastRow, cols,
                textWidth, how.skipEmpty, widestOf);
     widenTo(grid, cols, widestOf, how);
 }
 
-ListWidths::ListWidths(const QFont &font, int firstCol, int lastCol, bool skipEmpty)
-    : m_font(font), m_firstCol(std::max(0, firstCol)), m_lastCol(lastCol), m_skipEmpty(skipEmpty)
-{
-}
+ListWidths::ListWidths(const QFont &font, const GridWidening &how) : m_font(font), m_how(how) {}
 
-ListWidths::ListWidths(const FlexGridModel &grid, int firstCol, int lastCol, bool skipEmpty)
-    : ListWidths(grid.Font(), firstCol, lastCol, skipEmpty)
+ListWidths::ListWidths(const FlexGridModel &grid, const GridWidening &how) : ListWidths(grid.Font(), how)
 {
     if (!haveGui())
         m_roughly = &grid;
@@ -621,15 +624,13 @@ ListWidths::ListWidths(const FlexGridModel &grid, int firstCol, int lastCol, boo
 
 void ListWidths::note(const QString *texts, int rows, int cols)
 {
-    const int lastCol = std::min(m_lastCol, cols - 1);
-    if (rows <= 0 || lastCol < m_firstCol)
+    const QList<int> measured = widenedColumns(m_how, cols, nullptr);
+    if (rows <= 0 || measured.isEmpty())
         return;
-    QList<int> measured;
-    for (int c = m_firstCol; c <= lastCol; ++c)
-        measured << c;
-    std::vector<double> widestOf(size_t(lastCol + 1), -1);
+    std::vector<double> widestOf(size_t(cols), -1);
     noteWidest([texts, cols](int r, int c) -> const QString & { return texts[qsizetype(r) * cols + c]; }, 0, rows - 1,
-               measured, m_roughly ? gridTextWidthMeasure(*m_roughly) : textWidthMeasure(m_font), m_skipEmpty, widestOf);
+               measured, m_roughly ? gridTextWidthMeasure(*m_roughly) : textWidthMeasure(m_font), m_how.skipEmpty,
+               widestOf);
     const std::lock_guard<std::mutex> hold(m_lock);
     if (m_widestOf.size() < widestOf.size())
         m_widestOf.resize(widestOf.size(), -1);
@@ -637,12 +638,9 @@ void ListWidths::note(const QString *texts, int rows, int cols)
         m_widestOf[c] = std::max(m_widestOf[c], widestOf[c]);
 }
 
-void ListWidths::widen(FlexGridModel &grid, const GridWidening &how) const
+void ListWidths::widen(FlexGridModel &grid) const
 {
-    QList<int> cols;
-    for (int c = m_firstCol; c <= m_lastCol && c < grid.Cols(); ++c)
-        if (!(how.keepHidden && grid.ColWidth(c) == 0))
-            cols << c;
+    const QList<int> cols = widenedColumns(m_how, grid.Cols(), &grid);
     const std::lock_guard<std::mutex> hold(m_lock);
-    widenTo(grid, cols, m_widestOf, how);
+    widenTo(grid, cols, m_widestOf, m_how);
 }

@@ -86,26 +86,23 @@ struct GridWidening {
 void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth, const GridWidening &how = {});
 
 // The widest text of some of a list's columns, noted batch by batch as the list's texts are made, by whichever
-// thread makes them (each measures in its own measure of the font), and later applied to the list's grid: the same
-// widths WidenGridColumnsToText finds over those rows, without reading the grid again.
+// thread makes them (each measures in its own measure of the font), and later applied to the list's grid: the
+// widening WidenGridColumnsToText(grid, measure, how) gives over the list's rows, without reading the grid again.
 class ListWidths {
 public:
-    // Columns firstCol..lastCol of the list's texts, measured in that font; skipEmpty as in GridWidening.
-    ListWidths(const QFont &font, int firstCol, int lastCol, bool skipEmpty);
+    // The columns, margin, rounding and empty texts of how (its rows are those of the list), measured in that font.
+    ListWidths(const QFont &font, const GridWidening &how);
     // The same measured as gridTextWidthMeasure(grid) measures (the grid is only asked to measure, without a GUI).
-    ListWidths(const FlexGridModel &grid, int firstCol, int lastCol, bool skipEmpty);
+    ListWidths(const FlexGridModel &grid, const GridWidening &how);
     // Notes a batch of rows of texts (row-major, cols texts each). Safe from any thread.
     void note(const QString *texts, int rows, int cols);
-    // Widens the grid's columns to the widest texts noted, as WidenGridColumnsToText would with how (its columns and
-    // rows aside: those of the list).
-    void widen(FlexGridModel &grid, const GridWidening &how) const;
+    // Widens the grid's columns to the widest texts noted.
+    void widen(FlexGridModel &grid) const;
 
 private:
     QFont m_font;
     const FlexGridModel *m_roughly = nullptr; // without a GUI: the grid that measures
-    int m_firstCol;
-    int m_lastCol;
-    bool m_skipEmpty;
+    GridWidening m_how;
     mutable std::mutex m_lock;
     std::vector<double> m_widestOf;
 };

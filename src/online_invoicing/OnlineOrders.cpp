@@ -193,9 +193,16 @@ GridRows orderListTexts(const FlexGridModel &grid)
     return GridRows(orderListCols(grid));
 }
 
-// The order list's columns that widen to their texts.
-constexpr int kFirstWidened = OrderListColumns::Seq;
-constexpr int kLastWidened = OrderListColumns::Details;
+// How the order list's columns widen to their texts below the header; they only ever widen, so the header's
+// widths stay the least.
+GridWidening orderListWidening()
+{
+    GridWidening how;
+    how.firstRow = 1;
+    how.firstCol = OrderListColumns::Seq;
+    how.lastCol = OrderListColumns::Details;
+    return how;
+}
 
 // Replaces the order list's rows with these, unticked: the current cell back on the header, the details link blue
 // and the columns widened to their texts (to the widest noted as they were made, when given).
@@ -209,15 +216,10 @@ void showOrderRows(FlexGridModel &grid, GridRows &&texts, const ListWidths *widt
     FillGridRows(grid, std::move(texts));
     if (grid.Rows() > 1)
         grid.setCellForeColor(1, C::Details, grid.Rows() - 1, C::Details, kBlue);
-    // Columns only ever widen to their texts: the header's widths stay the least.
-    GridWidening how;
-    how.firstRow = 1;
-    how.firstCol = kFirstWidened;
-    how.lastCol = kLastWidened;
     if (widths)
-        widths->widen(grid, how);
+        widths->widen(grid);
     else
-        WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
+        WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), orderListWidening());
 }
 
 } // namespace
@@ -266,7 +268,7 @@ void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString
     RowReader q(db, OnlineOrderListSql(db));
     q.bind(officeCode);
     q.exec();
-    ListWidths widths(grid, kFirstWidened, kLastWidened, GridWidening().skipEmpty);
+    ListWidths widths(grid, orderListWidening());
     GridRows texts = ReadGridRows<int>(
         q, orderListCols(grid),
         [](const ListRow &row, QString *out, int &) {

@@ -604,8 +604,7 @@ void FrmBillStockIn::RunStockInQuery()
 
     StockInQueryResult result;
     // The list's columns are measured as its texts are made.
-    const GridWidening how = listWidening(1, -1);
-    ListWidths widths(font(), how.firstCol, how.lastCol, how.skipEmpty);
+    ListWidths widths(font(), listWidening(1, -1));
     {
         const WaitCursor wait;
         try {
@@ -628,7 +627,7 @@ void FrmBillStockIn::RunStockInQuery()
     {
         FlexGridModel::BulkUpdate bulk(*g);
         FillBookListGrid(*g, std::move(result.rows));
-        widths.widen(*g, how);
+        widths.widen(*g);
     }
     MSFlexGrid1->setRedraw(true);
 

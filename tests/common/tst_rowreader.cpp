@@ -505,7 +505,7 @@ void TstRowReader::widthsNotedAsMadeAreTheGridsWidths()
                                    " 'never measured ' || i FROM n WHERE i <= %1")
                         .arg(rows));
         r.exec();
-        ListWidths widths(font, how.firstCol, how.lastCol, how.skipEmpty);
+        ListWidths widths(font, how);
         GridRows texts = ReadGridRows<int>(
             r, 6,
             [](const ListRow &row, QString *out, int &) {
@@ -529,7 +529,7 @@ void TstRowReader::widthsNotedAsMadeAreTheGridsWidths()
         for (int c = 0; c < 6; ++c)
             measured.setColWidth(c, noted.ColWidth(c));
 
-        widths.widen(noted, how);
+        widths.widen(noted);
         WidenGridColumnsToText(measured, textWidthMeasure(font), how);
         for (int c = 0; c < 6; ++c)
             QCOMPARE(noted.ColWidth(c), measured.ColWidth(c));
