@@ -7,6 +7,9 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
 
 DbError::DbError(const QString &description, int number)
     : std::runtime_error(description.toStdString()), m_description(description), m_number(number)
@@ -46,6 +49,83 @@ DbError Db::error(const QString &text, int number)
     if (text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive))
         return DbError(DbText::Busy, number ? number : 5);
     return DbError(text, number);
+}
+
+// ---------------------------------------------------------------- one statement at a time
+
+namespace {
+
+std::optional<Db::OneStatementCheck> &checkMode()
+{
+    static std::optional<Db::OneStatementCheck> mode;
+    return mode;
+}
+
+sqlite3 *sqliteOf(const QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+const void *statementOf(const QSqlQuery &q)
+{
+    if (!q.result())
+        return nullptr;
+    const QVariant handle = q.result()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
+} // namespace
+
+void Db::setOneStatementCheck(OneStatementCheck mode)
+{
+    checkMode() = mode;
+}
+
+Db::OneStatementCheck Db::oneStatementCheck()
+{
+    if (!checkMode()) {
+        const QByteArray env = qgetenv("BILLS_ONE_STATEMENT_CHECK");
+        checkMode() = env.isEmpty() || env == "0" ? OneStatementCheck::Off
+                      : env == "throw"            ? OneStatementCheck::Throw
+                      : env == "log"              ? OneStatementCheck::Log
+                                                  : OneStatementCheck::Abort;
+    }
+    return *checkMode();
+}
+
+void Db::checkOneStatement(const QSqlDatabase &db, const void *own, const QString &running)
+{
+    if (oneStatementCheck() == OneStatementCheck::Off)
+        return;
+    checkOneStatement(static_cast<void *>(sqliteOf(db)), own, running);
+}
+
+void Db::checkOneStatement(void *sqliteHandle, const void *own, const QString &running)
+{
+    if (oneStatementCheck() == OneStatementCheck::Off || !sqliteHandle)
+        return;
+    sqlite3 *handle = static_cast<sqlite3 *>(sqliteHandle);
+    for (sqlite3_stmt *stmt = sqlite3_next_stmt(handle, nullptr); stmt; stmt = sqlite3_next_stmt(handle, stmt)) {
+        if (stmt == own || !sqlite3_stmt_busy(stmt))
+            continue;
+        const QString text = QStringLiteral("A statement was started while another of its connection still has rows "
+                                            "to read.\nStarted: %1\nWith rows left: %2")
+                                 .arg(running.simplified(), QString::fromUtf8(sqlite3_sql(stmt)).simplified());
+        if (oneStatementCheck() == OneStatementCheck::Log) {
+            qWarning("%s", qPrintable(text));
+            continue;
+        }
+        if (oneStatementCheck() == OneStatementCheck::Throw)
+            throw DbError(text);
+        qFatal("%s", qPrintable(text));
+    }
 }
 
 // ---------------------------------------------------------------- Dialect
@@ -289,6 +369,8 @@ SqlQuery &SqlQuery::bindAll(std::initializer_list<QVariant> values)
 void SqlQuery::exec()
 {
     m_position = 0;
+    m_kept = false;
+    Db::checkOneStatement(m_db, statementOf(m_query), m_query.lastQuery());
     if (!m_query.exec())
         throw errorFrom(m_query.lastError());
 }
@@ -298,6 +380,19 @@ void SqlQuery::exec(const QString &sql, std::initializer_list<QVariant> values)
     prepare(sql);
     bindAll(values);
     exec();
+}
+
+bool SqlQuery::first()
+{
+    m_kept = false;
+    if (!m_query.next()) {
+        m_query.finish();
+        return false;
+    }
+    m_row = m_query.record(); // the record holds the current row's values
+    m_query.finish();
+    m_kept = true;
+    return true;
 }
 
 QVariant SqlQuery::lastInsertId() const
@@ -324,6 +419,7 @@ static void execControl(const QSqlDatabase &db, const QString &sql)
 {
     if (sql.isEmpty())
         return;
+    Db::checkOneStatement(db, nullptr, sql);
     QSqlQuery q(db);
     if (!q.exec(sql))
         throw errorFrom(q.lastError());
@@ -340,7 +436,7 @@ Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
             // it. A deferred transaction would take it only at its first write, after its reads, and then fail at
             // once when another writer came first, since waiting could deadlock.
             execControl(m_db, QStringLiteral("BEGIN IMMEDIATE"));
-        } else if (!m_db.transaction()) {
+        } else if (Db::checkOneStatement(m_db, nullptr, QStringLiteral("BEGIN TRANSACTION")), !m_db.transaction()) {
             throw errorFrom(m_db.lastError());
         }
     } else {
@@ -406,6 +502,7 @@ void Transaction::commit()
         leave();
         return;
     }
+    Db::checkOneStatement(m_db, nullptr, QStringLiteral("COMMIT"));
     std::optional<DbError> failed;
     if (dialectOf(m_db).kind() == DbKind::SQLite) {
         QSqlQuery q(m_db);

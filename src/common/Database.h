@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -90,6 +91,21 @@ QStringList buildingAddressParts(const QString &prefix);
 // The error of a failed statement from the database's own text and number; "database is locked" becomes
 // DbText::Busy.
 DbError error(const QString &databaseText, int number);
+
+// One statement at a time on a connection. A SQL Server connection (FreeTDS, no MARS) serves one statement with
+// rows left to read: the next statement, commit or savepoint fails. The embedded database shows the same state
+// (sqlite3_stmt_busy), so tests can have every statement checked before it runs: a statement started while another
+// of its connection still has rows to read is refused, naming both. The check is on when the environment variable
+// BILLS_ONE_STATEMENT_CHECK is set (the tests set it): "throw" throws a DbError, "log" only writes a warning (to
+// list every place at once), anything else aborts the process.
+enum class OneStatementCheck { Off, Log, Throw, Abort };
+void setOneStatementCheck(OneStatementCheck mode);
+OneStatementCheck oneStatementCheck();
+// Refuses (as the check's mode says) when a statement of the connection other than own (a sqlite3_stmt, or null)
+// still has rows to read; running names the statement about to run.
+void checkOneStatement(const QSqlDatabase &db, const void *own, const QString &running);
+// The same on an embedded database's own handle (a sqlite3 *).
+void checkOneStatement(void *sqliteHandle, const void *own, const QString &running);
 } // namespace Db
 
 // A prepared statement on a connection. Every failure throws DbError.
@@ -106,12 +122,21 @@ public:
     // Prepare-less convenience: prepare, bind the values in order and execute.
     void exec(const QString &sql, std::initializer_list<QVariant> values = {});
 
-    bool next() { return m_query.next(); }
-    QVariant value(int i) const { return m_query.value(i); }
-    QVariant value(const QString &name) const { return m_query.value(name); }
-    QString text(int i) const { return Db::toText(m_query.value(i)); }
-    QString text(const QString &name) const { return Db::toText(m_query.value(name)); }
-    bool boolean(const QString &name) const { return Db::toBool(m_query.value(name)); }
+    bool next()
+    {
+        m_kept = false;
+        return m_query.next();
+    }
+    // Reads the first row (false when there is none), keeps its values and ends the statement, so that the
+    // connection is free for the next one: a SQL Server connection serves one statement with rows at a time.
+    bool first();
+    // Ends the statement without reading the rows left; the values of a row kept by first() stay readable.
+    void finish() { m_query.finish(); }
+    QVariant value(int i) const { return m_kept ? m_row.value(i) : m_query.value(i); }
+    QVariant value(const QString &name) const { return m_kept ? m_row.value(name) : m_query.value(name); }
+    QString text(int i) const { return Db::toText(value(i)); }
+    QString text(const QString &name) const { return Db::toText(value(name)); }
+    bool boolean(const QString &name) const { return Db::toBool(value(name)); }
     int numRowsAffected() const { return m_query.numRowsAffected(); }
     QVariant lastInsertId() const;
     QSqlQuery &raw() { return m_query; }
@@ -122,6 +147,8 @@ private:
     QSqlQuery m_query;
     Dialect m_dialect;
     int m_position = 0;
+    QSqlRecord m_row; // the row first() kept
+    bool m_kept = false;
 };
 
 // Begins a transaction on construction; rolls back on destruction unless commit() was called.

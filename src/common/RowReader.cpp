@@ -303,6 +303,7 @@ void RowReader::exec()
     }
     Native &n = *m_native;
     sqlite3_reset(n.stmt);
+    Db::checkOneStatement(n.db, n.stmt, QString::fromUtf8(sqlite3_sql(n.stmt)));
     sqlite3_clear_bindings(n.stmt);
     n.firstPending = false;
     n.done = false;
