@@ -128,6 +128,27 @@ void Db::checkOneStatement(void *sqliteHandle, const void *own, const QString &r
     }
 }
 
+// ---------------------------------------------------------------- running the SQL Server dialect on SQLite
+
+namespace {
+const Db::DialectEmulation *g_emulation = nullptr;
+}
+
+void Db::setDialectEmulation(const DialectEmulation *emulation)
+{
+    g_emulation = emulation;
+}
+
+const Db::DialectEmulation *Db::dialectEmulation()
+{
+    return g_emulation;
+}
+
+QString Db::embeddedStatement(const QString &text)
+{
+    return g_emulation && g_emulation->map ? g_emulation->map(text) : text;
+}
+
 // ---------------------------------------------------------------- Dialect
 
 QString Dialect::dayRange(const QString &column) const
@@ -147,7 +168,24 @@ QString Dialect::limit(int n) const
 
 QString Dialect::concat(const QStringList &parts) const
 {
-    return parts.join(m_kind == DbKind::SqlServer ? QStringLiteral(" + ") : QStringLiteral(" || "));
+    if (m_kind == DbKind::SQLite)
+        return parts.join(QStringLiteral(" || "));
+    const QString joined = parts.join(QStringLiteral(" + "));
+    if (m_driver == DbKind::SQLite && parts.size() > 1 && g_emulation && g_emulation->noteJoin)
+        g_emulation->noteJoin(joined, parts.join(QStringLiteral(" || ")));
+    return joined;
+}
+
+QString Dialect::text(const QString &fixed) const
+{
+    QString quoted = fixed;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return (m_kind == DbKind::SqlServer ? QStringLiteral("N'") : QStringLiteral("'")) + quoted + QLatin1Char('\'');
+}
+
+QString Dialect::lockedForAllocation(const QString &table) const
+{
+    return m_kind == DbKind::SqlServer ? table + QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)") : table;
 }
 
 QString Dialect::length(const QString &expr) const
@@ -201,11 +239,14 @@ QStringList Dialect::rollbackToSavepoint(const QString &name) const
 
 QVariant Dialect::toDb(const QVariant &value) const
 {
-    if (m_kind != DbKind::SQLite || value.isNull())
+    if (m_driver != DbKind::SQLite || value.isNull())
         return value;
     switch (value.typeId()) {
     case QMetaType::QDateTime: return Db::dateTimeText(value.toDateTime());
-    case QMetaType::QDate: return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    case QMetaType::QDate:
+        if (!value.toDate().isValid()) // Null, as the drivers bind an invalid date
+            return QVariant(QMetaType::fromType<QString>());
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
     case QMetaType::Bool: return value.toBool() ? 1 : 0;
     default: return value;
     }
@@ -213,7 +254,9 @@ QVariant Dialect::toDb(const QVariant &value) const
 
 Dialect dialectOf(const QSqlDatabase &db)
 {
-    return Dialect(db.driverName() == QLatin1String("QSQLITE") ? DbKind::SQLite : DbKind::SqlServer);
+    if (db.driverName() != QLatin1String("QSQLITE"))
+        return Dialect(DbKind::SqlServer);
+    return g_emulation ? Dialect(DbKind::SqlServer, DbKind::SQLite) : Dialect(DbKind::SQLite);
 }
 
 // ---------------------------------------------------------------- value helpers
@@ -343,7 +386,7 @@ void SqlQuery::prepare(const QString &sql)
     m_position = 0;
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
-    if (!m_query.prepare(sql))
+    if (!m_query.prepare(m_dialect.driver() == DbKind::SQLite ? Db::embeddedStatement(sql) : sql))
         throw errorFrom(m_query.lastError());
 }
 
@@ -415,13 +458,18 @@ static QHash<QString, int> &transactionDepths()
     return depths;
 }
 
-static void execControl(const QSqlDatabase &db, const QString &sql)
+// A transaction control statement: the dialect's text (a savepoint), or the embedded database's own (BEGIN IMMEDIATE),
+// which is never a SQL Server statement.
+enum class ControlText { Dialect, Embedded };
+
+static void execControl(const QSqlDatabase &db, const QString &sql, ControlText text = ControlText::Dialect)
 {
     if (sql.isEmpty())
         return;
     Db::checkOneStatement(db, nullptr, sql);
     QSqlQuery q(db);
-    if (!q.exec(sql))
+    const bool mapped = text == ControlText::Dialect && dialectOf(db).driver() == DbKind::SQLite;
+    if (!q.exec(mapped ? Db::embeddedStatement(sql) : sql))
         throw errorFrom(q.lastError());
 }
 
@@ -431,11 +479,11 @@ Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
         throw DbError(QStringLiteral("数据库连接未打开"));
     int &depth = transactionDepths()[m_db.connectionName()];
     if (depth == 0) {
-        if (dialectOf(m_db).kind() == DbKind::SQLite) {
+        if (dialectOf(m_db).driver() == DbKind::SQLite) {
             // The write lock is taken at the start, waiting for the busy time-out while another connection holds
             // it. A deferred transaction would take it only at its first write, after its reads, and then fail at
             // once when another writer came first, since waiting could deadlock.
-            execControl(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+            execControl(m_db, QStringLiteral("BEGIN IMMEDIATE"), ControlText::Embedded);
         } else if (Db::checkOneStatement(m_db, nullptr, QStringLiteral("BEGIN TRANSACTION")), !m_db.transaction()) {
             throw errorFrom(m_db.lastError());
         }
@@ -470,7 +518,7 @@ void Transaction::leave()
 void Transaction::rollback()
 {
     if (m_savepoint.isEmpty()) {
-        if (dialectOf(m_db).kind() == DbKind::SQLite) {
+        if (dialectOf(m_db).driver() == DbKind::SQLite) {
             QSqlQuery q(m_db);
             q.exec(QStringLiteral("ROLLBACK"));
         } else {
@@ -504,7 +552,7 @@ void Transaction::commit()
     }
     Db::checkOneStatement(m_db, nullptr, QStringLiteral("COMMIT"));
     std::optional<DbError> failed;
-    if (dialectOf(m_db).kind() == DbKind::SQLite) {
+    if (dialectOf(m_db).driver() == DbKind::SQLite) {
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("COMMIT")))
             failed = errorFrom(q.lastError());

@@ -39,10 +39,15 @@ private:
 };
 
 // The SQL differences between the two backends. Everything else is written once.
+//
+// kind() is the backend whose statement texts the dialect writes; values are bound as the connection's driver stores
+// them (driver()), which is the same backend except while the tests run SQL Server's texts on the embedded database.
 class Dialect {
 public:
-    explicit Dialect(DbKind kind = DbKind::SQLite) : m_kind(kind) {}
+    explicit Dialect(DbKind kind = DbKind::SQLite) : m_kind(kind), m_driver(kind) {}
+    Dialect(DbKind kind, DbKind driver) : m_kind(kind), m_driver(driver) {}
     DbKind kind() const { return m_kind; }
+    DbKind driver() const { return m_driver; }
 
     // "col >= ? AND col < ?": bind dayStart(first) and dayStart(last + 1 day).
     QString dayRange(const QString &column) const;
@@ -51,7 +56,16 @@ public:
     // "TOP n " right after SELECT (SQL Server) or "" ; limit() is " LIMIT n" (SQLite) or "".
     QString top(int n) const;
     QString limit(int n) const;
+    // The parts joined as one text ("a || b" or "a + b"); each part must be a text (SQL Server's + adds numbers).
     QString concat(const QStringList &parts) const;
+    // A fixed text of ours as a literal: N'…' on SQL Server, so that Chinese survives a database whose collation
+    // is not Chinese; '…' on SQLite. Quotes inside are doubled. Values from outside are bound, never written so.
+    QString text(const QString &fixed) const;
+    // The table (with its alias, if any) as the FROM clause of a read that allocates the next number (MAX + 1) inside
+    // a writing transaction names it: SQL Server reads it WITH (UPDLOCK, HOLDLOCK), so a second writer waits at this
+    // read until the first commits instead of reading the same maximum; SQLite's writing transaction already holds
+    // the database's write lock.
+    QString lockedForAllocation(const QString &table) const;
     QString length(const QString &expr) const;
     QString castInteger(const QString &expr) const;
     QString castDecimal(const QString &expr) const;
@@ -70,6 +84,7 @@ public:
 
 private:
     DbKind m_kind;
+    DbKind m_driver;
 };
 
 // Reading values whatever the driver hands back.
@@ -106,6 +121,21 @@ OneStatementCheck oneStatementCheck();
 void checkOneStatement(const QSqlDatabase &db, const void *own, const QString &running);
 // The same on an embedded database's own handle (a sqlite3 *).
 void checkOneStatement(void *sqliteHandle, const void *own, const QString &running);
+
+// Running the SQL Server dialect's statements on the embedded database, which the tests do to exercise every
+// statement in its SQL Server form. While one is installed, dialectOf() gives the embedded database the SQL Server
+// dialect's texts (values are still bound as SQLite stores them), and every statement text is handed to map()
+// before the embedded database prepares it. noteJoin() hears of each text join that Dialect::concat writes (its
+// SQL Server text and the embedded database's form of it), since a "+" alone cannot tell a join from an addition.
+struct DialectEmulation {
+    QString (*map)(const QString &sqlServerText) = nullptr;
+    void (*noteJoin)(const QString &sqlServerText, const QString &embeddedText) = nullptr;
+};
+// Null: none (the default).
+void setDialectEmulation(const DialectEmulation *emulation);
+const DialectEmulation *dialectEmulation();
+// The text the embedded database prepares for a statement text: map()'s, or the text itself.
+QString embeddedStatement(const QString &text);
 } // namespace Db
 
 // A prepared statement on a connection. Every failure throws DbError.

@@ -255,7 +255,7 @@ RowReader::RowReader(const QSqlDatabase &db, const QString &sql) : m_dialect(dia
     if (sqlite3 *handle = sqliteHandle(db)) {
         m_native = std::make_unique<Native>();
         m_native->db = handle;
-        const QByteArray text = sql.toUtf8();
+        const QByteArray text = Db::embeddedStatement(sql).toUtf8();
         if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &m_native->stmt, nullptr) != SQLITE_OK) {
             const DbError e = m_native->failure();
             sqlite3_finalize(m_native->stmt);

@@ -22,9 +22,11 @@ static const QString kAvailable =
 
 IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilter &filter)
 {
+    const Dialect dialect = dialectOf(db);
     // The books of the group in stock, of the chosen type (and machine); "all" takes every type.
-    auto bookConditions = [&filter](const QString &alias, QList<QVariant> &values) {
-        QString sql = alias + QStringLiteral(".状态 = '在库' AND ") + alias + QStringLiteral(".管理人ID = ?");
+    auto bookConditions = [&filter, &dialect](const QString &alias, QList<QVariant> &values) {
+        QString sql = alias + QStringLiteral(".状态 = ") + dialect.text(QStringLiteral("在库"))
+                      + QStringLiteral(" AND ") + alias + QStringLiteral(".管理人ID = ?");
         values << filter.groupId;
         if (filter.typeCode) {
             sql += QStringLiteral(" AND ") + alias + QStringLiteral(".票据类型编号 = ?");
@@ -36,7 +38,6 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
         }
         return sql;
     };
-    const Dialect dialect = dialectOf(db);
     IssueBookListQuery q;
     // The available bills are counted only for those books, reached book by book through the index of available
     // bills (the cross join keeps that order), never by aggregating the whole bill table. The shortest and
@@ -291,7 +292,9 @@ IssueRecord IssueBooks(const QSqlDatabase &db, const IssueRequest &request)
     const IssueRecord stored = WriteIssueRecord(db, record, lines, request.numbering);
 
     SqlQuery toIssued(db);
-    toIssued.prepare(QStringLiteral("UPDATE 票据入库单 SET 状态 = '领用' WHERE 入库单编号 = ? AND 状态 = '在库'"));
+    const Dialect dialect = dialectOf(db);
+    toIssued.prepare(QStringLiteral("UPDATE 票据入库单 SET 状态 = ") + dialect.text(QStringLiteral("领用"))
+                     + QStringLiteral(" WHERE 入库单编号 = ? AND 状态 = ") + dialect.text(QStringLiteral("在库")));
     for (const IssueBook &b : books) {
         toIssued.bind(b.bookNumber);
         toIssued.exec();

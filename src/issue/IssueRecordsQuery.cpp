@@ -111,7 +111,7 @@ QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString 
                                   " FROM 票据领用清单 INNER JOIN 票据入库单"
                                   " ON 票据领用清单.入库单编号 = 票据入库单.入库单编号"
                                   " INNER JOIN (")
-                       + CombinedBillTypesSql(false)
+                       + CombinedBillTypesSql(dialectOf(db), false)
                        + QStringLiteral(") 票据类型 ON 票据入库单.票据类型编号 = 票据类型.票据类型代号"
                                         " WHERE 票据领用清单.领用记录编号 = ?"
                                         " ORDER BY 票据领用清单.入库单编号"));

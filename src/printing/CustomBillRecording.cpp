@@ -207,10 +207,12 @@ RecordedCustomBill 获取编号(const QSqlDatabase &db, const CustomBillFormat &
         try {
             Transaction transaction(db);
             SqlQuery q(db);
-            // Take the write lock before reading the serial, so two workstations on the embedded database queue
-            // here instead of both reading the same maximum.
-            q.exec(QStringLiteral("UPDATE 票据 SET 流水号 = 流水号 WHERE 1 = 0"));
-            q.exec(QStringLiteral("SELECT MAX(流水号) FROM 票据 WHERE 入库单编号 = ?"), {code});
+            // Read under the lock that keeps a second workstation waiting until this one commits, so the two never
+            // read the same maximum (the embedded database's writing transaction holds its write lock already).
+            q.exec(QStringLiteral("SELECT MAX(流水号) FROM ")
+                       + dialectOf(db).lockedForAllocation(QStringLiteral("票据"))
+                       + QStringLiteral(" WHERE 入库单编号 = ?"),
+                   {code});
             qint64 serial = 1;
             if (q.next() && !q.value(0).isNull())
                 serial = q.value(0).toLongLong() + 1;

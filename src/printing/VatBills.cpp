@@ -83,8 +83,9 @@ QStringList VoidVatBills(const QSqlDatabase &db, const QList<VatBill> &bills, co
     QStringList skipped;
     Transaction transaction(db);
     SqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE 票据 SET 作废日期 = ?, 作废原因 = '打印错误', 作废人 = ? WHERE ID = ? "
-                             "AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
+    q.prepare(
+        QStringLiteral("UPDATE 票据 SET 作废日期 = ?, 作废原因 = ") + dialectOf(db).text(QStringLiteral("打印错误"))
+        + QStringLiteral(", 作废人 = ? WHERE ID = ? AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
     const QDateTime now = QDateTime::currentDateTime();
     for (const VatBill &b : bills) {
         q.bind(now).bind(employeeCode).bind(b.id);

@@ -312,7 +312,10 @@ std::optional<VatDocumentReservation> ReserveVatDocumentNumber(const QSqlDatabas
         for (int attempt = 0; attempt < 5; ++attempt) {
             Transaction transaction(db);
             SqlQuery q(db);
-            q.exec(QStringLiteral("SELECT 编号字, 起始编号 FROM 设置管理处 WHERE GYD_DH = ?"), {billTypeCode});
+            q.exec(QStringLiteral("SELECT 编号字, 起始编号 FROM ")
+                       + dialectOf(db).lockedForAllocation(QStringLiteral("设置管理处"))
+                       + QStringLiteral(" WHERE GYD_DH = ?"),
+                   {billTypeCode});
             if (!q.next() || q.value(0).isNull()) {
                 *error = VatTexts::NoNumberingRule;
                 return std::nullopt;

@@ -62,10 +62,8 @@ QString officeOfDepartment(const QString &deptColumn)
 
 void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool preIssued)
 {
-    const QString number =
-        preIssued
-            ? d.concat({QStringLiteral("票据.票据编号"), QStringLiteral("'") + kPreIssuedSuffix + QStringLiteral("'")})
-            : QStringLiteral("票据.票据编号");
+    const QString number = preIssued ? d.concat({QStringLiteral("票据.票据编号"), d.text(kPreIssuedSuffix)})
+                                     : QStringLiteral("票据.票据编号");
     b.add(
         QStringLiteral("SELECT 票据.入库单编号 AS 入库单编号, ") + number
         + QStringLiteral(" AS 票据编号, 票据.付款人 AS 付款人, 票据.地址 AS 地址, i.项目 AS 项目, i.摘要 AS 摘要,"
@@ -131,8 +129,8 @@ void paymentConditions(Builder &b, const Dialect &d, const DailyReceiptsFilter &
 
 QString paymentColumns(const Dialect &d, const QString &payer, const QString &address, const QString &issuer)
 {
-    return QStringLiteral("SELECT '' AS 入库单编号, '") + kNoBillNumber + QStringLiteral("' AS 票据编号, ") + payer
-           + QStringLiteral(" AS 付款人, ") + address + QStringLiteral(" AS 地址, f.XM AS 项目, ")
+    return QStringLiteral("SELECT '' AS 入库单编号, ") + d.text(kNoBillNumber) + QStringLiteral(" AS 票据编号, ")
+           + payer + QStringLiteral(" AS 付款人, ") + address + QStringLiteral(" AS 地址, f.XM AS 项目, ")
            + d.groupConcat(QStringLiteral("w.ZJ_CNY"))
            + QStringLiteral(" AS 摘要, SUM(w.ZJ_JE) AS 金额, NULL AS 开票日期, ") + issuer
            + QStringLiteral(" AS 开票人, w.ZJ_SKRQ AS 收款日期, w.收款人 AS 收款人, SUM(w.ZJ_JE - w.收入) AS 税额,"
@@ -142,7 +140,7 @@ QString paymentColumns(const Dialect &d, const QString &payer, const QString &ad
 QString buildingAddress(const Dialect &d)
 {
     QStringList parts = Db::buildingAddressParts(QStringLiteral("l."));
-    parts << QStringLiteral("s.室") << QStringLiteral("'室'");
+    parts << QStringLiteral("s.室") << d.text(QStringLiteral("室"));
     return d.concat(parts);
 }
 

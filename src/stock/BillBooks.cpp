@@ -123,16 +123,17 @@ QString minimum(const QList<QString> &numbers)
 // ---------------------------------------------------------------------------------------------------------------
 // Bill types
 
-QString CombinedBillTypesSql(bool forGroup)
+QString CombinedBillTypesSql(const Dialect &dialect, bool forGroup)
 {
     const QString groupTypes = QStringLiteral("SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE (管理人ID = ?)");
     QString sql =
         QStringLiteral("SELECT 票据类型代号, 票据类型, 类别, 无票据编号, 税控, 定额, 面值, 份数 FROM 票据类型");
     if (forGroup)
         sql += QStringLiteral(" WHERE 票据类型代号 IN (") + groupTypes + QStringLiteral(")");
-    sql += QStringLiteral(
-        " UNION ALL SELECT 编号字 AS 票据类型代号, 格式名称 AS 票据类型, 'Z收据' AS 类别, 0 AS 无票据编号,"
-        " 0 AS 税控, 0 AS 定额, 0 AS 面值, 份数 FROM 票据自定义格式 WHERE (票据管理 = 1)");
+    sql += QStringLiteral(" UNION ALL SELECT 编号字 AS 票据类型代号, 格式名称 AS 票据类型, ")
+           + dialect.text(QStringLiteral("Z收据"))
+           + QStringLiteral(" AS 类别, 0 AS 无票据编号, 0 AS 税控, 0 AS 定额, 0 AS 面值, 份数 FROM 票据自定义格式"
+                            " WHERE (票据管理 = 1)");
     if (forGroup)
         sql += QStringLiteral(" AND 编号字 IN (") + groupTypes + QStringLiteral(")");
     return sql;
@@ -155,7 +156,7 @@ static CombinedBillType typeFrom(const SqlQuery &q)
 
 QList<CombinedBillType> LoadCombinedBillTypes(const QSqlDatabase &db, std::optional<qint64> groupId)
 {
-    SqlQuery q(db, CombinedBillTypesSql(groupId.has_value()));
+    SqlQuery q(db, CombinedBillTypesSql(dialectOf(db), groupId.has_value()));
     if (groupId)
         q.bind(*groupId).bind(*groupId);
     q.exec();
@@ -167,7 +168,7 @@ QList<CombinedBillType> LoadCombinedBillTypes(const QSqlDatabase &db, std::optio
 
 std::optional<CombinedBillType> FindCombinedBillType(const QSqlDatabase &db, const QString &code)
 {
-    SqlQuery q(db, QStringLiteral("SELECT * FROM (") + CombinedBillTypesSql(false)
+    SqlQuery q(db, QStringLiteral("SELECT * FROM (") + CombinedBillTypesSql(dialectOf(db), false)
                        + QStringLiteral(") t WHERE 票据类型代号 = ?"));
     q.bind(code);
     q.exec();
@@ -295,7 +296,8 @@ bool BookNumberExists(const QSqlDatabase &db, const QString &bookNumber)
 
 AutoBookNumber NextAutoBookNumber(const QSqlDatabase &db, const QDate &today)
 {
-    SqlQuery q(db, QStringLiteral("SELECT MAX(流水号) FROM 票据入库单"));
+    SqlQuery q(db, QStringLiteral("SELECT MAX(流水号) FROM ")
+                       + dialectOf(db).lockedForAllocation(QStringLiteral("票据入库单")));
     q.exec();
     qint64 serial = 1;
     if (q.next() && !q.value(0).isNull())

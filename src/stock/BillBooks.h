@@ -68,7 +68,7 @@ struct CombinedBillType {
 // The statement of the combined list with the eight columns 票据类型代号, 票据类型, 类别, 无票据编号, 税控,
 // 定额, 面值, 份数. forGroup: both halves restricted to the types of one manager group, which is bound twice
 // (bind the group id for each "?").
-QString CombinedBillTypesSql(bool forGroup);
+QString CombinedBillTypesSql(const Dialect &dialect, bool forGroup);
 // The list, in the statement's order (bill types first, then custom formats).
 QList<CombinedBillType> LoadCombinedBillTypes(const QSqlDatabase &db, std::optional<qint64> groupId = std::nullopt);
 std::optional<CombinedBillType> FindCombinedBillType(const QSqlDatabase &db, const QString &code);

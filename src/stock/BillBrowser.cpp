@@ -68,16 +68,18 @@ const QString kBillFrom = QStringLiteral(" FROM 票据 LEFT JOIN 收入凭证 ON
 // ---------------------------------------------------------------------------------------------------------------
 // The book's bill type
 
-QString BrowserBillTypesSql()
+QString BrowserBillTypesSql(const Dialect &dialect)
 {
     return QStringLiteral(
-        "SELECT 票据类型代号, 票据类型, 定额, 面值, 税控, 单位, 数量, 规格, 品名, 类别, 单价, 摘要, 金额, 项目"
-        " FROM 票据类型"
-        " UNION ALL"
-        " SELECT 编号字 AS 票据类型代号, 格式名称 AS 票据类型, 0 AS 定额, 0 AS 面值, 0 AS 税控,"
-        " 0 AS 单位, 1 AS 数量, 0 AS 规格, 0 AS 品名, '收据' AS 类别, 1 AS 单价, 1 AS 摘要, 1 AS 金额, 1 AS 项目"
-        " FROM 票据自定义格式"
-        " WHERE (票据管理 = 1)");
+               "SELECT 票据类型代号, 票据类型, 定额, 面值, 税控, 单位, 数量, 规格, 品名, 类别, 单价, 摘要, 金额, 项目"
+               " FROM 票据类型"
+               " UNION ALL"
+               " SELECT 编号字 AS 票据类型代号, 格式名称 AS 票据类型, 0 AS 定额, 0 AS 面值, 0 AS 税控,"
+               " 0 AS 单位, 1 AS 数量, 0 AS 规格, 0 AS 品名, ")
+           + dialect.text(QStringLiteral("收据"))
+           + QStringLiteral(" AS 类别, 1 AS 单价, 1 AS 摘要, 1 AS 金额, 1 AS 项目"
+                            " FROM 票据自定义格式"
+                            " WHERE (票据管理 = 1)");
 }
 
 QString NormalizedBookNumber(const QString &typed)
@@ -94,7 +96,7 @@ std::optional<BrowserBookType> LoadBrowserBookType(const QSqlDatabase &db, const
     q.prepare(QStringLiteral("SELECT 票据类型.定额, 票据类型.面值, 票据类型.类别, 票据类型.品名, 票据类型.规格,"
                              " 票据类型.项目, 票据类型.摘要, 票据类型.单位, 票据类型.数量, 票据类型.单价, 票据类型.金额"
                              " FROM 票据入库单 INNER JOIN (")
-              + BrowserBillTypesSql()
+              + BrowserBillTypesSql(dialectOf(db))
               + QStringLiteral(") AS 票据类型 ON 票据入库单.票据类型编号 = 票据类型.票据类型代号"
                                " WHERE (票据入库单.入库单编号 = ?)"));
     q.bind(NormalizedBookNumber(bookNumber));

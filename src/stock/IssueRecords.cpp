@@ -27,7 +27,8 @@ static IssueRecordNumber freeNumberFrom(const QSqlDatabase &db, qint64 atLeast)
 
 IssueRecordNumber NextIssueRecordNumber(const QSqlDatabase &db)
 {
-    SqlQuery q(db, QStringLiteral("SELECT MAX(流水号) FROM 票据领用记录"));
+    SqlQuery q(db, QStringLiteral("SELECT MAX(流水号) FROM ")
+                       + dialectOf(db).lockedForAllocation(QStringLiteral("票据领用记录")));
     q.exec();
     qint64 serial = 1;
     if (q.next() && !q.value(0).isNull())
@@ -37,7 +38,7 @@ IssueRecordNumber NextIssueRecordNumber(const QSqlDatabase &db)
 
 static QVariant optionalMoney(const std::optional<Money> &m)
 {
-    return m ? m->toDb() : QVariant();
+    return m ? m->toDb() : QVariant(QMetaType::fromType<QString>()); // an amount is bound as its text
 }
 
 static void insertRecord(const QSqlDatabase &db, const IssueRecord &r)
@@ -46,13 +47,13 @@ static void insertRecord(const QSqlDatabase &db, const IssueRecord &r)
         db, QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号,"
                            " 领用数量, 领用票面金额合计, 领用时核销, 流水号) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.bind(r.number)
-        .bind(r.groupId ? QVariant(*r.groupId) : QVariant())
+        .bind(r.groupId ? QVariant(*r.groupId) : QVariant(QMetaType::fromType<qint64>()))
         .bind(r.issueDate)
         .bind(r.departmentCode)
         .bind(r.recipientCode)
         .bind(r.bookCount)
         .bind(optionalMoney(r.faceValueTotal))
-        .bind(r.writeOffAtIssue ? QVariant(*r.writeOffAtIssue) : QVariant())
+        .bind(r.writeOffAtIssue ? QVariant(*r.writeOffAtIssue) : QVariant(QMetaType::fromType<bool>()))
         .bind(r.serial);
     q.exec();
 }

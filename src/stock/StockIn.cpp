@@ -50,7 +50,7 @@ std::optional<QString> decrement(const QString &digits)
 
 QVariant textOrNull(const QString &text)
 {
-    return text.isEmpty() ? QVariant() : QVariant(text);
+    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -158,10 +158,10 @@ std::variant<qint64, StockInRefusal> checkRange(const QString &countText, const 
     return bills;
 }
 
-// A blank bill's amount: the type's face value, Null when it has none.
+// A blank bill's amount: the type's face value, Null (of the type an amount is bound as) when it has none.
 QVariant billAmount(const CombinedBillType &type)
 {
-    return type.faceValue.isZero() ? QVariant() : type.faceValue.toDb();
+    return type.faceValue.isZero() ? QVariant(QMetaType::fromType<QString>()) : type.faceValue.toDb();
 }
 
 void insertBookRow(const QSqlDatabase &db, const NewBook &book, const QString &number, const QVariant &serial,
@@ -446,7 +446,7 @@ StockInOutcome StockInBook(const QSqlDatabase &db, const NewBook &book, const QD
         }
         try {
             Transaction row(db);
-            insertBookRow(db, book, book.typedNumber, QVariant(), bills, machine);
+            insertBookRow(db, book, book.typedNumber, QVariant(QMetaType::fromType<qint64>()), bills, machine);
             row.commit();
         } catch (const DbError &e) {
             if (!e.isUniqueViolation())

@@ -64,7 +64,7 @@ QList<WriteOffBillType> LoadWriteOffBillTypes(const QSqlDatabase &db, qint64 gro
     return out;
 }
 
-WriteOffBookQuery WriteOffBookSql(const WriteOffBookFilter &filter)
+WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilter &filter)
 {
     WriteOffBookQuery out;
     QString inner =
@@ -79,8 +79,9 @@ WriteOffBookQuery WriteOffBookSql(const WriteOffBookFilter &filter)
         + WriteOffTypesSql()
         + QStringLiteral(") t ON b.票据类型编号 = t.代号"
                          " INNER JOIN 票据 p ON p.入库单编号 = b.入库单编号"
-                         " WHERE r.领用部门代号 = ? AND b.状态 = '领用'"
-                         " AND l.归还日期 IS NULL AND l.核销日期 IS NULL"
+                         " WHERE r.领用部门代号 = ? AND b.状态 = ")
+        + dialect.text(QStringLiteral("领用"))
+        + QStringLiteral(" AND l.归还日期 IS NULL AND l.核销日期 IS NULL"
                          " AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
     out.values << filter.departmentCode << filter.groupId;
     if (filter.typeName) {
@@ -101,7 +102,7 @@ WriteOffBookQuery WriteOffBookSql(const WriteOffBookFilter &filter)
 
 QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBookFilter &filter)
 {
-    const WriteOffBookQuery query = WriteOffBookSql(filter);
+    const WriteOffBookQuery query = WriteOffBookSql(dialectOf(db), filter);
     RowReader q(db, query.sql);
     for (const QVariant &v : query.values)
         q.bind(v);

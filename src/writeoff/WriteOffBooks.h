@@ -64,7 +64,7 @@ struct WriteOffBookQuery {
     QString sql;
     QList<QVariant> values;
 };
-WriteOffBookQuery WriteOffBookSql(const WriteOffBookFilter &filter);
+WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilter &filter);
 
 // The books in '领用' on open issue lines (no 核销日期, no 归还日期) of the department's issue records, of the
 // group's types, by type code and book number; one row per book and open line.

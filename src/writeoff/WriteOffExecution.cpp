@@ -46,12 +46,12 @@ QString LatestWriteOffPrefix(const QSqlDatabase &db)
 qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix)
 {
     SqlQuery q(db);
+    const QString maxOf = QStringLiteral("SELECT MAX(CASE WHEN 流水号 IS NULL THEN 0 ELSE 流水号 END) FROM ")
+                          + dialectOf(db).lockedForAllocation(QStringLiteral("票据核销记录"));
     if (prefix.isEmpty()) {
-        q.prepare(QStringLiteral("SELECT MAX(CASE WHEN 流水号 IS NULL THEN 0 ELSE 流水号 END) FROM 票据核销记录"
-                                 " WHERE 字 IS NULL OR 字 = ''"));
+        q.prepare(maxOf + QStringLiteral(" WHERE 字 IS NULL OR 字 = ''"));
     } else {
-        q.prepare(QStringLiteral("SELECT MAX(CASE WHEN 流水号 IS NULL THEN 0 ELSE 流水号 END) FROM 票据核销记录"
-                                 " WHERE 字 = ?"));
+        q.prepare(maxOf + QStringLiteral(" WHERE 字 = ?"));
         q.bind(prefix);
     }
     q.exec();
@@ -110,9 +110,11 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
     Transaction tx(db);
 
     // Each book again from its bills and its issue line, with the checks the window made.
+    const QString issuedState = dialectOf(db).text(QStringLiteral("领用"));
     SqlQuery line(db, QStringLiteral("SELECT l.ID FROM 票据领用清单 l INNER JOIN 票据入库单 b"
                                      " ON l.入库单编号 = b.入库单编号 WHERE l.ID = ? AND l.入库单编号 = ?"
-                                     " AND l.核销日期 IS NULL AND l.归还日期 IS NULL AND b.状态 = '领用'"));
+                                     " AND l.核销日期 IS NULL AND l.归还日期 IS NULL AND b.状态 = ")
+                          + issuedState);
     WriteOffRecounter recounter(db);
     QList<WriteOffLineValues> lines;
     for (const WriteOffBook &shown : request.books) {
@@ -179,7 +181,8 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         header.bindAll({number, request.groupId, request.departmentCode, day, int(lines.size()), issued, voided, unused,
                         unpaid, issuedAmount.toDb(), unpaidAmount.toDb(), opt.voidUnused ? 1 : 0,
                         opt.voidUnpaid ? 1 : 0, request.operatorCode, serial,
-                        prefix.isEmpty() ? QVariant() : QVariant(prefix), request.reason});
+                        prefix.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(prefix),
+                        request.reason});
         try {
             header.exec();
         } catch (const DbError &e) {
@@ -207,7 +210,7 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
     SqlQuery closeLine(db, opt.returnBooks
                                ? QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ?, 归还日期 = ? WHERE ID = ?")
                                : QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ? WHERE ID = ?"));
-    SqlQuery state(db, QStringLiteral("UPDATE 票据入库单 SET 状态 = ? WHERE 入库单编号 = ? AND 状态 = '领用'"));
+    SqlQuery state(db, QStringLiteral("UPDATE 票据入库单 SET 状态 = ? WHERE 入库单编号 = ? AND 状态 = ") + issuedState);
     SqlQuery insertLine(db,
                         QStringLiteral("INSERT INTO 票据核销 (核销记录编号, 入库单编号, 核销份数, 开票份数, 作废份数,"
                                        " 未用份数, 开票金额合计, 预开份数, 预开金额合计)"

@@ -174,7 +174,8 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
     SqlQuery reopen(db, QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = NULL WHERE ID = ?"));
     SqlQuery reopenReturned(db,
                             QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = NULL, 归还日期 = NULL WHERE ID = ?"));
-    SqlQuery back(db, QStringLiteral("UPDATE 票据入库单 SET 状态 = '领用' WHERE 入库单编号 = ?"));
+    SqlQuery back(db, QStringLiteral("UPDATE 票据入库单 SET 状态 = ") + dialectOf(db).text(QStringLiteral("领用"))
+                          + QStringLiteral(" WHERE 入库单编号 = ?"));
     for (int i = 0; i < numbers.size(); ++i) {
         const QString &book = numbers.at(i);
         unvoid.bindAll({book, QStringLiteral("核销时作废"), day, day, operatorCode});

@@ -1,6 +1,8 @@
 #include "Database.h"
+#include "DialectEmulation.h"
 #include "Money.h"
 #include "Prompter.h"
+#include "RowReader.h"
 #include "Session.h"
 #include "TestDatabase.h"
 
@@ -21,6 +23,8 @@ private slots:
     void storedDateTimesReadDirectly();
     void valuesAreBoundNotSpliced();
     void datesStoredAsComparableText();
+    void nullsOfEveryTypeStoredAsNull_data();
+    void nullsOfEveryTypeStoredAsNull();
     void dayRangeSelectsOneDay();
     void dialectSqlServerForms_data();
     void dialectSqlServerForms();
@@ -213,6 +217,37 @@ void TstDatabase::datesStoredAsComparableText()
     QCOMPARE(Db::toDateTime(t.scalar(QStringLiteral("SELECT 开票日期 FROM 票据"))), when);
 }
 
+void TstDatabase::nullsOfEveryTypeStoredAsNull_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("no type") << QVariant();
+    QTest::newRow("text") << QVariant(QMetaType::fromType<QString>());
+    QTest::newRow("date-time") << QVariant(QMetaType::fromType<QDateTime>());
+    QTest::newRow("date") << QVariant(QMetaType::fromType<QDate>());
+    QTest::newRow("invalid date") << QVariant(QDate());
+    QTest::newRow("invalid date-time") << QVariant(QDateTime());
+    QTest::newRow("real") << QVariant(QMetaType::fromType<double>());
+    QTest::newRow("whole number") << QVariant(QMetaType::fromType<qint64>());
+    QTest::newRow("bit") << QVariant(QMetaType::fromType<bool>());
+}
+
+// A Null carries its column's type for SQL Server; the embedded database stores each as Null, through a statement
+// and through the list reader alike.
+void TstDatabase::nullsOfEveryTypeStoredAsNull()
+{
+    QFETCH(QVariant, value);
+    TestDatabase t;
+    SqlQuery q(t.db());
+    q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期, 金额) VALUES (?, ?, ?, ?)"),
+           {QStringLiteral("B"), QStringLiteral("1"), value, value});
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NULL AND 金额 IS NULL")).toInt(), 1);
+    RowReader r(t.db(), QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = ? AND ? IS NULL"));
+    r.bind(QStringLiteral("B")).bind(value);
+    r.exec();
+    QVERIFY(r.next());
+    QCOMPARE(r.integer(0), 1);
+}
+
 void TstDatabase::dayRangeSelectsOneDay()
 {
     TestDatabase t;
@@ -250,6 +285,13 @@ void TstDatabase::dialectSqlServerForms_data()
     QTest::newRow("release savepoint") << d.releaseSavepoint(QStringLiteral("sp1")) << QString();
     QTest::newRow("rollback to savepoint")
         << d.rollbackToSavepoint(QStringLiteral("sp1")).join(u';') << QStringLiteral("ROLLBACK TRANSACTION sp1");
+    QTest::newRow("text") << d.text(QStringLiteral("在库")) << QStringLiteral("N'在库'");
+    QTest::newRow("text with a quote") << d.text(QStringLiteral("a'b")) << QStringLiteral("N'a''b'");
+    QTest::newRow("allocation lock") << d.lockedForAllocation(QStringLiteral("票据 p"))
+                                     << QStringLiteral("票据 p WITH (UPDLOCK, HOLDLOCK)");
+    const Dialect s(DbKind::SQLite);
+    QTest::newRow("SQLite text") << s.text(QStringLiteral("a'在库")) << QStringLiteral("'a''在库'");
+    QTest::newRow("SQLite allocation lock") << s.lockedForAllocation(QStringLiteral("票据")) << QStringLiteral("票据");
 }
 
 void TstDatabase::dialectSqlServerForms()
@@ -263,7 +305,9 @@ void TstDatabase::dialectSqliteFormsRun()
 {
     TestDatabase t;
     const Dialect d = dialectOf(t.db());
-    QCOMPARE(d.kind(), DbKind::SQLite);
+    // The tests' run in the SQL Server dialect gives the embedded database that dialect's texts.
+    QCOMPARE(d.kind(), DialectEmulationOn() ? DbKind::SqlServer : DbKind::SQLite);
+    QCOMPARE(d.driver(), DbKind::SQLite);
     SqlQuery q(t.db());
     q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B', '0042')"));
     q.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B', '0100')"));

@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "DialectEmulation.h"
 #include "FlexGrid.h"
 #include "GridFit.h"
 #include "RowReader.h"
@@ -15,6 +16,9 @@
 // The list reader against Qt's own driver: the same values, texts, Null and errors, row after row.
 class TstRowReader : public QObject {
     Q_OBJECT
+    // The statements here are written for the embedded database (the reader's own interface is tested), none of
+    // them one the program sends.
+    const UnrecordedStatements m_embeddedOnly;
 private slots:
     void initTestCase() { UseIsolatedSettings(); }
 

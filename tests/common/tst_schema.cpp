@@ -2,6 +2,7 @@
 // seed script creates.
 
 #include "Database.h"
+#include "DialectEmulation.h"
 #include "EmbeddedDatabase.h"
 
 #include <QFile>
@@ -54,6 +55,8 @@ private:
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     QString m_name;
     QSqlDatabase m_db;
+    // The statements here are the embedded database's schema and checks of it, none the program sends.
+    const UnrecordedStatements m_embeddedOnly;
 };
 
 // Every test starts from a fresh in-memory database with the schema and the demo company.

@@ -298,6 +298,7 @@ void TstBillIssue::bookListAggregateUsesAvailableIndex()
     IssueBookFilter f;
     f.groupId = kGroup;
     const IssueBookListQuery query = IssueBookListSql(t.db(), f);
+    const UnrecordedStatements embeddedPlan;
     SqlQuery q(t.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + query.sql);
     for (const QVariant &v : query.values)
         q.bind(v);

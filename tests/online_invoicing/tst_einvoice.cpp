@@ -468,9 +468,12 @@ void TestEInvoice::demoOrderIssuedAndRecorded()
     panel.items = BuildOrderBillItems(
         charges, [](const QString &, TaxCodes &) { return *Money::parse(QStringLiteral("0.06")); }, codes);
     QStringList types;
-    q.exec(QStringLiteral("SELECT 票据类型代号 || ' ' || 票据类型 FROM 票据类型 ORDER BY ID"));
-    while (q.next())
-        types << q.text(0);
+    {
+        const UnrecordedStatements testsOwn;
+        q.exec(QStringLiteral("SELECT 票据类型代号 || ' ' || 票据类型 FROM 票据类型 ORDER BY ID"));
+        while (q.next())
+            types << q.text(0);
+    }
 
     ScriptedPrompter prompter;
     const std::optional<EInvoiceResult> issued = 电子发票处理(service.url(), panel);

@@ -1,12 +1,14 @@
 #include "Seeders.h"
 
 #include "Database.h"
+#include "DialectEmulation.h"
 
 namespace Seed {
 
 namespace {
 void exec(const QSqlDatabase &db, const QString &sql, std::initializer_list<QVariant> values)
 {
+    const UnrecordedStatements testsOwn;
     SqlQuery q(db);
     q.exec(sql, values);
 }
@@ -89,6 +91,7 @@ void billType(const QSqlDatabase &db, const BillType &t)
 int managerGroup(const QSqlDatabase &db, const QString &name, const QList<ManagerMember> &members,
                  const QStringList &billTypeCodes, const QStringList &departmentCodes)
 {
+    const UnrecordedStatements testsOwn;
     SqlQuery insert(db);
     insert.exec(QStringLiteral("INSERT INTO 票据管理人组 (名称) VALUES (?)"), {name});
     SqlQuery id(db);
@@ -110,6 +113,7 @@ int managerGroup(const QSqlDatabase &db, const QString &name, const QList<Manage
 
 int billBook(const QSqlDatabase &db, const BillBook &b)
 {
+    const UnrecordedStatements testsOwn;
     bool firstOk = false;
     bool lastOk = false;
     const qlonglong first = b.first.toLongLong(&firstOk);

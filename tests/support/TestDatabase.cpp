@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 
 #include "Database.h"
+#include "DialectEmulation.h"
 #include "EmbeddedDatabase.h"
 #include "Session.h"
 
@@ -16,6 +17,7 @@ TestDatabase::TestDatabase(Content content) : m_dir(std::make_unique<QTemporaryD
     d.setDatabaseName(m_path);
     if (!d.open())
         throw DbError(QStringLiteral("cannot open test database"));
+    const UnrecordedStatements embeddedOnly; // the embedded database's own schema and demo rows
     EmbeddedDatabase::createSchema(d);
     if (content == DemoSeed)
         EmbeddedDatabase::seedDemo(d);
@@ -44,12 +46,14 @@ QString TestDatabase::connectionString() const
 
 void TestDatabase::exec(const QString &sql, std::initializer_list<QVariant> values)
 {
+    const UnrecordedStatements testsOwn;
     SqlQuery q(db());
     q.exec(sql, values);
 }
 
 QVariant TestDatabase::scalar(const QString &sql, std::initializer_list<QVariant> values)
 {
+    const UnrecordedStatements testsOwn;
     SqlQuery q(db());
     q.exec(sql, values);
     return q.next() ? q.value(0) : QVariant();

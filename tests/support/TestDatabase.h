@@ -2,6 +2,8 @@
 // A fresh SQLite database for one test: the full schema, no rows unless the test adds them (or the demo
 // seed when asked). It can be installed as the session's shared connection.
 
+#include "DialectEmulation.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
