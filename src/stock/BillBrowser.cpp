@@ -99,7 +99,7 @@ std::optional<BrowserBookType> LoadBrowserBookType(const QSqlDatabase &db, const
                                " WHERE (票据入库单.入库单编号 = ?)"));
     q.bind(NormalizedBookNumber(bookNumber));
     q.exec();
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     BrowserBookType t;
     t.fixedDenomination = Db::toBool(q.value(0));
