@@ -313,7 +313,7 @@ std::optional<VatDocumentReservation> ReserveVatDocumentNumber(const QSqlDatabas
             Transaction transaction(db);
             SqlQuery q(db);
             q.exec(QStringLiteral("SELECT 编号字, 起始编号 FROM 设置管理处 WHERE GYD_DH = ?"), {billTypeCode});
-            if (!q.next() || q.value(0).isNull()) {
+            if (!q.first() || q.value(0).isNull()) {
                 *error = VatTexts::NoNumberingRule;
                 return std::nullopt;
             }
