@@ -57,8 +57,8 @@ void element(QString &xml, const char *name, const QString &value)
 bool saysNotIssued(const QString &reply)
 {
     QString rest = reply;
-    for (const QString &negated : {QStringLiteral("不成功"), QStringLiteral("未成功"), QStringLiteral("没有成功"),
-                                   QStringLiteral("没成功")})
+    for (const QString &negated :
+         {QStringLiteral("不成功"), QStringLiteral("未成功"), QStringLiteral("没有成功"), QStringLiteral("没成功")})
         rest.remove(negated);
     return !rest.contains(QStringLiteral("成功"));
 }

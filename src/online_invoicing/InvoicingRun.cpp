@@ -246,8 +246,8 @@ void EInvoiceRun::start()
 
 QString EInvoiceRun::closingMessage() const
 {
-    return m_tally.closingMessage(InvoicingRunTexts::EInvoiceDone, m_stopped ? InvoicingRunTexts::EInvoiceFailed
-                                                                             : InvoicingRunTexts::EInvoiceNotAll);
+    return m_tally.closingMessage(InvoicingRunTexts::EInvoiceDone,
+                                  m_stopped ? InvoicingRunTexts::EInvoiceFailed : InvoicingRunTexts::EInvoiceNotAll);
 }
 
 void EInvoiceRun::step()

@@ -278,14 +278,14 @@ void TestEInvoice::exchange_data()
                                 << int(EInvoiceOutcome::Rejected) << QStringList{EInvoiceText::BadSettings};
     QTest::newRow("未成功 with a content that names no invoice")
         << int(A::Raw)
-        << FakeEInvoice::replyText(QStringLiteral("9999"), QStringLiteral("发票开具未成功"),
-                                   FakeEInvoice::toGbk(QStringLiteral("<R><RETURNMSG>开票不成功</RETURNMSG></R>"))
-                                       .toBase64())
+        << FakeEInvoice::replyText(
+               QStringLiteral("9999"), QStringLiteral("发票开具未成功"),
+               FakeEInvoice::toGbk(QStringLiteral("<R><RETURNMSG>开票不成功</RETURNMSG></R>")).toBase64())
         << int(EInvoiceOutcome::Rejected) << QStringList{EInvoiceText::BadSettings};
     // One "成功" not negated: the service may have issued it.
-    QTest::newRow("成功 beside 不成功")
-        << int(A::Raw) << QStringLiteral("<returnMessage>开票成功</returnMessage><push>推送不成功</push>").toUtf8()
-        << int(EInvoiceOutcome::Unreadable) << QStringList{unknown};
+    const QByteArray partly = QStringLiteral("<returnMessage>开票成功</returnMessage><push>推送不成功</push>").toUtf8();
+    QTest::newRow("成功 beside 不成功") << int(A::Raw) << partly << int(EInvoiceOutcome::Unreadable)
+                                        << QStringList{unknown};
 }
 
 void TestEInvoice::exchange()

@@ -200,7 +200,8 @@ void TstFrmOnlineInvoicing::electronicRunClosingMessage_data()
     QTest::addColumn<QString>("closing");
     QTest::newRow("all issued") << false << false << InvoicingRunTexts::EInvoiceDone;
     QTest::newRow("first skipped, second issued")
-        << true << false << QStringLiteral("电子发票没有全部开具！\r\n已开具 1 张，以下 1 个交易订单没有开具：\r\nA001");
+        << true << false
+        << QStringLiteral("电子发票没有全部开具！\r\n已开具 1 张，以下 1 个交易订单没有开具：\r\nA001");
     QTest::newRow("first issued, second rejected")
         << false << true
         << QStringLiteral("电子发票开具失败，请检查原因！\r\n已开具 1 张，以下 1 个交易订单没有开具：\r\nA002");

@@ -191,10 +191,11 @@ void TstPaperRun::aFailedWriteBackKeepsThePrintedBillAndStopsTheRun()
     startRun(QStringLiteral("SK01 增值税普通发票"));
     QCOMPARE(m_dialogs, 2);
     // The printed invoice is named where the operator is asked to void it.
-    QVERIFY(m_prompter->texts().contains(FeeWriteBackText::AskToVoidBill(QStringLiteral("V1"),
-                                                                         QStringLiteral("12345612"))));
-    QCOMPARE(m_prompter->texts().last(),
-             QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
+    QVERIFY(m_prompter->texts().contains(
+        FeeWriteBackText::AskToVoidBill(QStringLiteral("V1"), QStringLiteral("12345612"))));
+    QCOMPARE(
+        m_prompter->texts().last(),
+        QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
     // Both printed invoices stay recorded with their lines; the second's charge was not written back.
     QCOMPARE(issued(QStringLiteral("V1")), 2);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 付款人 FROM 票据 WHERE 票据编号 = '12345612'")).toString(),
@@ -217,8 +218,9 @@ void TstPaperRun::anOrderWithNothingLeftToInvoiceEndsTheRunUnsuccessfully()
     startRun(QStringLiteral("SK01 增值税普通发票"));
     QCOMPARE(m_dialogs, 1);
     QVERIFY(m_prompter->texts().contains(InvoicingRunTexts::NoOpenCharges(QStringLiteral("A002"))));
-    QCOMPARE(m_prompter->texts().last(),
-             QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
+    QCOMPARE(
+        m_prompter->texts().last(),
+        QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
     QVERIFY(!m_window->LastInvoiceSucceeded);
     QCOMPARE(issued(QStringLiteral("V1")), 1);
 }
