@@ -262,8 +262,8 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
 RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
                                       const QString &billNumber, qint64 billId, const QList<InvoiceCharge> &charges)
 {
+    // The bill and its item lines: one transaction.
     QString refusal;
-    bool writtenBack = false;
     try {
         Transaction transaction(db);
         const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
@@ -286,22 +286,23 @@ RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel
                 QStringLiteral("票据入库单 %1 的票据 %2 已经使用、作废、核销或不存在").arg(bookNumber, billNumber);
         } else {
             InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
-            // The write-back shows its own messages when it fails (it asks to void the printed bill).
-            const FeeWriteBackTarget target{bookNumber, billNumber, panel.invoiceDate, panel.payee};
-            writtenBack = ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target,
-                                                        WriteBackFailureMessage::AskToVoid);
-            if (writtenBack)
-                transaction.commit();
+            transaction.commit();
         }
     } catch (const DbError &e) {
         refusal = e.description();
     }
-    if (writtenBack)
-        return RecordOutcome::Done;
-    if (!refusal.isEmpty())
+    if (!refusal.isEmpty()) {
         prompt(QStringLiteral("纸质发票已经打印（票据入库单 %1，票据 %2），但记录失败，没有记录任何内容：%3\n"
                               "请核对该票据，作废或补记后再继续开票。")
                    .arg(bookNumber, billNumber, refusal),
                PromptIcon::Information, Title, PromptButtons::Ok);
-    return RecordOutcome::NotRecorded;
+        return RecordOutcome::NotRecorded;
+    }
+
+    // The write-back: a second transaction. The printed invoice stays recorded when it fails, and the message
+    // that asks to void it names it.
+    const FeeWriteBackTarget target{bookNumber, billNumber, panel.invoiceDate, panel.payee};
+    if (!ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target, WriteBackFailureMessage::AskToVoid))
+        return RecordOutcome::NotWrittenBack;
+    return RecordOutcome::Done;
 }

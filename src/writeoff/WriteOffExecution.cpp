@@ -196,14 +196,15 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         break;
     }
 
-    // The statements of every book, each prepared once.
-    const QString voidSet = QStringLiteral("UPDATE 票据 SET 作废日期 = ?, 作废原因 = ?, 核销日期 = ?, 核销人 = ?"
-                                           " WHERE 入库单编号 = ? AND 作废日期 IS NULL AND ");
+    // The statements of every book, each prepared once. Every bill stamped carries the record's number, so that
+    // its undo reverts exactly these bills.
+    const QString voidSet = QStringLiteral("UPDATE 票据 SET 作废日期 = ?, 作废原因 = ?, 核销日期 = ?, 核销人 = ?,"
+                                           " 核销记录号 = ? WHERE 入库单编号 = ? AND 作废日期 IS NULL AND ");
     SqlQuery voidUnused(db, voidSet + QStringLiteral("开票日期 IS NULL"));
     SqlQuery voidUnpaid(db, voidSet + QStringLiteral("开票日期 IS NOT NULL AND 预开 = 1 AND 收款日期 IS NULL"));
-    SqlQuery mark(db, QStringLiteral("UPDATE 票据 SET 核销日期 = ?, 核销人 = ? WHERE 入库单编号 = ?"
-                                     " AND 开票日期 IS NOT NULL AND 金额 IS NOT NULL AND 核销日期 IS NULL"
-                                     " AND 核销人 IS NULL"));
+    SqlQuery mark(db, QStringLiteral("UPDATE 票据 SET 核销日期 = ?, 核销人 = ?, 核销记录号 = ?"
+                                     " WHERE 入库单编号 = ? AND 开票日期 IS NOT NULL AND 金额 IS NOT NULL"
+                                     " AND 核销日期 IS NULL AND 核销人 IS NULL"));
     SqlQuery closeLine(db, opt.returnBooks
                                ? QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ?, 归还日期 = ? WHERE ID = ?")
                                : QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ? WHERE ID = ?"));
@@ -218,15 +219,15 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         const WriteOffLineValues &v = lines.at(i);
         const WriteOffBook &shown = request.books.at(i);
         if (opt.voidUnused && v.unused != 0) {
-            voidUnused.bindAll({day, kVoidReason, day, request.operatorCode, v.bookNumber});
+            voidUnused.bindAll({day, kVoidReason, day, request.operatorCode, number, v.bookNumber});
             voidUnused.exec();
         }
         if (opt.voidUnpaid && v.unpaid != 0) {
-            voidUnpaid.bindAll({day, kVoidReason, day, request.operatorCode, v.bookNumber});
+            voidUnpaid.bindAll({day, kVoidReason, day, request.operatorCode, number, v.bookNumber});
             voidUnpaid.exec();
         }
         if (shown.billCount != shown.writtenOff) {
-            mark.bindAll({day, request.operatorCode, v.bookNumber});
+            mark.bindAll({day, request.operatorCode, number, v.bookNumber});
             mark.exec();
         }
         if (opt.returnBooks)
