@@ -1,6 +1,7 @@
 #include "BillBrowser.h"
 
 #include "BillBooks.h"
+#include "CheckedFileWrite.h"
 #include "FlexGrid.h"
 #include "GridFit.h"
 #include "PrintSurface.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -631,12 +631,8 @@ QString SaveBillStateListDocument(const BillStateList &list, const QString &fold
             *error = QStringLiteral("无法替换文件：") + path;
         return QString();
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(doc->toHtml().toUtf8()) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+    if (!SaveWholeFile(path, doc->toHtml().toUtf8(), error))
         return QString();
-    }
     return path;
 }
 
