@@ -4,6 +4,7 @@
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "FrmWriteOffRecords.h"
+#include "MdiWorkArea.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
@@ -253,6 +254,11 @@ void FrmWriteOff::Form_Load()
     g.setColWidth(kCols - 1, 0);
     获取管理人ID();
     Combo3->setCurrentIndex(-1);
+}
+
+void FrmWriteOff::Form_Activate()
+{
+    ShowMaximizedInFrame(this);
 }
 
 void FrmWriteOff::获取管理人ID()

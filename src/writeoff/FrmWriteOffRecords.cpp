@@ -487,25 +487,24 @@ void FrmWriteOffRecords::Command3_Click()
 
 FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartment, const QString &departmentCode)
 {
-    QMdiArea *area = MdiWorkArea();
+    // A write-off window without a chosen group (0) hands none over: the records window keeps its own choice, or
+    // offers the groups of the post as it does from the menu.
+    const bool withGroup = groupId > 0;
+    withDepartment = withDepartment && withGroup;
     FrmWriteOffRecords *window = OpenChildWindow<FrmWriteOffRecords>();
     QMdiSubWindow *sub = window ? qobject_cast<QMdiSubWindow *>(window->parentWidget()) : nullptr;
+    const bool created = !window;
     try {
         if (!window) {
             window = MakeRegisteredWindow<FrmWriteOffRecords>(kWindowName);
             window->setAttribute(Qt::WA_DeleteOnClose);
-            window->set管理人ID(groupId);
+            if (withGroup)
+                window->set管理人ID(groupId);
             if (withDepartment)
                 window->setHandedOverDepartment(departmentCode);
-            if (area) {
-                const QSize wanted = window->size();
-                sub = area->addSubWindow(window);
-                sub->setAttribute(Qt::WA_DeleteOnClose);
-                sub->show();
-                sub->resize(wanted + (sub->size() - window->size()));
-            }
+            sub = AddToWorkArea(window);
             window->Form_Load();
-        } else {
+        } else if (withGroup) {
             window->handOver(groupId, withDepartment, departmentCode);
         }
     } catch (const DbError &e) {
@@ -514,6 +513,8 @@ FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartmen
             (sub ? static_cast<QWidget *>(sub) : window)->close();
         return nullptr;
     }
+    if (created)
+        KeepInsideWorkArea(sub);
     BringWindowToFront(window);
     return window;
 }
