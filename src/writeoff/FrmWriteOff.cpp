@@ -1,6 +1,7 @@
 #include "FrmWriteOff.h"
 
 #include "BillBooks.h"
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "FrmWriteOffRecords.h"
@@ -103,6 +104,7 @@ void FrmWriteOff::buildControls()
     DTPicker1 = named(new QDateEdit(Frame1), QStringLiteral("DTPicker1"));
     DTPicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     DTPicker1->setCalendarPopup(true);
+    MakeDateTypeable(DTPicker1);
     const QStringList totals = {QString(),
                                 QStringLiteral("核销数量"),
                                 QStringLiteral("开票数量合计"),

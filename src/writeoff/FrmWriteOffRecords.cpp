@@ -1,6 +1,7 @@
 #include "FrmWriteOffRecords.h"
 
 #include "BillBooks.h"
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "IssueDepartments.h"
@@ -108,6 +109,7 @@ FrmWriteOffRecords::FrmWriteOffRecords(QWidget *parent) : WorkingWindow(parent)
         Text1[i] = named(new QDateEdit(Picture2), QStringLiteral("Text1_%1").arg(i));
         Text1[i]->setCalendarPopup(true);
         Text1[i]->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+        MakeDateTypeable(Text1[i]);
     }
     LabelGroup = named(new QLabel(QStringLiteral("票据管理组"), Picture2), QStringLiteral("LabelGroup"));
     ComboGroup = named(new QComboBox(Picture2), QStringLiteral("ComboGroup"));

@@ -17,6 +17,7 @@
 #include "WorkingWindow.h"
 
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -37,6 +38,8 @@ private slots:
     void maximisedWindowsFillTheWorkArea_data();
     void maximisedWindowsFillTheWorkArea();
     void aboutBoxIsAFixedDialog();
+    void datePickersTakeDigitsAfterOneClick_data();
+    void datePickersTakeDigitsAfterOneClick();
     void billBrowserTextsFitTheirColumns_data();
     void billBrowserTextsFitTheirColumns();
     void receiptLookupTakesThePlaceOfTheIssuePanel_data();
@@ -247,6 +250,51 @@ void TstAllWindows::maximisedWindowsFillTheWorkArea()
             qPrintable(
                 QStringLiteral("%1 is %2 wide in a work area of %3").arg(menu).arg(window->width()).arg(area.width())));
     }
+}
+
+void TstAllWindows::datePickersTakeDigitsAfterOneClick_data()
+{
+    QTest::addColumn<QString>("menu");
+    for (const MenuEntry &e : MainMenuTree())
+        if (e.level == 2 && RegisteredWindow(e.window) && !e.topLevelWindow)
+            QTest::addRow("%s", qPrintable(e.name)) << e.name;
+}
+
+// A clerk clicks once into the day of a date picker and types two digits: the day changes to them.
+void TstAllWindows::datePickersTakeDigitsAfterOneClick()
+{
+    QFETCH(QString, menu);
+    MainWindow main;
+    main.resize(1366, 768);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QWidget *window = main.OpenMenuWindow(menu);
+    QVERIFY(window);
+    settle();
+    QStringList refused;
+    for (QDateTimeEdit *picker : window->findChildren<QDateTimeEdit *>()) {
+        if (!picker->isVisible() || !picker->isEnabled())
+            continue;
+        auto *line = picker->findChild<QLineEdit *>();
+        QVERIFY(line);
+        const QDate before = picker->date();
+        const int day = before.day() == 7 ? 8 : 7;
+        // Where the day stands: the last two characters of the text.
+        line->setCursorPosition(int(line->text().size()) - 1);
+        const QPoint dayPlace(line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), line->height() / 2);
+        line->setCursorPosition(0);
+        main.setFocus();
+        QTest::mouseClick(line, Qt::LeftButton, {}, dayPlace);
+        settle();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0')));
+        settle();
+        if (picker->date() != QDate(before.year(), before.month(), day))
+            refused << QStringLiteral("%1: %2 after typing %3 into %4")
+                           .arg(picker->objectName(), picker->date().toString(Qt::ISODate))
+                           .arg(day)
+                           .arg(before.toString(Qt::ISODate));
+    }
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u'\n')));
 }
 
 void TstAllWindows::aboutBoxIsAFixedDialog()
