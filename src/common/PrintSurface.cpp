@@ -200,6 +200,15 @@ double PrintSurface::TextWidth(const QString &text) const
     return fromTwips(widest / m_zoom);
 }
 
+double PrintSurface::DrawnWidth(const QString &text) const
+{
+    const PrintFont font = paperFont(m_font);
+    double widest = 0;
+    for (const QString &line : linesOf(text))
+        widest = std::max({widest, widthOf(font, line), textWidthTwips(font, line)});
+    return fromTwips(widest / m_zoom);
+}
+
 double PrintSurface::TextHeight(const QString &text) const
 {
     const qsizetype lines = text.count(QLatin1Char('\n')) + 1;

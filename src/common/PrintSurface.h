@@ -101,6 +101,10 @@ public:
 
     // Width of a text in the current font and unit (the widest line of a text of several lines).
     double TextWidth(const QString &text) const;
+    // The width the text's glyphs take on this device: with published metrics in force, the wider of the published
+    // width and the drawing font's own (a substitute's Latin letters can be wider than the named font's); for
+    // keeping a text inside a box.
+    double DrawnWidth(const QString &text) const;
     // Height of a text: one line of the current font per line of the text; an empty text is one line.
     double TextHeight(const QString &text = QString()) const;
 
