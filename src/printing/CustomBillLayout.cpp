@@ -65,6 +65,12 @@ void CustomBillFormat::setGeneral(const QString &name, const QString &value)
         fields[i].value = value;
 }
 
+bool customBillPaperSizeUsable(const CustomBillFormat &format)
+{
+    auto usable = [](double mm) { return mm >= 0 && mm <= kCustomBillLargestPaperMm; }; // false for NaN too
+    return usable(format.width) && usable(format.height);
+}
+
 QString customLayoutCodeOf(const QString &typeItem)
 {
     return typeItem.section(u' ', 0, 0);
