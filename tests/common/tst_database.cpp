@@ -1,11 +1,13 @@
 #include "Database.h"
 #include "Money.h"
 #include "Prompter.h"
+#include "RowReader.h"
 #include "Session.h"
 #include "TestDatabase.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <optional>
 #include <QtTest>
 
 class TstDatabase : public QObject {
@@ -42,6 +44,13 @@ private slots:
     void openAndReopenMessages();
     void sqlServerThroughFreeTdsFailsCleanly_data();
     void sqlServerThroughFreeTdsFailsCleanly();
+    void statementWithRowsLeftRefusesNext_data();
+    void statementWithRowsLeftRefusesNext();
+    void refusedCommitWritesNothing();
+    void connectionFreedOnceRowsAreDone_data();
+    void connectionFreedOnceRowsAreDone();
+    void oneStatementCheckLogsAndGoesOn();
+    void firstKeepsTheRowsValues();
 };
 
 void TstDatabase::transactionRollsBackWhenSecondStatementFails()
@@ -621,6 +630,243 @@ void TstDatabase::sqlServerThroughFreeTdsFailsCleanly()
     QVERIFY(!c.isOpen());
     QVERIFY(timer.elapsed() < 60000);
     c.close();
+}
+
+// ---------------------------------------------------------------- one statement at a time
+
+namespace {
+// The check in the given mode for one test, whatever the environment chose.
+class OneStatementCheckMode {
+public:
+    explicit OneStatementCheckMode(Db::OneStatementCheck mode) : m_before(Db::oneStatementCheck())
+    {
+        Db::setOneStatementCheck(mode);
+    }
+    ~OneStatementCheckMode() { Db::setOneStatementCheck(m_before); }
+
+private:
+    Db::OneStatementCheck m_before;
+};
+
+const QString kHeldSql = QStringLiteral("SELECT 票据编号 FROM 票据 ORDER BY 票据编号");
+
+void insertTwoBills(const QSqlDatabase &db)
+{
+    insertBill(db, QStringLiteral("0001"));
+    insertBill(db, QStringLiteral("0002"));
+}
+
+// What is started while another statement still has rows to read.
+enum class Started { Select, Insert, Transaction, Savepoint, Commit, ListReader };
+} // namespace
+
+void TstDatabase::statementWithRowsLeftRefusesNext_data()
+{
+    QTest::addColumn<bool>("heldByListReader");
+    QTest::addColumn<int>("started");
+    QTest::addColumn<QString>("startedSql");
+    const QString select = QStringLiteral("SELECT COUNT(*) FROM 票据");
+    const QString insert = QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B2', '0009')");
+    QTest::newRow("query, then a query") << false << int(Started::Select) << select;
+    QTest::newRow("query, then a write") << false << int(Started::Insert) << insert;
+    QTest::newRow("query, then a transaction") << false << int(Started::Transaction) << QStringLiteral("BEGIN IMMEDIATE");
+    QTest::newRow("query, then a savepoint") << false << int(Started::Savepoint) << QStringLiteral("SAVEPOINT bills_sp1");
+    QTest::newRow("query, then commit") << false << int(Started::Commit) << QStringLiteral("COMMIT");
+    QTest::newRow("query, then a list") << false << int(Started::ListReader) << select;
+    QTest::newRow("list, then a query") << true << int(Started::Select) << select;
+    QTest::newRow("list, then a write") << true << int(Started::Insert) << insert;
+    QTest::newRow("list, then a list") << true << int(Started::ListReader) << select;
+}
+
+// A statement started while another of its connection still has rows to read is refused, naming both: on SQL Server
+// without MARS it would fail with "Invalid cursor state".
+void TstDatabase::statementWithRowsLeftRefusesNext()
+{
+    QFETCH(bool, heldByListReader);
+    QFETCH(int, started);
+    QFETCH(QString, startedSql);
+    OneStatementCheckMode mode(Db::OneStatementCheck::Throw);
+    TestDatabase t;
+    insertTwoBills(t.db());
+    {
+        std::optional<Transaction> outer;
+        if (started == int(Started::Savepoint) || started == int(Started::Commit))
+            outer.emplace(t.db());
+        SqlQuery heldQuery(t.db(), kHeldSql);
+        RowReader heldList(t.db(), kHeldSql);
+        if (heldByListReader) {
+            QVERIFY(heldList.native());
+            heldList.exec();
+            QVERIFY(heldList.next());
+        } else {
+            heldQuery.exec();
+            QVERIFY(heldQuery.next()); // one of two rows read
+        }
+
+        try {
+            switch (Started(started)) {
+            case Started::Select:
+            case Started::Insert: SqlQuery(t.db()).exec(startedSql); break;
+            case Started::Transaction: {
+                Transaction tx(t.db());
+                break;
+            }
+            case Started::Savepoint: {
+                Transaction inner(t.db());
+                break;
+            }
+            case Started::Commit: outer->commit(); break;
+            case Started::ListReader: {
+                RowReader r(t.db(), startedSql);
+                r.exec();
+                break;
+            }
+            }
+            QFAIL("the statement ran while another had rows left");
+        } catch (const DbError &e) {
+            QVERIFY2(e.description().contains(QStringLiteral("Started: ") + startedSql), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("With rows left: ") + kHeldSql),
+                     qPrintable(e.description()));
+        }
+    }
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'B2'")).toInt(), 0);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 2);
+}
+
+// A commit refused while a query has rows left keeps nothing of the transaction.
+void TstDatabase::refusedCommitWritesNothing()
+{
+    OneStatementCheckMode mode(Db::OneStatementCheck::Throw);
+    TestDatabase t;
+    bool refused = false;
+    try {
+        Transaction tx(t.db());
+        insertTwoBills(t.db());
+        SqlQuery q(t.db(), kHeldSql);
+        q.exec();
+        QVERIFY(q.next());
+        tx.commit();
+    } catch (const DbError &) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 0);
+}
+
+namespace {
+enum class Left { ReadToEnd, First, Finished, NoRows, Gone, RunAgain, ListReadToEnd };
+} // namespace
+
+void TstDatabase::connectionFreedOnceRowsAreDone_data()
+{
+    QTest::addColumn<int>("left");
+    QTest::newRow("read to the end") << int(Left::ReadToEnd);
+    QTest::newRow("first()") << int(Left::First);
+    QTest::newRow("finish() after a row") << int(Left::Finished);
+    QTest::newRow("no rows at all") << int(Left::NoRows);
+    QTest::newRow("query gone") << int(Left::Gone);
+    QTest::newRow("the same query run again") << int(Left::RunAgain);
+    QTest::newRow("list read to the end") << int(Left::ListReadToEnd);
+}
+
+// Reading to the end, first(), finish() or letting the query go frees the connection for the next statement, a
+// transaction and its commit.
+void TstDatabase::connectionFreedOnceRowsAreDone()
+{
+    QFETCH(int, left);
+    OneStatementCheckMode mode(Db::OneStatementCheck::Throw);
+    TestDatabase t;
+    insertTwoBills(t.db());
+    SqlQuery q(t.db(), kHeldSql);
+    RowReader list(t.db(), kHeldSql);
+    switch (Left(left)) {
+    case Left::ReadToEnd:
+        q.exec();
+        while (q.next()) {
+        }
+        break;
+    case Left::First:
+        q.exec();
+        QVERIFY(q.first());
+        break;
+    case Left::Finished:
+        q.exec();
+        QVERIFY(q.next());
+        q.finish();
+        break;
+    case Left::NoRows: q.exec(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 1 = 0")); break;
+    case Left::Gone: {
+        SqlQuery gone(t.db(), kHeldSql);
+        gone.exec();
+        QVERIFY(gone.next());
+        break;
+    }
+    case Left::RunAgain:
+        q.exec();
+        QVERIFY(q.next());
+        q.exec(); // its own statement starts over
+        QVERIFY(q.first());
+        break;
+    case Left::ListReadToEnd:
+        list.exec();
+        while (list.next()) {
+        }
+        break;
+    }
+    try {
+        Transaction tx(t.db());
+        insertBill(t.db(), QStringLiteral("0003"));
+        QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 3);
+        tx.commit();
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    QCOMPARE(billNumbers(t), (QStringList{"0001", "0002", "0003"}));
+}
+
+// "log" lists each breach as a warning and lets the statement run.
+void TstDatabase::oneStatementCheckLogsAndGoesOn()
+{
+    OneStatementCheckMode mode(Db::OneStatementCheck::Log);
+    TestDatabase t;
+    insertTwoBills(t.db());
+    SqlQuery q(t.db(), kHeldSql);
+    q.exec();
+    QVERIFY(q.next());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Started: SELECT COUNT\\(\\*\\) FROM 票据\\n"
+                                                                         "With rows left: ")
+                                                          + QRegularExpression::escape(kHeldSql)));
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 2);
+}
+
+// first() reads the one row, keeps its values readable by number and by name after the statement is finished and
+// others ran, and runs the query again with fresh values.
+void TstDatabase::firstKeepsTheRowsValues()
+{
+    OneStatementCheckMode mode(Db::OneStatementCheck::Throw);
+    TestDatabase t;
+    SqlQuery q(t.db(), QStringLiteral("SELECT ? AS 编号, ? AS 金额, NULL AS 备注, 1 AS 税控"
+                                      " UNION ALL SELECT 'second', 0, 'x', 0"));
+    q.bind(QStringLiteral("0001")).bind(12.5);
+    q.exec();
+    QVERIFY(q.first());
+    insertBill(t.db(), QStringLiteral("0009")); // the connection is free while the values stay
+    QCOMPARE(q.text(0), QStringLiteral("0001"));
+    QCOMPARE(q.value(QStringLiteral("金额")).toDouble(), 12.5);
+    QVERIFY(q.value(2).isNull());
+    QCOMPARE(q.text(QStringLiteral("备注")), QString());
+    QVERIFY(q.boolean(QStringLiteral("税控")));
+
+    q.bind(QStringLiteral("0002")).bind(3);
+    q.exec();
+    QVERIFY(q.next()); // after a new run, next() reads the statement's own rows again
+    QCOMPARE(q.text(0), QStringLiteral("0002"));
+    QVERIFY(q.next());
+    QCOMPARE(q.text(0), QStringLiteral("second"));
+    QVERIFY(!q.next());
+
+    q.exec(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 票据编号 = 'none'"));
+    QVERIFY(!q.first());
 }
 
 QTEST_MAIN(TstDatabase)

@@ -324,6 +324,7 @@ void TestBillRecording::unprintedFillsUnusedBill()
     QCOMPARE(q.value(4).toString(), QStringLiteral("微信"));
     QCOMPARE(q.value(5).toString(), o.panel.buyerName);
     QCOMPARE(Money::fromVariant(q.value(6)).format(2), QStringLiteral("200.00"));
+    q.finish();
     QCOMPARE(
         db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据ID = ? AND 入库单编号 = '2024-00000003'"),
                   {recorded.billId})
