@@ -48,7 +48,7 @@ qint64 billIdOf(const QSqlDatabase &db, const QString &book, const QString &numb
 {
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {book, number});
-    return q.next() ? q.value(0).toLongLong() : 0;
+    return q.first() ? q.value(0).toLongLong() : 0;
 }
 
 bool billExists(const QSqlDatabase &db, const QString &book, const QString &number)
@@ -143,11 +143,11 @@ RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, 
         Transaction transaction(db);
         SqlQuery q(db);
         q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {code, number});
-        if (q.next()) {
+        if (q.first()) {
             duplicate = true;
         } else {
             q.exec(QStringLiteral("SELECT 入库单编号 FROM 票据入库单 WHERE 入库单编号 = ?"), {code});
-            if (!q.next()) {
+            if (!q.first()) {
                 q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 入库时间) VALUES (?, ?, ?)"),
                        {code, EInvoiceBillTypeCode(billTypeItems), QDateTime::currentDateTime()});
             }
@@ -204,7 +204,7 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
         q.exec(
             QStringLiteral("SELECT ID, 开票日期, 作废日期, 核销日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
             {bookNumber, billNumber});
-        if (q.next()) {
+        if (q.first()) {
             billId = q.value(0).toLongLong();
             bool unused = q.value(1).isNull() && q.value(2).isNull() && q.value(3).isNull();
             if (unused) {

@@ -79,7 +79,7 @@ std::optional<QString> LoadEInvoiceUrl(const QSqlDatabase &db)
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT 名称, 值 FROM 系统设置表 WHERE 名称 = ?"),
            {QString::fromUtf16(EInvoiceUrlSettingName)});
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     return q.text(1);
 }

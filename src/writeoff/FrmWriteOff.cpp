@@ -1,9 +1,11 @@
 #include "FrmWriteOff.h"
 
 #include "BillBooks.h"
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "FrmWriteOffRecords.h"
+#include "MdiWorkArea.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
@@ -102,6 +104,7 @@ void FrmWriteOff::buildControls()
     DTPicker1 = named(new QDateEdit(Frame1), QStringLiteral("DTPicker1"));
     DTPicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     DTPicker1->setCalendarPopup(true);
+    MakeDateTypeable(DTPicker1);
     const QStringList totals = {QString(),
                                 QStringLiteral("核销数量"),
                                 QStringLiteral("开票数量合计"),
@@ -253,6 +256,11 @@ void FrmWriteOff::Form_Load()
     g.setColWidth(kCols - 1, 0);
     获取管理人ID();
     Combo3->setCurrentIndex(-1);
+}
+
+void FrmWriteOff::Form_Activate()
+{
+    ShowMaximizedInFrame(this);
 }
 
 void FrmWriteOff::获取管理人ID()

@@ -32,6 +32,7 @@ public:
     ~FrmWriteOff() override;
 
     void Form_Load() override;
+    void Form_Activate() override;
 
     void 获取管理人ID();
     void Combo3_Click();

@@ -40,7 +40,7 @@ QString LatestWriteOffPrefix(const QSqlDatabase &db)
                        + QStringLiteral("字 FROM 票据核销记录 ORDER BY 核销日期 DESC, 流水号 DESC, 核销记录编号 DESC")
                        + d.limit(1));
     q.exec();
-    return q.next() ? q.text(0) : QString();
+    return q.first() ? q.text(0) : QString();
 }
 
 qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix)
@@ -55,7 +55,7 @@ qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix)
         q.bind(prefix);
     }
     q.exec();
-    return (q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0) + 1;
+    return (q.first() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0) + 1;
 }
 
 bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number)
@@ -63,7 +63,7 @@ bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number)
     SqlQuery q(db, QStringLiteral("SELECT 1 FROM 票据核销记录 WHERE 核销记录编号 = ?"));
     q.bind(number);
     q.exec();
-    return q.next();
+    return q.first();
 }
 
 WriteOffProposal ProposeWriteOffNumber(const QSqlDatabase &db, const QString &prefixBox, bool firstProposal)
@@ -118,7 +118,7 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
     for (const WriteOffBook &shown : request.books) {
         line.bindAll({shown.issueLineId, shown.bookNumber});
         line.exec();
-        if (!line.next())
+        if (!line.first())
             throw WriteOffRefused(
                 WriteOffRefused::NotIssued, shown.bookNumber,
                 bookRefusal(shown.bookNumber, QStringLiteral(" 已不在领用中，不能核销，请重新查询!")));

@@ -100,7 +100,7 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
                                     " WHERE 核销记录编号 = ?"));
     rec.bind(recordNumber);
     rec.exec();
-    if (!rec.next()) {
+    if (!rec.first()) {
         result.outcome = WriteOffUndoOutcome::RecordMissing;
         result.message = QStringLiteral("核销记录 ") + recordNumber + QStringLiteral(" 已不存在，请刷新列表。");
         return result;
@@ -139,16 +139,16 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
     for (const QString &book : numbers) {
         later.bindAll({book, recordNumber, day, day, serial, serial, recordNumber});
         later.exec();
-        if (later.next())
+        if (later.first())
             return refuse(WriteOffUndoOutcome::LaterWriteOff, book,
                           QStringLiteral(" 在以后的核销记录中又被核销，不能撤销本次核销。"));
         open.bind(book);
         open.exec();
-        if (open.next())
+        if (open.first())
             return refuse(WriteOffUndoOutcome::IssuedAgain, book, QStringLiteral(" 已重新领用，不能撤销本次核销。"));
         closed.bindAll({book, day});
         closed.exec();
-        if (!closed.next())
+        if (!closed.first())
             return refuse(WriteOffUndoOutcome::StateChanged, book,
                           QStringLiteral(" 的领用记录已有变动，不能撤销本次核销。"));
         const qint64 lineId = closed.value(0).toLongLong();
@@ -160,7 +160,7 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
         const QString expected = (wasReturned || voided) ? QStringLiteral("核销") : QStringLiteral("在库");
         state.bind(book);
         state.exec();
-        if (!state.next() || state.text(0) != expected)
+        if (!state.first() || state.text(0) != expected)
             return refuse(WriteOffUndoOutcome::StateChanged, book,
                           QStringLiteral(" 的状态已不是本次核销后的状态，不能撤销本次核销。"));
         lineIds << lineId;

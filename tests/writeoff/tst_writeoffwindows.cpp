@@ -46,6 +46,7 @@ private slots:
     void init();
     void cleanup();
     void noGroupAsksForOne();
+    void recordsWithoutAGroupAsFromTheMenu();
     void writeOffThroughTheWindow();
     void groupChangeForgetsTheOldPick();
     void layoutAtScreenSizes_data();
@@ -85,6 +86,27 @@ void TstWriteOffWindows::noGroupAsksForOne()
     w.Command6_Click();
     QCOMPARE(prompter.texts(), QStringList{QStringLiteral("请先选择票据管理组！")});
     QCOMPARE(prompter.records.first().title, QStringLiteral("系统提示"));
+}
+
+// Before a group is chosen the write-off window has group 0 to hand over: the records window offers the post's
+// groups as it does from the menu, never a group "0".
+void TstWriteOffWindows::recordsWithoutAGroupAsFromTheMenu()
+{
+    ScriptedPrompter prompter;
+    FrmWriteOff w;
+    w.Form_Load();
+    QCOMPARE(w.groupId(), 0);
+    w.Command3_Click();
+    std::unique_ptr<FrmWriteOffRecords> records;
+    for (QWidget *tl : QApplication::topLevelWidgets())
+        if (auto *r = qobject_cast<FrmWriteOffRecords *>(tl))
+            records.reset(r);
+    QVERIFY(records);
+    QCOMPARE(records->ComboGroup->count(), 1);
+    QCOMPARE(records->ComboGroup->currentText(), QStringLiteral("一组"));
+    QCOMPARE(records->管理人ID(), std::optional<qint64>(1));
+    QVERIFY(!records->Check1->isChecked());
+    QVERIFY(prompter.records.isEmpty());
 }
 
 void TstWriteOffWindows::writeOffThroughTheWindow()
