@@ -293,8 +293,7 @@ void EInvoiceRun::step()
             finish(false);
             return;
         }
-        // Nothing was posted for it: the pause since the last invoice goes on.
-        QTimer::singleShot(0, this, &EInvoiceRun::afterPause);
+        QTimer::singleShot(0, this, &EInvoiceRun::step);
         return;
     }
     // An order without open charges has nothing to invoice: nothing is posted for it.
