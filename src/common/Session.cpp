@@ -137,6 +137,14 @@ void SharedDbConnection::open(const QString &connectionString)
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         q.exec(QStringLiteral("PRAGMA case_sensitive_like = OFF"));
+        // A demo file made before the bills named the write-off that stamped them gets that column now, so that
+        // write-offs and their undo work on it as on a new file.
+        if (q.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('票据') WHERE name = '核销记录号'")) && !q.next()
+            && q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据'")) && q.next()) {
+            q.finish();
+            q.exec(QStringLiteral("ALTER TABLE 票据 ADD COLUMN 核销记录号 TEXT COLLATE NOCASE"));
+        }
+        q.finish();
     }
 }
 
