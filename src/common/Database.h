@@ -55,8 +55,6 @@ public:
     QString length(const QString &expr) const;
     QString castInteger(const QString &expr) const;
     QString castDecimal(const QString &expr) const;
-    // The texts of a group joined by "," (in no particular order): group_concat / STRING_AGG.
-    QString groupConcat(const QString &expr) const;
     // Statement that returns the identity made by the last INSERT on this connection.
     QString lastIdentity() const;
     // Savepoints inside a transaction: set one, keep its work (empty where the backend needs no statement), and
