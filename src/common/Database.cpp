@@ -186,13 +186,6 @@ QString Dialect::length(const QString &expr) const
     return (m_kind == DbKind::SqlServer ? QStringLiteral("LEN(%1)") : QStringLiteral("length(%1)")).arg(expr);
 }
 
-QString Dialect::groupConcat(const QString &expr) const
-{
-    return (m_kind == DbKind::SqlServer ? QStringLiteral("STRING_AGG(%1, ',')")
-                                        : QStringLiteral("group_concat(%1, ',')"))
-        .arg(expr);
-}
-
 QString Dialect::castInteger(const QString &expr) const
 {
     return (m_kind == DbKind::SqlServer ? QStringLiteral("CAST(%1 AS bigint)") : QStringLiteral("CAST(%1 AS INTEGER)"))

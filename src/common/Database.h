@@ -56,8 +56,6 @@ public:
     QString length(const QString &expr) const;
     QString castInteger(const QString &expr) const;
     QString castDecimal(const QString &expr) const;
-    // The texts of a group joined by "," (in no particular order): group_concat / STRING_AGG.
-    QString groupConcat(const QString &expr) const;
     // Savepoints inside a transaction: set one, keep its work (empty where the backend needs no statement), and
     // undo the work done since it was set (SQLite also drops the savepoint, SQL Server has no statement for it).
     QString savepoint(const QString &name) const;

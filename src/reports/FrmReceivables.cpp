@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
-#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -391,10 +390,8 @@ void FrmReceivables::Command3D3_Click()
         FlexGridModel &grid = *Grid1->grid();
         FlexGridModel::BulkUpdate bulk(grid);
         FillReceivablesGrid(grid, months, owners, c.showAmounts);
-        // The columns are measured in the window's own font of the report, 宋体 10.5 pt.
-        QFont measureFont(QStringLiteral("宋体"));
-        measureFont.setPointSizeF(10.5);
-        FitGridColumnsToText(grid, textWidthMeasure(QFontMetricsF(measureFont)));
+        // The columns are measured in the window's own font of the report (its measure kept for the next run).
+        FitGridColumnsToText(grid, textWidthMeasure(ReceivablesWindowFont()));
     }
     Picture1->hide();
     Panels[5]->setProperty("completion", true);
