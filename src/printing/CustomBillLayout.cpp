@@ -125,7 +125,7 @@ std::optional<CustomBillFormat> LoadCustomBillFormat(const QSqlDatabase &db, con
                               " WHERE 部门编号 = ? AND 编号字 = ? AND 格式名称 = ? ORDER BY ID"),
                {loginDepartmentCode, code, name});
     }
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     CustomBillFormat f;
     f.id = q.value(0).toLongLong();

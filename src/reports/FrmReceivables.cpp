@@ -1,6 +1,7 @@
 #include "FrmReceivables.h"
 #include "MdiWorkArea.h"
 
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
 #include "GridHelpers.h"
@@ -112,6 +113,7 @@ FrmReceivables::FrmReceivables(QWidget *parent) : WorkingWindow(parent)
     DTPicker1 = named(new QDateEdit, QStringLiteral("DTPicker1"));
     DTPicker1->setCalendarPopup(true);
     DTPicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    MakeDateTypeable(DTPicker1);
     Check4 = named(new QCheckBox(QStringLiteral("显示金额")), QStringLiteral("Check4"));
     Command3D3 = named(new QPushButton(QStringLiteral("统计")), QStringLiteral("Command3D3"));
     Command1 = named(new QPushButton(QStringLiteral("关闭")), QStringLiteral("Command1"));
