@@ -191,7 +191,8 @@ void TstCustomBillPrintout::dataFillWritesBoxesAndLines()
     QCOMPARE(*f.firstGeneralValue("大写"), QStringLiteral("叁佰玖拾伍圆伍角"));
     QCOMPARE(*f.firstGeneralValue("付款人"), QStringLiteral("黄晓明"));
     QCOMPARE(*f.firstGeneralValue("开票人"), QStringLiteral("张会计"));
-    QCOMPARE(*f.firstGeneralValue("开票日期"), QStringLiteral("2024-05-20"));
+    // The date in the short date form of a Chinese machine, whatever this one's locale.
+    QCOMPARE(*f.firstGeneralValue("开票日期"), QStringLiteral("2024/5/20"));
     QCOMPARE(*f.firstGeneralValue("票据编号"), CustomBillDataText::NumberPlaceholder);
 }
 
