@@ -154,6 +154,26 @@ FillFit fillThenFit()
     return t;
 }
 
+// The grid of mostly unique texts (numbers, days, book numbers, amounts) filled cell by cell, its headings aligned so
+// that every column is measured, then its columns fitted in the view's font.
+FillFit fillUniqueThenFit()
+{
+    ShownGrid shown;
+    FillFit t;
+    QElapsedTimer timer;
+    timer.start();
+    fillCellByCell(*shown.view.grid());
+    QCoreApplication::processEvents();
+    t.fill = timer.nsecsElapsed() / 1e9;
+    for (int c = 0; c < kCols; ++c)
+        shown.view.grid()->setFixedAlignment(c, flexAlignCenterCenter);
+    timer.restart();
+    FitGridColumnsToText(*shown.view.grid(), &shown.view);
+    QCoreApplication::processEvents();
+    t.fit = timer.nsecsElapsed() / 1e9;
+    return t;
+}
+
 double secondsFor(void (*fill)(FlexGridModel &))
 {
     ShownGrid shown;
@@ -250,6 +270,15 @@ int main(int argc, char **argv)
     std::printf("FlexGrid fill + fit %dx%d (list with repeats and a unique column): fill %.3f s, fit %.3f s, "
                 "fit/fill %.2f (target at most 1)\n",
                 kRows, kCols, best.fill, best.fit, best.fit / best.fill);
+    FillFit unique{1e9, 1e9};
+    for (int i = 0; i < 3; ++i) {
+        const FillFit t = fillUniqueThenFit();
+        unique.fill = std::min(unique.fill, t.fill);
+        unique.fit = std::min(unique.fit, t.fit);
+    }
+    std::printf("FlexGrid fill + fit %dx%d (texts mostly unique): fill cell by cell %.3f s, fit %.3f s, fit/fill %.2f "
+                "(target at most 1)\n",
+                kRows, kCols, unique.fill, unique.fit, unique.fit / unique.fill);
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);

@@ -1,4 +1,5 @@
 #include "AllWindows.h"
+#include "AppLocale.h"
 #include "AppSetup.h"
 #include "AppStart.h"
 #include "PrintSurface.h"
@@ -9,6 +10,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    UseChineseLocale();
     QCoreApplication::setOrganizationName(QStringLiteral("TessoraMIS2011"));
     QCoreApplication::setApplicationName(QStringLiteral("TessoraMIS2011"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));

@@ -273,51 +273,6 @@ private:
     bool m_dropped = false;
 };
 
-// The distinct texts of each measured column, fixed rows included; none for a column that is not measured. A
-// list of 100,000 rows holds a few thousand distinct texts besides its unique columns, and shaping a text costs
-// some forty times as much as finding it in a hash. Rows are read in the order the cells lie in memory.
-std::vector<std::vector<const QString *>> distinctTexts(const FlexGridModel &grid)
-{
-    const int rows = grid.Rows();
-    const int cols = std::max(0, grid.Cols());
-    std::vector<std::vector<const QString *>> perColumn(static_cast<size_t>(cols));
-    std::vector<QSet<QStringView>> seen(static_cast<size_t>(cols));
-    QList<int> measured;
-    for (int c = 0; c < cols; ++c) {
-        if (grid.FixedAlignment(c) != flexAlignGeneral)
-            measured << c;
-    }
-    for (int r = 0; r < rows; ++r) {
-        for (const int c : measured) {
-            const QString &text = grid.cellText(r, c);
-            if (r > 0 && sameText(text, grid.cellText(r - 1, c)))
-                continue; // the same as the row above, the commonest repeat
-            QSet<QStringView> &set = seen[size_t(c)];
-            const qsizetype before = set.size();
-            set.insert(text);
-            if (set.size() != before)
-                perColumn[size_t(c)].push_back(&text);
-        }
-    }
-    return perColumn;
-}
-
-void fitColumns(FlexGridModel &grid, const TextWidthTwips &textWidth, double margin, bool keepUnmeasured)
-{
-    const std::vector<std::vector<const QString *>> perColumn = distinctTexts(grid);
-    for (int c = 0; c < grid.Cols(); ++c) {
-        double w = 0;
-        for (const QString *text : perColumn[size_t(c)]) {
-            const double t = textWidth(*text) + margin;
-            if (t > w)
-                w = t;
-        }
-        if (keepUnmeasured && w == 0)
-            continue;
-        grid.setColWidth(c, int(std::nearbyint(w))); // to the nearest twip, a half to the even one
-    }
-}
-
 // The measure textWidthMeasure makes. The fitting asks it first for the widths it knows without shaping, which cost
 // less than finding the text among those already measured.
 struct ModelTextWidth {
@@ -336,6 +291,62 @@ struct ModelTextWidth {
         return w >= 0 ? w * kTwipsPerPixel : -1;
     }
 };
+
+// Notes the widest text of each of the columns over rows firstRow..lastRow (cell(r, c) gives a text), row after row
+// as the texts lie in memory; widestOf[c] stays negative where nothing was measured.
+template <typename Cell>
+void noteWidest(Cell cell, int firstRow, int lastRow, const QList<int> &cols, const TextWidthTwips &textWidth,
+                bool skipEmpty, std::vector<double> &widestOf)
+{
+    const ModelTextWidth *model = textWidth.target<ModelTextWidth>();
+    // Each column with the texts it has measured by shaping.
+    std::vector<QSet<QStringView>> seenOf(widestOf.size());
+    for (int r = firstRow; r <= lastRow; ++r) {
+        for (const int c : cols) {
+            const QString &text = cell(r, c);
+            if (skipEmpty && text.isEmpty())
+                continue;
+            if (r > firstRow && sameText(text, cell(r - 1, c)))
+                continue; // the same as the row above, the commonest repeat
+            double &widest = widestOf[size_t(c)];
+            if (model) {
+                const double w = model->known(text);
+                if (w >= 0) {
+                    widest = std::max(widest, w);
+                    continue;
+                }
+            }
+            QSet<QStringView> &seen = seenOf[size_t(c)];
+            const qsizetype before = seen.size();
+            seen.insert(text);
+            if (seen.size() != before)
+                widest = std::max(widest, textWidth(text));
+        }
+    }
+}
+
+void fitColumns(FlexGridModel &grid, const TextWidthTwips &textWidth, double margin, bool keepUnmeasured)
+{
+    const int cols = std::max(0, grid.Cols());
+    QList<int> measured;
+    for (int c = 0; c < cols; ++c) {
+        if (grid.FixedAlignment(c) != flexAlignGeneral)
+            measured << c;
+    }
+    // The widest text of each measured column, fixed rows and empty texts included: the texts the character model
+    // serves by their advances, the others each measured once.
+    std::vector<double> widestOf(size_t(cols), -1);
+    if (grid.Rows() > 0)
+        noteWidest([&grid](int r, int c) -> const QString & { return grid.cellText(r, c); }, 0, grid.Rows() - 1,
+                   measured, textWidth, false, widestOf);
+    for (int c = 0; c < cols; ++c) {
+        const double widest = widestOf[size_t(c)];
+        const double w = widest < 0 ? 0 : widest + margin;
+        if (keepUnmeasured && w == 0)
+            continue;
+        grid.setColWidth(c, int(std::nearbyint(w))); // to the nearest twip, a half to the even one
+    }
+}
 
 bool haveGui()
 {
@@ -532,39 +543,6 @@ void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &te
 }
 
 namespace {
-
-// Notes the widest text of each of the columns over rows firstRow..lastRow (cell(r, c) gives a text), row after row
-// as the texts lie in memory; widestOf[c] stays negative where nothing was measured.
-template <typename Cell>
-void noteWidest(Cell cell, int firstRow, int lastRow, const QList<int> &cols, const TextWidthTwips &textWidth,
-                bool skipEmpty, std::vector<double> &widestOf)
-{
-    const ModelTextWidth *model = textWidth.target<ModelTextWidth>();
-    // Each column with the texts it has measured by shaping.
-    std::vector<QSet<QStringView>> seenOf(widestOf.size());
-    for (int r = firstRow; r <= lastRow; ++r) {
-        for (const int c : cols) {
-            const QString &text = cell(r, c);
-            if (skipEmpty && text.isEmpty())
-                continue;
-            if (r > firstRow && sameText(text, cell(r - 1, c)))
-                continue; // the same as the row above, the commonest repeat
-            double &widest = widestOf[size_t(c)];
-            if (model) {
-                const double w = model->known(text);
-                if (w >= 0) {
-                    widest = std::max(widest, w);
-                    continue;
-                }
-            }
-            QSet<QStringView> &seen = seenOf[size_t(c)];
-            const qsizetype before = seen.size();
-            seen.insert(text);
-            if (seen.size() != before)
-                widest = std::max(widest, textWidth(text));
-        }
-    }
-}
 
 // The columns a widening looks at among cols columns: its range (to the last column where it names none), without
 // the hidden ones of the grid where it keeps them hidden.

@@ -285,14 +285,8 @@ QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)
     sub->resize(wanted + (sub->size() - w->size()));
     // A window that places itself (in the middle of the client area, say) does so once it is in its frame.
     RunFormLoad(w);
-    keepInsideWorkArea(sub);
+    KeepInsideWorkArea(sub);
     return w;
-}
-
-void MainWindow::keepInsideWorkArea(QMdiSubWindow *sub)
-{
-    const QRect fitted = FitInside(sub->geometry(), clientSize());
-    sub->setGeometry(QRect(fitted.topLeft(), fitted.size().expandedTo(sub->minimumSize())));
 }
 
 void MainWindow::注销_Click()

@@ -59,8 +59,6 @@ private:
     void buildMenus();
     // Makes the window of a menu item and puts it in place; a failure in the window's own code throws.
     QWidget *createMenuWindow(const MenuEntry &entry);
-    // Moves (and if need be shrinks) a child window so that it lies wholly inside the work area.
-    void keepInsideWorkArea(QMdiSubWindow *sub);
     void MDIForm_Resize();
     void enableAllMenus();
 

@@ -507,21 +507,23 @@ void FrmIssueRecords::Form_Resize()
 
 FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, const QString &departmentCode)
 {
-    QMdiArea *area = MdiWorkArea();
+    // An issue window without a chosen group (0) hands none over: the records window keeps its own choice, or
+    // offers the groups of the post as it does from the menu.
+    const bool withGroup = groupId > 0;
     FrmIssueRecords *window = OpenChildWindow<FrmIssueRecords>();
     QMdiSubWindow *sub = window ? qobject_cast<QMdiSubWindow *>(window->parentWidget()) : nullptr;
+    const bool created = !window;
     try {
         if (window) {
-            window->set管理人ID(groupId);
+            if (withGroup)
+                window->set管理人ID(groupId);
         } else {
             window = MakeRegisteredWindow<FrmIssueRecords>(kWindowName);
             window->setAttribute(Qt::WA_DeleteOnClose);
-            window->set管理人ID(groupId);
-            if (area) {
-                sub = area->addSubWindow(window);
-                sub->setAttribute(Qt::WA_DeleteOnClose);
-            }
-            // Loaded before it is shown: its first activation finds the tree and the handed-over department.
+            if (withGroup)
+                window->set管理人ID(groupId);
+            sub = AddToWorkArea(window);
+            // Loaded in its frame before its first activation, which finds the tree and the handed-over department.
             window->Form_Load();
         }
     } catch (const DbError &e) {
@@ -530,17 +532,12 @@ FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, con
             (sub ? static_cast<QWidget *>(sub) : window)->close();
         return nullptr;
     }
-    if (withDepartment) {
+    if (withDepartment && withGroup) {
         window->setHandedOverDepartment(departmentCode);
         window->Check1->setChecked(true);
     }
-    if (sub && !sub->isVisible()) {
-        // The first showing: the frame is put around the window's own size.
-        const QSize wanted = window->size();
-        window->show();
-        sub->show();
-        sub->resize(wanted + (sub->size() - window->size()));
-    }
+    if (created)
+        KeepInsideWorkArea(sub);
     BringWindowToFront(window);
     return window;
 }

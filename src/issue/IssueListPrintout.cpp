@@ -1,11 +1,11 @@
 #include "IssueListPrintout.h"
 
+#include "AppLocale.h"
 #include "FlexGrid.h"
 #include "Money.h"
 #include "PrintSurface.h"
 
 #include <QDate>
-#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -107,7 +107,7 @@ QList<QStringList> IssueListRowsFromGrid(const FlexGridModel &grid)
 
 QString IssueListPrintDate()
 {
-    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    return ShortDateText(QDate::currentDate());
 }
 
 namespace {

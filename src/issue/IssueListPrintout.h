@@ -51,7 +51,7 @@ QList<QStringList> IssueListRowsFromGrid(const FlexGridModel &grid);
 // A stored date-time ("2026-01-05 00:00:00") as the date the list prints ("2026-01-05"); any other text as it
 // is.
 QString IssueListDateText(const QString &cell);
-// Today's date in the system's short form, for the footer.
+// Today's date in the Chinese short form ("2026/12/14") whatever the machine's locale, for the footer.
 QString IssueListPrintDate();
 
 // Draws the list. Issue: nothing at all (false) when there is no row. Issue and Reprint end the document and

@@ -1,6 +1,7 @@
 #include "CustomBillData.h"
 
 #include "AmountInCapitals.h"
+#include "AppLocale.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ CustomBillData 获取线上收费数据(CustomBillFormat &format, const CustomBi
         else if (name == u"收款方式")
             f.value = source.paymentMethod;
         else if (name == u"开票日期")
-            f.value = data.issue.开票日期.toString(QStringLiteral("yyyy-MM-dd"));
+            f.value = ShortDateText(data.issue.开票日期);
         else if (name == u"开票人")
             f.value = issuerName;
         else if (name == u"票据编号")

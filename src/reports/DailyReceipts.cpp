@@ -1,11 +1,13 @@
 #include "DailyReceipts.h"
 
 #include "FlexGrid.h"
+#include "GridFit.h"
 #include "MonthRanges.h"
 #include "RowReader.h"
 
 #include <QHash>
-#include <QSet>
+
+#include <algorithm>
 
 const QString kPreIssuedSuffix = QStringLiteral("(预开收款)");
 const QString kNoBillNumber = QStringLiteral("不记录票据信息");
@@ -60,6 +62,32 @@ QString officeOfDepartment(const QString &deptColumn)
     return QStringLiteral("%1 IN (SELECT g.对应部门代号 FROM 设置管理处 g WHERE g.GYD_DH = ?)").arg(deptColumn);
 }
 
+// Every part starts from the rows of the days asked for, through the payment-date index of its table, so that the
+// report costs what it lists, not the office's history. SQL Server's planner finds that order from its statistics;
+// the embedded database keeps none, so its form names the index and joins the tables in the order written.
+bool embedded(const Dialect &d)
+{
+    return d.kind() == DbKind::SQLite;
+}
+
+QString byIndex(const Dialect &d, const QString &table, const QString &index)
+{
+    return embedded(d) ? table + QStringLiteral(" INDEXED BY ") + index : table;
+}
+
+// The join that keeps the table written first as the outer one.
+QString thenJoin(const Dialect &d)
+{
+    return embedded(d) ? QStringLiteral(" CROSS JOIN ") : QStringLiteral(" INNER JOIN ");
+}
+
+// The columns every part adds after the report's own: the part (0 for bill lines, then owners, parking applicants
+// and parking spaces) and an owner's room. A payment part lists one row per charge; the program makes one report
+// line of the charges of one payer, fee item, payment time, cashier and method (and, for an owner, address and
+// room), with the months they paid.
+enum Part { BillLines = 0, Owners = 1, Applicants = 2, Spaces = 3 };
+const QString kPaid = QStringLiteral("paid");
+
 void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool preIssued)
 {
     const QString number = preIssued ? d.concat({QStringLiteral("票据.票据编号"), d.text(kPreIssuedSuffix)})
@@ -68,8 +96,10 @@ void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool p
         QStringLiteral("SELECT 票据.入库单编号 AS 入库单编号, ") + number
         + QStringLiteral(" AS 票据编号, 票据.付款人 AS 付款人, 票据.地址 AS 地址, i.项目 AS 项目, i.摘要 AS 摘要,"
                          " i.金额 AS 金额, 票据.开票日期 AS 开票日期, 票据.开票人 AS 开票人, 票据.收款日期 AS 收款日期,"
-                         " 票据.收款人 AS 收款人, i.税额 AS 税额, 票据.收款方式 AS 收款方式, 票据.备注 AS 备注"
-                         " FROM 票据 INNER JOIN 票据开票数据 i ON i.票据ID = 票据.ID WHERE "));
+                         " 票据.收款人 AS 收款人, i.税额 AS 税额, 票据.收款方式 AS 收款方式, 票据.备注 AS 备注,"
+                         " 0 AS 部分, NULL AS 室 FROM ")
+        + byIndex(d, QStringLiteral("票据"), QStringLiteral("ix_票据_开票部门")) + thenJoin(d)
+        + QStringLiteral("票据开票数据 i ON i.票据ID = 票据.ID WHERE "));
     switch (f.scope) {
     case ReceiptsScope::Office: b.add(officeOfDepartment(QStringLiteral("票据.开票部门编号")), f.officeCode); break;
     case ReceiptsScope::Department:
@@ -98,11 +128,13 @@ void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool p
             " AND x.内换日期 IS NOT NULL AND ")
             + officeOfDepartment(QStringLiteral("x.开票部门编号")) + QStringLiteral(")"),
         f.officeCode);
-    // Bills of the office that replaced another one in an exchange: book and number together.
-    b.add(QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM 票据 x WHERE x.入库单编号 = 票据.入库单编号"
-                         " AND x.票据编号 = 票据.票据编号 AND x.被换票票据编号 IS NOT NULL AND ")
-              + officeOfDepartment(QStringLiteral("x.开票部门编号")) + QStringLiteral(")"),
-          f.officeCode);
+    // Bills of the office that replaced another one in an exchange (book and number are unique: the bill itself).
+    if (f.scope == ReceiptsScope::Department)
+        b.add(QStringLiteral(" AND (票据.被换票票据编号 IS NULL OR NOT EXISTS (SELECT 1 FROM 设置管理处 g"
+                             " WHERE g.GYD_DH = ? AND g.对应部门代号 = 票据.开票部门编号))"),
+              f.officeCode);
+    else
+        b.add(QStringLiteral(" AND 票据.被换票票据编号 IS NULL"));
     if (f.method.isEmpty())
         b.add(QStringLiteral(" AND 票据.收款方式 IN (SELECT m.收款方式 FROM 收款方式列表 m)"));
     else
@@ -112,29 +144,36 @@ void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool p
         b.add(QStringLiteral(" AND 票据.收款人 = ?"), f.cashier);
 }
 
-// The conditions every unbilled payment part shares (after its scope clause).
-void paymentConditions(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
+// The charges paid on the days asked for without bill or invoice, with the conditions every payment part shares,
+// read once through the payment-date index for the three payment parts.
+void paidCharges(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
 {
-    b.add(QStringLiteral(" AND ")).dayRange(d, QStringLiteral("w.ZJ_SKRQ"), f.firstDay, f.lastDay);
+    b.add(QStringLiteral("WITH ") + kPaid
+          + (embedded(d) ? QStringLiteral(" AS MATERIALIZED (") : QStringLiteral(" AS ("))
+          + QStringLiteral("SELECT w.ZH_ID, w.DJ_ID, w.CW_ID, w.ZJ_LX, w.ZJ_CNY, w.ZJ_JE, w.收入, w.ZJ_SKRQ, w.收款人,"
+                           " w.收款方式 FROM ")
+          + byIndex(d, QStringLiteral("WYZJ w"), QStringLiteral("ix_WYZJ_ZJ_SKRQ")) + QStringLiteral(" WHERE "));
+    b.dayRange(d, QStringLiteral("w.ZJ_SKRQ"), f.firstDay, f.lastDay);
     b.add(QStringLiteral(" AND w.ZJ_LX IN ")).list(f.itemCodes);
     if (f.method.isEmpty())
         b.add(QStringLiteral(" AND w.收款方式 IN (SELECT m.收款方式 FROM 收款方式列表 m)"));
     else
         b.add(QStringLiteral(" AND w.收款方式 = ?"), f.method);
-    // Written as expressions so that the day range, not the (large) set of charges without bill, leads the plan.
     b.add(QStringLiteral(" AND COALESCE(w.票据入库单编号, '') = '' AND COALESCE(w.发票号码, '') = ''"));
     if (!f.cashier.isEmpty())
         b.add(QStringLiteral(" AND w.收款人 = ?"), f.cashier);
+    b.add(QStringLiteral(") "));
 }
 
-QString paymentColumns(const Dialect &d, const QString &payer, const QString &address, const QString &issuer)
+QString paymentColumns(const Dialect &d, Part part, const QString &payer, const QString &address, const QString &issuer,
+                       const QString &room)
 {
     return QStringLiteral("SELECT '' AS 入库单编号, ") + d.text(kNoBillNumber) + QStringLiteral(" AS 票据编号, ")
-           + payer + QStringLiteral(" AS 付款人, ") + address + QStringLiteral(" AS 地址, f.XM AS 项目, ")
-           + d.groupConcat(QStringLiteral("w.ZJ_CNY"))
-           + QStringLiteral(" AS 摘要, SUM(w.ZJ_JE) AS 金额, NULL AS 开票日期, ") + issuer
-           + QStringLiteral(" AS 开票人, w.ZJ_SKRQ AS 收款日期, w.收款人 AS 收款人, SUM(w.ZJ_JE - w.收入) AS 税额,"
-                            " w.收款方式 AS 收款方式, NULL AS 备注");
+           + payer + QStringLiteral(" AS 付款人, ") + address
+           + QStringLiteral(" AS 地址, f.XM AS 项目, w.ZJ_CNY AS 摘要, w.ZJ_JE AS 金额, NULL AS 开票日期, ") + issuer
+           + QStringLiteral(" AS 开票人, w.ZJ_SKRQ AS 收款日期, w.收款人 AS 收款人, w.ZJ_JE - w.收入 AS 税额,"
+                            " w.收款方式 AS 收款方式, NULL AS 备注, ")
+           + QString::number(part) + QStringLiteral(" AS 部分, ") + room + QStringLiteral(" AS 室");
 }
 
 QString buildingAddress(const Dialect &d)
@@ -147,37 +186,47 @@ QString buildingAddress(const Dialect &d)
 void ownerPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
 {
     const QString address = buildingAddress(d);
-    b.add(
-        paymentColumns(d, QStringLiteral("o.姓名"), address, QStringLiteral("NULL"))
-            + QStringLiteral(" FROM 楼表 l INNER JOIN 室表 s ON l.L_ID = s.L_ID INNER JOIN 业主表 o ON s.S_ID = o.S_ID"
-                             " INNER JOIN WYZJ w ON o.ZH_ID = w.ZH_ID INNER JOIN SETUPSFXM f ON w.ZJ_LX = f.DH"
-                             " WHERE l.管理处 = ?"),
-        f.officeCode);
-    paymentConditions(b, d, f);
-    b.add(QStringLiteral(" GROUP BY ") + address
-          + QStringLiteral(", s.室, o.姓名, f.XM, w.ZJ_SKRQ, w.收款人, w.收款方式"));
+    const QString join = thenJoin(d);
+    b.add(paymentColumns(d, Owners, QStringLiteral("o.姓名"), address, QStringLiteral("NULL"), QStringLiteral("s.室"))
+              + QStringLiteral(" FROM ") + kPaid + QStringLiteral(" w") + join
+              + QStringLiteral("业主表 o ON o.ZH_ID = w.ZH_ID") + join + QStringLiteral("室表 s ON s.S_ID = o.S_ID")
+              + join
+              + QStringLiteral("楼表 l ON l.L_ID = s.L_ID INNER JOIN SETUPSFXM f ON f.DH = w.ZJ_LX"
+                               " WHERE l.管理处 = ?"),
+          f.officeCode);
 }
 
 void applicantPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
 {
-    b.add(paymentColumns(d, QStringLiteral("p.车主姓名"), QStringLiteral("p.地址"), QStringLiteral("''"))
-              + QStringLiteral(" FROM WYZJ w INNER JOIN 车位申请登记表 p ON w.DJ_ID = p.登记ID"
-                               " INNER JOIN SETUPSFXM f ON w.ZJ_LX = f.DH WHERE p.管理处 = ? AND w.ZH_ID IS NULL"),
+    b.add(paymentColumns(d, Applicants, QStringLiteral("p.车主姓名"), QStringLiteral("p.地址"), QStringLiteral("''"),
+                         QStringLiteral("NULL"))
+              + QStringLiteral(" FROM ") + kPaid + QStringLiteral(" w") + thenJoin(d)
+              + QStringLiteral("车位申请登记表 p ON p.登记ID = w.DJ_ID INNER JOIN SETUPSFXM f ON f.DH = w.ZJ_LX"
+                               " WHERE p.管理处 = ? AND w.ZH_ID IS NULL"),
           f.officeCode);
-    paymentConditions(b, d, f);
-    b.add(QStringLiteral(" GROUP BY p.车主姓名, p.地址, f.XM, w.ZJ_SKRQ, w.收款人, w.收款方式"));
 }
 
 // A charge of an applicant's parking space is the applicant's: only charges without applicant count here.
 void spacePart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
 {
-    b.add(paymentColumns(d, QStringLiteral("c.产权人"), QStringLiteral("''"), QStringLiteral("''"))
-              + QStringLiteral(" FROM WYZJ w INNER JOIN 车位说明表 c ON w.CW_ID = c.ID"
-                               " INNER JOIN SETUPSFXM f ON w.ZJ_LX = f.DH"
+    b.add(paymentColumns(d, Spaces, QStringLiteral("c.产权人"), QStringLiteral("''"), QStringLiteral("''"),
+                         QStringLiteral("NULL"))
+              + QStringLiteral(" FROM ") + kPaid + QStringLiteral(" w") + thenJoin(d)
+              + QStringLiteral("车位说明表 c ON c.ID = w.CW_ID INNER JOIN SETUPSFXM f ON f.DH = w.ZJ_LX"
                                " WHERE c.管理处 = ? AND w.ZH_ID IS NULL AND w.DJ_ID IS NULL"),
           f.officeCode);
-    paymentConditions(b, d, f);
-    b.add(QStringLiteral(" GROUP BY c.产权人, f.XM, w.ZJ_SKRQ, w.收款人, w.收款方式"));
+}
+
+// The day of a date-time as the database gives it (the embedded one as text in the form the program stores).
+QDate dayOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        QDate day;
+        QTime time;
+        if (Db::parseStoredDateTime(*static_cast<const QString *>(v.constData()), &day, &time))
+            return day;
+    }
+    return Db::toDateTime(v).date();
 }
 
 QString dateText(const QDate &d)
@@ -215,11 +264,14 @@ ReceiptsCheck CheckDailyReceiptsFilter(bool officeChosen, bool methodChosen, con
 BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect)
 {
     Builder b;
+    // Scope 1 lists no fee payments.
+    const bool payments = filter.scope != ReceiptsScope::Department;
+    if (payments)
+        paidCharges(b, dialect, filter);
     billPart(b, dialect, filter, false);
     b.add(QStringLiteral(" UNION ALL "));
     billPart(b, dialect, filter, true);
-    // Scope 1 lists no fee payments.
-    if (filter.scope != ReceiptsScope::Department) {
+    if (payments) {
         b.add(QStringLiteral(" UNION ALL "));
         ownerPart(b, dialect, filter);
         b.add(QStringLiteral(" UNION ALL "));
@@ -241,28 +293,64 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
     for (const QVariant &v : st.values)
         q.bind(v);
     q.exec();
+    // A payment line by what its charges have in common: each text after its length (a Null as a mark of its own),
+    // and the months its charges paid.
+    QHash<QString, qsizetype> lineOf;
+    QList<QStringList> monthsOf; // by row, for the payment lines
+    QString key;
+    const auto addToKey = [&](int column) {
+        if (q.isNull(column)) {
+            key += QChar(0xFFFF);
+            return;
+        }
+        const QString text = q.text(column);
+        key += QChar(char16_t(std::min<qsizetype>(text.size(), 0xFFFE)));
+        key += text;
+    };
+    const auto add = [](std::optional<Money> &sum, const QVariant &v) {
+        if (!v.isNull())
+            sum = sum.value_or(Money()) + Money::fromVariant(v);
+    };
     while (q.next()) {
+        const qint64 part = q.integer(14);
+        if (part != BillLines) {
+            key = QChar(char16_t(part));
+            for (const int column : {2, 3, 4, 9, 10, 12, 15}) // payer, address, item, time, cashier, method, room
+                addToKey(column);
+            const auto it = lineOf.constFind(key);
+            if (it != lineOf.constEnd()) {
+                // Another charge of the same payment: its month, amount and tax join the line.
+                DailyReceiptRow &r = rows[*it];
+                monthsOf[*it] << q.text(5);
+                add(r.amount, q.value(6));
+                add(r.tax, q.value(11));
+                continue;
+            }
+            lineOf.insert(key, rows.size());
+        }
         DailyReceiptRow r;
         r.bookNumber = q.text(0);
         r.billNumber = q.text(1);
         r.payer = q.text(2);
         r.address = q.text(3);
         r.item = q.text(4);
-        // Bill lines carry their own summary, tidied; payment groups the months they paid.
-        r.summary = r.billNumber == kNoBillNumber && r.bookNumber.isEmpty() ? PaidMonthsSummary(q.text(5))
-                                                                            : CompactMonthRanges(q.text(5));
-        if (!q.value(6).isNull())
-            r.amount = Money::fromVariant(q.value(6));
-        r.issueDate = Db::toDateTime(q.value(7)).date();
+        monthsOf.append(QStringList());
+        if (part == BillLines)
+            r.summary = CompactMonthRanges(q.text(5)); // a bill line carries its own summary, tidied
+        else
+            monthsOf.last() << q.text(5);
+        add(r.amount, q.value(6));
+        r.issueDate = dayOf(q.value(7));
         r.issuer = q.text(8);
-        r.payDate = Db::toDateTime(q.value(9)).date();
+        r.payDate = dayOf(q.value(9));
         r.cashier = q.text(10);
-        if (!q.value(11).isNull())
-            r.tax = Money::fromVariant(q.value(11));
+        add(r.tax, q.value(11));
         r.method = q.text(12);
         r.remark = q.text(13);
         rows << r;
     }
+    for (auto it = lineOf.cbegin(); it != lineOf.cend(); ++it)
+        rows[*it].summary = PaidMonthsSummary(monthsOf.at(*it).join(QLatin1Char(',')));
     return rows;
 }
 
@@ -326,22 +414,12 @@ void FillDailyReceiptsGrid(FlexGridModel &grid, const QList<DailyReceiptRow> &ro
     }
     FlexGridModel::BulkUpdate bulk(grid);
     grid.setContents(total, kCols, std::move(texts));
-    // Columns grow to their widest text plus 90 twips and never narrow; each distinct text measured once.
+    // Columns grow to their widest text plus 90 twips (rounded up) and never narrow.
     if (textWidth) {
-        for (int c = 0; c < kCols; ++c) {
-            QSet<QString> seen;
-            double widest = 0;
-            for (int r = 1; r < total; ++r) {
-                const QString &t = grid.cellText(r, c);
-                if (t.isEmpty() || seen.contains(t))
-                    continue;
-                seen.insert(t);
-                widest = qMax(widest, textWidth(t));
-            }
-            const int wanted = qCeil(widest + 90);
-            if (!seen.isEmpty() && grid.ColWidth(c) < wanted)
-                grid.setColWidth(c, wanted);
-        }
+        GridWidening how;
+        how.firstRow = 1;
+        how.rounding = GridWidening::Rounding::Up;
+        WidenGridColumnsToText(grid, textWidth, how);
     }
     grid.setMergeCells(flexMergeRestrictColumns);
     for (int c = 0; c < 3; ++c)

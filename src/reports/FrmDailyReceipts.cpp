@@ -2,6 +2,7 @@
 #include "MdiWorkArea.h"
 
 #include "DailyReceipts.h"
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
 #include "GridHelpers.h"
@@ -51,6 +52,7 @@ FrmDailyReceipts::FrmDailyReceipts(QWidget *parent) : WorkingWindow(parent)
     for (QDateEdit *p : {DTPicker1, DTPicker2}) {
         p->setCalendarPopup(true);
         p->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        MakeDateTypeable(p);
     }
     Combo2 = named(new QComboBox, QStringLiteral("Combo2"));
     Combo3 = named(new QComboBox, QStringLiteral("Combo3"));

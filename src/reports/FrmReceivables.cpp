@@ -1,6 +1,7 @@
 #include "FrmReceivables.h"
 #include "MdiWorkArea.h"
 
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
 #include "GridHelpers.h"
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
-#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -112,6 +112,7 @@ FrmReceivables::FrmReceivables(QWidget *parent) : WorkingWindow(parent)
     DTPicker1 = named(new QDateEdit, QStringLiteral("DTPicker1"));
     DTPicker1->setCalendarPopup(true);
     DTPicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    MakeDateTypeable(DTPicker1);
     Check4 = named(new QCheckBox(QStringLiteral("显示金额")), QStringLiteral("Check4"));
     Command3D3 = named(new QPushButton(QStringLiteral("统计")), QStringLiteral("Command3D3"));
     Command1 = named(new QPushButton(QStringLiteral("关闭")), QStringLiteral("Command1"));
@@ -389,10 +390,8 @@ void FrmReceivables::Command3D3_Click()
         FlexGridModel &grid = *Grid1->grid();
         FlexGridModel::BulkUpdate bulk(grid);
         FillReceivablesGrid(grid, months, owners, c.showAmounts);
-        // The columns are measured in the window's own font of the report, 宋体 10.5 pt.
-        QFont measureFont(QStringLiteral("宋体"));
-        measureFont.setPointSizeF(10.5);
-        FitGridColumnsToText(grid, textWidthMeasure(QFontMetricsF(measureFont)));
+        // The columns are measured in the window's own font of the report (its measure kept for the next run).
+        FitGridColumnsToText(grid, textWidthMeasure(ReceivablesWindowFont()));
     }
     Picture1->hide();
     Panels[5]->setProperty("completion", true);

@@ -20,6 +20,13 @@ QString ReceivablesDoneText(double seconds)
     return QStringLiteral("统计完成!耗时") + QString::number(seconds, 'g', 6) + QStringLiteral("秒");
 }
 
+QFont ReceivablesWindowFont()
+{
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSizeF(10.5);
+    return font;
+}
+
 QStringList ReceivablesMonthList(const QString &first, const QString &last)
 {
     int a = 0, b = 0;

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QFont>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -58,6 +59,9 @@ struct ReceivablesOwner {
 // Runs the statement; months is the month list of the conditions. Throws DbError.
 QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const ReceivablesConditions &c,
                                          const QStringList &months);
+
+// The window's own font of the report, 宋体 10.5 pt, in which its columns are fitted.
+QFont ReceivablesWindowFont();
 
 // Rebuilds the grid: header, one row per owner, the totals and rate rows when there are owners; 3 fixed columns,
 // the last three columns hidden. Column widths are left to the caller's fitting.

@@ -1,6 +1,7 @@
 #include "BillBrowser.h"
 
 #include "BillBooks.h"
+#include "CheckedFileWrite.h"
 #include "FlexGrid.h"
 #include "GridFit.h"
 #include "PrintSurface.h"
@@ -12,7 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -101,7 +102,7 @@ std::optional<BrowserBookType> LoadBrowserBookType(const QSqlDatabase &db, const
                                " WHERE (票据入库单.入库单编号 = ?)"));
     q.bind(NormalizedBookNumber(bookNumber));
     q.exec();
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     BrowserBookType t;
     t.fixedDenomination = Db::toBool(q.value(0));
@@ -306,6 +307,20 @@ void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
         if (r.legend != BillLegend::None)
             grid.setCellBackColor(i + 1, 1, legendColor(r.legend));
     }
+    // The heading's blanks give the number column its width in the font the format was made with; a font whose
+    // blank is narrower (a Chinese desktop's) would cut "已使用未获取凭证". The column takes its widest text too:
+    // one text of each length and state is measured, a book's numbers being as wide as their digits.
+    const TextWidthTwips measure = gridTextWidthMeasure(grid);
+    QSet<std::pair<qsizetype, QString>> measured;
+    double widest = 0;
+    for (const BillListRow &r : rows)
+        if (!measured.contains({r.numberCell.size(), r.stateCell})) {
+            measured.insert({r.numberCell.size(), r.stateCell});
+            widest = std::max(widest, measure(r.numberCell));
+        }
+    const int wanted = int(std::ceil(widest)) + 90;
+    if (!rows.isEmpty() && wanted > grid.ColWidth(1))
+        grid.setColWidth(1, wanted);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -633,12 +648,8 @@ QString SaveBillStateListDocument(const BillStateList &list, const QString &fold
             *error = QStringLiteral("无法替换文件：") + path;
         return QString();
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(doc->toHtml().toUtf8()) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+    if (!SaveWholeFile(path, doc->toHtml().toUtf8(), error))
         return QString();
-    }
     return path;
 }
 

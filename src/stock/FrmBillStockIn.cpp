@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -29,11 +30,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QSet>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -359,6 +363,15 @@ void FrmBillStockIn::buildControls()
     connect(MSFlexGrid1, &FlexGridView::LostFocus, this, [this] { MSFlexGrid1_LostFocus(); });
     for (QLineEdit *e : {Text2, Text3, Text4})
         e->installEventFilter(this);
+    // The number boxes take digits only, also when text comes in otherwise than by a typed key (the context menu's
+    // paste, the middle button, a drop): the box refuses it and says so.
+    for (QLineEdit *e : {Text3, Text4}) {
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+        connect(e, &QLineEdit::inputRejected, this, [this, e] {
+            if (e->text().size() < e->maxLength())
+                sayDigitsOnly();
+        });
+    }
 
     auto tick = [this] {
         const QDateTime now = QDateTime::currentDateTime();
@@ -380,13 +393,26 @@ bool FrmBillStockIn::eventFilter(QObject *watched, QEvent *event)
             Text3_LostFocus();
     } else if (event->type() == QEvent::KeyPress && (watched == Text3 || watched == Text4)) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->text().isEmpty())
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
             return false;
-        int ascii = key->text().at(0).unicode();
+        if (key->matches(QKeySequence::Paste)) {
+            // What the paste would put in is checked as typed characters are.
+            const QString pasted = QGuiApplication::clipboard()->text();
+            if (std::all_of(pasted.cbegin(), pasted.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                return false;
+            sayDigitsOnly();
+            return true;
+        }
+        int ascii = key->text().isEmpty() ? 0 : key->text().at(0).unicode();
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             ascii = 13;
         else if (key->key() == Qt::Key_Backspace)
             ascii = 8;
+        // Editing keys and the box's own shortcuts (select all, copy, cut, undo, the arrows, Delete) are no
+        // characters typed: they pass.
+        else if (ascii < 0x20 || ascii == 0x7f
+                 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
         const bool pass = watched == Text3 ? Text3_KeyPress(ascii) : Text4_KeyPress(ascii);
         return !pass || ascii == 13;
     }
@@ -753,8 +779,13 @@ bool FrmBillStockIn::numberKey(int keyAscii, QWidget *next)
     }
     if ((keyAscii >= '0' && keyAscii <= '9') || keyAscii == 8)
         return true;
-    prompt(QStringLiteral("只能输入数字"), PromptIcon::None, {}, PromptButtons::Ok, this);
+    sayDigitsOnly();
     return false;
+}
+
+void FrmBillStockIn::sayDigitsOnly()
+{
+    prompt(QStringLiteral("只能输入数字"), PromptIcon::None, {}, PromptButtons::Ok, this);
 }
 
 bool FrmBillStockIn::Text3_KeyPress(int keyAscii)

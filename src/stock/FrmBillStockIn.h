@@ -129,4 +129,5 @@ private:
     void selectWholeRow(int row);
     void setStatus(int panel, const QString &text);
     bool numberKey(int keyAscii, QWidget *next);
+    void sayDigitsOnly();
 };

@@ -33,6 +33,29 @@ void CenterFormInMdi(QWidget *window)
     frame->move(target);
 }
 
+QMdiSubWindow *AddToWorkArea(QWidget *window)
+{
+    QMdiArea *area = g_area.data();
+    if (!area || !window)
+        return nullptr;
+    // The frame is put around the window's own size.
+    const QSize wanted = window->size();
+    QMdiSubWindow *frame = area->addSubWindow(window);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->show();
+    if (!frame->isMaximized())
+        frame->resize(wanted + (frame->size() - window->size()));
+    return frame;
+}
+
+void KeepInsideWorkArea(QMdiSubWindow *frame)
+{
+    if (!frame || !frame->mdiArea() || frame->isMaximized() || frame->isMinimized())
+        return;
+    const QRect fitted = FitInside(frame->geometry(), frame->mdiArea()->viewport()->size());
+    frame->setGeometry(QRect(fitted.topLeft(), fitted.size().expandedTo(frame->minimumSize())));
+}
+
 void BringWindowToFront(QWidget *window)
 {
     window->show();

@@ -25,6 +25,14 @@ T *OpenChildWindow()
     return found;
 }
 
+// Puts a new window into the work area: shows it in a frame made around its own size, where the work area places
+// a new window, and returns the frame (nullptr without a work area). The caller loads the window, then keeps the
+// frame inside the work area (KeepInsideWorkArea).
+QMdiSubWindow *AddToWorkArea(QWidget *window);
+// Moves (and if need be shrinks, down to its minimum size) a child window's frame so that it lies wholly inside
+// its work area. A maximised or minimised frame stays as it is.
+void KeepInsideWorkArea(QMdiSubWindow *frame);
+
 // Closes a window with its frame (a child window's frame in the work area goes with it).
 void CloseWindowFrame(QWidget *window);
 // Shows a window maximised: a child window in its frame, a separate window itself.

@@ -1,9 +1,11 @@
 #include "FrmWriteOff.h"
 
 #include "BillBooks.h"
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "FrmWriteOffRecords.h"
+#include "MdiWorkArea.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
@@ -102,6 +104,7 @@ void FrmWriteOff::buildControls()
     DTPicker1 = named(new QDateEdit(Frame1), QStringLiteral("DTPicker1"));
     DTPicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     DTPicker1->setCalendarPopup(true);
+    MakeDateTypeable(DTPicker1);
     const QStringList totals = {QString(),
                                 QStringLiteral("核销数量"),
                                 QStringLiteral("开票数量合计"),
@@ -255,6 +258,11 @@ void FrmWriteOff::Form_Load()
     Combo3->setCurrentIndex(-1);
 }
 
+void FrmWriteOff::Form_Activate()
+{
+    ShowMaximizedInFrame(this);
+}
+
 void FrmWriteOff::获取管理人ID()
 {
     Combo3->clear();
@@ -282,8 +290,27 @@ void FrmWriteOff::Combo3_Click()
     }
     Combo1->setCurrentIndex(0);
     m_groupId = chosen;
-    Combo1_Click();
+    // The new group's departments first, and nothing of the old group's pick kept: its department, the text in
+    // the department box and the books it listed. Combo1_Click then finds no department to query again.
     LoadWriteOffDepartmentTree();
+    forgetPick();
+    Combo1_Click();
+}
+
+void FrmWriteOff::forgetPick()
+{
+    m_departmentCode.clear();
+    m_pickMarker.clear();
+    {
+        const QSignalBlocker block(Text10);
+        Text10->clear();
+    }
+    Picture3->hide();
+    Check5->setChecked(false);
+    m_selection.setBooks({});
+    showBooks();
+    for (int i = 1; i <= 7; ++i)
+        Text[i]->clear();
 }
 
 void FrmWriteOff::Combo1_Click()

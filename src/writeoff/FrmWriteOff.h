@@ -32,6 +32,7 @@ public:
     ~FrmWriteOff() override;
 
     void Form_Load() override;
+    void Form_Activate() override;
 
     void 获取管理人ID();
     void Combo3_Click();
@@ -106,6 +107,7 @@ private:
     void fillTree(const QList<IssueDepartment> &departments);
     void placeDropDown();
     void pick(QTreeWidgetItem *node);
+    void forgetPick();
     void showBooks();
     void showTick(int row);
     void showTotals();

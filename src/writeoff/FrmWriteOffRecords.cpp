@@ -1,6 +1,7 @@
 #include "FrmWriteOffRecords.h"
 
 #include "BillBooks.h"
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "IssueDepartments.h"
@@ -108,6 +109,7 @@ FrmWriteOffRecords::FrmWriteOffRecords(QWidget *parent) : WorkingWindow(parent)
         Text1[i] = named(new QDateEdit(Picture2), QStringLiteral("Text1_%1").arg(i));
         Text1[i]->setCalendarPopup(true);
         Text1[i]->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+        MakeDateTypeable(Text1[i]);
     }
     LabelGroup = named(new QLabel(QStringLiteral("票据管理组"), Picture2), QStringLiteral("LabelGroup"));
     ComboGroup = named(new QComboBox(Picture2), QStringLiteral("ComboGroup"));
@@ -487,25 +489,24 @@ void FrmWriteOffRecords::Command3_Click()
 
 FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartment, const QString &departmentCode)
 {
-    QMdiArea *area = MdiWorkArea();
+    // A write-off window without a chosen group (0) hands none over: the records window keeps its own choice, or
+    // offers the groups of the post as it does from the menu.
+    const bool withGroup = groupId > 0;
+    withDepartment = withDepartment && withGroup;
     FrmWriteOffRecords *window = OpenChildWindow<FrmWriteOffRecords>();
     QMdiSubWindow *sub = window ? qobject_cast<QMdiSubWindow *>(window->parentWidget()) : nullptr;
+    const bool created = !window;
     try {
         if (!window) {
             window = MakeRegisteredWindow<FrmWriteOffRecords>(kWindowName);
             window->setAttribute(Qt::WA_DeleteOnClose);
-            window->set管理人ID(groupId);
+            if (withGroup)
+                window->set管理人ID(groupId);
             if (withDepartment)
                 window->setHandedOverDepartment(departmentCode);
-            if (area) {
-                const QSize wanted = window->size();
-                sub = area->addSubWindow(window);
-                sub->setAttribute(Qt::WA_DeleteOnClose);
-                sub->show();
-                sub->resize(wanted + (sub->size() - window->size()));
-            }
+            sub = AddToWorkArea(window);
             window->Form_Load();
-        } else {
+        } else if (withGroup) {
             window->handOver(groupId, withDepartment, departmentCode);
         }
     } catch (const DbError &e) {
@@ -514,6 +515,8 @@ FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartmen
             (sub ? static_cast<QWidget *>(sub) : window)->close();
         return nullptr;
     }
+    if (created)
+        KeepInsideWorkArea(sub);
     BringWindowToFront(window);
     return window;
 }

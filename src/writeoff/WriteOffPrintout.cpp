@@ -1,11 +1,11 @@
 #include "WriteOffPrintout.h"
 
+#include "AppLocale.h"
 #include "FlexGrid.h"
 #include "Money.h"
 #include "PrintSurface.h"
 
 #include <QDate>
-#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -55,11 +55,28 @@ struct Column {
     bool right = false;
 };
 
+// The room kept between two columns: two blanks of the font the layouts were drawn for, one "中". The printing
+// fonts' blanks are much narrower; counted as they are, a right-aligned count and the next column's count would
+// print as "5 4".
+double columnGap(const PrintSurface &s)
+{
+    return s.TextWidth(QStringLiteral("中"));
+}
+
+// The width of a piece of a fixed heading as the layout means it: every blank half a "中".
+double laidOutWidth(const PrintSurface &s, const QString &text)
+{
+    const qsizetype blanks = text.count(QLatin1Char(' '));
+    QString rest = text;
+    rest.remove(QLatin1Char(' '));
+    return s.TextWidth(rest) + double(blanks) * s.TextWidth(QStringLiteral("中")) / 2;
+}
+
 } // namespace
 
 QString WriteOffPrintDate()
 {
-    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    return ShortDateText(QDate::currentDate());
 }
 
 WriteOffSheetData WriteOffSheetFromGrid(const FlexGridModel &grid, const QString &department, const QString &date,
@@ -109,7 +126,7 @@ bool DrawWriteOffSheet(PrintSurface &s, const WriteOffSheetData &data, const QSt
     for (int attempt = 0; attempt < 4; ++attempt) {
         s.setFont(kFont, body);
         const double scale = body / kSheetBody;
-        const double gap = s.TextWidth(QStringLiteral("  "));
+        const double gap = columnGap(s);
         cols.clear();
         double minX = s.TextWidth(seq) + gap;
         for (int i = 0; i < columns; ++i) {
@@ -245,7 +262,7 @@ bool DrawWriteOffList(PrintSurface &s, WriteOffListLayout layout, const WriteOff
     double right = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         s.setFont(kFont, body);
-        const double gap = s.TextWidth(QStringLiteral("  "));
+        const double gap = columnGap(s);
         cols.clear();
         double minX = 0;
         for (int i = 0; i < words.size(); ++i) {
@@ -255,7 +272,7 @@ bool DrawWriteOffList(PrintSurface &s, WriteOffListLayout layout, const WriteOff
             double widest = heading;
             for (const QStringList &row : data.rows)
                 widest = std::max(widest, s.TextWidth(cell(row, i)));
-            const double wanted = s.TextWidth(T.left(T.indexOf(words.at(i))));
+            const double wanted = laidOutWidth(s, T.left(T.indexOf(words.at(i))));
             // A right-aligned column: its texts end where the column ends.
             c.x = std::max(wanted, minX);
             c.end = c.x + widest;

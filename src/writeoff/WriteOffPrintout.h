@@ -6,8 +6,8 @@
 //    (and its on-screen preview, titled "票据核销记录", without page breaks).
 // A page breaks when the next row, or the closing block of rules, totals and footer, does not fit the printable
 // height; the heading repeats at the top of every further page. Columns never run into each other: a column
-// starts no earlier than the end of the widest text of the column before it. A table wider than the paper is
-// scaled to fit: its body font and its positions shrink by the same factor.
+// starts no earlier than one "中" after the end of the widest text of the column before it. A table wider than
+// the paper is scaled to fit: its body font and its positions shrink by the same factor.
 
 #include <QList>
 #include <QString>
@@ -44,7 +44,7 @@ struct WriteOffListData {
 
 enum class WriteOffListLayout { Print, Preview };
 
-// Today's date in the system's short form, for the footers.
+// Today's date in the Chinese short form ("2026/12/14") whatever the machine's locale, for the footers.
 QString WriteOffPrintDate();
 
 // Draw and end the document; false when the output failed.

@@ -227,6 +227,7 @@ private slots:
     void recordingSurfaceDump();
     void widthQuestion_data();
     void widthQuestion();
+    void fitToWidthScalesTheWholePage();
     void pageTooSmall_data();
     void pageTooSmall();
     void surfaceMovesThePositionLikeAPrinter();
@@ -549,7 +550,7 @@ void TestGridPrint::recordingSurfaceDump()
 void TestGridPrint::widthQuestion_data()
 {
     QTest::addColumn<PromptAnswer>("answer");
-    QTest::newRow("yes: change the settings, print nothing") << PromptAnswer::Yes;
+    QTest::newRow("yes: the page set-up offered and cancelled, print nothing") << PromptAnswer::Yes;
     QTest::newRow("no: print over both edges") << PromptAnswer::No;
 }
 
@@ -571,10 +572,13 @@ void TestGridPrint::widthQuestion()
     QCOMPARE(asked.icon, PromptIcon::None);
     QVERIFY(asked.title.isEmpty());
     if (answer == PromptAnswer::Yes) {
+        QCOMPARE(prompter.pageSetupRequests.size(), 1);
+        QCOMPARE(prompter.pageSetupRequests.first().printerName, surface.deviceName());
         QCOMPARE(result, GridPrintResult::WidthDeclined);
         QVERIFY(!surface.hasOutput());
         QCOMPARE(surface.endDocCalls, 0);
     } else {
+        QVERIFY(prompter.pageSetupRequests.isEmpty());
         QCOMPARE(result, GridPrintResult::Printed);
         QCOMPARE(surface.endDocCalls, 1);
         // Left margin (10000 - 12000) / 2 = -1000: the table overhangs both edges by the same amount.
@@ -584,6 +588,40 @@ void TestGridPrint::widthQuestion()
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
     }
+}
+
+void TestGridPrint::fitToWidthScalesTheWholePage()
+{
+    // A table about twice as wide as the paper on a set-up that fits the page to the paper's width: no question,
+    // every text and line scaled by the paper's width over the table's and on the paper.
+    FlexGridModel grid;
+    QStringList rows{"序号|项目"};
+    for (int i = 1; i <= 40; ++i)
+        rows << QStringLiteral("%1|甲").arg(i);
+    fillGrid(grid, rows, {10000, 10000});
+    ScriptedPrompter prompter;
+    RecordingSurface surface(QSizeF(10000, 4500));
+    QVERIFY(surface.applyPageSetup(PageSetup{QPageSize(QPageSize::A4), QPageLayout::Portrait, true}));
+    const QSizeF paper(surface.ScaleWidth(), surface.ScaleHeight()); // A4 less 10 mm margins
+
+    QCOMPARE(PrintGrid(surface, grid, 1, kTitle, QString(), false, 0), GridPrintResult::Printed);
+    QVERIFY(prompter.records.isEmpty());
+    QCOMPARE(surface.zoom(), paper.width() / 20000);
+    for (const RecordedPage &page : surface.pages) {
+        for (const RecordedText &t : page.texts) {
+            QVERIFY2(t.x >= 0 && t.x <= paper.width() && t.y >= 0 && t.y <= paper.height(), qPrintable(t.text));
+            QVERIFY(t.font.size == 9 * surface.zoom() || t.font.size == 16 * surface.zoom());
+        }
+        for (const RecordedLine &l : page.lines)
+            QVERIFY(l.x1 >= -0.01 && l.x2 <= paper.width() + 0.01 && l.y2 <= paper.height() + 0.01);
+    }
+    // The table's edges reach both sides of the paper.
+    double left = paper.width(), right = 0;
+    for (const RecordedLine &l : surface.pages.first().lines) {
+        left = std::min({left, l.x1, l.x2});
+        right = std::max({right, l.x1, l.x2});
+    }
+    QVERIFY(near(left, 0) && near(right, paper.width()));
 }
 
 void TestGridPrint::pageTooSmall_data()

@@ -132,7 +132,7 @@ void TstRowReader::valuesAsTheDriverGivesThem()
     const QString sql = QStringLiteral("SELECT %1, %1 AS again").arg(expression);
     SqlQuery q(t.db());
     q.exec(sql);
-    QVERIFY(q.next());
+    QVERIFY(q.first()); // the row kept, the connection free for the reader
     RowReader r(t.db(), sql);
     QVERIFY(r.native());
     r.exec();
@@ -189,7 +189,7 @@ void TstRowReader::boundValuesAsTheDriverBindsThem()
     const QString sql = QStringLiteral("SELECT ?, typeof(?), ? = '2024-03-05 00:00:00'");
     SqlQuery q(t.db());
     q.exec(sql, {value, value, value});
-    QVERIFY(q.next());
+    QVERIFY(q.first());
     RowReader r(t.db(), sql);
     r.bindAll({value, value, value});
     r.exec();
@@ -215,20 +215,26 @@ void TstRowReader::repeatedTextsStayRight()
     for (const QVariantList &row : rows)
         t.exec(QStringLiteral("INSERT INTO 列 VALUES (?, ?, ?)"), {row[0], row[1], row[2]});
     const QString sql = QStringLiteral("SELECT n, a, b FROM 列 WHERE n >= ? ORDER BY n");
+    // Qt's driver's rows first, read to the end: the connection serves one statement at a time.
     SqlQuery q(t.db());
     q.exec(sql, {1});
+    QList<QList<Cell>> throughDriver;
+    while (q.next()) {
+        QList<Cell> row;
+        for (int c = 0; c < 3; ++c)
+            row << throughQt(q, c);
+        throughDriver << row;
+    }
+    QCOMPARE(throughDriver.size(), rows.size());
     RowReader r(t.db(), sql);
     r.bind(1);
     r.exec();
-    int count = 0;
-    while (q.next()) {
+    for (const QList<Cell> &row : std::as_const(throughDriver)) {
         QVERIFY(r.next());
         for (int c = 0; c < 3; ++c)
-            compareCells(throughQt(q, c), throughReader(r, c));
-        ++count;
+            compareCells(row.at(c), throughReader(r, c));
     }
     QVERIFY(!r.next());
-    QCOMPARE(count, rows.size());
 
     // Run again with another value: the rows start afresh.
     r.bind(5);

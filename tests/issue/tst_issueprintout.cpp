@@ -169,6 +169,8 @@ private slots:
     void rowsThatWouldPassTheFootGoOnTheNextPage();
     void realFontsPrintWithoutOverlaps_data();
     void realFontsPrintWithoutOverlaps();
+    void printDateInTheChineseShortForm_data();
+    void printDateInTheChineseShortForm();
 };
 
 void TstIssuePrintout::golden_data()
@@ -613,6 +615,27 @@ void TstIssuePrintout::realFontsPrintWithoutOverlaps()
     QCOMPARE(texts.count(QStringLiteral("2026-01-05")), rows);
     QVERIFY(!texts.contains(QStringLiteral("00:00:00")));
     QVERIFY(texts.contains(QStringLiteral("签字:")));
+}
+
+void TstIssuePrintout::printDateInTheChineseShortForm_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("issue window") << int(IssueListLayout::Issue);
+    QTest::newRow("reprint") << int(IssueListLayout::Reprint);
+    QTest::newRow("preview") << int(IssueListLayout::Preview);
+}
+
+void TstIssuePrintout::printDateInTheChineseShortForm()
+{
+    // The tests run with LC_ALL=C.UTF-8, whose short date would read "12/14/26"; the footer has today's date as
+    // a Chinese machine writes it.
+    QFETCH(int, layout);
+    const QDate today = QDate::currentDate();
+    const QString date = QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day());
+    RecordingSurface surface;
+    QVERIFY(DrawIssueListPrintout(surface, IssueListLayout(layout), sample(2)));
+    QVERIFY2(surface.texts(0).contains(QStringLiteral("打印日期 ") + date + QStringLiteral("                        签字：")),
+             qPrintable(surface.texts(0).join(u'|')));
 }
 
 QTEST_MAIN(TstIssuePrintout)

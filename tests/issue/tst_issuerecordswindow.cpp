@@ -98,6 +98,7 @@ private slots:
     void reprintOnPaperReadsBack();
     void receiptLookupPanel();
     void openedFromTheIssueWindowInTheWorkArea();
+    void issueWindowWithoutAGroupHandsNoneOver();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -435,6 +436,34 @@ void TstIssueRecordsWindow::openedFromTheIssueWindowInTheWorkArea()
     QCOMPARE(area.subWindowList().size(), 2);
     QCOMPARE(treeTexts(w->TreeView1), (QStringList{"D1 第一处", "D2 第二处"}));
     QVERIFY(prompter.texts().contains(QStringLiteral("请选择部门"))); // D3 is handed over still, not served by group 1
+    SetMdiWorkArea(nullptr);
+}
+
+// The issue window before a group is chosen hands over group 0: the records window offers the post's groups as
+// from the menu, and an open one keeps the group it lists.
+void TstIssueRecordsWindow::issueWindowWithoutAGroupHandsNoneOver()
+{
+    ScriptedPrompter prompter;
+    QMdiArea area;
+    area.resize(1400, 900);
+    area.show();
+    SetMdiWorkArea(&area);
+    FrmIssueRecords *w = OpenIssueRecordsWindow(0, false, QString());
+    QVERIFY(w);
+    QCOMPARE(w->Combo1->count(), 2);
+    QCOMPARE(w->Combo1->findText(QStringLiteral("0")), -1);
+    QCOMPARE(w->Combo1->currentText(), QStringLiteral("一组"));
+    QCOMPARE(w->管理人ID(), std::optional<qint64>(1));
+    QTRY_COMPARE(column(w->MSFlexGrid1, 1), (QStringList{"PL-00000001", "PL-00000002"}));
+
+    w->Combo1->setCurrentIndex(1);
+    w->Combo1_Click();
+    QCOMPARE(OpenIssueRecordsWindow(0, true, QString()), w);
+    QCOMPARE(w->管理人ID(), std::optional<qint64>(2));
+    QCOMPARE(w->Combo1->count(), 2);
+    QVERIFY(!w->Check1->isChecked());
+    QCOMPARE(column(w->MSFlexGrid1, 1), QStringList{"PL-00000003"});
+    QVERIFY(prompter.records.isEmpty());
     SetMdiWorkArea(nullptr);
 }
 

@@ -23,6 +23,8 @@ private slots:
     void departmentOfTwoOfficesListsEachLineOnce();
     void paymentAtTheLastSecondOfTheLastDay();
     void valuesAreBoundNeverSpliced();
+    void partsStartFromTheDaysAskedFor_data();
+    void partsStartFromTheDaysAskedFor();
     void sqlServerForm();
     void checksInOrder_data();
     void checksInOrder();
@@ -237,12 +239,51 @@ void TstDailyReceipts::valuesAreBoundNeverSpliced()
     QCOMPARE(st.sql.count(QLatin1Char('?')), st.values.size());
 }
 
+void TstDailyReceipts::partsStartFromTheDaysAskedFor_data()
+{
+    QTest::addColumn<int>("scope");
+    QTest::newRow("office") << 0;
+    QTest::newRow("department") << 1;
+    QTest::newRow("office project") << 2;
+}
+
+void TstDailyReceipts::partsStartFromTheDaysAskedFor()
+{
+    // The embedded database's plan: the bills through the department's payment days, the charges through their
+    // payment days, never through an office's owners or the charges without owner or applicant (all history).
+    QFETCH(int, scope);
+    TestDatabase t;
+    SeedReportsFixture(t);
+    DailyReceiptsFilter f = mayFilter();
+    f.scope = ReceiptsScope(scope);
+    const BoundStatement st = DailyReceiptsStatement(f, Dialect(DbKind::SQLite));
+    SqlQuery q(t.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + st.sql);
+    for (const QVariant &v : st.values)
+        q.bind(v);
+    q.exec();
+    QStringList plan;
+    while (q.next())
+        plan << q.text(3);
+    const QString all = plan.join(QLatin1Char('\n'));
+    QCOMPARE(all.count(QStringLiteral(
+                 "SEARCH 票据 USING INDEX ix_票据_开票部门 (开票部门编号=? AND 收款日期>? AND 收款日期<?)")),
+             2);
+    QCOMPARE(all.count(QStringLiteral("SEARCH w USING INDEX ix_WYZJ_ZJ_SKRQ (ZJ_SKRQ>? AND ZJ_SKRQ<?)")),
+             scope == 1 ? 0 : 1);
+    for (const char *history :
+         {"ix_楼表_管理处", "ix_WYZJ_ZH_ID", "ix_WYZJ_DJ_ID", "ix_WYZJ_CW_ID", "SCAN 票据", "SCAN l"})
+        QVERIFY2(!all.contains(QString::fromUtf8(history)), qPrintable(all));
+}
+
 void TstDailyReceipts::sqlServerForm()
 {
     DailyReceiptsFilter f = mayFilter();
     const BoundStatement st = DailyReceiptsStatement(f, Dialect(DbKind::SqlServer));
     QVERIFY(st.sql.contains(QStringLiteral("票据.票据编号 + '(预开收款)'")));
-    QVERIFY(st.sql.contains(QStringLiteral("STRING_AGG(w.ZJ_CNY, ',')")));
+    // No function newer than SQL Server 2008 (the months of a payment are joined by the program), and none of the
+    // embedded database's planner hints.
+    for (const char *absent : {"STRING_AGG", "group_concat", "INDEXED BY", "CROSS JOIN", "MATERIALIZED"})
+        QVERIFY2(!st.sql.contains(QLatin1String(absent), Qt::CaseInsensitive), absent);
     QVERIFY(st.sql.contains(QStringLiteral("票据.收款日期 >= ? AND 票据.收款日期 < ?")));
     QVERIFY(!st.sql.contains(QStringLiteral("CONVERT")));
     QVERIFY(!st.sql.contains(QStringLiteral("NOT IN")));

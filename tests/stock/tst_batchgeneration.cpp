@@ -202,12 +202,15 @@ void TstBatchGeneration::numberingRules()
     q.exec(QStringLiteral(
         "SELECT b.入库单编号, b.起始编号, b.终止编号, MIN(p.ID), MAX(p.ID), COUNT(p.ID) FROM 票据入库单 b"
         " JOIN 票据 p ON p.入库单编号 = b.入库单编号 GROUP BY b.ID"));
-    while (q.next()) {
-        QCOMPARE(q.value(5).toInt(), perBook.toInt());
-        QCOMPARE(t.scalar(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE ID = ?"), {q.value(3)}).toString(),
-                 q.text(1));
-        QCOMPARE(t.scalar(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE ID = ?"), {q.value(4)}).toString(),
-                 q.text(2));
+    QList<QVariantList> rows; // read whole before the bills are looked up: one statement at a time
+    while (q.next())
+        rows << QVariantList{q.value(1), q.value(2), q.value(3), q.value(4), q.value(5)};
+    for (const QVariantList &row : std::as_const(rows)) {
+        QCOMPARE(row.at(4).toInt(), perBook.toInt());
+        QCOMPARE(t.scalar(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE ID = ?"), {row.at(2)}).toString(),
+                 row.at(0).toString());
+        QCOMPARE(t.scalar(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE ID = ?"), {row.at(3)}).toString(),
+                 row.at(1).toString());
     }
 }
 
@@ -227,7 +230,7 @@ void TstBatchGeneration::booksAndBillsAsWritten()
     q.exec(QStringLiteral(
         "SELECT 管理人ID, 票据类型编号, 入库时间, 状态, 税控机编号, 税控, 流水号, 使用, 备注 FROM 票据入库单"
         " WHERE 入库单编号 = 'P-0101'"));
-    QVERIFY(q.next());
+    QVERIFY(q.first());
     QCOMPARE(q.value(0).toInt(), 1);
     QCOMPARE(q.text(1), QStringLiteral("01"));
     QCOMPARE(q.text(2), QStringLiteral("2026-03-01 00:00:00"));

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -74,6 +75,8 @@ private slots:
     void refusedSaveLeavesNoProgressText();
     void taxControlNeedsARealMachineThenDirectIssue();
     void numberBoxesTakeDigitsOnly();
+    void numberBoxesLetEditingKeysPassAndCheckPastes_data();
+    void numberBoxesLetEditingKeysPassAndCheckPastes();
     void queryMessages();
     void rowClickTicksAndBatchDeletes();
     void deletionRefusedForABookIssuedAfterTheQuery();
@@ -354,6 +357,54 @@ void TstFrmStockIn::numberBoxesTakeDigitsOnly()
     QTest::keyClicks(w.Text4, "-");
     QCOMPARE(w.Text4->text(), QString());
     QCOMPARE(m_prompter->records.size(), 2);
+}
+
+void TstFrmStockIn::numberBoxesLetEditingKeysPassAndCheckPastes_data()
+{
+    QTest::addColumn<QString>("before"); // the box's text, all of it selected
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QKeySequence>("keys"); // none: the paste of the box's context menu
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("clipboardAfter");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("select all") << "123" << "" << QKeySequence(QKeySequence::SelectAll) << "123" << "" << false;
+    QTest::newRow("copy") << "123" << "" << QKeySequence(QKeySequence::Copy) << "123" << "123" << false;
+    QTest::newRow("cut") << "123" << "" << QKeySequence(QKeySequence::Cut) << "" << "123" << false;
+    QTest::newRow("paste digits") << "123" << "4567" << QKeySequence(QKeySequence::Paste) << "4567" << "4567" << false;
+    QTest::newRow("paste a letter") << "123" << "45a7" << QKeySequence(QKeySequence::Paste) << "123" << "45a7" << true;
+    QTest::newRow("paste a blank") << "123" << " 4567" << QKeySequence(QKeySequence::Paste) << "123" << " 4567" << true;
+    QTest::newRow("Shift+Insert") << "" << "12-3" << QKeySequence(Qt::SHIFT | Qt::Key_Insert) << "" << "12-3" << true;
+    QTest::newRow("menu paste digits") << "1" << "89" << QKeySequence() << "89" << "89" << false;
+    QTest::newRow("menu paste a letter") << "1" << "8x" << QKeySequence() << "1" << "8x" << true;
+    QTest::newRow("delete") << "123" << "" << QKeySequence(Qt::Key_Delete) << "" << "" << false;
+    QTest::newRow("undo") << "123" << "" << QKeySequence(QKeySequence::Undo) << "123" << "" << false;
+}
+
+// Editing keys and shortcuts are no characters typed; a paste puts in digits only, and says so when it refuses.
+void TstFrmStockIn::numberBoxesLetEditingKeysPassAndCheckPastes()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, clipboard);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, after);
+    QFETCH(QString, clipboardAfter);
+    QFETCH(bool, refused);
+    FrmBillStockIn &w = open();
+    w.show();
+    QApplication::clipboard()->setText(clipboard);
+    for (QLineEdit *box : {w.Text3, w.Text4}) {
+        m_prompter->clear();
+        box->setText(before);
+        box->setFocus();
+        box->selectAll();
+        if (keys.isEmpty())
+            box->paste();
+        else
+            QTest::keySequence(box, keys);
+        QCOMPARE(box->text(), after);
+        QCOMPARE(QApplication::clipboard()->text(), clipboardAfter);
+        QCOMPARE(m_prompter->texts(), refused ? QStringList{"只能输入数字"} : QStringList());
+    }
 }
 
 void TstFrmStockIn::queryMessages()

@@ -540,7 +540,7 @@ void TstStockIn::directIssueWritesRecordLineAndState()
     r.exec("SELECT 领用日期, 领用部门代号, 领用人代号, 领用数量, 流水号, 管理人ID, 领用票面金额合计, 领用时核销"
            " FROM 票据领用记录 WHERE 票据领用记录编号 = ?",
            {expected});
-    QVERIFY(r.next());
+    QVERIFY(r.first());
     QCOMPARE(r.text(0), QStringLiteral("2024-05-06 00:00:00")); // the stock-in date, not today
     QCOMPARE(r.text(1), QStringLiteral("D01"));
     QCOMPARE(r.text(2), QStringLiteral("电脑自动"));
@@ -705,7 +705,7 @@ void TstStockIn::updateKeepsBillsConsistent()
     QCOMPARE(column(t, "SELECT CAST(金额 AS INTEGER) FROM 票据"), (QStringList{"10", "10", "10"}));
     SqlQuery q(t.db());
     q.exec("SELECT 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 备注, 状态, 流水号 FROM 票据入库单");
-    QVERIFY(q.next());
+    QVERIFY(q.first());
     QCOMPARE(q.text(0), QStringLiteral("DE10"));
     QCOMPARE(q.value(1).toInt(), 3);
     QCOMPARE(q.text(2) + q.text(3), QStringLiteral("01010103"));

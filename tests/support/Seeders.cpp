@@ -96,7 +96,7 @@ int managerGroup(const QSqlDatabase &db, const QString &name, const QList<Manage
     insert.exec(QStringLiteral("INSERT INTO 票据管理人组 (名称) VALUES (?)"), {name});
     SqlQuery id(db);
     id.exec(QStringLiteral("SELECT max(管理人ID) FROM 票据管理人组"));
-    id.next();
+    id.first();
     const int groupId = id.value(0).toInt();
     for (const ManagerMember &m : members)
         exec(db,

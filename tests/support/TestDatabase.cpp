@@ -56,7 +56,7 @@ QVariant TestDatabase::scalar(const QString &sql, std::initializer_list<QVariant
     const UnrecordedStatements testsOwn;
     SqlQuery q(db());
     q.exec(sql, values);
-    return q.next() ? q.value(0) : QVariant();
+    return q.first() ? q.value(0) : QVariant();
 }
 
 void TestDatabase::installAsSession()

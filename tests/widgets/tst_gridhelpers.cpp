@@ -242,6 +242,29 @@ void TstGridHelpers::fittingMatchesMeasuringEveryCell_data()
         << QStringList{"h|名称|金额", "1|ＡＢＣ全角|１２３", "2|Ab中文混排|壹佰元整"} << QStringLiteral("宋体") << 13
         << false;
     QTest::newRow("no rows") << QStringList{} << QString() << 14 << false;
+
+    // A long list of texts that are mostly unique, as a report's rows: running numbers, book and bill numbers,
+    // days, amounts, rooms with ideographs, marks, empty cells; the widest texts of some columns far down the list,
+    // where the widths of characters serve without measuring the whole text again.
+    QStringList list{"序|票据号码|收款日期|金额|地址|收款|摘要"};
+    for (int r = 1; r <= 900; ++r) {
+        const QString amount = QString::number(r * 37 % 100000 + (r % 100) / 100.0, 'f', 2);
+        list << QStringLiteral("%1|PJ01-%2|2024-%3-%4 10:%5:00|%6|阳光花园%7栋%8室|%9|%10")
+                    .arg(r)
+                    .arg(r * 7919 % 100000000, 8, 10, QLatin1Char('0'))
+                    .arg(r % 12 + 1, 2, 10, QLatin1Char('0'))
+                    .arg(r % 28 + 1, 2, 10, QLatin1Char('0'))
+                    .arg(r % 60, 2, 10, QLatin1Char('0'))
+                    .arg(r == 777 ? QStringLiteral("-1234567.89") : amount)
+                    .arg(r % 20 + 1)
+                    .arg(r == 640 ? QStringLiteral("WWW-12011") : QString::number(r % 30 * 100 + 101))
+                    .arg(r % 3 == 0   ? QStringLiteral("√")
+                         : r % 3 == 1 ? QStringLiteral("-")
+                                      : QString())
+                    .arg(r == 850 ? QStringLiteral("202201-202212,202301-202312")
+                                  : QStringLiteral("2024%1").arg(r % 12 + 1, 2, 10, QLatin1Char('0')));
+    }
+    QTest::newRow("long list of mostly unique texts") << list << QStringLiteral("宋体") << 14 << false;
 }
 
 void TstGridHelpers::fittingMatchesMeasuringEveryCell()

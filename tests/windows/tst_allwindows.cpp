@@ -1,5 +1,6 @@
 // Every window of the program as a clerk meets it on the demo database: opened inside the real main window at
-// the two common screen sizes, each visible control lies inside its window, overlaps no sibling and gets the
+// the two common screen sizes, from its menu item or from the button of the window that hands it over, its frame
+// lies inside the work area, and each visible control lies inside its window, overlaps no sibling and gets the
 // size it needs. A picture of each window goes to the build folder's pictures/ so that a person can look at it.
 // The windows are taken from the registry that the program itself fills, so a window added later joins.
 
@@ -16,7 +17,9 @@
 #include "WorkingWindow.h"
 
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -35,6 +38,9 @@ private slots:
     void maximisedWindowsFillTheWorkArea_data();
     void maximisedWindowsFillTheWorkArea();
     void aboutBoxIsAFixedDialog();
+    void datePickersTakeDigitsAfterOneClick_data();
+    void datePickersTakeDigitsAfterOneClick();
+    void billBrowserTextsFitTheirColumns_data();
     void billBrowserTextsFitTheirColumns();
     void receiptLookupTakesThePlaceOfTheIssuePanel_data();
     void receiptLookupTakesThePlaceOfTheIssuePanel();
@@ -81,6 +87,19 @@ QStringList windowsToCheck()
     return names;
 }
 
+struct HandOver {
+    QString window;
+    QString openerMenu;
+    QString button;
+};
+
+// The working windows that another window opens in the work area with a button of its own.
+QList<HandOver> handOvers()
+{
+    return {{QStringLiteral("Frm票据领用记录"), QStringLiteral("票据领用"), QStringLiteral("Command3")},
+            {QStringLiteral("frm票据核销记录"), QStringLiteral("票据核销"), QStringLiteral("Command3")}};
+}
+
 } // namespace
 
 void TstAllWindows::initTestCase()
@@ -114,15 +133,23 @@ void TstAllWindows::everyWindowFitsTheScreen_data()
 {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<QString>("window");
-    for (const QSize &screen : {QSize(1024, 768), QSize(1366, 768)})
+    // Empty: the window's own menu item (or, for a window no menu opens, the window shown on its own); else the
+    // menu item of the window that hands it over and that window's button.
+    QTest::addColumn<QStringList>("openedBy");
+    for (const QSize &screen : {QSize(1024, 768), QSize(1366, 768)}) {
         for (const QString &name : windowsToCheck())
-            QTest::addRow("%s %s", qPrintable(sizeText(screen)), qPrintable(name)) << screen << name;
+            QTest::addRow("%s %s", qPrintable(sizeText(screen)), qPrintable(name)) << screen << name << QStringList();
+        for (const auto &[name, opener, button] : handOvers())
+            QTest::addRow("%s %s from %s", qPrintable(sizeText(screen)), qPrintable(name), qPrintable(opener))
+                << screen << name << QStringList{opener, button};
+    }
 }
 
 void TstAllWindows::everyWindowFitsTheScreen()
 {
     QFETCH(QSize, screen);
     QFETCH(QString, window);
+    QFETCH(QStringList, openedBy);
     MainWindow main;
     main.resize(screen);
     main.show();
@@ -133,7 +160,19 @@ void TstAllWindows::everyWindowFitsTheScreen()
     QWidget *frame = nullptr;
     const MenuEntry *entry = menuEntryOpening(window);
     std::unique_ptr<QWidget> separate;
-    if (entry) {
+    if (!openedBy.isEmpty()) {
+        QWidget *opener = main.OpenMenuWindow(openedBy.at(0));
+        QVERIFY2(opener, qPrintable(m_prompter->texts().join(u'\n')));
+        settle();
+        auto *button = opener->findChild<QPushButton *>(openedBy.at(1));
+        QVERIFY(button && button->isVisible() && button->isEnabled());
+        button->click();
+        settle();
+        shown = main.findOpenWindow(window);
+        QVERIFY2(shown, qPrintable(m_prompter->texts().join(u'\n')));
+        QCOMPARE(main.mdiArea()->activeSubWindow(), shown->parentWidget());
+        frame = shown->parentWidget();
+    } else if (entry) {
         shown = main.OpenMenuWindow(entry->name);
         QVERIFY2(shown, qPrintable(m_prompter->texts().join(u'\n')));
         settle();
@@ -153,7 +192,9 @@ void TstAllWindows::everyWindowFitsTheScreen()
     }
     QVERIFY(frame);
 
-    const QString picture = saveWindowPicture(frame, QStringLiteral("%1 %2").arg(window, sizeText(screen)));
+    const QString picture = saveWindowPicture(
+        frame, QStringLiteral("%1 %2%3")
+                   .arg(window, sizeText(screen), openedBy.isEmpty() ? QString() : QStringLiteral(" from ") + openedBy.at(0)));
     QVERIFY(!picture.isEmpty());
 
     QStringList problems = windowGeometryProblems(shown);
@@ -182,6 +223,7 @@ void TstAllWindows::maximisedWindowsFillTheWorkArea_data()
     QTest::newRow("线上收费开票处理") << QStringLiteral("线上收费开票处理");
     QTest::newRow("票据领用") << QStringLiteral("票据领用");
     QTest::newRow("票据入库") << QStringLiteral("票据入库");
+    QTest::newRow("票据核销") << QStringLiteral("票据核销");
 }
 
 void TstAllWindows::maximisedWindowsFillTheWorkArea()
@@ -208,6 +250,51 @@ void TstAllWindows::maximisedWindowsFillTheWorkArea()
             qPrintable(
                 QStringLiteral("%1 is %2 wide in a work area of %3").arg(menu).arg(window->width()).arg(area.width())));
     }
+}
+
+void TstAllWindows::datePickersTakeDigitsAfterOneClick_data()
+{
+    QTest::addColumn<QString>("menu");
+    for (const MenuEntry &e : MainMenuTree())
+        if (e.level == 2 && RegisteredWindow(e.window) && !e.topLevelWindow)
+            QTest::addRow("%s", qPrintable(e.name)) << e.name;
+}
+
+// A clerk clicks once into the day of a date picker and types two digits: the day changes to them.
+void TstAllWindows::datePickersTakeDigitsAfterOneClick()
+{
+    QFETCH(QString, menu);
+    MainWindow main;
+    main.resize(1366, 768);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QWidget *window = main.OpenMenuWindow(menu);
+    QVERIFY(window);
+    settle();
+    QStringList refused;
+    for (QDateTimeEdit *picker : window->findChildren<QDateTimeEdit *>()) {
+        if (!picker->isVisible() || !picker->isEnabled())
+            continue;
+        auto *line = picker->findChild<QLineEdit *>();
+        QVERIFY(line);
+        const QDate before = picker->date();
+        const int day = before.day() == 7 ? 8 : 7;
+        // Where the day stands: the last two characters of the text.
+        line->setCursorPosition(int(line->text().size()) - 1);
+        const QPoint dayPlace(line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), line->height() / 2);
+        line->setCursorPosition(0);
+        main.setFocus();
+        QTest::mouseClick(line, Qt::LeftButton, {}, dayPlace);
+        settle();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0')));
+        settle();
+        if (picker->date() != QDate(before.year(), before.month(), day))
+            refused << QStringLiteral("%1: %2 after typing %3 into %4")
+                           .arg(picker->objectName(), picker->date().toString(Qt::ISODate))
+                           .arg(day)
+                           .arg(before.toString(Qt::ISODate));
+    }
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u'\n')));
 }
 
 void TstAllWindows::aboutBoxIsAFixedDialog()
@@ -283,10 +370,22 @@ void TstAllWindows::receiptLookupTakesThePlaceOfTheIssuePanel()
     QVERIFY(issuePanel->isVisible());
 }
 
+void TstAllWindows::billBrowserTextsFitTheirColumns_data()
+{
+    // The family the machine gives for the window's 微软雅黑: here its own choice, and a CJK family whose blank is
+    // narrow (as a Chinese desktop picks it), so that a column widened by the blanks of its heading is too narrow.
+    QTest::addColumn<QString>("family");
+    QTest::newRow("as designed") << QString();
+    QTest::newRow("Noto Sans CJK SC") << QStringLiteral("Noto Sans CJK SC");
+}
+
 // Every text of the bill list and the detailed list is as wide as its column at most, in the font the grid
 // draws with: "0004  已使用未获取凭证" in the list, a void date under 作废日期.
 void TstAllWindows::billBrowserTextsFitTheirColumns()
 {
+    QFETCH(QString, family);
+    if (!family.isEmpty() && !QFontDatabase::hasFamily(family))
+        QSKIP("the font family is not installed");
     MainWindow main;
     main.resize(1366, 768);
     main.show();
@@ -294,11 +393,19 @@ void TstAllWindows::billBrowserTextsFitTheirColumns()
     auto *browser = qobject_cast<FrmBillBrowser *>(main.OpenMenuWindow(QStringLiteral("票据详细")));
     QVERIFY(browser);
     settle();
+    if (!family.isEmpty()) {
+        QFont font(family);
+        font.setPointSizeF(9);
+        browser->setFont(font);
+        for (FlexGridView *view : {browser->MSFlexGrid3, browser->MSFlexGrid2, browser->MSFlexGrid1})
+            view->grid()->setFont(font);
+        browser->Form_Load(); // the lists' headings measured again in that font
+    }
     browser->Text1->setText(QStringLiteral("2024-00000003"));
     browser->Command2_Click();
     browser->Command3_Click();
     settle();
-    saveWindowPicture(browser, QStringLiteral("frm票据详细 2024-00000003"));
+    saveWindowPicture(browser, QStringLiteral("frm票据详细 2024-00000003 %1").arg(family));
     bool sawVoucherState = false;
     bool sawVoidDate = false;
     for (FlexGridView *view : {browser->MSFlexGrid3, browser->MSFlexGrid2}) {

@@ -114,6 +114,9 @@ private slots:
     void listPageBreaks();
     void realFontsNoOverlap_data();
     void realFontsNoOverlap();
+    void printDateInTheChineseShortForm_data();
+    void printDateInTheChineseShortForm();
+    void listColumnsKeepAGapOnPaper();
 };
 
 void TstWriteOffPrintout::sheetGolden_data()
@@ -286,6 +289,74 @@ void TstWriteOffPrintout::realFontsNoOverlap()
     const QString keep = QStringLiteral("pictures/writeoff_%1_%2.pdf").arg(sheetLayout ? "sheet" : "list").arg(rows);
     QFile::remove(keep);
     QFile::copy(pdf, keep);
+}
+
+void TstWriteOffPrintout::listColumnsKeepAGapOnPaper()
+{
+    // Counts of one digit each: with the printing font's narrow blanks 核销份数 5 and 开票份数 4 printed as "5 4".
+    WriteOffListData d = list(0);
+    d.rows << QStringList{"1", "通用收款收据", "2024-00000001", "2024-03-01", "00000001-00000050", "5", "4", "7.5"};
+    EnsureChineseFontSubstitutes();
+    QTemporaryDir folder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
+    ScriptedPrompter prompter;
+    QString pdf;
+    {
+        PrinterSurface printer(QStringLiteral("票据核销清单"));
+        QVERIFY(DrawWriteOffList(printer, WriteOffListLayout::Print, d, kDate));
+        pdf = printer.pdfFile();
+    }
+    settings.remove(QStringLiteral("Printing"));
+    QString error;
+    const QList<PdfWord> words = readPdfWords(pdf, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    double em = 0, rowTop = -1;
+    for (const PdfWord &w : words) {
+        if (w.text == u"核销份数")
+            em = w.box.width() / 4;
+        if (w.text == u"2024-00000001")
+            rowTop = w.box.top();
+    }
+    QVERIFY(em > 0 && rowTop >= 0);
+    QList<PdfWord> row;
+    for (const PdfWord &w : words)
+        if (qAbs(w.box.top() - rowTop) < 1)
+            row << w;
+    std::sort(row.begin(), row.end(), [](const PdfWord &a, const PdfWord &b) { return a.box.left() < b.box.left(); });
+    QCOMPARE(row.size(), 8);
+    // Every column stands at least three quarters of a character clear of the one before it.
+    for (int i = 1; i < row.size(); ++i)
+        QVERIFY2(row[i].box.left() - row[i - 1].box.right() >= 0.75 * em,
+                 qPrintable(QStringLiteral("%1 | %2: %3 pt apart, a character is %4 pt")
+                                .arg(row[i - 1].text, row[i].text)
+                                .arg(row[i].box.left() - row[i - 1].box.right())
+                                .arg(em)));
+}
+
+void TstWriteOffPrintout::printDateInTheChineseShortForm_data()
+{
+    QTest::addColumn<int>("layout"); // 0 the processing sheet, 1 the record list, 2 its preview
+    QTest::newRow("processing sheet") << 0;
+    QTest::newRow("record list") << 1;
+    QTest::newRow("record list preview") << 2;
+}
+
+void TstWriteOffPrintout::printDateInTheChineseShortForm()
+{
+    // The tests run with LC_ALL=C.UTF-8, whose short date would read "12/14/26"; the footer has today's date as
+    // a Chinese machine writes it.
+    QFETCH(int, layout);
+    const QDate today = QDate::currentDate();
+    const QString date = QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day());
+    RecordingSurface s;
+    if (layout == 0)
+        QVERIFY(DrawWriteOffSheet(s, sheet(2, {1, 2})));
+    else
+        QVERIFY(DrawWriteOffList(s, layout == 1 ? WriteOffListLayout::Print : WriteOffListLayout::Preview, list(2)));
+    const QString footer = QStringLiteral("打印日期 ") + date + QString(24, u' ') + QStringLiteral("签字：");
+    QVERIFY2(s.texts(int(s.pages.size()) - 1).contains(footer), qPrintable(s.texts(0).join(u'|')));
 }
 
 QTEST_MAIN(TstWriteOffPrintout)
