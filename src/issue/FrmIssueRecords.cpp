@@ -367,6 +367,8 @@ void FrmIssueRecords::Command1_Click()
         prompt(QStringLiteral("请选择部门"), PromptIcon::None, QString(), PromptButtons::Ok, this);
         return;
     }
+    if (RefuseReversedDateRange(DTPicker1[0]->date(), DTPicker1[1]->date(), this))
+        return;
     IssueRecordFilter filter;
     filter.from = DTPicker1[0]->date();
     filter.to = DTPicker1[1]->date();

@@ -318,6 +318,8 @@ void FrmWriteOffRecords::Command1_Click()
         prompt(QStringLiteral("请选择部门"), PromptIcon::None, QString(), PromptButtons::Ok, this);
         return;
     }
+    if (RefuseReversedDateRange(Text1[0]->date(), Text1[1]->date(), this))
+        return;
     WriteOffRecordFilter filter;
     filter.from = Text1[0]->date();
     filter.to = Text1[1]->date();

@@ -1,3 +1,4 @@
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmBillStockIn.h"
 #include "FrmToExcel.h"
@@ -422,6 +423,20 @@ void TstFrmStockIn::queryMessages()
     w.Command6_Click();
     QCOMPARE(m_prompter->texts(), QStringList{"请输入查询的票据编号"});
     QVERIFY(!w.Picture1->isVisibleTo(&w));
+
+    // A stock-in range whose last day lies before its first would list nothing: it is refused with a word.
+    addBook(*m_db, "A1", "PJ01", "1", "3", "在库", 1, "2024-03-05 00:00:00", true);
+    w.Check2[3]->setChecked(false);
+    w.Check2[0]->setChecked(true);
+    w.DTPicker1->setDate(QDate(2024, 3, 1));
+    w.DTPicker2->setDate(QDate(2024, 3, 10));
+    m_prompter->clear();
+    w.Command6_Click();
+    QCOMPARE(w.grid()->Rows(), 2);
+    w.DTPicker1->setDate(QDate(2024, 3, 11));
+    w.Command6_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{ReversedDateRangeText});
+    QCOMPARE(w.grid()->Rows(), 2);
 }
 
 void TstFrmStockIn::rowClickTicksAndBatchDeletes()
