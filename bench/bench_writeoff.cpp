@@ -165,8 +165,10 @@ double bareWriteOff(const QString &path)
         " FROM 票据 WHERE 入库单编号 = ?");
     sqlite3_stmt *header = prep("INSERT INTO 票据核销记录 (核销记录编号, 核销日期, 核销数量) VALUES ('HX00001',"
                                 " '2024-06-30 00:00:00', 1000)");
-    sqlite3_stmt *mark = prep("UPDATE 票据 SET 核销日期 = '2024-06-30 00:00:00', 核销人 = '1001' WHERE 入库单编号 = ?"
-                              " AND 开票日期 IS NOT NULL AND 金额 IS NOT NULL AND 核销日期 IS NULL AND 核销人 IS NULL");
+    sqlite3_stmt *mark =
+        prep("UPDATE 票据 SET 核销日期 = '2024-06-30 00:00:00', 核销人 = '1001', 核销记录号 = 'HX00001'"
+             " WHERE 入库单编号 = ? AND 开票日期 IS NOT NULL AND 金额 IS NOT NULL AND 核销日期 IS NULL"
+             " AND 核销人 IS NULL");
     sqlite3_stmt *close =
         prep("UPDATE 票据领用清单 SET 核销日期 = '2024-06-30 00:00:00', 归还日期 = '2024-06-30 00:00:00'"
              " WHERE ID = ?");

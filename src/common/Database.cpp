@@ -1,6 +1,9 @@
 #include "Database.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
+#include <QRegularExpression>
 
 #include <optional>
 
@@ -30,16 +33,34 @@ bool DbError::isBusy() const
     return m_description == DbText::Busy;
 }
 
-static DbError errorFrom(const QSqlError &e)
+DbError Db::error(const QSqlError &e)
 {
     QString text = e.databaseText();
     if (text.isEmpty())
         text = e.driverText();
     if (text.isEmpty())
         text = e.text();
-    bool ok = false;
-    const int number = e.nativeErrorCode().toInt(&ok);
-    return Db::error(text, ok ? number : 0);
+    // One failure can carry several messages, each with its number ("1222;3621"): a lock given up on counts
+    // whichever message says so; otherwise the first number stands for the failure.
+    int number = 0;
+    for (const QString &part : e.nativeErrorCode().split(QLatin1Char(';'))) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok)
+            continue;
+        if (n == 1205 || n == 1222) {
+            number = n;
+            break;
+        }
+        if (number == 0)
+            number = n;
+    }
+    return Db::error(text, number);
+}
+
+static DbError errorFrom(const QSqlError &e)
+{
+    return Db::error(e);
 }
 
 DbError Db::error(const QString &text, int number)
@@ -48,6 +69,16 @@ DbError Db::error(const QString &text, int number)
     // for longer than the busy time-out. Said in the operator's words; nothing of the statement was written.
     if (text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive))
         return DbError(DbText::Busy, number ? number : 5);
+    // SQL Server: a lock not granted within LOCK_TIMEOUT (1222), or this connection chosen as a deadlock's victim
+    // (1205, its transaction already undone by the server). The writing transaction is rolled back either way.
+    // The English texts count too: the number Qt hands over can be the one of a later message of the failure.
+    int lockNumber = number == 1222 || number == 1205 ? number : 0;
+    if (lockNumber == 0 && text.contains(QLatin1String("Lock request time out period exceeded"), Qt::CaseInsensitive))
+        lockNumber = 1222;
+    if (lockNumber == 0 && text.contains(QLatin1String("chosen as the deadlock victim"), Qt::CaseInsensitive))
+        lockNumber = 1205;
+    if (lockNumber != 0)
+        return DbError(DbText::Busy, lockNumber);
     return DbError(text, number);
 }
 
@@ -173,12 +204,6 @@ QString Dialect::castDecimal(const QString &expr) const
     return (m_kind == DbKind::SqlServer ? QStringLiteral("CAST(%1 AS decimal(19,4))")
                                         : QStringLiteral("CAST(%1 AS REAL)"))
         .arg(expr);
-}
-
-QString Dialect::lastIdentity() const
-{
-    return m_kind == DbKind::SqlServer ? QStringLiteral("SELECT CAST(SCOPE_IDENTITY() AS bigint)")
-                                       : QStringLiteral("SELECT last_insert_rowid()");
 }
 
 QString Dialect::savepoint(const QString &name) const
@@ -397,13 +422,7 @@ bool SqlQuery::first()
 
 QVariant SqlQuery::lastInsertId() const
 {
-    const QVariant id = m_query.lastInsertId();
-    if (id.isValid())
-        return id;
-    QSqlQuery q(m_db);
-    if (q.exec(m_dialect.lastIdentity()) && q.next())
-        return q.value(0);
-    return QVariant();
+    return m_query.lastInsertId();
 }
 
 // ---------------------------------------------------------------- Transaction
@@ -523,6 +542,26 @@ void Transaction::commit()
 
 // ---------------------------------------------------------------- connection strings
 
+// The end of a value in braces that starts at open: the index of its closing brace ("}}" stands for one brace), when
+// only blanks follow it before the next ";" or the end; -1 otherwise (the brace is then part of a plain value).
+static int bracedValueEnd(const QString &s, int open)
+{
+    const int n = s.size();
+    for (int i = open + 1; i < n; ++i) {
+        if (s[i] != QLatin1Char('}'))
+            continue;
+        if (i + 1 < n && s[i + 1] == QLatin1Char('}')) {
+            ++i;
+            continue;
+        }
+        int k = i + 1;
+        while (k < n && s[k].isSpace())
+            ++k;
+        return k == n || s[k] == QLatin1Char(';') ? i : -1;
+    }
+    return -1;
+}
+
 QList<QPair<QString, QString>> parseConnectionString(const QString &s)
 {
     QList<QPair<QString, QString>> out;
@@ -546,6 +585,7 @@ QList<QPair<QString, QString>> parseConnectionString(const QString &s)
         while (i < n && s[i] == QLatin1Char(' '))
             ++i;
         QString value;
+        int braceEnd = -1;
         if (i < n && (s[i] == QLatin1Char('\'') || s[i] == QLatin1Char('"'))) {
             const QChar quote = s[i++];
             while (i < n) {
@@ -562,6 +602,12 @@ QList<QPair<QString, QString>> parseConnectionString(const QString &s)
             }
             while (i < n && s[i] != QLatin1Char(';'))
                 ++i;
+        } else if (i < n && s[i] == QLatin1Char('{') && (braceEnd = bracedValueEnd(s, i)) > 0) {
+            value = s.mid(i + 1, braceEnd - i - 1);
+            value.replace(QLatin1String("}}"), QLatin1String("}"));
+            i = braceEnd + 1;
+            while (i < n && s[i] != QLatin1Char(';'))
+                ++i;
         } else {
             const int semi = s.indexOf(QLatin1Char(';'), i);
             const int end = semi < 0 ? n : semi;
@@ -573,7 +619,7 @@ QList<QPair<QString, QString>> parseConnectionString(const QString &s)
     return out;
 }
 
-// ODBC attribute values that hold ; { } or blanks at the ends go in braces, with } doubled.
+// ODBC attribute values that hold ; { } = or blanks at the ends go in braces, with } doubled.
 static QString odbcValue(const QString &v)
 {
     if (v.contains(QLatin1Char(';')) || v.contains(QLatin1Char('{')) || v.contains(QLatin1Char('}'))
@@ -585,7 +631,21 @@ static QString odbcValue(const QString &v)
     return v;
 }
 
-ConnectionTarget translateConnectionString(const QString &connectionString)
+QString installedFreeTdsDriver()
+{
+    const QString library = QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/odbc/libtdsodbc.so");
+    return QFileInfo::exists(library) ? library : QStringLiteral("FreeTDS");
+}
+
+static bool isOneOf(const QString &value, std::initializer_list<const char *> words)
+{
+    for (const char *w : words)
+        if (value.trimmed().compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+ConnectionTarget translateConnectionString(const QString &connectionString, const FreeTdsOptions &freeTds)
 {
     const auto pairs = parseConnectionString(connectionString);
     auto get = [&](std::initializer_list<const char *> names) {
@@ -608,29 +668,50 @@ ConnectionTarget translateConnectionString(const QString &connectionString)
     if (provider.isEmpty() || provider.startsWith(QLatin1String("SQLOLEDB"), Qt::CaseInsensitive)
         || provider.startsWith(QLatin1String("SQLNCLI"), Qt::CaseInsensitive)
         || provider.startsWith(QLatin1String("MSOLEDBSQL"), Qt::CaseInsensitive)) {
-        QString server = get({"Data Source", "Server", "Address"});
+        QString server = get({"Data Source", "Server", "Address"}).trimmed();
         const QString database = get({"Initial Catalog", "Database"});
         const QString user = get({"User ID", "UID", "User"});
         const QString password = get({"Password", "PWD"});
         if (server.isEmpty())
             throw DbError(QStringLiteral("连接字符串没有指定服务器"));
+        // FreeTDS has no Windows (integrated) authentication on this platform: only a SQL Server login works.
+        if (isOneOf(get({"Integrated Security"}), {"SSPI", "true", "yes"})
+            || isOneOf(get({"Trusted_Connection"}), {"yes", "true"}) || user.isEmpty())
+            throw DbError(QStringLiteral("本系统在此平台上不能用 Windows 身份验证连接 SQL Server，请使用 SQL Server "
+                                         "登录名和密码（数据库设置的 UID、PWD，或主系统连接字符串的 User ID、"
+                                         "Password）。"));
+        const QString tdsVersion = freeTds.tdsVersion.trimmed();
+        static const QRegularExpression versionForm(QStringLiteral("^(\\d{1,2}\\.\\d{1,2}|auto)$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+        if (!versionForm.match(tdsVersion).hasMatch())
+            throw DbError(QStringLiteral("TDS 版本设置“%1”无效，应为 7.3 这样的版本号。").arg(tdsVersion));
+        // "server,port", "server\instance" (found through the SQL Server Browser); a port makes the instance
+        // name unnecessary, as it does for SQL Server's own clients.
         QString port;
         const int comma = server.indexOf(QLatin1Char(','));
         if (comma >= 0) {
             port = server.mid(comma + 1).trimmed();
             server = server.left(comma).trimmed();
         }
+        QString instance;
+        const int backslash = server.indexOf(QLatin1Char('\\'));
+        if (backslash >= 0) {
+            instance = server.mid(backslash + 1).trimmed();
+            server = server.left(backslash).trimmed();
+        }
+        if (server == QLatin1String(".") || server.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
+            server = QStringLiteral("localhost");
+        if (!instance.isEmpty() && port.isEmpty())
+            server += QLatin1Char('\\') + instance;
         QStringList parts;
-        parts << QStringLiteral("DRIVER={FreeTDS}") << QStringLiteral("SERVER=") + odbcValue(server);
+        parts << QStringLiteral("DRIVER={") + freeTds.driver + QLatin1Char('}')
+              << QStringLiteral("SERVER=") + odbcValue(server);
         if (!port.isEmpty())
             parts << QStringLiteral("PORT=") + odbcValue(port);
         if (!database.isEmpty())
             parts << QStringLiteral("DATABASE=") + odbcValue(database);
-        if (!user.isEmpty())
-            parts << QStringLiteral("UID=") + odbcValue(user) << QStringLiteral("PWD=") + odbcValue(password);
-        else
-            parts << QStringLiteral("Trusted_Connection=Yes");
-        parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
+        parts << QStringLiteral("UID=") + odbcValue(user) << QStringLiteral("PWD=") + odbcValue(password);
+        parts << QStringLiteral("TDS_Version=") + tdsVersion << QStringLiteral("ClientCharset=UTF-8");
         t.driver = QStringLiteral("QODBC");
         t.kind = DbKind::SqlServer;
         t.databaseName = parts.join(QLatin1Char(';')) + QLatin1Char(';');

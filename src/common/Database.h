@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 class Money;
+class QSqlError;
 
 namespace DbText {
 // What a statement or transaction that could not get the database's lock in time says.
@@ -57,8 +58,6 @@ public:
     QString castDecimal(const QString &expr) const;
     // The texts of a group joined by "," (in no particular order): group_concat / STRING_AGG.
     QString groupConcat(const QString &expr) const;
-    // Statement that returns the identity made by the last INSERT on this connection.
-    QString lastIdentity() const;
     // Savepoints inside a transaction: set one, keep its work (empty where the backend needs no statement), and
     // undo the work done since it was set (SQLite also drops the savepoint, SQL Server has no statement for it).
     QString savepoint(const QString &name) const;
@@ -88,9 +87,12 @@ QString dateTimeText(const QDateTime &dt); // 'yyyy-MM-dd HH:mm:ss'
 // A building's address as the lists show it, for Dialect::concat: 地址1, 字1 … 地址4, 字4 of the building table
 // (named by prefix, "l." say), each Null as empty text.
 QStringList buildingAddressParts(const QString &prefix);
-// The error of a failed statement from the database's own text and number; "database is locked" becomes
-// DbText::Busy.
+// The error of a failed statement from the database's own text and number. A lock not had in time becomes
+// DbText::Busy: SQLite's "database is locked", SQL Server's lock time-out (1222) and deadlock victim (1205).
 DbError error(const QString &databaseText, int number);
+// The same from Qt's error of a statement or connection; its native number may list the numbers of several
+// messages (joined by ';').
+DbError error(const QSqlError &e);
 
 // One statement at a time on a connection. A SQL Server connection (FreeTDS, no MARS) serves one statement with
 // rows left to read: the next statement, commit or savepoint fails. The embedded database shows the same state
@@ -191,10 +193,30 @@ struct ConnectionTarget {
     DbKind kind = DbKind::SQLite;
 };
 
-// Translates "Provider=SQLOLEDB.1;Password=…;User ID=…;Initial Catalog='…';Data Source='…'" into an ODBC
-// string for FreeTDS, and "Provider=SQLite;Data Source=/path/x.db" into a SQLite file. Throws DbError when the
-// string names neither.
-ConnectionTarget translateConnectionString(const QString &connectionString);
+// The TDS protocol version spoken to SQL Server when the settings name none: 7.3 is the newest that SQL Server
+// 2008 speaks, and every later server accepts it.
+inline const QString DefaultTdsVersion = QStringLiteral("7.3");
 
-// Parses "key=value;key='value';…" (keys case-insensitive, single or double quotes around values).
+// How a SQL Server connection goes through FreeTDS's ODBC driver.
+struct FreeTdsOptions {
+    // The driver: the name it is registered under with the ODBC driver manager, or the path of its library.
+    QString driver = QStringLiteral("FreeTDS");
+    // "7.3", "7.4", … or "auto".
+    QString tdsVersion = DefaultTdsVersion;
+};
+
+// The FreeTDS driver of this machine: the library of the tdsodbc package beside Qt's own libraries when it is
+// there (it loads whether or not the package registered the name "FreeTDS" with the driver manager), else that
+// name.
+QString installedFreeTdsDriver();
+
+// Translates "Provider=SQLOLEDB.1;Password=…;User ID=…;Initial Catalog='…';Data Source='…'" into an ODBC
+// string for FreeTDS, and "Provider=SQLite;Data Source=/path/x.db" into a SQLite file. The servers "(local)" and
+// "." are this machine; "server,port" and "server\instance" are kept. Throws DbError when the string names
+// neither, asks for Windows authentication (this platform needs a SQL Server login) or the TDS version is no
+// version.
+ConnectionTarget translateConnectionString(const QString &connectionString, const FreeTdsOptions &freeTds = {});
+
+// Parses "key=value;key='value';…" (keys case-insensitive). A value may stand in single or double quotes (the
+// quote doubled inside) or, in the ODBC way, in braces ("}}" inside); it then keeps its ";" and blanks.
 QList<QPair<QString, QString>> parseConnectionString(const QString &connectionString);

@@ -160,8 +160,6 @@ GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleM
 {
     if (!printer.setScaleMode(scaleMode))
         printer.setScaleMode(ScaleMode::Twips);
-    const double pageHeight = printer.ScaleHeight();
-    const double pageWidth = printer.ScaleWidth();
 
     const int n = printedColumns(grid, hiddenTrailingCols);
     std::vector<double> widths(size_t(qMax(0, n)));
@@ -171,10 +169,31 @@ GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleM
         tableWidth += widths[size_t(c)];
     }
 
-    const double leftMargin = (pageWidth - tableWidth) / 2;
-    if (leftMargin < 0
-        && prompt(kGridPrintWidthQuestion, PromptIcon::None, QString(), PromptButtons::YesNo) == PromptAnswer::Yes)
-        return GridPrintResult::WidthDeclined;
+    // The table on the paper of the page set-up in force. Where the set-up fits the page to the paper's width, a
+    // table wider than the paper is scaled down to it. A table still wider than the paper asks whether the set-up
+    // is to be changed: yes opens the printer's page set-up (and asks again while the table stays too wide), no
+    // prints over both edges.
+    double pageWidth = 0;
+    double pageHeight = 0;
+    double leftMargin = 0;
+    for (;;) {
+        printer.setZoom(1.0);
+        if (printer.pageSetup().fitToWidth && tableWidth > printer.ScaleWidth())
+            printer.setZoom(printer.ScaleWidth() / tableWidth);
+        pageWidth = printer.ScaleWidth();
+        pageHeight = printer.ScaleHeight();
+        leftMargin = (pageWidth - tableWidth) / 2;
+        if (leftMargin < 0 && leftMargin > -1e-9 * tableWidth)
+            leftMargin = 0; // scaled to the paper's width: what is left is rounding
+        if (leftMargin >= 0
+            || prompt(kGridPrintWidthQuestion, PromptIcon::None, QString(), PromptButtons::YesNo) != PromptAnswer::Yes)
+            break;
+        PageSetup setup = printer.pageSetup();
+        if (!printer.offersPageSetup()
+            || !Prompter::instance().pageSetup(printer.deviceName(), printer.offeredPageSizes(), setup)
+            || !printer.applyPageSetup(setup))
+            return GridPrintResult::WidthDeclined;
+    }
 
     const double rowHeight = grid.RowHeight(0);
     const GridFont font = gridFont(grid);

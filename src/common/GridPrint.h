@@ -14,7 +14,7 @@ class PrintSurface;
 
 enum class GridPrintResult {
     Printed,
-    WidthDeclined, // the table is wider than the paper and the user chose to change the printer settings
+    WidthDeclined, // the table is wider than the paper, the user chose to change the page set-up and cancelled it
     PageTooSmall,  // a page cannot hold the column-header row and one body row; the user was told
     Failed,        // the printer or the PDF file failed; the user was told
 };
@@ -45,6 +45,8 @@ void PrintGridPageFooter(PrintSurface &printer, double tableWidth, double leftMa
                          int pageNumber, int pageTotal, double y);
 
 // Prints the grid on the surface as one document and ends it. scaleMode is the old numbering (1 twips, 6
-// millimetres, ...). Leaves the grid's current cell on the last cell read.
+// millimetres, ...). A table wider than the paper is scaled to the paper's width where the surface's page set-up
+// asks for it; otherwise the user is asked whether to change the page set-up, which the Prompter then offers.
+// Leaves the grid's current cell on the last cell read.
 GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleMode, const QString &title,
                           const QString &subtitle, bool withSignatures, int hiddenTrailingCols);

@@ -125,12 +125,36 @@ bool PrintSurface::setScaleMode(int oldScaleMode)
 
 double PrintSurface::ScaleWidth() const
 {
-    return fromTwips(printableSizeTwips().width());
+    return fromTwips(printableSizeTwips().width() / m_zoom);
 }
 
 double PrintSurface::ScaleHeight() const
 {
-    return fromTwips(printableSizeTwips().height());
+    return fromTwips(printableSizeTwips().height() / m_zoom);
+}
+
+void PrintSurface::setZoom(double zoom)
+{
+    m_zoom = std::isfinite(zoom) && zoom > 0 ? std::min(zoom, 1.0) : 1.0;
+}
+
+PrintFont PrintSurface::paperFont(const PrintFont &font) const
+{
+    if (m_zoom == 1.0)
+        return font;
+    PrintFont f = font;
+    f.size = font.size * m_zoom;
+    return f;
+}
+
+bool PrintSurface::applyPageSetup(const PageSetup &setup)
+{
+    if (m_hasOutput || m_ended || !offersPageSetup())
+        return false;
+    if (!setUpPage(setup))
+        return false;
+    m_orientation = setup.orientation;
+    return true;
 }
 
 std::optional<double> PrintSurface::publishedAscentTwips(const PrintFont &font) const
@@ -169,16 +193,26 @@ double PrintSurface::widthOf(const PrintFont &font, const QString &line) const
 
 double PrintSurface::TextWidth(const QString &text) const
 {
+    const PrintFont font = paperFont(m_font);
     double widest = 0;
     for (const QString &line : linesOf(text))
-        widest = std::max(widest, widthOf(m_font, line));
-    return fromTwips(widest);
+        widest = std::max(widest, widthOf(font, line));
+    return fromTwips(widest / m_zoom);
+}
+
+double PrintSurface::DrawnWidth(const QString &text) const
+{
+    const PrintFont font = paperFont(m_font);
+    double widest = 0;
+    for (const QString &line : linesOf(text))
+        widest = std::max({widest, widthOf(font, line), textWidthTwips(font, line)});
+    return fromTwips(widest / m_zoom);
 }
 
 double PrintSurface::TextHeight(const QString &text) const
 {
     const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
-    return fromTwips(double(lines) * lineHeightOf(m_font));
+    return fromTwips(double(lines) * lineHeightOf(paperFont(m_font)) / m_zoom);
 }
 
 bool PrintSurface::startDrawing()
@@ -199,7 +233,8 @@ void PrintSurface::Print(const QString &text)
 {
     if (m_ended)
         return;
-    const double lineHeight = lineHeightOf(m_font);
+    const PrintFont font = paperFont(m_font);
+    const double lineHeight = lineHeightOf(font) / m_zoom;
     const QStringList lines = linesOf(text);
     bool anyText = false;
     for (const QString &line : lines)
@@ -208,7 +243,7 @@ void PrintSurface::Print(const QString &text)
         double y = m_y;
         for (const QString &line : lines) {
             if (!line.isEmpty())
-                drawTextTwips(QPointF(m_x, y), m_font, line);
+                drawTextTwips(QPointF(m_x, y) * m_zoom, font, line);
             y += lineHeight;
         }
     }
@@ -230,7 +265,7 @@ void PrintSurface::Line(double x1, double y1, double x2, double y2)
     const QPointF from(toTwips(x1), toTwips(y1));
     const QPointF to(toTwips(x2), toTwips(y2));
     if (startDrawing())
-        drawLineTwips(from, to, m_drawWidth);
+        drawLineTwips(from * m_zoom, to * m_zoom, m_drawWidth);
     m_x = to.x();
     m_y = to.y();
 }
@@ -354,6 +389,55 @@ void ImageSurface::orientationChanged()
     m_size.transpose();
     if (!hasOutput())
         m_pages.last() = blankPage(int(std::ceil(px(m_size.height()))));
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// PainterSurface
+
+PainterSurface::PainterSurface(QPainter *painter, const QSizeF &sizeTwips, double paintDpi, double measureDpi)
+    : m_painter(painter),
+      m_size(sizeTwips),
+      m_paintDpi(paintDpi > 0 ? paintDpi : 96.0),
+      m_measureDpi(measureDpi > 0 ? measureDpi : 1200.0)
+{
+    EnsureChineseFontSubstitutes();
+    const int dotsPerMeter = int(std::lround(m_measureDpi / 0.0254));
+    m_metricDevice = QImage(1, 1, QImage::Format_RGB32);
+    m_metricDevice.setDotsPerMeterX(dotsPerMeter);
+    m_metricDevice.setDotsPerMeterY(dotsPerMeter);
+    m_fonts = std::make_unique<PrintFontCache>(&m_metricDevice);
+}
+
+PainterSurface::~PainterSurface() = default;
+
+double PainterSurface::lineHeightTwips(const PrintFont &font) const
+{
+    return m_fonts->get(font).metrics.height() * 1440.0 / m_measureDpi;
+}
+
+double PainterSurface::textWidthTwips(const PrintFont &font, const QString &line) const
+{
+    return m_fonts->get(font).metrics.horizontalAdvance(line) * 1440.0 / m_measureDpi;
+}
+
+void PainterSurface::drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line)
+{
+    const PrintFontCache::Entry &e = m_fonts->get(font);
+    const std::optional<double> published = publishedAscentTwips(font);
+    const double ascentTwips = published ? *published : e.metrics.ascent() * 1440.0 / m_measureDpi;
+    m_painter->save();
+    m_painter->setFont(e.font);
+    m_painter->setPen(textColor);
+    m_painter->drawText(QPointF(px(topLeft.x()), px(topLeft.y() + ascentTwips)), line);
+    m_painter->restore();
+}
+
+void PainterSurface::drawLineTwips(const QPointF &from, const QPointF &to, int penDots)
+{
+    m_painter->save();
+    m_painter->setPen(QPen(lineColor, penDots));
+    m_painter->drawLine(QPointF(px(from.x()), px(from.y())), QPointF(px(to.x()), px(to.y())));
+    m_painter->restore();
 }
 
 // ------------------------------------------------------------------------------------------------------------
@@ -492,6 +576,31 @@ bool RecordingSurface::endOutput()
 {
     ++endDocCalls;
     m_events << Event{Event::End, {}, {}, {}, {}, 1, Orientation()};
+    return true;
+}
+
+PageSetup RecordingSurface::pageSetup() const
+{
+    PageSetup setup = m_setup;
+    setup.orientation = Orientation();
+    return setup;
+}
+
+bool RecordingSurface::setUpPage(const PageSetup &setup)
+{
+    if (!setup.pageSize.isValid())
+        return false;
+    // The paper less 10 mm margins on every side, turned for landscape.
+    const double margin = 1440.0 / 2.54;
+    const QSizeF paper = setup.pageSize.size(QPageSize::Point) * 20.0;
+    m_size = QSizeF(paper.width() - 2 * margin, paper.height() - 2 * margin);
+    if (setup.orientation == QPageLayout::Landscape)
+        m_size.transpose();
+    m_setup = setup;
+    initOrientation(setup.orientation);
+    // Nothing is drawn yet: the first page is the paper set up.
+    m_events.clear();
+    recordPage();
     return true;
 }
 

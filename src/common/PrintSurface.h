@@ -10,9 +10,13 @@
 // Implementations:
 //  - PrinterSurface (PrinterSurface.h): the current printer, or a PDF file where the machine has none.
 //  - ImageSurface: QImage pages, for on-screen previews (PrintPreviewCanvas shows them).
+//  - PainterSurface: a painter the caller holds, for a preview drawn in a widget's paint event.
 //  - RecordingSurface: records every text and line per page, with a fixed, machine-independent text metric,
 //    for tests.
 
+#include "PageSetup.h"
+
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
@@ -97,6 +101,10 @@ public:
 
     // Width of a text in the current font and unit (the widest line of a text of several lines).
     double TextWidth(const QString &text) const;
+    // The width the text's glyphs take on this device: with published metrics in force, the wider of the published
+    // width and the drawing font's own (a substitute's Latin letters can be wider than the named font's); for
+    // keeping a text inside a box.
+    double DrawnWidth(const QString &text) const;
     // Height of a text: one line of the current font per line of the text; an empty text is one line.
     double TextHeight(const QString &text = QString()) const;
 
@@ -117,6 +125,24 @@ public:
     // Pen width in device dots (1 by default).
     int DrawWidth() const { return m_drawWidth; }
     void setDrawWidth(int dots) { m_drawWidth = dots < 1 ? 1 : dots; }
+
+    // --- page set-up: the paper, its orientation and fitting the page to the paper's width, where the device
+    // offers them (a printer, the PDF printer, the recording surface).
+    virtual bool offersPageSetup() const { return false; }
+    // The device as the clerk knows it: the printer's name, "PDF文件" for PDF files.
+    virtual QString deviceName() const { return {}; }
+    virtual QList<QPageSize> offeredPageSizes() const { return {}; }
+    // The set-up in force.
+    virtual PageSetup pageSetup() const { return {}; }
+    // Takes a set-up for this document (a printer also keeps it for its next documents). Only before anything is
+    // drawn; false then, or where the device offers none.
+    bool applyPageSetup(const PageSetup &setup);
+
+    // Fitting the page to the paper: the drawing is scaled onto the paper by this factor (above 0, at most 1).
+    // The printable width and height grow by its inverse, and texts (their fonts) and lines shrink by it on the
+    // paper while every measure in the current unit stays as it was. 1 by default; set it before drawing.
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
 
     // --- pages and the document
     QPageLayout::Orientation Orientation() const { return m_orientation; }
@@ -149,6 +175,8 @@ protected:
     virtual void newPageOutput() = 0;
     virtual bool endOutput() = 0;
     virtual void orientationChanged() {}
+    // Puts the set-up into effect before anything is drawn; false when the device cannot.
+    virtual bool setUpPage(const PageSetup &) { return false; }
 
     double twipsPerUnit() const;
     // For backends that draw glyphs: where the baseline of a line lies below its top, in twips, when published
@@ -162,8 +190,11 @@ private:
     bool startDrawing();
     double lineHeightOf(const PrintFont &font) const;
     double widthOf(const PrintFont &font, const QString &line) const;
+    // The font as it goes on the paper: its size scaled by the zoom.
+    PrintFont paperFont(const PrintFont &font) const;
 
     ScaleMode m_scaleMode = ScaleMode::Twips;
+    double m_zoom = 1.0;
     bool m_publishedMetrics = false;
     PrintFont m_font;
     double m_x = 0, m_y = 0; // twips
@@ -214,6 +245,42 @@ private:
 };
 
 // ------------------------------------------------------------------------------------------------------------
+// Preview: drawn with a painter the caller holds (a widget's paint event).
+
+class PainterSurface : public PrintSurface {
+public:
+    // The printable area is sizeTwips from the painter's origin, drawn at paintDpi dots per inch. Texts are measured
+    // on a device of measureDpi (a printer's resolution), so whatever is decided by a text's width comes out as
+    // on paper.
+    PainterSurface(QPainter *painter, const QSizeF &sizeTwips, double paintDpi, double measureDpi = 1200.0);
+    ~PainterSurface() override;
+
+    double dotsPerInch() const override { return m_paintDpi; }
+    // The colours of texts and lines from now on.
+    QColor textColor = Qt::black;
+    QColor lineColor = Qt::black;
+
+protected:
+    QSizeF printableSizeTwips() const override { return m_size; }
+    double lineHeightTwips(const PrintFont &font) const override;
+    double textWidthTwips(const PrintFont &font, const QString &line) const override;
+    void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) override;
+    void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) override;
+    void newPageOutput() override {}
+    bool endOutput() override { return true; }
+
+private:
+    double px(double twips) const { return twips * m_paintDpi / 1440.0; }
+
+    QPainter *m_painter;
+    QSizeF m_size;
+    double m_paintDpi;
+    double m_measureDpi;
+    QImage m_metricDevice;
+    std::unique_ptr<PrintFontCache> m_fonts;
+};
+
+// ------------------------------------------------------------------------------------------------------------
 // For tests.
 
 struct RecordedText {
@@ -243,6 +310,12 @@ public:
 
     double dotsPerInch() const override { return m_dpi; }
 
+    // A page set-up as the PDF printer takes it: the printable area becomes the paper less 10 mm margins.
+    bool offersPageSetup() const override { return true; }
+    QString deviceName() const override { return QStringLiteral("记录"); }
+    QList<QPageSize> offeredPageSizes() const override { return standardPageSizes(); }
+    PageSetup pageSetup() const override;
+
     QList<RecordedPage> pages{RecordedPage()};
     int endDocCalls = 0;
 
@@ -269,6 +342,7 @@ protected:
     void newPageOutput() override;
     bool endOutput() override;
     void orientationChanged() override;
+    bool setUpPage(const PageSetup &setup) override;
 
 private:
     struct Event {
@@ -283,5 +357,6 @@ private:
 
     QSizeF m_size;
     double m_dpi;
+    PageSetup m_setup;
     QList<Event> m_events;
 };

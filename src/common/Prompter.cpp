@@ -48,6 +48,11 @@ void Prompter::setDefault(Prompter *prompter)
     g_default = prompter;
 }
 
+bool Prompter::pageSetup(const QString &, const QList<QPageSize> &, PageSetup &, QWidget *)
+{
+    return false;
+}
+
 QString Prompter::defaultTitle()
 {
     // The old platform titled untitled boxes with the program's name.
@@ -86,6 +91,16 @@ QString ScriptedPrompter::saveFileName(QWidget *, const QString &caption, const 
 int ScriptedPrompter::execDialog(QDialog *dialog)
 {
     return dialogHandler ? dialogHandler(dialog) : 0;
+}
+
+bool ScriptedPrompter::pageSetup(const QString &printerName, const QList<QPageSize> &offered, PageSetup &setup,
+                                 QWidget *)
+{
+    pageSetupRequests.append({printerName, offered, setup});
+    if (pageSetups.isEmpty())
+        return false;
+    setup = pageSetups.dequeue();
+    return true;
 }
 
 QStringList ScriptedPrompter::texts() const

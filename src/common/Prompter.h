@@ -2,6 +2,8 @@
 // Every message box, question and file or printer dialog of the program goes through the Prompter. The real
 // one shows Qt dialogs (WidgetPrompter.h); tests install a ScriptedPrompter that records what was asked and answers as told.
 
+#include "PageSetup.h"
+
 #include <QList>
 #include <QQueue>
 #include <QString>
@@ -30,6 +32,12 @@ struct FileDialogRecord {
     bool confirmOverwrite = true; // save dialogs: whether choosing an existing file asks to replace it
 };
 
+struct PageSetupRecord {
+    QString printerName;
+    QList<QPageSize> offered;
+    PageSetup shown; // the set-up the dialog opened with
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -46,6 +54,11 @@ public:
                                  bool confirmOverwrite = true) = 0;
     // Runs a modal dialog that one window opens from another; returns its result code.
     virtual int execDialog(QDialog *dialog) = 0;
+    // The page set-up of a printer: the paper (one of those offered), its orientation and fitting the page to the
+    // paper's width. setup comes in as the printer has it and goes out as chosen; false when the user cancelled
+    // (setup is then left alone). Without dialogs: cancelled.
+    virtual bool pageSetup(const QString &printerName, const QList<QPageSize> &offered, PageSetup &setup,
+                           QWidget *parent = nullptr);
 
     // The process-wide prompter: the one installed (tests), else the default (the program's real dialogs,
     // InstallWidgetPrompter), else one that only logs. Neither call takes ownership; install(nullptr) restores
@@ -76,6 +89,8 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                          bool confirmOverwrite = true) override;
     int execDialog(QDialog *dialog) override;
+    bool pageSetup(const QString &printerName, const QList<QPageSize> &offered, PageSetup &setup,
+                   QWidget *parent = nullptr) override;
 
     QList<PromptRecord> records;
     // Every file dialog that was asked for, in order.
@@ -84,11 +99,15 @@ public:
     QQueue<QString> fileNames;
     // Called with the dialog instead of exec(); returns the result code. Default: reject (0).
     std::function<int(QDialog *)> dialogHandler;
+    // Every page set-up that was asked for, in order, and the set-ups chosen in answer (an empty queue cancels).
+    QList<PageSetupRecord> pageSetupRequests;
+    QQueue<PageSetup> pageSetups;
 
     QStringList texts() const;
     void clear()
     {
         records.clear();
         fileDialogs.clear();
+        pageSetupRequests.clear();
     }
 };

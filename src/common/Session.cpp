@@ -68,7 +68,7 @@ void SharedDbConnection::open(const QString &connectionString)
 
     ConnectionTarget target;
     try {
-        target = translateConnectionString(connectionString);
+        target = translateConnectionString(connectionString, UserSettings::freeTdsOptions());
     } catch (const DbError &) {
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name); // the stored, closed connection
         throw;
@@ -98,7 +98,24 @@ void SharedDbConnection::open(const QString &connectionString)
         QString text = e.databaseText().isEmpty() ? e.driverText() : e.databaseText();
         if (text.contains(QLatin1String("PWD="), Qt::CaseInsensitive))
             text = QStringLiteral("无法连接到数据库服务器");
+        // The driver manager could not load the driver the string names.
+        if (target.kind == DbKind::SqlServer
+            && (text.contains(QLatin1String("Can't open lib"), Qt::CaseInsensitive)
+                || text.contains(QLatin1String("Data source name not found"), Qt::CaseInsensitive)))
+            text =
+                QStringLiteral("找不到 SQL Server 的 ODBC 驱动程序 FreeTDS，请安装 tdsodbc 软件包。（%1）").arg(text);
         throw DbError(text, e.nativeErrorCode().toInt());
+    }
+    if (target.kind == DbKind::SqlServer) {
+        // A blocked statement waits as long as on the embedded database (its busy time-out), then fails with
+        // 1222, which the operator sees as the database being busy; the default would wait for ever.
+        QSqlQuery lockWait(db);
+        if (!lockWait.exec(QStringLiteral("SET LOCK_TIMEOUT 30000"))) {
+            const DbError e = Db::error(lockWait.lastError());
+            lockWait = QSqlQuery();
+            db.close();
+            throw e;
+        }
     }
     if (target.kind == DbKind::SQLite) {
         // SQLite opens any file and reads it only at the first statement: read the catalogue now, so that a file
@@ -169,7 +186,11 @@ QString value(const QString &group, const QString &key, const QString &defaultVa
 {
     QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
     s.beginGroup(group);
-    return s.value(key, defaultValue).toString();
+    const QVariant v = s.value(key, defaultValue);
+    // In the settings file an unquoted value with a comma reads as a list ("PWD=a,b"): the text as written.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(','));
+    return v.toString();
 }
 
 QString embeddedDatabasePath()
@@ -184,16 +205,48 @@ QString embeddedDatabasePath()
     return dir + QStringLiteral("/demo.db");
 }
 
+// A value of the provider's string as it stands, or in double quotes (a quote inside doubled) when it holds what
+// would end or change it there: ";", braces, a quote at its start, blanks at its ends.
+static QString providerValue(const QString &v)
+{
+    if (!v.contains(QLatin1Char(';')) && !v.contains(QLatin1Char('{')) && !v.contains(QLatin1Char('}'))
+        && !v.startsWith(QLatin1Char('\'')) && !v.startsWith(QLatin1Char('"'))
+        && (v.isEmpty() || (!v.front().isSpace() && !v.back().isSpace())))
+        return v;
+    QString quoted = v;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// A value between the single quotes the provider's string puts around it, a quote inside doubled.
+static QString singleQuoted(QString v)
+{
+    v.replace(QLatin1String("'"), QLatin1String("''"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
 QString connectionString()
 {
     const QString svr = value(QStringLiteral("DBConfig"), QStringLiteral("Svr"));
     if (svr.isEmpty())
-        return QStringLiteral("Provider=SQLite;Data Source='") + embeddedDatabasePath() + QLatin1Char('\'');
-    return QStringLiteral("Provider=SQLOLEDB.1;Password=") + value(QStringLiteral("DBConfig"), QStringLiteral("PWD"))
+        return QStringLiteral("Provider=SQLite;Data Source=") + singleQuoted(embeddedDatabasePath());
+    return QStringLiteral("Provider=SQLOLEDB.1;Password=")
+           + providerValue(value(QStringLiteral("DBConfig"), QStringLiteral("PWD")))
            + QStringLiteral(";Persist Security Info=False;User ID=")
-           + value(QStringLiteral("DBConfig"), QStringLiteral("UID")) + QStringLiteral(";Initial Catalog='")
-           + value(QStringLiteral("DBConfig"), QStringLiteral("DBname")) + QStringLiteral("';Data Source='") + svr
-           + QLatin1Char('\'');
+           + providerValue(value(QStringLiteral("DBConfig"), QStringLiteral("UID")))
+           + QStringLiteral(";Initial Catalog=")
+           + singleQuoted(value(QStringLiteral("DBConfig"), QStringLiteral("DBname"))) + QStringLiteral(";Data Source=")
+           + singleQuoted(svr);
+}
+
+FreeTdsOptions freeTdsOptions()
+{
+    FreeTdsOptions o;
+    o.driver = installedFreeTdsDriver();
+    const QString version = value(QStringLiteral("DBConfig"), QStringLiteral("TDSVersion")).trimmed();
+    if (!version.isEmpty())
+        o.tdsVersion = version;
+    return o;
 }
 
 // The built-in super user's password is a setting rather than a constant in the program, so that it can be

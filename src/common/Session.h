@@ -82,7 +82,11 @@ void ReopenDatabaseConnection();
 namespace UserSettings {
 QString value(const QString &group, const QString &key, const QString &defaultValue = {});
 // The connection string built from DBConfig (Svr, UID, PWD, DBname); with no Svr set, the embedded database.
+// A login or password that holds ";", braces or blanks at its ends is put in double quotes, so it arrives whole.
 QString connectionString();
+// How SQL Server is reached through FreeTDS: the driver installed here and DBConfig's TDSVersion (default
+// DefaultTdsVersion). Applies to the host's connection string too.
+FreeTdsOptions freeTdsOptions();
 // The file of the embedded demo database in the user's data folder.
 QString embeddedDatabasePath();
 QString superUserPassword();

@@ -56,7 +56,7 @@ bool CredentialsMatch(const QSqlDatabase &db, const QString &userId, const QStri
 {
     SqlQuery q(db);
     q.exec(QStringLiteral("Select * From 员工档案 Where 工号 = ? and 帐号密码 = ?"), {userId, password.trimmed()});
-    return q.next();
+    return q.first();
 }
 
 QList<std::pair<LoginContext, bool>> CurrentPosts(const QSqlDatabase &db, const QString &userId)

@@ -95,5 +95,5 @@ bool QueryProjectAuditRight(const QSqlDatabase &db, const QString &departmentCod
                           " From 专项审核权限表"
                           " WHERE     (部门代号 = ?) AND (岗位代号 = ?) AND (类型 = ?)"),
            {departmentCode, postCode, QStringLiteral("项目管理")});
-    return q.next();
+    return q.first();
 }

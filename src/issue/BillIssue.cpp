@@ -4,6 +4,7 @@
 #include "StockIn.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -98,6 +99,7 @@ QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &f
     QList<int> fixedValues; // the 定额 values the current book is listed with
     IssueBook current;
     bool started = false;
+    QSet<QString> mixedLengths; // books whose available numbers differ in length
     auto flush = [&]() {
         std::sort(fixedValues.begin(), fixedValues.end());
         for (int fixed : fixedValues) {
@@ -123,8 +125,12 @@ QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &f
             // Shown as the date of the stock-in, as the lists and the printed issue list give it.
             current.stockInTime = ListDateText(q.value(4));
             current.availableCount = q.value(8).toInt();
-            const QString smallest = q.value(11) == q.value(12) ? q.text(9) : smallestAvailable(db, book);
-            current.firstAvailable = withoutLeadingZeros(smallest);
+            // Numbers of one length: the list's own smallest. Otherwise compared on the digits once the list is
+            // read (the connection serves one statement at a time).
+            if (q.value(11) == q.value(12))
+                current.firstAvailable = withoutLeadingZeros(q.text(9));
+            else
+                mixedLengths.insert(book);
             if (!q.value(10).isNull())
                 current.amount = Money::fromVariant(q.value(10));
         }
@@ -139,6 +145,16 @@ QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &f
             addFixed(0);
     }
     flush();
+    if (!mixedLengths.isEmpty()) {
+        QHash<QString, QString> smallest;
+        for (const QString &book : std::as_const(mixedLengths))
+            smallest.insert(book, withoutLeadingZeros(smallestAvailable(db, book)));
+        for (IssueBook &b : out) {
+            const auto found = smallest.constFind(b.bookNumber);
+            if (found != smallest.constEnd())
+                b.firstAvailable = *found;
+        }
+    }
     return out;
 }
 

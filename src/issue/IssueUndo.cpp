@@ -53,27 +53,21 @@ IssueUndoResult UndoIssue(const QSqlDatabase &db, const QString &recordNumber)
         const QString &book = line.bookNumber;
         used.bind(book);
         used.exec();
-        const bool isUsed = used.next();
-        used.raw().finish();
-        if (isUsed)
+        if (used.first())
             return refused(IssueUndoOutcome::BookUsed, book,
                            QStringLiteral("票据簿【") + book + QStringLiteral("】已经被使用，不可撤销领用！"));
         if (!line.isOpen())
             return refused(IssueUndoOutcome::BookNotHeld, book, notHeld(book, QStringLiteral("已核销或归还")));
         later.bind(book).bind(line.id);
         later.exec();
-        const bool reissued = later.next();
-        const QString laterRecord = reissued ? later.text(0) : QString();
-        later.raw().finish();
-        if (reissued)
+        if (later.first())
             return refused(
                 IssueUndoOutcome::BookNotHeld, book,
-                notHeld(book, QStringLiteral("已在领用记录【") + laterRecord + QStringLiteral("】中再次领用")));
+                notHeld(book, QStringLiteral("已在领用记录【") + later.text(0) + QStringLiteral("】中再次领用")));
         state.bind(book);
         state.exec();
-        const bool exists = state.next();
+        const bool exists = state.first();
         const QString current = exists ? state.text(0) : QString();
-        state.raw().finish();
         if (!exists || current != kIssued)
             return refused(
                 IssueUndoOutcome::BookNotHeld, book,

@@ -24,7 +24,7 @@ std::optional<ReceiptLookupResult> LookupReceipt(const QSqlDatabase &db, Receipt
     SqlQuery q(db, sql);
     q.bind(number).bind(groupId);
     q.exec();
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     return ReceiptLookupResult{q.text(0), q.text(1), Db::toDateTime(q.value(2))};
 }

@@ -48,7 +48,7 @@ qint64 billIdOf(const QSqlDatabase &db, const QString &book, const QString &numb
 {
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {book, number});
-    return q.next() ? q.value(0).toLongLong() : 0;
+    return q.first() ? q.value(0).toLongLong() : 0;
 }
 
 bool billExists(const QSqlDatabase &db, const QString &book, const QString &number)
@@ -143,11 +143,11 @@ RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, 
         Transaction transaction(db);
         SqlQuery q(db);
         q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {code, number});
-        if (q.next()) {
+        if (q.first()) {
             duplicate = true;
         } else {
             q.exec(QStringLiteral("SELECT 入库单编号 FROM 票据入库单 WHERE 入库单编号 = ?"), {code});
-            if (!q.next()) {
+            if (!q.first()) {
                 q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 入库时间) VALUES (?, ?, ?)"),
                        {code, EInvoiceBillTypeCode(billTypeItems), QDateTime::currentDateTime()});
             }
@@ -204,7 +204,7 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
         q.exec(
             QStringLiteral("SELECT ID, 开票日期, 作废日期, 核销日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
             {bookNumber, billNumber});
-        if (q.next()) {
+        if (q.first()) {
             billId = q.value(0).toLongLong();
             bool unused = q.value(1).isNull() && q.value(2).isNull() && q.value(3).isNull();
             if (unused) {
@@ -262,8 +262,8 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
 RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
                                       const QString &billNumber, qint64 billId, const QList<InvoiceCharge> &charges)
 {
+    // The bill and its item lines: one transaction.
     QString refusal;
-    bool writtenBack = false;
     try {
         Transaction transaction(db);
         const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
@@ -286,22 +286,23 @@ RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel
                 QStringLiteral("票据入库单 %1 的票据 %2 已经使用、作废、核销或不存在").arg(bookNumber, billNumber);
         } else {
             InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
-            // The write-back shows its own messages when it fails (it asks to void the printed bill).
-            const FeeWriteBackTarget target{bookNumber, billNumber, panel.invoiceDate, panel.payee};
-            writtenBack = ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target,
-                                                        WriteBackFailureMessage::AskToVoid);
-            if (writtenBack)
-                transaction.commit();
+            transaction.commit();
         }
     } catch (const DbError &e) {
         refusal = e.description();
     }
-    if (writtenBack)
-        return RecordOutcome::Done;
-    if (!refusal.isEmpty())
+    if (!refusal.isEmpty()) {
         prompt(QStringLiteral("纸质发票已经打印（票据入库单 %1，票据 %2），但记录失败，没有记录任何内容：%3\n"
                               "请核对该票据，作废或补记后再继续开票。")
                    .arg(bookNumber, billNumber, refusal),
                PromptIcon::Information, Title, PromptButtons::Ok);
-    return RecordOutcome::NotRecorded;
+        return RecordOutcome::NotRecorded;
+    }
+
+    // The write-back: a second transaction. The printed invoice stays recorded when it fails, and the message
+    // that asks to void it names it.
+    const FeeWriteBackTarget target{bookNumber, billNumber, panel.invoiceDate, panel.payee};
+    if (!ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target, WriteBackFailureMessage::AskToVoid))
+        return RecordOutcome::NotWrittenBack;
+    return RecordOutcome::Done;
 }

@@ -50,9 +50,10 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
                                   RecordedBill *recorded = nullptr);
 
 // Records a paper VAT invoice that the VAT dialog handed back for the order on `panel`: the bill row's issue data
-// (only while the bill is still unused, not void and not written off), its item lines and the write-back into
-// `charges`, all in one transaction: when any part fails nothing is recorded, the message names the bill and the
-// run must stop. Messages are shown through the Prompter.
+// (only while the bill is still unused, not void and not written off) and its item lines in one transaction (when
+// it fails nothing is recorded and the message names the bill), then the write-back into `charges` in a second
+// one (when it fails the printed bill stays recorded and the operator is asked to void it, by its book and
+// number). The run must stop unless Done. Messages are shown through the Prompter.
 RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
                                       const QString &billNumber, qint64 billId, const QList<InvoiceCharge> &charges);
 

@@ -53,6 +53,16 @@ void element(QString &xml, const char *name, const QString &value)
     xml += QLatin1Char('<') + tag + QLatin1Char('>') + xmlText(value) + QLatin1String("</") + tag + QLatin1Char('>');
 }
 
+// A reply whose every "成功" is negated ("开票不成功", "未成功", "没有成功"): it says plainly that nothing was issued.
+bool saysNotIssued(const QString &reply)
+{
+    QString rest = reply;
+    for (const QString &negated :
+         {QStringLiteral("不成功"), QStringLiteral("未成功"), QStringLiteral("没有成功"), QStringLiteral("没成功")})
+        rest.remove(negated);
+    return !rest.contains(QStringLiteral("成功"));
+}
+
 QString unknownOutcomeText(const InvoicePanel &panel)
 {
     const QString order =
@@ -69,7 +79,7 @@ std::optional<QString> LoadEInvoiceUrl(const QSqlDatabase &db)
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT 名称, 值 FROM 系统设置表 WHERE 名称 = ?"),
            {QString::fromUtf16(EInvoiceUrlSettingName)});
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     return q.text(1);
 }
@@ -277,6 +287,12 @@ EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel,
     if (const std::optional<EInvoiceResult> invoice = DecodeEInvoiceReply(reply, &why)) {
         exchange.outcome = EInvoiceOutcome::Issued;
         exchange.invoice = *invoice;
+        return exchange;
+    }
+    if (saysNotIssued(reply)) {
+        // Nothing to decode and a plain "not issued": a definite rejection, safe to issue again.
+        exchange.outcome = EInvoiceOutcome::Rejected;
+        exchange.message = EInvoiceText::BadSettings;
         return exchange;
     }
     exchange.outcome = EInvoiceOutcome::Unreadable;

@@ -45,7 +45,7 @@ enum class EInvoiceOutcome {
     Issued,     // the service issued the invoice: `invoice` holds it
     NoService,  // no reply at all (unreachable, refused, dropped, damaged) or an empty one
     TimedOut,   // no reply within the time-out: whether the invoice was issued is unknown
-    Rejected,   // a reply without "成功"
+    Rejected,   // a reply without "成功", or one that only says it failed ("开票不成功"), carrying no invoice
     Unreadable, // "成功" but no decodable content with an invoice code and number: outcome unknown
 };
 

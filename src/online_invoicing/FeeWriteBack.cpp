@@ -78,7 +78,10 @@ bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCh
                                    const QList<BillItemLine> &lines, const FeeWriteBackTarget &target,
                                    WriteBackFailureMessage onFailure)
 {
-    const auto askToVoid = [] { prompt(FeeWriteBackText::AskToVoid, PromptIcon::None, QString(), PromptButtons::Ok); };
+    const auto askToVoid = [&target] {
+        prompt(FeeWriteBackText::AskToVoidBill(target.bookNumber, target.billNumber), PromptIcon::None, QString(),
+               PromptButtons::Ok);
+    };
 
     const std::optional<QList<FeeChargeUpdate>> updates = BuildFeeChargeInvoicedUpdates(charges, lines);
     if (!updates || updates->isEmpty()) {

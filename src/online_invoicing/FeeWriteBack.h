@@ -45,7 +45,8 @@ struct FeeWriteBackTarget {
 };
 
 enum class WriteBackFailureMessage {
-    AskToVoid, // after a failure also show "税额分摊出错，收费处理失败。如已经打印好发票，请把该票据做作废处理"
+    AskToVoid, // after a failure also show "税额分摊出错，收费处理失败。如已经打印好发票，请把该票据做作废处理",
+               // naming the target's book and bill number
     BuilderOnly // the no-print road: the builder's own messages only (a database failure still asks to void)
 };
 
@@ -60,4 +61,11 @@ namespace FeeWriteBackText {
 inline const QString NoMatchingLine = QStringLiteral("票据记录与所选择收费项目不符，请核对");
 inline const QString NoCharges = QStringLiteral("您没有选择任何应收，不需要做收费！");
 inline const QString AskToVoid = QStringLiteral("税额分摊出错，收费处理失败。如已经打印好发票，请把该票据做作废处理");
+// The request to void, naming the bill by its book (an e-invoice: its code) and number when both are known.
+inline QString AskToVoidBill(const QString &bookNumber, const QString &billNumber)
+{
+    if (bookNumber.isEmpty() || billNumber.isEmpty())
+        return AskToVoid;
+    return AskToVoid + QStringLiteral("\r\n（票据入库单 %1，票据 %2）").arg(bookNumber, billNumber);
+}
 } // namespace FeeWriteBackText

@@ -862,16 +862,17 @@ void FrmOnlineInvoicing::Command3_Click()
         LastInvoiceSucceeded = false;
         m_paperRun = true;
         m_paperTypeRefused = false;
+        m_paperOrderRefused = false;
+        m_paperTally = RunTally(ReadBuyerOrders(*buyerGrid()));
         setRunLocked(true);
         NextVatInvoiceOrder();
         setRunLocked(false);
         m_paperRun = false;
-        // A refused bill type has ended the run with its own message.
+        // A refused bill type has ended the run with its own message. Otherwise the closing message says how many
+        // orders were invoiced and names those that were not.
         if (!m_paperTypeRefused) {
-            if (LastInvoiceSucceeded)
-                info(R::PaperDone, this);
-            else
-                info(Command16->property("Tag").toString().isEmpty() ? R::PaperCancelled : R::PaperFailed, this);
+            const bool cancelled = !m_paperOrderRefused && Command16->property("Tag").toString().isEmpty();
+            info(m_paperTally.closingMessage(R::PaperDone, cancelled ? R::PaperCancelled : R::PaperFailed), this);
         }
         resetAfterRun();
         return;
@@ -919,7 +920,7 @@ void FrmOnlineInvoicing::startEInvoiceRun()
     connect(run, &EInvoiceRun::finished, this, [this, run](bool succeeded) {
         LastInvoiceSucceeded = succeeded;
         RememberedTaxCodes = run->remembered();
-        info(succeeded ? R::EInvoiceDone : R::EInvoiceFailed, this);
+        info(run->closingMessage(), this);
         keepFocusInWindow(Picture10, nullptr);
         Picture10->hide();
         setRunLocked(false);
@@ -982,10 +983,15 @@ void FrmOnlineInvoicing::NextVatInvoiceOrder()
     Option2[1]->setChecked(true);
     Check6->setChecked(false);
     Check6_Click();
-    if (!prepareOrder(CurrentOrderRow, false))
+    if (!prepareOrder(CurrentOrderRow, false)) {
+        LastInvoiceSucceeded = false;
+        m_paperOrderRefused = true;
         return;
+    }
     if (!m_current.hasLines()) {
         // Nothing to invoice: the run ends here, without a dialog.
+        LastInvoiceSucceeded = false;
+        m_paperOrderRefused = true;
         info(R::NoOpenCharges(m_current.panel.orderNumber), this);
         return;
     }
@@ -1038,6 +1044,8 @@ void FrmOnlineInvoicing::Command16_Click()
             return;
         }
         LastInvoiceSucceeded = true;
+        if (m_paperRun)
+            m_paperTally.markInvoiced(CurrentOrderRow - 1);
         ++CurrentOrderRow;
         if (m_paperRun)
             NextVatInvoiceOrder();

@@ -160,6 +160,8 @@ private:
     bool m_panelRun = false;
     bool m_paperRun = false;
     bool m_paperTypeRefused = false;
+    bool m_paperOrderRefused = false; // the paper run ended at an order it could not prepare or had nothing to invoice
+    RunTally m_paperTally;
     PreparedOrder m_current;
     bool m_dragging = false;
     QPoint m_grab;

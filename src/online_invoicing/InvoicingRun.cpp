@@ -51,6 +51,18 @@ QString InvoicedMeanwhile(const QString &orderNumber)
                           "该订单已跳过，没有开具发票。")
         .arg(orderNumber);
 }
+QString NotInvoicedSummary(int invoiced, const QStringList &notInvoiced)
+{
+    // A long list is cut, so that the message stays on the screen.
+    constexpr int named = 30;
+    QString names = notInvoiced.mid(0, named).join(QStringLiteral("、"));
+    if (notInvoiced.size() > named)
+        names += QStringLiteral("、……");
+    return QStringLiteral("已开具 %1 张，以下 %2 个交易订单没有开具：\r\n%3")
+        .arg(invoiced)
+        .arg(notInvoiced.size())
+        .arg(names);
+}
 } // namespace InvoicingRunTexts
 
 QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers)
@@ -73,6 +85,41 @@ QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers)
         orders << o;
     }
     return orders;
+}
+
+RunTally::RunTally(const QList<BuyerOrder> &orders)
+{
+    for (const BuyerOrder &o : orders)
+        m_orders << (o.orderNumber.isEmpty() ? QStringLiteral("第%1行").arg(o.row) : o.orderNumber);
+    m_invoiced = QList<bool>(m_orders.size(), false);
+}
+
+void RunTally::markInvoiced(int index)
+{
+    if (index >= 0 && index < m_invoiced.size())
+        m_invoiced[index] = true;
+}
+
+int RunTally::invoicedCount() const
+{
+    return int(m_invoiced.count(true));
+}
+
+QStringList RunTally::notInvoiced() const
+{
+    QStringList out;
+    for (int i = 0; i < m_orders.size(); ++i)
+        if (!m_invoiced.at(i))
+            out << m_orders.at(i);
+    return out;
+}
+
+QString RunTally::closingMessage(const QString &allDone, const QString &headline) const
+{
+    const QStringList missing = notInvoiced();
+    if (missing.isEmpty())
+        return allDone;
+    return headline + QStringLiteral("\r\n") + InvoicingRunTexts::NotInvoicedSummary(invoicedCount(), missing);
 }
 
 PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,
@@ -189,26 +236,40 @@ void EInvoiceRun::start()
         return;
     m_running = true;
     m_lastSucceeded = false;
+    m_stopped = false;
+    m_pause.invalidate();
     m_index = 0;
     m_recorded.clear();
+    m_tally = RunTally(m_orders);
     step();
+}
+
+QString EInvoiceRun::closingMessage() const
+{
+    return m_tally.closingMessage(InvoicingRunTexts::EInvoiceDone,
+                                  m_stopped ? InvoicingRunTexts::EInvoiceFailed : InvoicingRunTexts::EInvoiceNotAll);
 }
 
 void EInvoiceRun::step()
 {
     if (m_index >= m_orders.size()) {
-        finish();
+        finish(false);
         return;
     }
     m_lastSucceeded = false;
     const BuyerOrder &order = m_orders[m_index];
+    // Ends the run at this order: it is not invoiced, nor is any after it.
+    const auto stop = [this] {
+        emit orderFinished(m_index, false);
+        finish(true);
+    };
     PreparedOrder prepared;
     try {
         prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
     } catch (const DbError &e) {
         prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()), PromptIcon::Information,
                OnlineInvoicingTexts::SystemTitle);
-        finish();
+        stop();
         return;
     }
     emit orderPrepared(m_index, prepared);
@@ -220,57 +281,74 @@ void EInvoiceRun::step()
     } catch (const DbError &e) {
         prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()), PromptIcon::Information,
                OnlineInvoicingTexts::SystemTitle);
-        finish();
+        stop();
         return;
     }
     if (invoicedMeanwhile) {
         prompt(InvoicingRunTexts::InvoicedMeanwhile(order.orderNumber), PromptIcon::Information,
                OnlineInvoicingTexts::SystemTitle);
+        emit orderFinished(m_index, false);
         ++m_index;
         if (m_index >= m_orders.size()) {
-            finish();
+            finish(false);
             return;
         }
-        QTimer::singleShot(0, this, &EInvoiceRun::step);
+        // Nothing was posted for it: the pause since the last invoice goes on.
+        QTimer::singleShot(0, this, &EInvoiceRun::afterPause);
         return;
     }
     // An order without open charges has nothing to invoice: nothing is posted for it.
     if (prepared.charges.isEmpty() || !prepared.hasLines()) {
         prompt(InvoicingRunTexts::NoOpenCharges(order.orderNumber), PromptIcon::Information,
                OnlineInvoicingTexts::SystemTitle);
-        finish();
+        stop();
         return;
     }
     const std::optional<EInvoiceResult> issued = 电子发票处理(m_setup.url, prepared.panel);
     if (!issued) {
-        finish();
+        stop();
         return;
     }
     RecordedBill bill;
     const RecordOutcome outcome =
         RecordEInvoice(m_setup.db, prepared.panel, m_setup.billTypeItems, *issued, prepared.charges, &bill);
     if (outcome == RecordOutcome::NotRecorded) {
-        finish();
+        stop();
         return;
     }
     m_recorded << bill;
     if (outcome == RecordOutcome::NotWrittenBack) {
         // The invoice is recorded but its charges are not: the operator has been asked to void it, and no
         // further invoice is issued until that is sorted out.
-        finish();
+        stop();
         return;
     }
     m_lastSucceeded = true;
+    m_tally.markInvoiced(m_index);
+    emit orderFinished(m_index, true);
     ++m_index;
     if (m_index >= m_orders.size()) {
-        finish();
+        finish(false);
         return;
     }
-    QTimer::singleShot(qMax(0, m_setup.pauseMs), this, &EInvoiceRun::step);
+    // The pause runs from here; a coarse timer may fire early, so the clock decides.
+    m_pause.start();
+    QTimer::singleShot(qMax(0, m_setup.pauseMs), Qt::PreciseTimer, this, &EInvoiceRun::afterPause);
 }
 
-void EInvoiceRun::finish()
+void EInvoiceRun::afterPause()
+{
+    const qint64 left = m_pause.isValid() ? m_setup.pauseMs - m_pause.elapsed() : 0;
+    if (left > 0) {
+        QTimer::singleShot(int(left), Qt::PreciseTimer, this, &EInvoiceRun::afterPause);
+        return;
+    }
+    step();
+}
+
+void EInvoiceRun::finish(bool stopped)
 {
     m_running = false;
+    m_stopped = stopped;
     emit finished(m_lastSucceeded);
 }

@@ -9,6 +9,7 @@
 #include "InvoiceLines.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -24,6 +25,8 @@ inline const QString CustomOneOrder =
 inline const QString EInvoiceWaiting = QStringLiteral("正在开具电子发票，请稍等......");
 inline const QString EInvoiceDone = QStringLiteral("电子发票开具成功！");
 inline const QString EInvoiceFailed = QStringLiteral("电子发票开具失败，请检查原因！");
+// An electronic run that went through its orders but left some of them out.
+inline const QString EInvoiceNotAll = QStringLiteral("电子发票没有全部开具！");
 inline const QString ChooseType = QStringLiteral("请选择票据类型！");
 inline const QString ChooseBook = QStringLiteral("请选择票据簿！");
 inline const QString ChooseNumber = QStringLiteral("请选择票据！");
@@ -52,6 +55,9 @@ QString Progress(int row);
 QString NoOpenCharges(const QString &orderNumber);
 // An order of which a charge was invoiced since the order list was read: skipped, nothing posted for it.
 QString InvoicedMeanwhile(const QString &orderNumber);
+// What the closing message of a run adds when not every order was invoiced: how many were, and the order
+// numbers of those that were not.
+QString NotInvoicedSummary(int invoiced, const QStringList &notInvoiced);
 } // namespace InvoicingRunTexts
 
 // The invoice methods, as the option group numbers them.
@@ -72,6 +78,22 @@ struct BuyerOrder {
     QString amount;  // 收费金额 as the order list showed it: the account's open charges of the order then
 };
 QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers);
+
+// Which orders of a run were invoiced (bill recorded and written back), for the run's closing message.
+class RunTally {
+public:
+    RunTally() = default;
+    explicit RunTally(const QList<BuyerOrder> &orders);
+    void markInvoiced(int index); // index into the run's orders
+    int invoicedCount() const;
+    QStringList notInvoiced() const; // order numbers in buyer-row order
+    // allDone when every order was invoiced; otherwise the headline followed by the summary of what was not.
+    QString closingMessage(const QString &allDone, const QString &headline) const;
+
+private:
+    QStringList m_orders;
+    QList<bool> m_invoiced;
+};
 
 // What every order's panel shares: the invoice date, issuer and payee, the office and the issuing department.
 struct PanelDefaults {
@@ -126,10 +148,10 @@ struct VatInvoiceHandOff {
 VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QString &billTypeItem);
 
 // The electronic run: for each buyer order in turn the panel is prepared, the request posted, the invoice
-// recorded and written back; the next order starts after a pause that leaves the window's event loop running.
-// Just before the post the order's charges are read again: an order of which a charge was invoiced since the list
-// was read is skipped with a message, nothing posted for it. The first failure ends the run with its message.
-// Runs on the thread that owns it.
+// recorded and written back; the next order starts after a pause that leaves the window's event loop running and
+// lasts at least pauseMs by the monotonic clock. Just before the post the order's charges are read again: an order
+// of which a charge was invoiced since the list was read is skipped with a message, nothing posted for it. The
+// first failure ends the run with its message. Runs on the thread that owns it.
 class EInvoiceRun : public QObject {
     Q_OBJECT
 public:
@@ -154,20 +176,31 @@ public:
     int currentIndex() const { return m_index; }
     const QList<RecordedBill> &recorded() const { return m_recorded; }
     const TaxCodes &remembered() const { return m_setup.remembered; }
+    const RunTally &tally() const { return m_tally; }
+    // The message that closes the run: "电子发票开具成功！" when every order was invoiced; otherwise "电子发票开具
+    // 失败，请检查原因！" when a failure stopped the run, or "电子发票没有全部开具！" when it went through with
+    // orders left out, each followed by how many were invoiced and which were not.
+    QString closingMessage() const;
 
 signals:
     // The order at `index` has its panel; the window shows it.
     void orderPrepared(int index, const PreparedOrder &order);
+    // The order at `index` is done with: invoiced (recorded and written back), or skipped or failed.
+    void orderFinished(int index, bool invoiced);
     void finished(bool lastInvoiceSucceeded);
 
 private:
     void step();
-    void finish();
+    void afterPause();
+    void finish(bool stopped);
 
     Setup m_setup;
     QList<BuyerOrder> m_orders;
     QList<RecordedBill> m_recorded;
+    RunTally m_tally;
+    QElapsedTimer m_pause; // since the last invoiced order was done
     int m_index = 0;
     bool m_running = false;
     bool m_lastSucceeded = false;
+    bool m_stopped = false; // a failure ended the run before its last order
 };

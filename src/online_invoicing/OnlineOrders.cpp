@@ -319,7 +319,7 @@ QString LoadOwnerMobile(const QSqlDatabase &db, const QString &account)
         return {};
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT 移动电话 FROM 业主表 WHERE ZH_ID = ?"), {id});
-    return q.next() ? q.text(0) : QString();
+    return q.first() ? q.text(0) : QString();
 }
 
 bool AddOrderToBuyerGrid(FlexGridModel &grid, const QSqlDatabase &db, const OnlineOrder &order)

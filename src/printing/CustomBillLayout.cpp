@@ -65,6 +65,12 @@ void CustomBillFormat::setGeneral(const QString &name, const QString &value)
         fields[i].value = value;
 }
 
+bool customBillPaperSizeUsable(const CustomBillFormat &format)
+{
+    auto usable = [](double mm) { return mm >= 0 && mm <= kCustomBillLargestPaperMm; }; // false for NaN too
+    return usable(format.width) && usable(format.height);
+}
+
 QString customLayoutCodeOf(const QString &typeItem)
 {
     return typeItem.section(u' ', 0, 0);
@@ -119,7 +125,7 @@ std::optional<CustomBillFormat> LoadCustomBillFormat(const QSqlDatabase &db, con
                               " WHERE 部门编号 = ? AND 编号字 = ? AND 格式名称 = ? ORDER BY ID"),
                {loginDepartmentCode, code, name});
     }
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     CustomBillFormat f;
     f.id = q.value(0).toLongLong();

@@ -73,6 +73,12 @@ struct CustomBillFormat {
     void setGeneral(const QString &name, const QString &value);
 };
 
+// The largest paper a layout may name, in millimetres, either way.
+inline constexpr double kCustomBillLargestPaperMm = 1000.0;
+// Whether the layout's paper can be shown and printed: width and height each a number from 0 to
+// kCustomBillLargestPaperMm. A layout beyond that (a mistyped 1e300) is refused before it reaches the canvas.
+bool customBillPaperSizeUsable(const CustomBillFormat &format);
+
 // The layout name of a bill-type item "编号字 格式名称": everything after the first blank, taken whole (a name
 // may hold blanks); the code is the text before it. Without a blank the name is empty.
 QString customLayoutCodeOf(const QString &typeItem);

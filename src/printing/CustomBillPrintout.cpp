@@ -1,6 +1,7 @@
 #include "CustomBillPrintout.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 PrintFont customBillCanvasFont()
@@ -95,7 +96,49 @@ QStringList 规格型号处理(const QString &GGXH, double W, const std::functio
     return lines;
 }
 
-bool 票据打印(PrintSurface &surface, const CustomBillFormat &format)
+FittedText FitTextToBox(PrintSurface &surface, const PrintFont &font, const QString &text, double width)
+{
+    constexpr double tolerance = 1e-9;
+    constexpr double step = 0.25; // points
+    const PrintFont keep = surface.font();
+    auto widthOf = [&](double size, const QString &t) {
+        PrintFont f = font;
+        f.size = size;
+        surface.setFont(f);
+        return surface.DrawnWidth(t);
+    };
+    FittedText fitted{font, text};
+    const double natural = widthOf(font.size, text);
+    if (text.isEmpty() || natural <= width + tolerance) {
+        surface.setFont(keep);
+        return fitted;
+    }
+    const double smallest = std::min(font.size, kCustomBillSmallestFontPoints);
+    // The size in proportion, on the quarter point below, then down a step while it is still too wide.
+    double size = std::floor(font.size * std::max(0.0, width) / natural / step) * step;
+    size = std::clamp(size, smallest, std::max(smallest, font.size - step));
+    while (size > smallest && widthOf(size, text) > width + tolerance)
+        size = std::max(smallest, size - step);
+    fitted.font.size = size;
+    if (widthOf(size, text) > width + tolerance) {
+        // Cut at the box: the longest beginning that fits, never half of a character.
+        qsizetype fits = 0, tooWide = text.size();
+        while (tooWide - fits > 1) {
+            const qsizetype mid = (fits + tooWide) / 2;
+            if (widthOf(size, text.left(mid)) <= width + tolerance)
+                fits = mid;
+            else
+                tooWide = mid;
+        }
+        if (fits > 0 && text.at(fits - 1).isHighSurrogate())
+            --fits;
+        fitted.text = text.left(fits);
+    }
+    surface.setFont(keep);
+    return fitted;
+}
+
+void DrawCustomBill(PrintSurface &surface, const CustomBillFormat &format, const CustomBillFieldHook &beforeField)
 {
     surface.setScaleMode(ScaleMode::Millimeters);
     surface.setUsePublishedMetrics(true);
@@ -110,15 +153,30 @@ bool 票据打印(PrintSurface &surface, const CustomBillFormat &format)
         surface.PrintAt(c.left, c.top, c.text);
     }
 
-    auto printBox = [&](const CustomBillFormatField &f, bool right) {
-        surface.setFont(f.font);
-        const double x = right ? f.left + f.width - surface.TextWidth(f.value) : f.left;
-        surface.PrintAt(x, f.top, f.value);
+    // A text in its box: from the box's left edge, or ending at its right edge; shrunk or cut to the box. A
+    // smaller size stands on the baseline the box's own size has.
+    auto printInBox = [&](const CustomBillFormatField &f, double top, const QString &text, bool right) {
+        const FittedText fitted = FitTextToBox(surface, f.font, text, f.width);
+        if (fitted.text.isEmpty())
+            return;
+        if (fitted.font.size < f.font.size) {
+            const auto published = publishedFontMetrics(f.font.name);
+            const double ascent = published ? published->ascentEm / published->heightEm : 0.8;
+            surface.setFont(f.font);
+            const double ownHeight = surface.TextHeight();
+            surface.setFont(fitted.font);
+            top += (ownHeight - surface.TextHeight()) * ascent;
+        }
+        surface.setFont(fitted.font);
+        if (beforeField)
+            beforeField(f);
+        const double x = right ? f.left + f.width - surface.DrawnWidth(fitted.text) : f.left;
+        surface.PrintAt(x, top, fitted.text);
     };
 
     for (const CustomBillFormatField &f : format.fields) {
         if (f.kind == CustomFieldKind::General)
-            printBox(f, f.rightAligned);
+            printInBox(f, f.top, f.value, f.rightAligned);
     }
 
     // The summary is measured, and its lines spaced, in the canvas font; every summary box is cut to the width
@@ -147,25 +205,29 @@ bool 票据打印(PrintSurface &surface, const CustomBillFormat &format)
                 continue;
             switch (kind) {
             case CustomFieldKind::Item:
-            case CustomFieldKind::Unit: printBox(f, false); break;
+            case CustomFieldKind::Unit: printInBox(f, f.top, f.value, false); break;
             case CustomFieldKind::Summary: {
                 if (f.value.isEmpty() || measure(f.value) <= f.width) {
-                    printBox(f, false);
+                    printInBox(f, f.top, f.value, false);
                     break;
                 }
                 const QStringList lines = 规格型号处理(f.value, firstSummaryWidth, measure);
-                PrintFont keep = surface.font();
+                const PrintFont keep = surface.font();
                 surface.setFont(canvas);
                 const double pitch = surface.TextHeight(QStringLiteral("的"));
                 surface.setFont(keep);
-                surface.setFont(f.font);
                 for (int n = 0; n < std::min<qsizetype>(4, lines.size()); ++n)
-                    surface.PrintAt(f.left, f.top + n * pitch, lines[n]);
+                    printInBox(f, f.top + n * pitch, lines[n], false);
                 break;
             }
-            default: printBox(f, true); break;
+            default: printInBox(f, f.top, f.value, true); break;
             }
         }
     }
+}
+
+bool 票据打印(PrintSurface &surface, const CustomBillFormat &format)
+{
+    DrawCustomBill(surface, format);
     return surface.EndDoc();
 }

@@ -2,8 +2,10 @@
 // One bill on a custom layout, drawn on a PrintSurface in millimetres exactly where the layout puts each line,
 // caption and field box. Texts are placed and measured by the published metrics of the font the layout names
 // (PrintSurface::setUsePublishedMetrics), so pre-printed paper designed for 宋体 is met whatever font draws the
-// glyphs. The summary (摘要) is the only text reshaped: when it is wider than its box its runs of months are
-// compacted and it is cut into at most four lines.
+// glyphs. The summary (摘要) is reshaped: when it is wider than its box its runs of months are compacted and it
+// is cut into at most four lines. On pre-printed stationery nothing may leave its box: a field's text (a summary
+// line too) wider than its box is printed in a smaller size of its font until it fits, down to a legible
+// smallest size, and cut at the box beyond that. The dialog's preview draws through the same code.
 
 #include "CustomBillLayout.h"
 
@@ -24,6 +26,27 @@ QStringList 规格型号处理(const QString &GGXH, double W, const std::functio
 
 // The thinnest pen on paper, in millimetres: a layout's pen of one dot would be invisible on a fine printer.
 inline constexpr double kCustomBillMinimumPenMm = 0.1;
+
+// The smallest size, in points, a field's text is shrunk to before it is cut at its box.
+inline constexpr double kCustomBillSmallestFontPoints = 6.0;
+
+struct FittedText {
+    PrintFont font;
+    QString text;
+};
+// A field's text as it goes into a box `width` wide (in the surface's unit), measured as its glyphs are drawn
+// (PrintSurface::DrawnWidth): in its own font when it fits;
+// otherwise in the largest smaller size of that font, in quarter points, that fits, but not below
+// kCustomBillSmallestFontPoints (nor below the font's own size); a text too wide even then keeps the beginning
+// that fits. Leaves the surface's font as it was.
+FittedText FitTextToBox(PrintSurface &surface, const PrintFont &font, const QString &text, double width);
+
+// Called with a field box before its text is drawn (the preview colours the boxes' texts).
+using CustomBillFieldHook = std::function<void(const CustomBillFormatField &)>;
+
+// Draws the whole bill (lines, captions, the field boxes' texts) without ending the document: what the printout
+// puts on paper and what the dialog's preview shows.
+void DrawCustomBill(PrintSurface &surface, const CustomBillFormat &format, const CustomBillFieldHook &beforeField = {});
 
 // Draws the whole bill as one page and ends the document. Returns false when the output failed.
 bool 票据打印(PrintSurface &surface, const CustomBillFormat &format);

@@ -149,7 +149,7 @@ RecordResult 更新票据信息(const QSqlDatabase &db, qint64 billId, const QSt
         q.exec(QStringLiteral("SELECT 票据编号, 入库单编号, 开票日期, 作废日期, 核销日期, ") + columns.join(u", ")
                    + QStringLiteral(" FROM 票据 WHERE ID = ?"),
                {billId});
-        if (!q.next())
+        if (!q.first())
             return RecordResult::NotUnused;
         const QString number = q.text(0);
         if (q.text(1).compare(bookNumber, Qt::CaseInsensitive) != 0)
@@ -212,14 +212,14 @@ RecordedCustomBill 获取编号(const QSqlDatabase &db, const CustomBillFormat &
             q.exec(QStringLiteral("UPDATE 票据 SET 流水号 = 流水号 WHERE 1 = 0"));
             q.exec(QStringLiteral("SELECT MAX(流水号) FROM 票据 WHERE 入库单编号 = ?"), {code});
             qint64 serial = 1;
-            if (q.next() && !q.value(0).isNull())
+            if (q.first() && !q.value(0).isNull())
                 serial = q.value(0).toLongLong() + 1;
             SqlQuery exists(db);
             exists.prepare(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"));
             for (;;) {
                 exists.bind(code).bind(plainPaperBillNumber(serial));
                 exists.exec();
-                if (!exists.next())
+                if (!exists.first())
                     break;
                 ++serial;
             }
@@ -242,7 +242,7 @@ RecordedCustomBill 获取编号(const QSqlDatabase &db, const CustomBillFormat &
             q.bind(textOrNull(data.issue.管理处));
             q.exec();
             q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {code, number});
-            if (!q.next())
+            if (!q.first())
                 throw DbError(QStringLiteral("新票据没有保存"));
             RecordedCustomBill r;
             r.id = q.value(0).toLongLong();

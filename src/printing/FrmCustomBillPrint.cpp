@@ -31,6 +31,14 @@ QString CustomBillDialogText::AskVoid(const QString &number)
     return QStringLiteral("确认要作废") + number + QStringLiteral(" 这张单据");
 }
 
+QString CustomBillDialogText::PaperSizeUnusable(const CustomBillFormat &format)
+{
+    return QStringLiteral("自定义票据格式【%1】的纸张大小不正确（宽 %2 毫米，高 %3 毫米），不能预览和打印。\n"
+                          "请先修改该票据格式的纸张大小（每边不超过 %4 毫米）。")
+        .arg(format.name, QString::number(format.width, 'g', 6), QString::number(format.height, 'g', 6),
+             QString::number(kCustomBillLargestPaperMm, 'f', 0));
+}
+
 QString CustomBillDialogText::AskSettle(const QString &number)
 {
     return QStringLiteral("票据 %1 已经记录为已开票，但没有确认打印正常。\r\n"
@@ -39,7 +47,8 @@ QString CustomBillDialogText::AskSettle(const QString &number)
         .arg(number);
 }
 
-// The paper canvas: the layout at paper size, lines and captions as printed, field boxes on a light ground.
+// The paper canvas: the layout at paper size, drawn as the printout draws it (the same texts in the same sizes at
+// the same places), the field boxes on a light ground with their texts in blue.
 class CustomBillCanvas : public QWidget {
 public:
     explicit CustomBillCanvas(const CustomBillFormat *format, QWidget *parent) : QWidget(parent), m_format(format)
@@ -53,6 +62,7 @@ public:
     double pxPerMm() const { return logicalDpiX() / 25.4; }
     void relayout()
     {
+        // The layout's paper was checked when it was loaded (customBillPaperSizeUsable).
         resize(qMax(1, int(std::ceil(m_format->width * pxPerMm()))),
                qMax(1, int(std::ceil(m_format->height * pxPerMm()))));
         update();
@@ -64,48 +74,17 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), palette().color(QPalette::Base));
-        p.setRenderHint(QPainter::Antialiasing);
         const double k = pxPerMm();
-        const double ptPx = logicalDpiY() / 72.0;
-        for (const CustomBillFormatLine &l : m_format->lines) {
-            p.setPen(QPen(palette().color(QPalette::WindowText), qMax(1, l.width)));
-            p.drawLine(QPointF(l.x1 * k, l.y1 * k), QPointF(l.x2 * k, l.y2 * k));
-        }
-        auto fontOf = [&](const PrintFont &f) {
-            QFont font(f.name);
-            font.setPixelSize(qMax(1, int(std::lround(f.size * ptPx))));
-            font.setBold(f.bold);
-            return font;
-        };
-        auto baseline = [&](const PrintFont &f, const QFont &font) {
-            if (const auto m = publishedFontMetrics(f.name))
-                return m->ascentEm * f.size * ptPx;
-            return QFontMetricsF(font).ascent();
-        };
-        p.setPen(palette().color(QPalette::WindowText));
-        for (const CustomBillFormatText &c : m_format->captions) {
-            const QFont font = fontOf(c.font);
-            p.setFont(font);
-            p.drawText(QPointF(c.left * k, c.top * k + baseline(c.font, font)), c.text);
-        }
-        for (const CustomBillFormatField &f : m_format->fields) {
-            const QRectF box(f.left * k, f.top * k, f.width * k, f.height * k);
-            p.fillRect(box, QColor(210, 234, 236));
-            if (f.value.isEmpty())
-                continue;
-            const QFont font = fontOf(f.font);
-            p.setFont(font);
-            p.setPen(QColor(0, 0, 255));
-            const bool right = f.kind == CustomFieldKind::Quantity || f.kind == CustomFieldKind::Price
-                               || f.kind == CustomFieldKind::Amount
-                               || (f.kind == CustomFieldKind::General && f.rightAligned);
-            const double width = QFontMetricsF(font).horizontalAdvance(f.value);
-            const double x = right ? box.right() - width : box.left();
-            p.save();
-            p.setClipRect(box);
-            p.drawText(QPointF(x, box.top() + baseline(f.font, font)), f.value);
-            p.restore();
-        }
+        for (const CustomBillFormatField &f : m_format->fields)
+            p.fillRect(QRectF(f.left * k, f.top * k, f.width * k, f.height * k), QColor(210, 234, 236));
+        p.setRenderHint(QPainter::Antialiasing);
+        const double twipsPerMm = 1440.0 / 25.4;
+        PainterSurface surface(&p, QSizeF(m_format->width * twipsPerMm, m_format->height * twipsPerMm),
+                               logicalDpiX());
+        surface.textColor = palette().color(QPalette::WindowText);
+        surface.lineColor = surface.textColor;
+        DrawCustomBill(surface, *m_format,
+                       [&surface](const CustomBillFormatField &) { surface.textColor = QColor(0, 0, 255); });
     }
 
 private:
@@ -327,6 +306,11 @@ void FrmCustomBillPrint::获取线上收费数据()
     data.issue = customBillIssueValues(source);
     if (!loaded) {
         message(CustomBillDataText::FormatNotFound, this);
+        return;
+    }
+    if (!customBillPaperSizeUsable(*loaded)) {
+        // Nothing of it reaches the canvas or the printer: printing stays blocked.
+        message(T::PaperSizeUnusable(*loaded), this);
         return;
     }
     format = *loaded;

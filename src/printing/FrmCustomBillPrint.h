@@ -114,5 +114,7 @@ inline const QString NotPrintedPlain = QStringLiteral("请确认打印机处于�
 inline const QString ChooseNumber = QStringLiteral("请确定票据编号");
 inline const QString AskGiveUpPlain = QStringLiteral("确认不再重新打印票据？\r\n如果您选择[是]，系统将自动作废该票据");
 QString AskVoid(const QString &number);
+// A layout whose paper size cannot be shown or printed.
+QString PaperSizeUnusable(const CustomBillFormat &format);
 QString AskSettle(const QString &number);
 } // namespace CustomBillDialogText

@@ -101,7 +101,7 @@ std::optional<qint64> RecheckVatBill(const QSqlDatabase &db, const QString &book
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT ID, 开票日期, 作废日期, 核销日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
            {book, number});
-    if (!q.next()) {
+    if (!q.first()) {
         *error = QStringLiteral("票据入库单 %1 中没有票据 %2，请重新定位票据").arg(book, number);
         return std::nullopt;
     }

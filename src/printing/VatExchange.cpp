@@ -1,18 +1,24 @@
 #include "VatExchange.h"
 
 #include "Base64Gbk.h"
+#include "CheckedFileWrite.h"
 #include "Database.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <climits>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +40,51 @@ std::optional<QByteArray> readCapped(const QString &path, qint64 cap)
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     return f.read(cap);
+}
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Reads a file of a directory shared with the tax-control software, at most `cap` bytes. The file is opened
+// without following a symbolic link, and must be a regular file (a pipe planted there would block the read).
+std::optional<QByteArray> readExchangeFile(const QString &path, qint64 cap, QString *error)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno == ELOOP ? VatTexts::LinkRefused(path)
+                                : QStringLiteral("无法读取文件“%1”：%2").arg(path, FileErrorReason(errno));
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = QStringLiteral("无法读取文件“%1”").arg(path);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("开票接口目录中的“%1”不是普通文件，不会读取它").arg(path);
+        return std::nullopt;
+    }
+    if (st.st_size > cap) {
+        *error = QStringLiteral("开票结果文件“%1”过大，无法读取").arg(path);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(cap + 1);
+    if (bytes.size() > cap) {
+        *error = QStringLiteral("开票结果文件“%1”过大，无法读取").arg(path);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// True when something (a file, a link, a directory) has that name.
+bool nameTaken(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(nativePath(path).constData(), &st) == 0;
 }
 
 QString xmlEscaped(const QString &value)
@@ -109,6 +160,22 @@ QString NoGoodsCode(const QString &itemName)
 QString ResultMissing(const QString &path)
 {
     return QStringLiteral("未找到%1文件").arg(path);
+}
+QString LinkRefused(const QString &path)
+{
+    return QStringLiteral("开票接口目录中的“%1”是一个符号链接，为安全起见不会读写它，请检查开票接口目录").arg(path);
+}
+QString EmptyResult(const QString &path, const QString &documentNumber)
+{
+    return QStringLiteral("开票结果文件“%1”是空的，无法得知开票结果。\r\n"
+                          "请先在开票软件中核对单据 %2 的开票情况，确认没有开具后再重新打印。")
+        .arg(path, documentNumber);
+}
+QString IncompleteResult(const QString &path, const QString &documentNumber)
+{
+    return QStringLiteral("开票结果文件“%1”在等待时间内没有写完整，无法得知开票结果。\r\n"
+                          "请先在开票软件中核对单据 %2 的开票情况，确认没有开具后再重新打印。")
+        .arg(path, documentNumber);
 }
 QString MayHavePrinted(const QString &documentNumber)
 {
@@ -199,6 +266,11 @@ std::optional<QString> MapWindowsDirectory(const QString &windowsPath, const QMa
             *error = QStringLiteral("接口目录“%1”中不能含有“..”").arg(windowsPath);
             return std::nullopt;
         }
+        // Qt would take a name beginning with ":" for one of the program's own resources, outside the drive.
+        if (part.startsWith(QLatin1Char(':'))) {
+            *error = QStringLiteral("接口目录“%1”中的“%2”不是有效的目录名").arg(windowsPath, part);
+            return std::nullopt;
+        }
         if (part == QLatin1String("."))
             continue;
         QString next = QDir(local).filePath(part);
@@ -268,18 +340,14 @@ bool WriteVatLineFile(const QString &path, const QString &line, QString *error)
         *error = QStringLiteral("“%1”中有 GBK 编码不能表示的字符，无法保存").arg(line);
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(*bytes + "\r\n") < 0 || !f.commit()) {
-        *error = QStringLiteral("无法写入文件“%1”：%2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
+    return SaveWholeFile(path, *bytes + "\r\n", error);
 }
 
 std::optional<QString> VatConfigFileName(const QString &billTypeName)
 {
     if (billTypeName.isEmpty() || billTypeName.contains(QLatin1Char('/')) || billTypeName.contains(QLatin1Char('\\'))
-        || billTypeName.contains(QLatin1String("..")) || billTypeName.contains(QChar(0)))
+        || billTypeName.contains(QLatin1String("..")) || billTypeName.contains(QChar(0))
+        || billTypeName.startsWith(QLatin1Char(':'))) // Qt's resource paths
         return std::nullopt;
     return billTypeName + QStringLiteral(".Cfg");
 }
@@ -313,7 +381,7 @@ std::optional<VatDocumentReservation> ReserveVatDocumentNumber(const QSqlDatabas
             Transaction transaction(db);
             SqlQuery q(db);
             q.exec(QStringLiteral("SELECT 编号字, 起始编号 FROM 设置管理处 WHERE GYD_DH = ?"), {billTypeCode});
-            if (!q.next() || q.value(0).isNull()) {
+            if (!q.first() || q.value(0).isNull()) {
                 *error = VatTexts::NoNumberingRule;
                 return std::nullopt;
             }
@@ -456,15 +524,56 @@ std::optional<QString> WriteVatImportDocument(const QString &dir, const QString 
                                               QString *error)
 {
     const QString name = number + QStringLiteral(".XML");
+    const QString path = QDir(dir).filePath(name);
+    const auto cannotWrite = [&](int errorNumber) {
+        *error = QStringLiteral("无法写入导入文件“%1”：%2").arg(path, FileErrorReason(errorNumber));
+        return std::nullopt;
+    };
+    // The directory is shared with the tax-control software: whatever stands under the name is looked at
+    // without following it, and a link there is refused, never written through.
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            *error = VatTexts::LinkRefused(path);
+            return std::nullopt;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *error = QStringLiteral("开票接口目录中的“%1”不是普通文件，无法写入导入文件").arg(path);
+            return std::nullopt;
+        }
+    }
     // The same document under another letter case would be a second copy for the software.
     const QString existing = FindFileNoCase(dir, name);
     if (!existing.isEmpty() && QFileInfo(existing).fileName() != name)
         QFile::remove(existing);
-    const QString path = QDir(dir).filePath(name);
-    QSaveFile f(path); // written beside it under a temporary name, then renamed
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit()) {
-        *error = QStringLiteral("无法写入导入文件“%1”：%2").arg(path, f.errorString());
+
+    // Written whole under a new name of our own (created here, never an existing file or link) that the software
+    // does not take for a document, then renamed: rename replaces whatever has the name, a link included, and
+    // never writes through it.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = nativePath(QDir(dir).filePath(QStringLiteral(".%1.%2.tmp").arg(name).arg(
+            QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return cannotWrite(errno);
+    }
+    if (fd < 0)
+        return cannotWrite(EEXIST);
+    int failed = WriteAllAndSync(fd, content);
+    if (::close(fd) != 0 && !failed && errno != EINTR)
+        failed = errno;
+    if (!failed && ::lstat(nativePath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        ::unlink(temp.constData()); // a link put there meanwhile
+        *error = VatTexts::LinkRefused(path);
         return std::nullopt;
+    }
+    if (!failed && ::rename(temp.constData(), nativePath(path).constData()) != 0)
+        failed = errno;
+    if (failed) {
+        ::unlink(temp.constData());
+        return cannotWrite(failed);
     }
     return path;
 }
@@ -501,13 +610,17 @@ std::optional<VatResult> ParseVatResultLine(const QString &line)
     return r;
 }
 
-QString FirstLineOfVatResult(const QByteArray &bytes)
+std::optional<QString> FirstLineOfVatResult(const QByteArray &bytes)
 {
-    QByteArray first = bytes;
-    const qsizetype nl = first.indexOf('\n');
-    if (nl >= 0)
-        first.truncate(nl);
-    return trimRight(gbkText(first));
+    const qsizetype nl = bytes.indexOf('\n');
+    if (nl < 0)
+        return std::nullopt; // still being written: a line counts only with its end
+    try {
+        AnsiBytesToString(bytes); // the whole file must read as GBK; cut inside a character, it is still growing
+        return trimRight(AnsiBytesToString(bytes.left(nl)));
+    } catch (const std::invalid_argument &) {
+        return std::nullopt;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -525,9 +638,12 @@ VatResultWait::VatResultWait(QString resultDir, QString documentNumber, int wait
 
 void VatResultWait::start()
 {
-    m_lastSize = -1;
+    m_seen = false;
+    m_last.clear();
     m_path.clear();
     m_message.clear();
+    m_listedState = directoryState();
+    m_listings = 0;
     m_clock.start(); // monotonic: a change of the wall clock (midnight, a time sync) does not end or stretch it
     m_timer.start();
 }
@@ -537,33 +653,82 @@ void VatResultWait::stop()
     m_timer.stop();
 }
 
+QByteArray VatResultWait::directoryState() const
+{
+    struct stat st {};
+    if (::stat(nativePath(m_dir).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '/'
+           + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec))
+           + '/' + QByteArray::number(qint64(st.st_size));
+}
+
+QString VatResultWait::lookUp()
+{
+    if (!m_path.isEmpty() && nameTaken(m_path))
+        return m_path; // found at an earlier poll
+    const QString name = VatResultFileName(m_number);
+    const QDir dir(m_dir);
+    // The names the software writes are looked up one by one, whatever the size of the directory.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    for (const QString &candidate : {name, name.left(dot) + name.mid(dot).toUpper()}) {
+        const QString path = dir.filePath(candidate);
+        if (nameTaken(path))
+            return path;
+    }
+    // Any other letter case only through a listing, made again only after the directory has changed: a result
+    // directory may hold many thousands of old files.
+    const QByteArray state = directoryState();
+    if (state == m_listedState)
+        return {};
+    m_listedState = state;
+    ++m_listings;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(e);
+    return {};
+}
+
 void VatResultWait::poll()
 {
-    const QString path = FindFileNoCase(m_dir, VatResultFileName(m_number));
+    const bool late = m_clock.elapsed() > m_limitMs;
+    const QString path = lookUp();
     if (!path.isEmpty()) {
         m_path = path;
-        const qint64 size = QFileInfo(path).size();
-        if (size > kSmallFileCap) {
-            m_message = QStringLiteral("开票结果文件“%1”过大，无法读取").arg(path);
+        const std::optional<QByteArray> bytes = readExchangeFile(path, kSmallFileCap, &m_message);
+        if (!bytes) {
             finish(Outcome::Unreadable);
             return;
         }
-        if (size > 0 && size == m_lastSize) {
-            const std::optional<QByteArray> bytes = readCapped(path, kSmallFileCap);
-            const QString line = bytes ? FirstLineOfVatResult(*bytes) : QString();
-            const std::optional<VatResult> parsed = ParseVatResultLine(line);
-            if (parsed) {
-                m_result = *parsed;
-                finish(Outcome::Result);
-            } else {
-                m_message = QStringLiteral("开票结果文件“%1”的内容无法识别：%2").arg(path, line);
+        // Taken once it reads the same at two polls (or the time is up), and only with a complete first line.
+        const bool settled = m_seen && *bytes == m_last;
+        m_seen = true;
+        m_last = *bytes;
+        if (settled || late) {
+            if (bytes->isEmpty()) {
+                m_message = VatTexts::EmptyResult(path, m_number);
                 finish(Outcome::Unreadable);
+                return;
             }
-            return;
+            if (const std::optional<QString> line = FirstLineOfVatResult(*bytes)) {
+                if (const std::optional<VatResult> parsed = ParseVatResultLine(*line)) {
+                    m_result = *parsed;
+                    finish(Outcome::Result);
+                } else {
+                    m_message = QStringLiteral("开票结果文件“%1”的内容无法识别：%2").arg(path, *line);
+                    finish(Outcome::Unreadable);
+                }
+                return;
+            }
+            if (late) {
+                m_message = VatTexts::IncompleteResult(path, m_number);
+                finish(Outcome::Unreadable);
+                return;
+            }
         }
-        m_lastSize = size;
     }
-    if (m_clock.elapsed() > m_limitMs)
+    if (late)
         finish(Outcome::TimedOut);
 }
 

@@ -7,7 +7,9 @@
 //
 // Files: the settings files live in a folder the program may write (VatExchangeSettings::folder). The
 // directories named in a ".Cfg" are Windows paths; a setting maps drive letters to local folders. File names are
-// matched without regard to letter case, by listing the directory. Text files are GBK with CR LF line ends.
+// matched without regard to letter case. Text files are GBK with CR LF line ends. Every file is written whole
+// or not at all, each write and the sync to the disk checked. The exchange directories are shared with the tax
+// software: a symbolic link found there under the name of an exchange file is never followed.
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -34,6 +36,11 @@ inline const QString EnterVersion = QStringLiteral("请输入商品编码版本�
 QString ResultMissing(const QString &path);
 // A document the software took but answered too late (or not at all): it may have printed.
 QString MayHavePrinted(const QString &documentNumber);
+// A symbolic link found under an exchange file's name: never written through or read.
+QString LinkRefused(const QString &path);
+// A result file that stayed empty, or whose first line never got its line end.
+QString EmptyResult(const QString &path, const QString &documentNumber);
+QString IncompleteResult(const QString &path, const QString &documentNumber);
 } // namespace VatTexts
 
 // Settings of the exchange (user settings, group "VatExchange"):
@@ -57,8 +64,8 @@ struct VatExchangeSettings {
 QString FindFileNoCase(const QString &dir, const QString &name);
 
 // A Windows directory ("D:\税控\导入", "d:/x") as a local folder through the drive map. Nothing (with the
-// message in *error) when the path names no drive or an unmapped one. Folders below the drive are matched
-// without regard to case where they exist.
+// message in *error) when the path names no drive or an unmapped one, or holds a part ".." or one beginning
+// with ":". Folders below the drive are matched without regard to case where they exist.
 std::optional<QString> MapWindowsDirectory(const QString &windowsPath, const QMap<QString, QString> &drives,
                                            QString *error);
 
@@ -68,11 +75,12 @@ QStringList ReadVatFields(const QByteArray &bytes, int maxFields);
 // The same from a file (capped at 64 KiB); nothing when it cannot be read.
 std::optional<QStringList> ReadVatFieldsFile(const QString &path, int maxFields);
 
-// Writes one line (GBK, CR LF) as the whole file, through a temporary file and a rename. The error text names
-// the file; a text GBK cannot hold is refused.
+// Writes one line (GBK, CR LF) as the whole file, through a temporary file and a rename, or leaves the file as
+// it was. The error text names the file and the reason (a full disk); a text GBK cannot hold is refused.
 bool WriteVatLineFile(const QString &path, const QString &line, QString *error);
 
-// The ".Cfg" file name of a bill-type name; nothing when the name is empty or holds "/", "\" or "..".
+// The ".Cfg" file name of a bill-type name; nothing when the name is empty, holds "/", "\" or "..", or
+// begins with ":".
 std::optional<QString> VatConfigFileName(const QString &billTypeName);
 
 // The directories of an interface configuration, as the ".Cfg" names them.
@@ -128,7 +136,9 @@ std::optional<QByteArray> BuildVatImportDocument(const VatDocumentInput &input, 
 QString FormatDecimalText(const QString &text, int decimals);
 
 // Writes the document as `<number>.XML` into `dir`, under a temporary name first and then renamed, so the
-// software never sees half a document. Returns the path, or nothing with the message in *error.
+// software never sees half a document. A symbolic link under that name is refused (and one put there meanwhile
+// is replaced by the rename, never written through). Returns the path, or nothing with the message, naming the
+// file, in *error; nothing is left under the name when a write fails.
 std::optional<QString> WriteVatImportDocument(const QString &dir, const QString &number, const QByteArray &content,
                                               QString *error);
 
@@ -145,12 +155,15 @@ struct VatResult {
     QString invoiceNumber;
 };
 std::optional<VatResult> ParseVatResultLine(const QString &line);
-// The first line of result bytes (GBK); CR LF and trailing blanks dropped.
-QString FirstLineOfVatResult(const QByteArray &bytes);
+// The first line of result bytes (GBK), CR LF and trailing blanks dropped; nothing while the file is still being
+// written: the first line has no line end yet, or the bytes end inside a double-byte character.
+std::optional<QString> FirstLineOfVatResult(const QByteArray &bytes);
 
-// The wait for the result file of one document. Polls the result directory on a timer (never blocking the
-// thread) until the file is there, complete (its size unchanged over two polls) and its first line parses, or
-// until the time is up on a monotonic clock. finished() comes once.
+// The wait for the result file of one document. Polls on a timer (never blocking the thread) until the file is
+// there, complete (the same at two polls, its first line with its line end) and its first line parses, or until
+// the time is up on a monotonic clock. The document's file is looked up by its name; the directory is listed
+// (for another letter case) only after it has changed. An empty file, a link, a file that is not complete when
+// the time is up or whose line does not parse is Unreadable, with the message. finished() comes once.
 class VatResultWait : public QObject {
     Q_OBJECT
 public:
@@ -165,12 +178,16 @@ public:
     VatResult result() const { return m_result; }
     QString message() const { return m_message; }
     QString resultPath() const { return m_path; }
+    // How often the directory was listed since start().
+    int listings() const { return m_listings; }
 
 signals:
     void finished();
 
 private:
     void poll();
+    QString lookUp();
+    QByteArray directoryState() const;
     void finish(Outcome outcome);
 
     QString m_dir;
@@ -178,7 +195,10 @@ private:
     qint64 m_limitMs;
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_lastSize = -1;
+    bool m_seen = false;
+    QByteArray m_last; // the file as read at the last poll
+    QByteArray m_listedState;
+    int m_listings = 0;
     QString m_path;
     Outcome m_outcome = Outcome::TimedOut;
     VatResult m_result;

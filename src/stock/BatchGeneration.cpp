@@ -228,7 +228,7 @@ QString ProposedFirstSerial(const QSqlDatabase &db)
 {
     SqlQuery q(db, QStringLiteral("SELECT MAX(入库单编号) AS 入库单编号 FROM 票据入库单"));
     q.exec();
-    if (!q.next() || q.value(0).isNull())
+    if (!q.first() || q.value(0).isNull())
         return QStringLiteral("1");
     return DigitText::add(LeadingNumber(q.text(0)), 1);
 }

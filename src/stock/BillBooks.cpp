@@ -171,7 +171,7 @@ std::optional<CombinedBillType> FindCombinedBillType(const QSqlDatabase &db, con
                        + QStringLiteral(") t WHERE 票据类型代号 = ?"));
     q.bind(code);
     q.exec();
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     return typeFrom(q);
 }
@@ -213,7 +213,7 @@ ManagerGroup LoadManagerGroup(const QSqlDatabase &db, qint64 groupId)
     SqlQuery q(db, QStringLiteral("SELECT 名称 FROM 票据管理人组 WHERE 管理人ID = ?"));
     q.bind(groupId);
     q.exec();
-    return {groupId, q.next() ? q.text(0) : QString()};
+    return {groupId, q.first() ? q.text(0) : QString()};
 }
 
 QStringList ManagerGroupDepartments(const QSqlDatabase &db, qint64 groupId)
@@ -272,7 +272,7 @@ std::optional<TaxControlMachine> FindValidMachine(const QSqlDatabase &db, const 
     const QVariant t = dialectOf(db).toDb(at);
     q.bind(code).bind(t).bind(t);
     q.exec();
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     return machineFrom(q);
 }
@@ -290,7 +290,7 @@ bool BookNumberExists(const QSqlDatabase &db, const QString &bookNumber)
     SqlQuery q(db, QStringLiteral("SELECT 1 FROM 票据入库单 WHERE 入库单编号 = ?"));
     q.bind(bookNumber);
     q.exec();
-    return q.next();
+    return q.first();
 }
 
 AutoBookNumber NextAutoBookNumber(const QSqlDatabase &db, const QDate &today)
@@ -298,7 +298,7 @@ AutoBookNumber NextAutoBookNumber(const QSqlDatabase &db, const QDate &today)
     SqlQuery q(db, QStringLiteral("SELECT MAX(流水号) FROM 票据入库单"));
     q.exec();
     qint64 serial = 1;
-    if (q.next() && !q.value(0).isNull())
+    if (q.first() && !q.value(0).isNull())
         serial = q.value(0).toLongLong() + 1;
     QString number = FormatAutoBookNumber(today.year(), serial);
     while (BookNumberExists(db, number))

@@ -1,6 +1,7 @@
 #include "BillBrowser.h"
 
 #include "BillBooks.h"
+#include "CheckedFileWrite.h"
 #include "FlexGrid.h"
 #include "GridFit.h"
 #include "PrintSurface.h"
@@ -13,7 +14,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -100,7 +100,7 @@ std::optional<BrowserBookType> LoadBrowserBookType(const QSqlDatabase &db, const
                                " WHERE (票据入库单.入库单编号 = ?)"));
     q.bind(NormalizedBookNumber(bookNumber));
     q.exec();
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     BrowserBookType t;
     t.fixedDenomination = Db::toBool(q.value(0));
@@ -646,12 +646,8 @@ QString SaveBillStateListDocument(const BillStateList &list, const QString &fold
             *error = QStringLiteral("无法替换文件：") + path;
         return QString();
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(doc->toHtml().toUtf8()) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+    if (!SaveWholeFile(path, doc->toHtml().toUtf8(), error))
         return QString();
-    }
     return path;
 }
 

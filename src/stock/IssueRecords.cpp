@@ -12,7 +12,7 @@ bool IssueRecordNumberExists(const QSqlDatabase &db, const QString &number)
     SqlQuery q(db, QStringLiteral("SELECT 1 FROM 票据领用记录 WHERE 票据领用记录编号 = ?"));
     q.bind(number);
     q.exec();
-    return q.next();
+    return q.first();
 }
 
 // The first serial from `atLeast` whose made number is free.
@@ -30,7 +30,7 @@ IssueRecordNumber NextIssueRecordNumber(const QSqlDatabase &db)
     SqlQuery q(db, QStringLiteral("SELECT MAX(流水号) FROM 票据领用记录"));
     q.exec();
     qint64 serial = 1;
-    if (q.next() && !q.value(0).isNull())
+    if (q.first() && !q.value(0).isNull())
         serial = q.value(0).toLongLong() + 1;
     return freeNumberFrom(db, serial);
 }
@@ -130,7 +130,7 @@ std::optional<IssueRecord> ReadIssueRecord(const QSqlDatabase &db, const QString
                        " LEFT JOIN 员工档案 e ON r.领用人代号 = e.工号 WHERE r.票据领用记录编号 = ?"));
     q.bind(number);
     q.exec();
-    if (!q.next())
+    if (!q.first())
         return std::nullopt;
     IssueRecord r;
     r.number = q.text(0);

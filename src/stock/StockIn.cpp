@@ -212,7 +212,7 @@ QStringList MachineItemsForGroup(const QSqlDatabase &db, qint64 groupId, const Q
     for (const TaxControlMachine &m : LoadValidMachinesForGroup(db, groupId, now)) {
         name.bind(m.department);
         name.exec();
-        const QString department = name.next() ? name.text(0).trimmed() : QString();
+        const QString department = name.first() ? name.text(0).trimmed() : QString();
         items << m.code + u' ' + (department.isEmpty() ? QStringLiteral("无使用单位") : department);
     }
     return items;
@@ -379,7 +379,7 @@ QString ProposeTypedBookNumber(const QSqlDatabase &db)
 {
     SqlQuery q(db, QStringLiteral("SELECT MAX(流水号) FROM 票据入库单"));
     q.exec();
-    const qint64 serial = (q.next() && !q.value(0).isNull()) ? q.value(0).toLongLong() + 1 : 1;
+    const qint64 serial = (q.first() && !q.value(0).isNull()) ? q.value(0).toLongLong() + 1 : 1;
     return QStringLiteral("%1").arg(serial, 8, 10, QLatin1Char('0'));
 }
 
@@ -477,7 +477,7 @@ StockInOutcome UpdateBook(const QSqlDatabase &db, const BookEdit &edit)
     SqlQuery stored(db);
     stored.exec(QStringLiteral("SELECT 起始编号, 终止编号, 票据类型编号 FROM 票据入库单 WHERE 入库单编号 = ?"),
                 {edit.bookNumber});
-    if (!stored.next()) {
+    if (!stored.first()) {
         out.refusal = refusal(QStringLiteral("未找到票据本") + edit.bookNumber, EditorField::None);
         return out;
     }
@@ -512,7 +512,7 @@ BookDeletability CheckBookDeletable(const QSqlDatabase &db, const QString &bookN
     const Dialect dialect = dialectOf(db);
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT 状态, 使用 FROM 票据入库单 WHERE 入库单编号 = ?"), {bookNumber});
-    if (!q.next())
+    if (!q.first())
         return d;
     d.exists = true;
     const bool inStock = q.text(0) == StockInTexts::InStock;
@@ -523,7 +523,7 @@ BookDeletability CheckBookDeletable(const QSqlDatabase &db, const QString &bookN
                               " ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号"
                               " WHERE 票据领用清单.入库单编号 = ?"),
                {bookNumber});
-    const bool issued = lines.next() && lines.value(0).toLongLong() > 0;
+    const bool issued = lines.first() && lines.value(0).toLongLong() > 0;
     if (issued)
         d.issueDate = ListDateText(lines.value(1));
 
@@ -533,7 +533,7 @@ BookDeletability CheckBookDeletable(const QSqlDatabase &db, const QString &bookN
                                     " OR 核销日期 IS NOT NULL)")
                    + dialect.limit(1),
                {bookNumber});
-    const bool billTouched = bills.next();
+    const bool billTouched = bills.first();
     d.deletable = inStock && !used && !issued && !billTouched;
     return d;
 }
@@ -590,7 +590,7 @@ DirectIssueOutcome DirectIssueBook(const QSqlDatabase &db, const DirectIssue &is
     }
     SqlQuery book(db);
     book.exec(QStringLiteral("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = ?"), {issue.bookNumber});
-    if (!book.next() || book.text(0) != StockInTexts::InStock) {
+    if (!book.first() || book.text(0) != StockInTexts::InStock) {
         out.message = QStringLiteral("票据本【") + issue.bookNumber + QStringLiteral(" 】不在库，不能作领用处理");
         return out;
     }

@@ -109,16 +109,23 @@ PrinterSurface::PrinterSurface(const QString &reportName) : m_reportName(reportN
     setUp(std::nullopt);
 }
 
-PrinterSurface::PrinterSurface(const QString &reportName, const QSizeF &pdfPaperMm) : m_reportName(reportName)
+PrinterSurface::PrinterSurface(const QString &reportName, const QSizeF &pdfPaperMm)
+    : m_reportName(reportName), m_ownSheet(true)
 {
     setUp(pdfPaperMm);
 }
+
+namespace {
+// PDF pages keep 10 mm margins, as a printer keeps its unprintable edges.
+const QMarginsF kPdfMargins(10, 10, 10, 10);
+} // namespace
 
 void PrinterSurface::setUp(const std::optional<QSizeF> &pdfPaperMm)
 {
     const QString &reportName = m_reportName;
     EnsureChineseFontSubstitutes();
     const PrinterChoice choice = currentPrinterChoice();
+    std::optional<PageSetup> kept;
     if (PrintSettings::printsToPdf()) {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         m_printer->setOutputFormat(QPrinter::PdfFormat);
@@ -128,17 +135,24 @@ void PrinterSurface::setUp(const std::optional<QSizeF> &pdfPaperMm)
                 QPageLayout(QPageSize(*pdfPaperMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
         } else {
-            m_printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
-                                                 choice.orientation.value_or(QPageLayout::Portrait),
-                                                 QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+            if (!m_ownSheet && choice.pageSetups.contains(QString()))
+                kept = choice.pageSetups.value(QString());
+            m_printer->setPageLayout(QPageLayout(kept ? kept->pageSize : QPageSize(QPageSize::A4),
+                                                 choice.orientation.value_or(QPageLayout::Portrait), kPdfMargins,
+                                                 QPageLayout::Millimeter));
         }
         m_pdfFile = PrintSettings::pdfFileFor(reportName);
         m_printer->setOutputFileName(m_pdfFile);
     } else {
         m_printer = std::make_unique<QPrinter>(PrintSettings::targetPrinter(), QPrinter::HighResolution);
+        if (!m_ownSheet && choice.pageSetups.contains(m_printer->printerName())) {
+            kept = choice.pageSetups.value(m_printer->printerName());
+            m_printer->setPageSize(kept->pageSize);
+        }
         if (choice.orientation)
             m_printer->setPageOrientation(*choice.orientation);
     }
+    m_fitToWidth = kept && kept->fitToWidth;
     m_printer->setDocName(reportName);
     m_printer->setCreator(QStringLiteral("TessoraMIS2011"));
     initOrientation(m_printer->pageLayout().orientation());
@@ -163,6 +177,54 @@ QString PrinterSurface::printerName() const
 double PrinterSurface::dotsPerInch() const
 {
     return m_printer->resolution();
+}
+
+QString PrinterSurface::setupKey() const
+{
+    return m_pdfFile.isEmpty() ? m_printer->printerName() : QString();
+}
+
+QString PrinterSurface::deviceName() const
+{
+    return m_pdfFile.isEmpty() ? m_printer->printerName() : QStringLiteral("PDF文件");
+}
+
+QList<QPageSize> PrinterSurface::offeredPageSizes() const
+{
+    if (m_pdfFile.isEmpty()) {
+        const QList<QPageSize> sizes = QPrinterInfo(*m_printer).supportedPageSizes();
+        if (!sizes.isEmpty())
+            return sizes;
+    }
+    return standardPageSizes();
+}
+
+PageSetup PrinterSurface::pageSetup() const
+{
+    PageSetup setup;
+    setup.pageSize = m_printer->pageLayout().pageSize();
+    setup.orientation = Orientation();
+    setup.fitToWidth = m_fitToWidth;
+    return setup;
+}
+
+bool PrinterSurface::setUpPage(const PageSetup &setup)
+{
+    if (m_ownSheet || !setup.pageSize.isValid())
+        return false;
+    if (!m_pdfFile.isEmpty()) {
+        if (!m_printer->setPageLayout(
+                QPageLayout(setup.pageSize, setup.orientation, kPdfMargins, QPageLayout::Millimeter)))
+            return false;
+    } else if (!m_printer->setPageSize(setup.pageSize) || !m_printer->setPageOrientation(setup.orientation)) {
+        return false;
+    }
+    m_fitToWidth = setup.fitToWidth;
+    // Kept for the printer's next printouts.
+    PrinterChoice &choice = currentPrinterChoice();
+    choice.pageSetups.insert(setupKey(), setup);
+    choice.orientation = setup.orientation;
+    return true;
 }
 
 QSizeF PrinterSurface::printableSizeTwips() const

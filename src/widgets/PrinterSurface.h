@@ -7,6 +7,7 @@
 #include "GridPrint.h"
 #include "PrintSurface.h"
 
+#include <QHash>
 #include <QWidget>
 
 class QPrinter;
@@ -16,10 +17,12 @@ class QPrinter;
 
 // Which printer the next printout uses: the name of a printer (empty: the system's default) and the paper
 // orientation (unset: as the printer has it). A printer dialog changes it; a printout that turns the paper
-// leaves it turned.
+// leaves it turned. The page set-up chosen for a printer (its paper and fitting to the paper's width) is kept
+// for that printer's next printouts, the PDF printer's under the empty name; choosing one turns the paper too.
 struct PrinterChoice {
     QString printerName;
     std::optional<QPageLayout::Orientation> orientation;
+    QHash<QString, PageSetup> pageSetups;
 };
 PrinterChoice &currentPrinterChoice();
 
@@ -48,6 +51,11 @@ public:
     ~PrinterSurface() override;
 
     double dotsPerInch() const override;
+    // The page set-up of the printer (or of the PDF printer); none for a printout on a sheet of its own.
+    bool offersPageSetup() const override { return !m_ownSheet; }
+    QString deviceName() const override;
+    QList<QPageSize> offeredPageSizes() const override;
+    PageSetup pageSetup() const override;
     // The PDF file of this document; empty when it goes to a printer.
     QString pdfFile() const { return m_pdfFile; }
     QString printerName() const;
@@ -62,9 +70,12 @@ protected:
     void newPageOutput() override;
     bool endOutput() override;
     void orientationChanged() override;
+    bool setUpPage(const PageSetup &setup) override;
 
 private:
     void setUp(const std::optional<QSizeF> &pdfPaperMm);
+    // The key of this printer's page set-up in PrinterChoice::pageSetups.
+    QString setupKey() const;
     // Withdraws a job that failed: nothing is printed and no PDF file is left.
     void abandonOutput();
     std::unique_ptr<QPrinter> m_printer;
@@ -72,6 +83,8 @@ private:
     QString m_pdfFile;
     QString m_reportName;
     std::unique_ptr<PrintFontCache> m_fonts;
+    bool m_ownSheet = false;
+    bool m_fitToWidth = false;
 };
 
 // Shows the pages of an ImageSurface one under the other, at their size; put it in a QScrollArea.

@@ -1,6 +1,7 @@
 #include "WidgetPrompter.h"
 
 #include "MdiWorkArea.h"
+#include "PageSetupDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -107,6 +108,17 @@ int WidgetPrompter::execDialog(QDialog *dialog)
 {
     const KeepActiveWindow keep;
     return dialog->exec();
+}
+
+bool WidgetPrompter::pageSetup(const QString &printerName, const QList<QPageSize> &offered, PageSetup &setup,
+                               QWidget *parent)
+{
+    const KeepActiveWindow keep;
+    PageSetupDialog dialog(printerName, offered, setup, parent ? parent : QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    setup = dialog.setup();
+    return true;
 }
 
 void InstallWidgetPrompter()

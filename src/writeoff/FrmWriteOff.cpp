@@ -290,8 +290,27 @@ void FrmWriteOff::Combo3_Click()
     }
     Combo1->setCurrentIndex(0);
     m_groupId = chosen;
-    Combo1_Click();
+    // The new group's departments first, and nothing of the old group's pick kept: its department, the text in
+    // the department box and the books it listed. Combo1_Click then finds no department to query again.
     LoadWriteOffDepartmentTree();
+    forgetPick();
+    Combo1_Click();
+}
+
+void FrmWriteOff::forgetPick()
+{
+    m_departmentCode.clear();
+    m_pickMarker.clear();
+    {
+        const QSignalBlocker block(Text10);
+        Text10->clear();
+    }
+    Picture3->hide();
+    Check5->setChecked(false);
+    m_selection.setBooks({});
+    showBooks();
+    for (int i = 1; i <= 7; ++i)
+        Text[i]->clear();
 }
 
 void FrmWriteOff::Combo1_Click()

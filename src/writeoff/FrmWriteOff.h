@@ -107,6 +107,7 @@ private:
     void fillTree(const QList<IssueDepartment> &departments);
     void placeDropDown();
     void pick(QTreeWidgetItem *node);
+    void forgetPick();
     void showBooks();
     void showTick(int row);
     void showTotals();

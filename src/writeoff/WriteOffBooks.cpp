@@ -135,7 +135,7 @@ std::optional<WriteOffBook> WriteOffRecounter::recount(const QString &bookNumber
 {
     m_query.bind(bookNumber);
     m_query.exec();
-    if (!m_query.next())
+    if (!m_query.first())
         return std::nullopt;
     WriteOffBook b;
     b.bookNumber = bookNumber;

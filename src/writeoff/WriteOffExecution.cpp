@@ -40,7 +40,7 @@ QString LatestWriteOffPrefix(const QSqlDatabase &db)
                        + QStringLiteral("字 FROM 票据核销记录 ORDER BY 核销日期 DESC, 流水号 DESC, 核销记录编号 DESC")
                        + d.limit(1));
     q.exec();
-    return q.next() ? q.text(0) : QString();
+    return q.first() ? q.text(0) : QString();
 }
 
 qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix)
@@ -55,7 +55,7 @@ qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix)
         q.bind(prefix);
     }
     q.exec();
-    return (q.next() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0) + 1;
+    return (q.first() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0) + 1;
 }
 
 bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number)
@@ -63,7 +63,7 @@ bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number)
     SqlQuery q(db, QStringLiteral("SELECT 1 FROM 票据核销记录 WHERE 核销记录编号 = ?"));
     q.bind(number);
     q.exec();
-    return q.next();
+    return q.first();
 }
 
 WriteOffProposal ProposeWriteOffNumber(const QSqlDatabase &db, const QString &prefixBox, bool firstProposal)
@@ -118,7 +118,7 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
     for (const WriteOffBook &shown : request.books) {
         line.bindAll({shown.issueLineId, shown.bookNumber});
         line.exec();
-        if (!line.next())
+        if (!line.first())
             throw WriteOffRefused(
                 WriteOffRefused::NotIssued, shown.bookNumber,
                 bookRefusal(shown.bookNumber, QStringLiteral(" 已不在领用中，不能核销，请重新查询!")));
@@ -196,14 +196,15 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         break;
     }
 
-    // The statements of every book, each prepared once.
-    const QString voidSet = QStringLiteral("UPDATE 票据 SET 作废日期 = ?, 作废原因 = ?, 核销日期 = ?, 核销人 = ?"
-                                           " WHERE 入库单编号 = ? AND 作废日期 IS NULL AND ");
+    // The statements of every book, each prepared once. Every bill stamped carries the record's number, so that
+    // its undo reverts exactly these bills.
+    const QString voidSet = QStringLiteral("UPDATE 票据 SET 作废日期 = ?, 作废原因 = ?, 核销日期 = ?, 核销人 = ?,"
+                                           " 核销记录号 = ? WHERE 入库单编号 = ? AND 作废日期 IS NULL AND ");
     SqlQuery voidUnused(db, voidSet + QStringLiteral("开票日期 IS NULL"));
     SqlQuery voidUnpaid(db, voidSet + QStringLiteral("开票日期 IS NOT NULL AND 预开 = 1 AND 收款日期 IS NULL"));
-    SqlQuery mark(db, QStringLiteral("UPDATE 票据 SET 核销日期 = ?, 核销人 = ? WHERE 入库单编号 = ?"
-                                     " AND 开票日期 IS NOT NULL AND 金额 IS NOT NULL AND 核销日期 IS NULL"
-                                     " AND 核销人 IS NULL"));
+    SqlQuery mark(db, QStringLiteral("UPDATE 票据 SET 核销日期 = ?, 核销人 = ?, 核销记录号 = ?"
+                                     " WHERE 入库单编号 = ? AND 开票日期 IS NOT NULL AND 金额 IS NOT NULL"
+                                     " AND 核销日期 IS NULL AND 核销人 IS NULL"));
     SqlQuery closeLine(db, opt.returnBooks
                                ? QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ?, 归还日期 = ? WHERE ID = ?")
                                : QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = ? WHERE ID = ?"));
@@ -218,15 +219,15 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         const WriteOffLineValues &v = lines.at(i);
         const WriteOffBook &shown = request.books.at(i);
         if (opt.voidUnused && v.unused != 0) {
-            voidUnused.bindAll({day, kVoidReason, day, request.operatorCode, v.bookNumber});
+            voidUnused.bindAll({day, kVoidReason, day, request.operatorCode, number, v.bookNumber});
             voidUnused.exec();
         }
         if (opt.voidUnpaid && v.unpaid != 0) {
-            voidUnpaid.bindAll({day, kVoidReason, day, request.operatorCode, v.bookNumber});
+            voidUnpaid.bindAll({day, kVoidReason, day, request.operatorCode, number, v.bookNumber});
             voidUnpaid.exec();
         }
         if (shown.billCount != shown.writtenOff) {
-            mark.bindAll({day, request.operatorCode, v.bookNumber});
+            mark.bindAll({day, request.operatorCode, number, v.bookNumber});
             mark.exec();
         }
         if (opt.returnBooks)

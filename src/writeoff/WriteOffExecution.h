@@ -1,7 +1,7 @@
 #pragma once
 // A write-off of ticked books: the record (票据核销记录) and one line per book (票据核销), the voiding of what
-// is left, the write-off marks on the bills, the books' new state and their closed issue lines; the record
-// number with its prefix (字) and five-digit serial (流水号).
+// is left, the write-off marks on the bills (with the record's number in 核销记录号, for the undo), the books' new
+// state and their closed issue lines; the record number with its prefix (字) and five-digit serial (流水号).
 //
 // Everything is written in one transaction. Inside it each book is counted again from its bills and checked
 // again; a book whose counts differ from what the window showed, or that may not be written off, stops the

@@ -100,7 +100,7 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
                                     " WHERE 核销记录编号 = ?"));
     rec.bind(recordNumber);
     rec.exec();
-    if (!rec.next()) {
+    if (!rec.first()) {
         result.outcome = WriteOffUndoOutcome::RecordMissing;
         result.message = QStringLiteral("核销记录 ") + recordNumber + QStringLiteral(" 已不存在，请刷新列表。");
         return result;
@@ -139,16 +139,16 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
     for (const QString &book : numbers) {
         later.bindAll({book, recordNumber, day, day, serial, serial, recordNumber});
         later.exec();
-        if (later.next())
+        if (later.first())
             return refuse(WriteOffUndoOutcome::LaterWriteOff, book,
                           QStringLiteral(" 在以后的核销记录中又被核销，不能撤销本次核销。"));
         open.bind(book);
         open.exec();
-        if (open.next())
+        if (open.first())
             return refuse(WriteOffUndoOutcome::IssuedAgain, book, QStringLiteral(" 已重新领用，不能撤销本次核销。"));
         closed.bindAll({book, day});
         closed.exec();
-        if (!closed.next())
+        if (!closed.first())
             return refuse(WriteOffUndoOutcome::StateChanged, book,
                           QStringLiteral(" 的领用记录已有变动，不能撤销本次核销。"));
         const qint64 lineId = closed.value(0).toLongLong();
@@ -160,26 +160,49 @@ WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNum
         const QString expected = (wasReturned || voided) ? QStringLiteral("核销") : QStringLiteral("在库");
         state.bind(book);
         state.exec();
-        if (!state.next() || state.text(0) != expected)
+        if (!state.first() || state.text(0) != expected)
             return refuse(WriteOffUndoOutcome::StateChanged, book,
                           QStringLiteral(" 的状态已不是本次核销后的状态，不能撤销本次核销。"));
         lineIds << lineId;
         returned << wasReturned;
     }
 
+    // The bills this write-off stamped carry its number. A record written before bills carried one (none of its
+    // bills does) is reverted by its date and operator, on the bills that carry no number: so the bills of
+    // another write-off of the same day and operator keep their stamps either way.
+    bool numbered = false;
+    SqlQuery carries(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = ? AND 核销记录号 = ?"));
+    for (const QString &book : numbers) {
+        carries.bindAll({book, recordNumber});
+        carries.exec();
+        if (carries.first() && carries.value(0).toLongLong() > 0) {
+            numbered = true;
+            break;
+        }
+    }
+    const QString stampedByThis = numbered ? QStringLiteral(" AND 核销记录号 = ?")
+                                           : QStringLiteral(" AND 核销记录号 IS NULL AND 核销日期 = ? AND 核销人 = ?");
     SqlQuery unvoid(db, QStringLiteral("UPDATE 票据 SET 作废日期 = NULL, 作废原因 = NULL WHERE 入库单编号 = ?"
-                                       " AND 作废原因 = ? AND 作废日期 = ? AND 核销日期 = ? AND 核销人 = ?"));
-    SqlQuery unmark(db, QStringLiteral("UPDATE 票据 SET 核销日期 = NULL, 核销人 = NULL WHERE 入库单编号 = ?"
-                                       " AND 核销日期 = ? AND 核销人 = ?"));
+                                       " AND 作废原因 = ? AND 作废日期 = ?")
+                            + stampedByThis);
+    SqlQuery unmark(db, QStringLiteral("UPDATE 票据 SET 核销日期 = NULL, 核销人 = NULL, 核销记录号 = NULL"
+                                       " WHERE 入库单编号 = ?")
+                            + stampedByThis);
     SqlQuery reopen(db, QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = NULL WHERE ID = ?"));
     SqlQuery reopenReturned(db,
                             QStringLiteral("UPDATE 票据领用清单 SET 核销日期 = NULL, 归还日期 = NULL WHERE ID = ?"));
     SqlQuery back(db, QStringLiteral("UPDATE 票据入库单 SET 状态 = '领用' WHERE 入库单编号 = ?"));
     for (int i = 0; i < numbers.size(); ++i) {
         const QString &book = numbers.at(i);
-        unvoid.bindAll({book, QStringLiteral("核销时作废"), day, day, operatorCode});
+        // Voided bills first: they are found by the stamp that the next statement takes away.
+        if (numbered) {
+            unvoid.bindAll({book, QStringLiteral("核销时作废"), day, recordNumber});
+            unmark.bindAll({book, recordNumber});
+        } else {
+            unvoid.bindAll({book, QStringLiteral("核销时作废"), day, day, operatorCode});
+            unmark.bindAll({book, day, operatorCode});
+        }
         unvoid.exec();
-        unmark.bindAll({book, day, operatorCode});
         unmark.exec();
         SqlQuery &line = returned.at(i) ? reopenReturned : reopen;
         line.bind(lineIds.at(i));

@@ -78,8 +78,9 @@ struct WriteOffUndoResult {
 QString WriteOffUndoQuestion(int bookCount);
 
 // Undoes what the record's write-off changed, driven by its own lines, in one transaction: the issue lines it
-// closed (on the record's date), the bills it stamped (the record's date and operator), the bills it voided
-// ("核销时作废" on the record's date) are reverted, the books go back to '领用', and the record and its lines
-// are deleted. Refused, naming the book, when a book is in a later record, no longer in the state this write-off
+// closed (on the record's date), the bills it stamped (those carrying its number in 核销记录号; for a record
+// written before bills carried one, the unnumbered bills of its date and operator), the bills it voided
+// ("核销时作废" on the record's date, among those) are reverted, the books go back to '领用', and the record
+// and its lines are deleted. Refused, naming the book, when a book is in a later record, no longer in the state this write-off
 // left it in, or issued again. Throws DbError when a statement fails (nothing is changed then).
 WriteOffUndoResult UndoWriteOff(const QSqlDatabase &db, const QString &recordNumber);

@@ -4,6 +4,7 @@
 #include "Session.h"
 #include "TestDatabase.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -31,8 +32,15 @@ private slots:
     void connectionStringTranslation_data();
     void connectionStringTranslation();
     void connectionStringErrorsHideSecrets();
+    void connectionStringRefused_data();
+    void connectionStringRefused();
+    void connectionStringValues_data();
+    void connectionStringValues();
+    void lockFailuresAreBusy_data();
+    void lockFailuresAreBusy();
     void sharedConnectionOpensSqliteFileAndRefusesMissingOne();
     void openAndReopenMessages();
+    void sqlServerThroughFreeTdsFailsCleanly_data();
     void sqlServerThroughFreeTdsFailsCleanly();
 };
 
@@ -243,7 +251,6 @@ void TstDatabase::dialectSqlServerForms_data()
                             << QStringLiteral("a + '-' + b");
     QTest::newRow("length") << d.length(QStringLiteral("票据编号")) << QStringLiteral("LEN(票据编号)");
     QTest::newRow("cast") << d.castInteger(QStringLiteral("x")) << QStringLiteral("CAST(x AS bigint)");
-    QTest::newRow("identity") << d.lastIdentity() << QStringLiteral("SELECT CAST(SCOPE_IDENTITY() AS bigint)");
     QTest::newRow("dayRange") << d.dayRange(QStringLiteral("开票日期"))
                               << QStringLiteral("开票日期 >= ? AND 开票日期 < ?");
     QTest::newRow("savepoint") << d.savepoint(QStringLiteral("sp1")) << QStringLiteral("SAVE TRANSACTION sp1");
@@ -328,40 +335,81 @@ void TstDatabase::moneyReadExactly()
 void TstDatabase::connectionStringTranslation_data()
 {
     QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("tdsVersion");
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("databaseName");
+    const QString v73 = DefaultTdsVersion;
     QTest::newRow("settings form")
         << QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;Initial "
                           "Catalog='WY';Data Source='db01'")
-        << QStringLiteral("QODBC")
+        << v73 << QStringLiteral("QODBC")
         << QStringLiteral(
-               "DRIVER={FreeTDS};SERVER=db01;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.4;ClientCharset=UTF-8;");
+               "DRIVER={FreeTDS};SERVER=db01;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("port and braces") << QStringLiteral(
         "Provider=SQLOLEDB.1;Password=a}b;User ID=u;Initial Catalog='物业';Data Source='10.0.0.5,1433'")
-                                     << QStringLiteral("QODBC")
+                                     << v73 << QStringLiteral("QODBC")
                                      << QStringLiteral("DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1433;DATABASE=物业;UID=u;"
-                                                       "PWD={a}}b};TDS_Version=7.4;ClientCharset=UTF-8;");
+                                                       "PWD={a}}b};TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("quoted password with semicolon")
-        << QStringLiteral("Provider=SQLOLEDB.1;Password='a;b}c';User ID=u;Initial Catalog='x';Data Source='s'")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password='a;b}c';User ID=u;Initial Catalog='x';Data Source='s'") << v73
         << QStringLiteral("QODBC")
         << QStringLiteral(
-               "DRIVER={FreeTDS};SERVER=s;DATABASE=x;UID=u;PWD={a;b}}c};TDS_Version=7.4;ClientCharset=UTF-8;");
-    QTest::newRow("no login: trusted")
-        << QStringLiteral("Provider=SQLOLEDB.1;Initial Catalog='x';Data Source='s'") << QStringLiteral("QODBC")
+               "DRIVER={FreeTDS};SERVER=s;DATABASE=x;UID=u;PWD={a;b}}c};TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("double quotes, doubled inside")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=\"p\"\";q \";User ID=u;Data Source='s'") << v73
+        << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=s;UID=u;PWD={p\";q };TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("odbc braces from the host")
+        << QStringLiteral("Server=db01;Database=WY;UID=sa;PWD={p;q}}r}") << v73 << QStringLiteral("QODBC")
         << QStringLiteral(
-               "DRIVER={FreeTDS};SERVER=s;DATABASE=x;Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8;");
-    QTest::newRow("sqlite") << QStringLiteral("Provider=SQLite;Data Source=/tmp/x.db") << QStringLiteral("QSQLITE")
-                            << QStringLiteral("/tmp/x.db");
-    QTest::newRow("sqlite quoted") << QStringLiteral("Provider=SQLite;Data Source='/tmp/a b.db'")
+               "DRIVER={FreeTDS};SERVER=db01;DATABASE=WY;UID=sa;PWD={p;q}}r};TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("(local)")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='(local)'") << v73
+        << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=localhost;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("dot") << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source=.") << v73
+                         << QStringLiteral("QODBC")
+                         << QStringLiteral(
+                                "DRIVER={FreeTDS};SERVER=localhost;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("local instance")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='(LOCAL)\\SQLEXPRESS'") << v73
+        << QStringLiteral("QODBC")
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=localhost\\SQLEXPRESS;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("instance and port: the port")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='.\\SQLEXPRESS,1450'") << v73
+        << QStringLiteral("QODBC")
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=localhost;PORT=1450;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("remote instance")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='db01\\WY2008'") << v73
+        << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01\\WY2008;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("tds version setting")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='db01'") << QStringLiteral("7.4")
+        << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;UID=u;PWD=x;TDS_Version=7.4;ClientCharset=UTF-8;");
+    QTest::newRow("integrated security off")
+        << QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=False;Password=x;User ID=u;Data Source='db01'")
+        << QStringLiteral("auto") << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;UID=u;PWD=x;TDS_Version=auto;ClientCharset=UTF-8;");
+    QTest::newRow("sqlite") << QStringLiteral("Provider=SQLite;Data Source=/tmp/x.db") << v73
+                            << QStringLiteral("QSQLITE") << QStringLiteral("/tmp/x.db");
+    QTest::newRow("sqlite quoted") << QStringLiteral("Provider=SQLite;Data Source='/tmp/a b.db'") << v73
                                    << QStringLiteral("QSQLITE") << QStringLiteral("/tmp/a b.db");
+    QTest::newRow("sqlite quote in path") << QStringLiteral("Provider=SQLite;Data Source='/tmp/o''neil.db'") << v73
+                                          << QStringLiteral("QSQLITE") << QStringLiteral("/tmp/o'neil.db");
 }
 
 void TstDatabase::connectionStringTranslation()
 {
     QFETCH(QString, input);
+    QFETCH(QString, tdsVersion);
     QFETCH(QString, driver);
     QFETCH(QString, databaseName);
-    const ConnectionTarget t = translateConnectionString(input);
+    FreeTdsOptions freeTds;
+    freeTds.tdsVersion = tdsVersion;
+    const ConnectionTarget t = translateConnectionString(input, freeTds);
     QCOMPARE(t.driver, driver);
     QCOMPARE(t.databaseName, databaseName);
 }
@@ -377,6 +425,122 @@ void TstDatabase::connectionStringErrorsHideSecrets()
             QVERIFY2(!e.description().contains(QLatin1String("topsecret")), qPrintable(e.description()));
         }
     }
+}
+
+void TstDatabase::connectionStringRefused_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("tdsVersion");
+    QTest::addColumn<QString>("said");
+    const QString windows = QStringLiteral("Windows 身份验证");
+    const QString base = QStringLiteral("Provider=SQLOLEDB.1;Initial Catalog='WY';Data Source='db01';");
+    QTest::newRow("integrated security") << base + QStringLiteral("Integrated Security=SSPI") << DefaultTdsVersion
+                                         << windows;
+    QTest::newRow("integrated security with a login")
+        << base + QStringLiteral("Integrated Security=true;User ID=sa;Password=topsecret") << DefaultTdsVersion
+        << windows;
+    QTest::newRow("trusted connection") << QStringLiteral("Server=db01;Trusted_Connection=Yes;PWD=topsecret")
+                                        << DefaultTdsVersion << windows;
+    QTest::newRow("no login") << base + QStringLiteral("Password=topsecret") << DefaultTdsVersion << windows;
+    QTest::newRow("tds version no version")
+        << base + QStringLiteral("User ID=sa;Password=topsecret") << QStringLiteral("7.3;Trusted_Connection=yes")
+        << QStringLiteral("TDS 版本");
+    QTest::newRow("tds version empty") << base + QStringLiteral("User ID=sa;Password=topsecret") << QString()
+                                       << QStringLiteral("TDS 版本");
+}
+
+void TstDatabase::connectionStringRefused()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, tdsVersion);
+    QFETCH(QString, said);
+    FreeTdsOptions freeTds;
+    freeTds.tdsVersion = tdsVersion;
+    try {
+        translateConnectionString(input, freeTds);
+        QFAIL("accepted");
+    } catch (const DbError &e) {
+        QVERIFY2(e.description().contains(said), qPrintable(e.description()));
+        QVERIFY(!e.description().contains(QLatin1String("topsecret")));
+    }
+}
+
+void TstDatabase::connectionStringValues_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain, trimmed") << QStringLiteral("Password= p q ;User ID=u") << QStringLiteral("Password")
+                                    << QStringLiteral("p q");
+    QTest::newRow("single quotes keep ; and blanks")
+        << QStringLiteral("Password=' p;q ';User ID=u") << QStringLiteral("Password") << QStringLiteral(" p;q ");
+    QTest::newRow("double quote doubled")
+        << QStringLiteral("Password=\"a\"\"b\";User ID=u") << QStringLiteral("Password") << QStringLiteral("a\"b");
+    QTest::newRow("quote inside a plain value")
+        << QStringLiteral("Password=a'b\"c;User ID=u") << QStringLiteral("Password") << QStringLiteral("a'b\"c");
+    QTest::newRow("braces") << QStringLiteral("PWD={p;q}}};UID=u") << QStringLiteral("PWD") << QStringLiteral("p;q}");
+    QTest::newRow("braces at the end") << QStringLiteral("UID=u;PWD={p;q} ") << QStringLiteral("PWD")
+                                       << QStringLiteral("p;q");
+    QTest::newRow("brace that closes nothing")
+        << QStringLiteral("Password={ab;User ID=u") << QStringLiteral("Password") << QStringLiteral("{ab");
+    QTest::newRow("brace with text after it")
+        << QStringLiteral("Password={a}b;User ID=u") << QStringLiteral("Password") << QStringLiteral("{a}b");
+    QTest::newRow("value after a braced one")
+        << QStringLiteral("PWD={p;q};UID=u") << QStringLiteral("UID") << QStringLiteral("u");
+}
+
+void TstDatabase::connectionStringValues()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QString found;
+    bool seen = false;
+    for (const auto &[k, v] : parseConnectionString(input))
+        if (k == key) {
+            found = v;
+            seen = true;
+        }
+    QVERIFY(seen);
+    QCOMPARE(found, value);
+}
+
+void TstDatabase::lockFailuresAreBusy_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("numbers");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<int>("number");
+    QTest::newRow("sqlite locked") << QStringLiteral("database is locked") << QStringLiteral("5") << true << 5;
+    QTest::newRow("lock time-out") << QStringLiteral("[FreeTDS][SQL Server]Lock request time out period exceeded.")
+                                   << QStringLiteral("1222") << true << 1222;
+    QTest::newRow("deadlock victim") << QStringLiteral(
+        "[FreeTDS][SQL Server]Transaction (Process ID 53) was deadlocked on lock resources with "
+        "another process and has been chosen as the deadlock victim. Rerun the transaction.")
+                                     << QStringLiteral("1205") << true << 1205;
+    QTest::newRow("lock time-out among other messages")
+        << QStringLiteral("[FreeTDS][SQL Server]已超过了锁请求超时时段。 [FreeTDS][SQL Server]语句已终止。")
+        << QStringLiteral("1222;3621") << true << 1222;
+    QTest::newRow("lock time-out, number of the last message")
+        << QStringLiteral("[FreeTDS][SQL Server]Lock request time out period exceeded. [FreeTDS][SQL Server]The "
+                          "statement has been terminated.")
+        << QStringLiteral("3621") << true << 1222;
+    QTest::newRow("unique key") << QStringLiteral("Violation of UNIQUE KEY constraint 'uq'.")
+                                << QStringLiteral("2627;3621") << false << 2627;
+    QTest::newRow("no number") << QStringLiteral("Invalid cursor state") << QString() << false << 0;
+}
+
+void TstDatabase::lockFailuresAreBusy()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, numbers);
+    QFETCH(bool, busy);
+    QFETCH(int, number);
+    const DbError e = Db::error(
+        QSqlError(QStringLiteral("QODBC: Unable to execute statement"), text, QSqlError::StatementError, numbers));
+    QCOMPARE(e.isBusy(), busy);
+    QCOMPARE(e.description(), busy ? DbText::Busy : text);
+    QCOMPARE(e.number(), number);
 }
 
 void TstDatabase::sharedConnectionOpensSqliteFileAndRefusesMissingOne()
@@ -428,23 +592,35 @@ void TstDatabase::openAndReopenMessages()
     session().reset();
 }
 
+void TstDatabase::sqlServerThroughFreeTdsFailsCleanly_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("address") << QStringLiteral("127.0.0.1,1");
+    QTest::newRow("(local)") << QStringLiteral("(local),1");
+}
+
 void TstDatabase::sqlServerThroughFreeTdsFailsCleanly()
 {
-    // Nothing listens on port 1: the ODBC driver is reached and its failure is reported without the password.
+    // Nothing listens on port 1: the FreeTDS driver is found and loaded, and it is its failure to connect that is
+    // reported (not a driver the driver manager does not know), without the password.
+    QFETCH(QString, server);
     SharedDbConnection c;
     QElapsedTimer timer;
     timer.start();
     try {
-        c.open(QStringLiteral("Provider=SQLOLEDB.1;Password=pw-secret;Persist Security Info=False;User ID=sa;"
-                              "Initial Catalog='WY';Data Source='127.0.0.1,1'"));
+        c.open(QStringLiteral("Provider=SQLOLEDB.1;Password=\"pw;secret\";Persist Security Info=False;User ID=sa;"
+                              "Initial Catalog='WY';Data Source='%1'")
+                   .arg(server));
         QFAIL("opened a server that does not exist");
     } catch (const DbError &e) {
-        QVERIFY2(!e.description().contains(QLatin1String("pw-secret")), qPrintable(e.description()));
-        QVERIFY(!e.description().isEmpty());
+        QVERIFY2(!e.description().contains(QLatin1String("secret")), qPrintable(e.description()));
+        QVERIFY2(e.description().contains(QLatin1String("[FreeTDS]")), qPrintable(e.description()));
+        QVERIFY2(!e.description().contains(QLatin1String("Driver Manager")), qPrintable(e.description()));
     }
     QCOMPARE(c.kind(), DbKind::SqlServer);
     QVERIFY(!c.isOpen());
     QVERIFY(timer.elapsed() < 60000);
+    c.close();
 }
 
 QTEST_MAIN(TstDatabase)

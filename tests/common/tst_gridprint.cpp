@@ -549,7 +549,7 @@ void TestGridPrint::recordingSurfaceDump()
 void TestGridPrint::widthQuestion_data()
 {
     QTest::addColumn<PromptAnswer>("answer");
-    QTest::newRow("yes: change the settings, print nothing") << PromptAnswer::Yes;
+    QTest::newRow("yes: the page set-up offered and cancelled, print nothing") << PromptAnswer::Yes;
     QTest::newRow("no: print over both edges") << PromptAnswer::No;
 }
 
@@ -571,10 +571,13 @@ void TestGridPrint::widthQuestion()
     QCOMPARE(asked.icon, PromptIcon::None);
     QVERIFY(asked.title.isEmpty());
     if (answer == PromptAnswer::Yes) {
+        QCOMPARE(prompter.pageSetupRequests.size(), 1);
+        QCOMPARE(prompter.pageSetupRequests.first().printerName, surface.deviceName());
         QCOMPARE(result, GridPrintResult::WidthDeclined);
         QVERIFY(!surface.hasOutput());
         QCOMPARE(surface.endDocCalls, 0);
     } else {
+        QVERIFY(prompter.pageSetupRequests.isEmpty());
         QCOMPARE(result, GridPrintResult::Printed);
         QCOMPARE(surface.endDocCalls, 1);
         // Left margin (10000 - 12000) / 2 = -1000: the table overhangs both edges by the same amount.

@@ -40,6 +40,30 @@ void fillReport(FlexGridModel &grid, const QList<QStringList> &rows)
     FitGridColumnsToText(grid, textWidthMeasure(QFontMetricsF(font)));
 }
 
+// A report of `columns` columns of 1450 twips (each text of 宋体 9 pt fits its column) and `rows` body rows.
+void fillWide(FlexGridModel &grid, int columns, int rows)
+{
+    QList<QStringList> texts;
+    QStringList heading;
+    for (int c = 0; c < columns; ++c)
+        heading << QStringLiteral("栏目%1").arg(c + 1);
+    texts << heading;
+    for (int r = 1; r <= rows; ++r) {
+        QStringList row;
+        for (int c = 0; c < columns; ++c) {
+            switch (c % 3) {
+            case 0: row << QStringLiteral("管理处%1").arg(r); break;
+            case 1: row << QStringLiteral("PJ%1").arg(r * 100 + c, 8, 10, QLatin1Char('0')); break;
+            default: row << QStringLiteral("%1.50").arg(r * 10 + c); break;
+            }
+        }
+        texts << row;
+    }
+    fillReport(grid, texts);
+    for (int c = 0; c < columns; ++c)
+        grid.setColWidth(c, 1450);
+}
+
 QList<QStringList> receipts(int rows)
 {
     QList<QStringList> out{{QStringLiteral("序号"), QStringLiteral("管理处"), QStringLiteral("收费项目"),
@@ -65,6 +89,8 @@ private slots:
     void initTestCase();
     void realFontsPrintWithoutOverlaps_data();
     void realFontsPrintWithoutOverlaps();
+    void chosenPageSetup_data();
+    void chosenPageSetup();
 };
 
 void TestGridPrintPdf::initTestCase()
@@ -151,6 +177,96 @@ void TestGridPrintPdf::realFontsPrintWithoutOverlaps()
     const QString all = texts.join(QLatin1Char(' '));
     for (int r = 1; r < rows.size(); ++r)
         QVERIFY2(all.contains(rows.at(r).last()), qPrintable(rows.at(r).last()));
+}
+
+void TestGridPrintPdf::chosenPageSetup_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QList<PageSetup>>("setups"); // chosen in the page set-up, one per question
+    QTest::addColumn<QSizeF>("paper");            // points
+
+    const PageSetup a4Landscape{QPageSize(QPageSize::A4), QPageLayout::Landscape, false};
+    const PageSetup a4Fit{QPageSize(QPageSize::A4), QPageLayout::Portrait, true};
+    const PageSetup a3Landscape{QPageSize(QPageSize::A3), QPageLayout::Landscape, false};
+    // 13050 twips: wider than portrait A4 (10772), narrower than landscape A4 (15704).
+    QTest::newRow("turned to landscape") << 9 << QList<PageSetup>{a4Landscape} << QSizeF(841.89, 595.28);
+    // 20300 twips: wider than landscape A4, narrower than landscape A3 (22677).
+    QTest::newRow("fitted to the width of portrait A4") << 14 << QList<PageSetup>{a4Fit} << QSizeF(595.28, 841.89);
+    QTest::newRow("still too wide, asked again, A3")
+        << 14 << QList<PageSetup>{a4Landscape, a3Landscape} << QSizeF(1190.55, 841.89);
+}
+
+void TestGridPrintPdf::chosenPageSetup()
+{
+    QFETCH(int, columns);
+    QFETCH(QList<PageSetup>, setups);
+    QFETCH(QSizeF, paper);
+
+    QTemporaryDir folder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
+    settings.sync();
+    const PrinterChoice before = currentPrinterChoice();
+    currentPrinterChoice() = PrinterChoice();
+
+    FlexGridModel grid;
+    fillWide(grid, columns, 70);
+    const QString lastCell = grid.TextMatrix(70, columns - 1);
+
+    // Every question is answered yes (change the set-up), each set-up dialog with the next set-up.
+    ScriptedPrompter prompter;
+    for (const PageSetup &s : setups)
+        prompter.pageSetups.enqueue(s);
+    QCOMPARE(PrintGrid(grid, 1, QStringLiteral("收款日报表"), QString(), true, 0), GridPrintResult::Printed);
+    QCOMPARE(prompter.texts().count(kGridPrintWidthQuestion), setups.size());
+    QCOMPARE(prompter.pageSetupRequests.size(), setups.size());
+    // The dialog offers the printer in use as it stands.
+    QCOMPARE(prompter.pageSetupRequests.first().printerName, QStringLiteral("PDF文件"));
+    QVERIFY(prompter.pageSetupRequests.first().shown == PageSetup());
+    QVERIFY(!prompter.pageSetupRequests.first().offered.isEmpty());
+
+    // The next print keeps the set-up: no question, the same paper.
+    prompter.clear();
+    QCOMPARE(PrintGrid(grid, 1, QStringLiteral("收款日报表"), QString(), true, 0), GridPrintResult::Printed);
+    QVERIFY2(!prompter.texts().contains(kGridPrintWidthQuestion), qPrintable(prompter.texts().join(u'\n')));
+    currentPrinterChoice() = before;
+    settings.remove(QStringLiteral("Printing"));
+
+    QStringList pdfs = QDir(folder.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    QCOMPARE(pdfs.size(), 2);
+    for (const QString &name : pdfs) {
+        const QString pdf = QDir(folder.path()).filePath(name);
+        if (qEnvironmentVariableIsSet("KEEP_PRINTOUTS"))
+            QFile::copy(pdf, QDir(qEnvironmentVariable("KEEP_PRINTOUTS"))
+                                 .filePath(QStringLiteral("setup ") + QString::fromUtf8(QTest::currentDataTag())
+                                           + QLatin1Char(' ') + name));
+        const QList<QSizeF> pages = readPdfPageSizes(pdf);
+        QVERIFY(!pages.isEmpty());
+        for (const QSizeF &page : pages)
+            QVERIFY2(qAbs(page.width() - paper.width()) < 0.5 && qAbs(page.height() - paper.height()) < 0.5,
+                     qPrintable(QStringLiteral("%1 x %2").arg(page.width()).arg(page.height())));
+
+        // No word past the page, none running into another, the whole table there.
+        QString error;
+        const QList<PdfWord> words = readPdfWords(pdf, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        bool last = false;
+        for (const PdfWord &w : words) {
+            QVERIFY2(w.box.left() >= 0 && w.box.top() >= 0 && w.box.right() <= paper.width()
+                         && w.box.bottom() <= paper.height(),
+                     qPrintable(QStringLiteral("%1 at %2,%3-%4,%5")
+                                    .arg(w.text)
+                                    .arg(w.box.left())
+                                    .arg(w.box.top())
+                                    .arg(w.box.right())
+                                    .arg(w.box.bottom())));
+            last = last || w.text == lastCell;
+        }
+        QVERIFY(last);
+        const QStringList overlaps = pdfTextOverlaps(pdf);
+        QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char('\n'))));
+    }
 }
 
 QTEST_MAIN(TestGridPrintPdf)

@@ -53,6 +53,11 @@ private slots:
     void hostCommandLineSplit_data();
     void hostCommandLineSplit();
     void hostArgumentsJoinedWithBlanks();
+    void connectionStringFromSettings_data();
+    void connectionStringFromSettings();
+    void connectionStringFromHost_data();
+    void connectionStringFromHost();
+    void hostWindowsAuthenticationRefused();
 
     void loginPaths_data();
     void loginPaths();
@@ -142,6 +147,135 @@ void TstLogin::hostArgumentsJoinedWithBlanks()
     QVERIFY(h);
     QCOMPARE(h->fields.at(3), QStringLiteral("财务 部"));
     QCOMPARE(h->company, QStringLiteral("示范 物业"));
+}
+
+void TstLogin::connectionStringFromSettings_data()
+{
+    QTest::addColumn<QString>("settings");   // the DBConfig section of the settings file, as a user writes it
+    QTest::addColumn<QString>("tdsVersion"); // the TDS version the section sets, or empty
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("odbc"); // after the driver
+    QTest::newRow("plain values as they stand")
+        << QStringLiteral("Svr=db01\nUID=sa\nPWD=secret\nDBname=WY\n") << QString()
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;"
+                          "Initial Catalog='WY';Data Source='db01'")
+        << QStringLiteral("SERVER=db01;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("semicolon in the password, (local), TDS version set")
+        << QStringLiteral("Svr=(local)\nUID=sa\nPWD=\"p;q\"\nDBname=物业\nTDSVersion=7.4\n") << QStringLiteral("7.4")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=\"p;q\";Persist Security Info=False;User ID=sa;"
+                          "Initial Catalog='物业';Data Source='(local)'")
+        << QStringLiteral("SERVER=localhost;DATABASE=物业;UID=sa;PWD={p;q};TDS_Version=7.4;ClientCharset=UTF-8;");
+    QTest::newRow("comma in a password not quoted")
+        << QStringLiteral("Svr=db01\nUID=sa\nPWD=a,b\nDBname=WY\n") << QString()
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=a,b;Persist Security Info=False;User ID=sa;"
+                          "Initial Catalog='WY';Data Source='db01'")
+        << QStringLiteral("SERVER=db01;DATABASE=WY;UID=sa;PWD=a,b;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("braces and a double quote")
+        << QStringLiteral("Svr=db01\nUID=sa\nPWD=\"{a\\\"b}\"\nDBname=WY\n") << QString()
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=\"{a\"\"b}\";Persist Security Info=False;User ID=sa;"
+                          "Initial Catalog='WY';Data Source='db01'")
+        << QStringLiteral("SERVER=db01;DATABASE=WY;UID=sa;PWD={{a\"b}}};TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("quote first, blanks at the ends")
+        << QStringLiteral("Svr=db01\nUID=sa\nPWD=\" 'x \"\nDBname=WY\n") << QString()
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=\" 'x \";Persist Security Info=False;User ID=sa;"
+                          "Initial Catalog='WY';Data Source='db01'")
+        << QStringLiteral("SERVER=db01;DATABASE=WY;UID=sa;PWD={ 'x };TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("login with semicolon, database with quote, local instance")
+        << QStringLiteral("Svr=\".\\\\SQLEXPRESS\"\nUID=\"u;1\"\nPWD=x\nDBname=o'neil\nTDSVersion=auto\n")
+        << QStringLiteral("auto")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;Persist Security Info=False;User ID=\"u;1\";"
+                          "Initial Catalog='o''neil';Data Source='.\\SQLEXPRESS'")
+        << QStringLiteral(
+               "SERVER=localhost\\SQLEXPRESS;DATABASE=o'neil;UID={u;1};PWD=x;TDS_Version=auto;ClientCharset=UTF-8;");
+}
+
+void TstLogin::connectionStringFromSettings()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, tdsVersion);
+    QFETCH(QString, connection);
+    QFETCH(QString, odbc);
+    QString file;
+    {
+        QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+        s.remove(QStringLiteral("DBConfig"));
+        s.sync();
+        file = s.fileName();
+    }
+    QString text;
+    {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(f.readAll());
+    }
+    {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write((text + QStringLiteral("\n[DBConfig]\n") + settings).toUtf8());
+    }
+    const QString built = UserSettings::connectionString();
+    const FreeTdsOptions options = UserSettings::freeTdsOptions();
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).remove(QStringLiteral("DBConfig"));
+    QCOMPARE(built, connection);
+    QCOMPARE(options.tdsVersion, tdsVersion.isEmpty() ? DefaultTdsVersion : tdsVersion);
+    const ConnectionTarget t = translateConnectionString(built, options);
+    QCOMPARE(t.driver, QStringLiteral("QODBC"));
+    QCOMPARE(t.databaseName, QStringLiteral("DRIVER={%1};").arg(installedFreeTdsDriver()) + odbc);
+}
+
+void TstLogin::connectionStringFromHost_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("tdsVersion"); // the setting; empty: not set
+    QTest::addColumn<QString>("odbc");       // after the driver
+    QTest::newRow("braces, (local)")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password={p;q};Persist Security Info=False;User ID=sa;"
+                          "Initial Catalog='WY';Data Source='(local)'")
+        << QString()
+        << QStringLiteral("SERVER=localhost;DATABASE=WY;UID=sa;PWD={p;q};TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("double quotes, dot with port, TDS version set")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=\"p;q\";User ID=sa;Initial Catalog=WY;Data Source=.,1433")
+        << QStringLiteral("7.4")
+        << QStringLiteral(
+               "SERVER=localhost;PORT=1433;DATABASE=WY;UID=sa;PWD={p;q};TDS_Version=7.4;ClientCharset=UTF-8;");
+}
+
+void TstLogin::connectionStringFromHost()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, tdsVersion);
+    QFETCH(QString, odbc);
+    const auto host =
+        HostCommandLine::parse(QStringLiteral("1001{}张三{}D01{}财务部{}P01{}出纳{}C1{}职能{}K1{}管理【】") + connection
+                               + QStringLiteral("【】示范物业"));
+    QVERIFY(host);
+    QCOMPARE(host->connection, connection);
+    QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    if (!tdsVersion.isEmpty())
+        s.setValue(QStringLiteral("DBConfig/TDSVersion"), tdsVersion);
+    s.sync();
+    const FreeTdsOptions options = UserSettings::freeTdsOptions();
+    s.remove(QStringLiteral("DBConfig"));
+    const ConnectionTarget t = translateConnectionString(host->connection, options);
+    QCOMPARE(t.databaseName, QStringLiteral("DRIVER={%1};").arg(installedFreeTdsDriver()) + odbc);
+}
+
+void TstLogin::hostWindowsAuthenticationRefused()
+{
+    // The host's string asks for the Windows login, which FreeTDS cannot do here: the user is told to use a SQL
+    // Server login, and the start-up goes on to the login dialog.
+    ScriptedPrompter prompter;
+    QVERIFY(!OpenFromSettingsOrHost(QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security "
+                                                   "Info=False;Initial Catalog=WY;Data Source=(local)"),
+                                    QStringLiteral("示范物业")));
+    QCOMPARE(prompter.records.size(), 2);
+    QVERIFY2(prompter.records.at(0).text.startsWith(QStringLiteral("错误信息：")),
+             qPrintable(prompter.records.at(0).text));
+    QVERIFY2(prompter.records.at(0).text.contains(QStringLiteral("SQL Server 登录名和密码")),
+             qPrintable(prompter.records.at(0).text));
+    QCOMPARE(prompter.records.at(1).text, QStringLiteral("数据库连接失败!"));
+    QVERIFY(!session().SharedConnection.isOpen());
 }
 
 void TstLogin::loginPaths_data()

@@ -273,8 +273,19 @@ void TestEInvoice::exchange_data()
                                         << QStringList{QStringLiteral("*"), EInvoiceText::NoServer + "\n" + unknown};
     QTest::newRow("成功 without content")
         << int(A::SuccessNoContent) << QByteArray() << int(EInvoiceOutcome::Unreadable) << QStringList{unknown};
+    // A reply that says only that nothing was issued is a plain rejection, without the unknown-outcome warning.
     QTest::newRow("开票不成功") << int(A::Raw) << QStringLiteral("<returnMessage>开票不成功</returnMessage>").toUtf8()
-                                << int(EInvoiceOutcome::Unreadable) << QStringList{unknown};
+                                << int(EInvoiceOutcome::Rejected) << QStringList{EInvoiceText::BadSettings};
+    QTest::newRow("未成功 with a content that names no invoice")
+        << int(A::Raw)
+        << FakeEInvoice::replyText(
+               QStringLiteral("9999"), QStringLiteral("发票开具未成功"),
+               FakeEInvoice::toGbk(QStringLiteral("<R><RETURNMSG>开票不成功</RETURNMSG></R>")).toBase64())
+        << int(EInvoiceOutcome::Rejected) << QStringList{EInvoiceText::BadSettings};
+    // One "成功" not negated: the service may have issued it.
+    const QByteArray partly = QStringLiteral("<returnMessage>开票成功</returnMessage><push>推送不成功</push>").toUtf8();
+    QTest::newRow("成功 beside 不成功") << int(A::Raw) << partly << int(EInvoiceOutcome::Unreadable)
+                                        << QStringList{unknown};
 }
 
 void TestEInvoice::exchange()
@@ -308,6 +319,8 @@ void TestEInvoice::exchange()
         }
         QVERIFY2(prompter.records[i].text.contains(messages[i]), qPrintable(prompter.records[i].text));
         QCOMPARE(prompter.records[i].title, QStringLiteral("系统提示"));
+        if (outcome == int(EInvoiceOutcome::Rejected))
+            QCOMPARE(prompter.records[i].text, messages[i]); // nothing about an unknown outcome
     }
 }
 

@@ -30,6 +30,8 @@ private slots:
     void tickingCountsAndAnOfficeChangeClearsTheBuyerList();
     void emailCheckOfTheCellEditor();
     void electronicRunLocksTheWindow();
+    void electronicRunClosingMessage_data();
+    void electronicRunClosingMessage();
     void unprintedRunOfThreeOrdersFromABookOfThree();
     void paperAndCustomStopAtTheHandOff();
     void customRoadPrintsRecordsAndWritesBack();
@@ -189,6 +191,50 @@ void TstFrmOnlineInvoicing::emailCheckOfTheCellEditor()
     w.buyerGrid()->setCol(BuyerColumns::Name);
     w.MSFlexGrid4_Click();
     QVERIFY(!w.Text3->isVisible());
+}
+
+void TstFrmOnlineInvoicing::electronicRunClosingMessage_data()
+{
+    QTest::addColumn<bool>("firstInvoicedElsewhere"); // A001's charge 2 invoiced after the list was read
+    QTest::addColumn<bool>("secondRejected");
+    QTest::addColumn<QString>("closing");
+    QTest::newRow("all issued") << false << false << InvoicingRunTexts::EInvoiceDone;
+    QTest::newRow("first skipped, second issued")
+        << true << false
+        << QStringLiteral("电子发票没有全部开具！\r\n已开具 1 张，以下 1 个交易订单没有开具：\r\nA001");
+    QTest::newRow("first issued, second rejected")
+        << false << true
+        << QStringLiteral("电子发票开具失败，请检查原因！\r\n已开具 1 张，以下 1 个交易订单没有开具：\r\nA002");
+    QTest::newRow("nothing issued")
+        << true << true
+        << QStringLiteral("电子发票开具失败，请检查原因！\r\n已开具 0 张，以下 2 个交易订单没有开具：\r\nA001、A002");
+}
+
+void TstFrmOnlineInvoicing::electronicRunClosingMessage()
+{
+    QFETCH(bool, firstInvoicedElsewhere);
+    QFETCH(bool, secondRejected);
+    QFETCH(QString, closing);
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    if (secondRejected) {
+        if (!firstInvoicedElsewhere)
+            service.script.enqueue(FakeEInvoiceService::Answer::Issue);
+        service.script.enqueue(FakeEInvoiceService::Answer::Reject);
+    }
+    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    FrmOnlineInvoicing &w = open();
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);
+    clickOrder(orderRow(QStringLiteral("A002"), QStringLiteral("2")), OrderListColumns::Tick);
+    w.Option3[0]->setChecked(true);
+    if (firstInvoicedElsewhere)
+        m_db->exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '77777777', 票据入库单编号 = 'OTHER' WHERE ZJ_ID = 2"));
+    w.Command3_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runActive(), 20000);
+    QCOMPARE(m_prompter->records.last().text, closing);
+    QCOMPARE(m_prompter->records.last().title, QStringLiteral("系统提示"));
+    QCOMPARE(service.requests().size(), firstInvoicedElsewhere ? 1 : 2);
 }
 
 void TstFrmOnlineInvoicing::electronicRunLocksTheWindow()

@@ -21,6 +21,7 @@ private slots:
 
     void panelOfAnOrder();
     void threeOrdersWhoseThirdFails();
+    void pauseBetweenInvoicesLastsItsLength();
     void orderWithoutOpenChargesPostsNothing();
     void orderInvoicedAtAnotherWorkstationIsSkipped_data();
     void orderInvoicedAtAnotherWorkstationIsSkipped();
@@ -166,6 +167,36 @@ void TstInvoicingRun::threeOrdersWhoseThirdFails()
     QVERIFY(invoiceOf(7).isEmpty());
     QCOMPARE(LoadOnlineOrders(m_db->db(), QStringLiteral("GY01")).size(), 2);
     QVERIFY(m_prompter->texts().contains(EInvoiceText::BadSettings));
+    QCOMPARE(run.closingMessage(),
+             QStringLiteral("电子发票开具失败，请检查原因！\r\n已开具 2 张，以下 1 个交易订单没有开具：\r\nA003"));
+}
+
+void TstInvoicingRun::pauseBetweenInvoicesLastsItsLength()
+{
+    // From the end of one invoiced order to the panel of the next: never less than the pause, by the monotonic
+    // clock (a coarse timer of 2000 ms may fire up to 5 % early).
+    EInvoiceRun run(setup(2000), {order(QStringLiteral("A001"), QStringLiteral("1")),
+                                  order(QStringLiteral("A002"), QStringLiteral("2"), QStringLiteral("李四")),
+                                  order(QStringLiteral("A003"), QStringLiteral("3"), QString())});
+    QSignalSpy finished(&run, &EInvoiceRun::finished);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> doneAt, preparedAt;
+    connect(&run, &EInvoiceRun::orderFinished, this, [&](int, bool invoiced) {
+        QVERIFY(invoiced);
+        doneAt << clock.nsecsElapsed();
+    });
+    connect(&run, &EInvoiceRun::orderPrepared, this,
+            [&](int, const PreparedOrder &) { preparedAt << clock.nsecsElapsed(); });
+    run.start();
+    QVERIFY(finished.size() == 1 || finished.wait(30000));
+    QCOMPARE(run.recorded().size(), 3);
+    QCOMPARE(doneAt.size(), 3);
+    QCOMPARE(preparedAt.size(), 3);
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(preparedAt[i] - doneAt[i - 1] >= qint64(2000) * 1000 * 1000,
+                 qPrintable(QStringLiteral("%1 ns").arg(preparedAt[i] - doneAt[i - 1])));
+    QCOMPARE(run.closingMessage(), InvoicingRunTexts::EInvoiceDone);
 }
 
 void TstInvoicingRun::orderWithoutOpenChargesPostsNothing()
@@ -236,6 +267,9 @@ void TstInvoicingRun::orderInvoicedAtAnotherWorkstationIsSkipped()
         QVERIFY(run.lastInvoiceSucceeded());
         QCOMPARE(run.recorded().size(), 1);
         QCOMPARE(invoiceOf(4), QStringLiteral("12000002"));
+        // The run went through, but A001 was not invoiced: the closing message says so.
+        QCOMPARE(run.closingMessage(),
+                 QStringLiteral("电子发票没有全部开具！\r\n已开具 1 张，以下 1 个交易订单没有开具：\r\nA001"));
     }
     for (int id : {1, 2, 3})
         QCOMPARE(invoiceOf(id), invoiced.contains(id) ? QStringLiteral("77777777") : QString());

@@ -32,7 +32,8 @@ private slots:
 
     void threeOrdersPrintedRecordedAndWrittenBack();
     void aCancelledDialogEndsTheRun();
-    void aFailedWriteBackStopsTheRunAndRecordsNothing();
+    void aFailedWriteBackKeepsThePrintedBillAndStopsTheRun();
+    void anOrderWithNothingLeftToInvoiceEndsTheRunUnsuccessfully();
     void typesThatAreNoPaperVatTypeAreRefused_data();
     void typesThatAreNoPaperVatTypeAreRefused();
 
@@ -170,13 +171,14 @@ void TstPaperRun::aCancelledDialogEndsTheRun()
     };
     startRun(QStringLiteral("SK01 增值税普通发票"));
     QCOMPARE(m_dialogs, 2);
-    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::PaperCancelled);
+    QCOMPARE(m_prompter->texts().last(),
+             QStringLiteral("您取消了纸质发票开具！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
     QCOMPARE(issued(QStringLiteral("V1")), 1);
     QVERIFY(!m_window->LastInvoiceSucceeded);
     QCOMPARE(m_window->orderGrid()->Rows(), 4); // orders 2 and 3 (A003 of two accounts) still to invoice
 }
 
-void TstPaperRun::aFailedWriteBackStopsTheRunAndRecordsNothing()
+void TstPaperRun::aFailedWriteBackKeepsThePrintedBillAndStopsTheRun()
 {
     TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
     m_prompter->dialogHandler = [this](QDialog *d) {
@@ -188,12 +190,39 @@ void TstPaperRun::aFailedWriteBackStopsTheRunAndRecordsNothing()
     };
     startRun(QStringLiteral("SK01 增值税普通发票"));
     QCOMPARE(m_dialogs, 2);
-    QVERIFY(m_prompter->texts().contains(FeeWriteBackText::AskToVoid));
-    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::PaperFailed);
-    // The first order is recorded; of the second nothing: no bill data, no lines, no charge written back.
+    // The printed invoice is named where the operator is asked to void it.
+    QVERIFY(m_prompter->texts().contains(
+        FeeWriteBackText::AskToVoidBill(QStringLiteral("V1"), QStringLiteral("12345612"))));
+    QCOMPARE(
+        m_prompter->texts().last(),
+        QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
+    // Both printed invoices stay recorded with their lines; the second's charge was not written back.
+    QCOMPARE(issued(QStringLiteral("V1")), 2);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 付款人 FROM 票据 WHERE 票据编号 = '12345612'")).toString(),
+             QStringLiteral("李四"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据编号 = '12345612'")).toInt(), 1);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 发票号码 FROM WYZJ WHERE ZJ_ID = 4")).toString(),
+             QStringLiteral("HOST"));
+    QVERIFY(!m_window->LastInvoiceSucceeded);
+}
+
+void TstPaperRun::anOrderWithNothingLeftToInvoiceEndsTheRunUnsuccessfully()
+{
+    TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
+    m_prompter->dialogHandler = [this](QDialog *d) {
+        ++m_dialogs;
+        // While the first invoice prints, the host invoices the second order's only open charge.
+        m_db->exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = 'HOST' WHERE ZJ_ID = 4"));
+        return print(d);
+    };
+    startRun(QStringLiteral("SK01 增值税普通发票"));
+    QCOMPARE(m_dialogs, 1);
+    QVERIFY(m_prompter->texts().contains(InvoicingRunTexts::NoOpenCharges(QStringLiteral("A002"))));
+    QCOMPARE(
+        m_prompter->texts().last(),
+        QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
+    QVERIFY(!m_window->LastInvoiceSucceeded);
     QCOMPARE(issued(QStringLiteral("V1")), 1);
-    QVERIFY(m_db->scalar(QStringLiteral("SELECT 开票日期 FROM 票据 WHERE 票据编号 = '12345612'")).isNull());
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据编号 = '12345612'")).toInt(), 0);
 }
 
 void TstPaperRun::typesThatAreNoPaperVatTypeAreRefused_data()

@@ -199,7 +199,8 @@ void TestWriteBack::skipsChargesAlreadyInvoiced()
         {QStringLiteral("044031900111"), QStringLiteral("12000002"), QDate(2024, 5, 20), QStringLiteral("李娜")}));
     QCOMPARE(prompter.records.size(), 2);
     QVERIFY(prompter.records[0].text.contains(QStringLiteral("ZJ_ID：2")));
-    QCOMPARE(prompter.records[1].text, FeeWriteBackText::AskToVoid);
+    QCOMPARE(prompter.records[1].text,
+             FeeWriteBackText::AskToVoid + QStringLiteral("\r\n（票据入库单 044031900111，票据 12000002）"));
     // Nothing half-written: the other charges are still open, charge 2 keeps its own bill.
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 收入 IS NULL "
                                       "AND ZJ_SKRQ = '2024-05-10 08:30:00'"))

@@ -27,6 +27,10 @@ private slots:
     void printoutInMillimetres();
     void summaryCompactedCutAndLimitedToFourLines();
     void publishedMetricsPlaceTextAsTheNamedFont();
+    void textFittedToItsBox_data();
+    void textFittedToItsBox();
+    void paperSizeUsable_data();
+    void paperSizeUsable();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -247,7 +251,8 @@ void TstCustomBillPrintout::summaryCompactedCutAndLimitedToFourLines()
     票据打印(surface, f);
     COMPARE_GOLDEN(surface.dump(), "printing/data/custombill_summary.txt");
     // The first summary: 30 months without runs, 209 characters of 9 pt 宋体 (1.5875 mm each) in 56 mm: 36 a
-    // line, so six lines, of which four print, 9 pt (3.175 mm) apart.
+    // line, so six lines, of which four print, 9 pt (3.175 mm) apart. A line of 36 is 57.15 mm, wider than its
+    // box: it prints in 8.75 pt (55.56 mm), on the baseline of 9 pt (0.859 of the quarter point lower).
     // Box 1's lines are drawn before box 2's (its fourth line runs down past box 2's top, as on paper).
     QList<RecordedText> atLeft;
     for (const RecordedText &t : surface.pages[0].texts) {
@@ -258,9 +263,11 @@ void TstCustomBillPrintout::summaryCompactedCutAndLimitedToFourLines()
     const QList<RecordedText> first = atLeft.mid(0, 4);
     const QList<RecordedText> second = atLeft.mid(4);
     QCOMPARE(first.size(), 4);
+    const double lower = 0.25 * 0.859 * 25.4 / 72;
     for (int n = 0; n < 4; ++n) {
-        QVERIFY(qAbs(first[n].y - (32 + n * 9 * 25.4 / 72)) < 1e-6);
+        QVERIFY(qAbs(first[n].y - (32 + n * 9 * 25.4 / 72 + lower)) < 1e-3);
         QCOMPARE(first[n].text.size(), 36);
+        QCOMPARE(first[n].font.size, 8.75);
     }
     QCOMPARE(first[0].text, months.join(u',').left(36));
     // The second box is 30 mm wide but is cut at the first box's 56 mm; its months are compacted first.
@@ -302,6 +309,80 @@ void TstCustomBillPrintout::publishedMetricsPlaceTextAsTheNamedFont()
     const int em40 = 40 * 96 / 72; // pixels
     QVERIFY2(inkBottom(true) < em40, qPrintable(QString::number(inkBottom(true))));
     QVERIFY2(inkBottom(false) > em40, qPrintable(QString::number(inkBottom(false))));
+}
+
+void TstCustomBillPrintout::textFittedToItsBox_data()
+{
+    // 宋体 by its published metrics: a Chinese character one em (the size in points) wide, anything else half.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("size");  // points
+    QTest::addColumn<double>("boxMm"); // the box's width
+    QTest::addColumn<double>("fittedSize");
+    QTest::addColumn<QString>("fittedText");
+    const QString ten = QStringLiteral("阳光花园三期十二栋二");
+    const QString forty = (ten + ten + ten + ten);
+    const double pt = 25.4 / 72; // mm
+    QTest::newRow("fits as it is") << QStringLiteral("李晓明") << 10.0 << 80.0 << 10.0 << QStringLiteral("李晓明");
+    QTest::newRow("exactly as wide") << ten << 10.0 << 100 * pt << 10.0 << ten;
+    // 20 characters in 60 mm (170.08 pt): 8.5 pt.
+    QTest::newRow("a smaller size") << ten + ten << 10.0 << 60.0 << 8.5 << ten + ten;
+    // 10 characters of half an em in 15 mm (42.52 pt): 8.5 pt.
+    QTest::newRow("Latin letters") << QStringLiteral("PJ00000001") << 10.0 << 15.0 << 8.5
+                                   << QStringLiteral("PJ00000001");
+    // 40 characters in 80 mm would need 5.67 pt: 6 pt, and the 37 characters that fit in 226.8 pt.
+    QTest::newRow("below the smallest size: cut") << forty << 10.0 << 80.0 << 6.0 << forty.left(37);
+    // A font already smaller than the smallest size keeps its size and is cut.
+    QTest::newRow("small font cut") << ten << 5.0 << 10.0 << 5.0 << ten.left(5);
+    QTest::newRow("no room at all") << QStringLiteral("甲") << 10.0 << 0.0 << 6.0 << QString();
+    // Characters beyond the basic plane are two code units: never cut between them.
+    const QString wide = QString::fromUtf8("\xF0\xA0\x80\x80").repeated(4);
+    QTest::newRow("characters of two code units") << wide << 10.0 << 21 * pt << 6.0 << wide.left(6);
+}
+
+void TstCustomBillPrintout::textFittedToItsBox()
+{
+    QFETCH(QString, text);
+    QFETCH(double, size);
+    QFETCH(double, boxMm);
+    QFETCH(double, fittedSize);
+    QFETCH(QString, fittedText);
+    RecordingSurface r;
+    r.setScaleMode(ScaleMode::Millimeters);
+    r.setUsePublishedMetrics(true);
+    r.setFont("黑体", 14, true);
+    const FittedText fitted = FitTextToBox(r, PrintFont{"宋体", size, true}, text, boxMm);
+    QCOMPARE(fitted.font.size, fittedSize);
+    QCOMPARE(fitted.font.name, QStringLiteral("宋体"));
+    QVERIFY(fitted.font.bold);
+    QCOMPARE(fitted.text, fittedText);
+    QCOMPARE(r.font(), (PrintFont{"黑体", 14, true})); // the surface's font as it was
+}
+
+void TstCustomBillPrintout::paperSizeUsable_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("a bill") << 190.0 << 93.0 << true;
+    QTest::newRow("no size given") << 0.0 << 0.0 << true;
+    QTest::newRow("a metre") << 1000.0 << 1000.0 << true;
+    QTest::newRow("1e300 mm wide") << 1e300 << 93.0 << false;
+    QTest::newRow("3e9 mm high") << 190.0 << 3e9 << false;
+    QTest::newRow("just over a metre") << 1000.5 << 93.0 << false;
+    QTest::newRow("negative") << -5.0 << 93.0 << false;
+    QTest::newRow("infinite") << 190.0 << qInf() << false;
+    QTest::newRow("not a number") << qQNaN() << 93.0 << false;
+}
+
+void TstCustomBillPrintout::paperSizeUsable()
+{
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(bool, usable);
+    CustomBillFormat f;
+    f.width = width;
+    f.height = height;
+    QCOMPARE(customBillPaperSizeUsable(f), usable);
 }
 
 QTEST_MAIN(TstCustomBillPrintout)

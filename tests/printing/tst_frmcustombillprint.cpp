@@ -5,7 +5,9 @@
 #include "WindowGeometry.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +34,9 @@ private slots:
     void activationRunsOncePerShowing();
     void geometry_data();
     void geometry();
+    void absurdPaperSizeIsRefused_data();
+    void absurdPaperSizeIsRefused();
+    void previewShowsWhatThePaperGets();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -283,6 +288,110 @@ void TstFrmCustomBillPrint::geometry()
     d.Command4_Click();
     QVERIFY(!saveWindowPicture(&d, QStringLiteral("frm自定义票据打印_%1x%2").arg(size.width()).arg(size.height()))
                  .isEmpty());
+}
+
+void TstFrmCustomBillPrint::absurdPaperSizeIsRefused_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::newRow("1e300 mm wide") << "1e300" << "140";
+    QTest::newRow("3e9 mm high") << "210" << "3e9";
+}
+
+void TstFrmCustomBillPrint::absurdPaperSizeIsRefused()
+{
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    m_db->exec("UPDATE 票据自定义格式 SET 宽 = ?, 高 = ? WHERE ID = 2", {width.toDouble(), height.toDouble()});
+    const QStringList pdfsBefore = QDir(m_pdf.path()).entryList(QDir::Files);
+    FrmCustomBillPrint &d = open("YS03 收款单", false);
+    QCOMPARE(m_prompter->records.size(), 1);
+    QVERIFY2(m_prompter->texts().first().startsWith(QStringLiteral("自定义票据格式【收款单】的纸张大小不正确")),
+             qPrintable(m_prompter->texts().first()));
+    QVERIFY(!d.Command1->isEnabled());
+    // Nothing of the layout reached the canvas.
+    QVERIFY(!d.formatLoaded);
+    QVERIFY(d.format.fields.isEmpty() && d.format.width == 0 && d.format.height == 0);
+    const QWidget *canvas = d.findChild<QWidget *>("Picture2");
+    QVERIFY(canvas && canvas->width() < 1000 && canvas->height() < 1000);
+    d.Command1_Click();
+    QCOMPARE(m_prompter->records.size(), 1);
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'YS03'").toInt(), 0);
+    QCOMPARE(QDir(m_pdf.path()).entryList(QDir::Files), pdfsBefore);
+}
+
+namespace {
+
+// The leftmost and rightmost columns with ink (a pixel darker than the light field ground) in rows y0 to y1
+// and columns x0 to x1 of an image; (-1, -1) when there is none.
+QPair<int, int> inkColumns(const QImage &image, int x0, int x1, int y0, int y1)
+{
+    int left = -1, right = -1;
+    for (int x = x0; x <= x1 && x < image.width(); ++x)
+        for (int y = y0; y <= y1 && y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 160) {
+                if (left < 0)
+                    left = x;
+                right = x;
+                break;
+            }
+    return {left, right};
+}
+
+} // namespace
+
+void TstFrmCustomBillPrint::previewShowsWhatThePaperGets()
+{
+    // 45 characters of 10 pt for the 90 mm 付款人 box of 收款单: the paper gets them in the smallest size, cut at
+    // the box, and the preview shows the same.
+    m_opener->setProperty("Tag", QString());
+    m_dialog = std::make_unique<FrmCustomBillPrint>();
+    FrmCustomBillPrint &d = *m_dialog;
+    d.Tag = FrmCustomBillPrint::sourceWordOnline();
+    d.source = order("YS03 收款单");
+    d.source.payer = QStringLiteral("阳光花园三期十二栋二单元一零一室业主李晓明先生").repeated(2).left(45);
+    d.handBackTo = m_opener.get();
+    d.show();
+    d.Form_Activate();
+    QVERIFY(d.Command1->isEnabled());
+    QWidget *canvas = d.findChild<QWidget *>("Picture2");
+    QVERIFY(canvas);
+    const QImage preview = canvas->grab().toImage();
+    const double dpi = canvas->logicalDpiX();
+    answer({PromptAnswer::Ok, PromptAnswer::Yes});
+    d.Command1_Click();
+    QVERIFY(QFile::exists(d.lastPdfFile));
+
+    // The paper at the preview's resolution.
+    QProcess raster;
+    const QString base = m_pdf.filePath("paper");
+    raster.start("pdftoppm", {"-png", "-singlefile", "-r", QString::number(dpi), d.lastPdfFile, base});
+    QVERIFY(raster.waitForFinished(60000) && raster.exitCode() == 0);
+    const QImage paper(base + ".png");
+    QVERIFY(!paper.isNull());
+    QVERIFY2(qAbs(paper.width() - preview.width()) <= 2, qPrintable(QString("%1 %2").arg(paper.width()).arg(preview.width())));
+    if (qEnvironmentVariableIsSet("KEEP_PRINTOUTS")) {
+        preview.save(QDir(qEnvironmentVariable("KEEP_PRINTOUTS")).filePath("preview 收款单.png"));
+        paper.save(QDir(qEnvironmentVariable("KEEP_PRINTOUTS")).filePath("paper 收款单.png"));
+    }
+
+    // The 付款人 box's line, from the box's left edge to just before the caption "No." at 160 mm.
+    const double px = dpi / 25.4;
+    const int y0 = int(16 * px), y1 = int(std::ceil(20.2 * px));
+    const int x0 = int(24 * px), x1 = int(159 * px);
+    const QPair<int, int> onPaper = inkColumns(paper, x0, x1, y0, y1);
+    const QPair<int, int> onScreen = inkColumns(preview, x0, x1, y0, y1);
+    QVERIFY(onPaper.first >= 0);
+    const QString where = QString("paper %1..%2 px, preview %3..%4 px, box %5..%6 px")
+                              .arg(onPaper.first)
+                              .arg(onPaper.second)
+                              .arg(onScreen.first)
+                              .arg(onScreen.second)
+                              .arg(26 * px)
+                              .arg(116 * px);
+    QVERIFY2(qAbs(onPaper.first - onScreen.first) <= 3 && qAbs(onPaper.second - onScreen.second) <= 3,
+             qPrintable(where));
+    QVERIFY2(onPaper.second <= 116 * px + 1, qPrintable(where));
 }
 
 QTEST_MAIN(TstFrmCustomBillPrint)

@@ -1,4 +1,5 @@
 #include "Base64Gbk.h"
+#include "FileSizeLimit.h"
 #include "FlexGridView.h"
 #include "FrmVatInvoicePrint.h"
 #include "Prompter.h"
@@ -42,6 +43,7 @@ private slots:
     void exportRefusals_data();
     void exportRefusals();
     void goodsCodeVersionIsSaved();
+    void aFullDiskNamesTheFileAndStartsNoWait();
     void handBackIsRecheckedAndVoidsSkipOthersWork();
     void geometry_data();
     void geometry();
@@ -354,6 +356,42 @@ void TstVatDialog::goodsCodeVersionIsSaved()
     QFile f(QDir(m_ex->settings()).filePath(QStringLiteral("商品编码版本号.BBH")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("12.0 \r\n"));
+}
+
+void TstVatDialog::aFullDiskNamesTheFileAndStartsNoWait()
+{
+    FrmVatInvoicePrint &d = open();
+    d.Command5_Click(); // takes the document number while the disk still has room
+    m_prompter->answers << PromptAnswer::Yes;
+    d.Command7_Click(); // 导出失败, try again
+    m_prompter->clear();
+    const QString settings = QDir(m_ex->settings()).filePath(QStringLiteral("x")).chopped(1);
+    {
+        FileSizeLimit full(4);
+        QVERIFY(full.active());
+        d.Command1_Click();
+        d.Command5_Click();
+        d.Text2->setText(QStringLiteral("12.0"));
+        d.Command8_Click();
+        d.Combo1->setCurrentIndex(d.Combo1->findText(QStringLiteral("PJ01 收据")));
+        m_prompter->answers << PromptAnswer::Yes; // keep the choice
+        d.Combo1_Click();
+    }
+    const QString reason = QStringLiteral("”：文件太大");
+    QCOMPARE(m_prompter->texts(),
+             QStringList({QStringLiteral("无法写入导入文件“") + QDir(m_ex->importDir()).filePath("700000000.XML") + reason,
+                          QStringLiteral("无法写入导入文件“") + QDir(m_ex->manualDir()).filePath("700000000.XML") + reason,
+                          QStringLiteral("无法写入文件“") + settings + QStringLiteral("商品编码版本号.BBH") + reason,
+                          m_prompter->texts().value(3),
+                          QStringLiteral("无法写入文件“") + settings + QStringLiteral("ZPDYPJLX.INI") + reason}));
+    QVERIFY(m_prompter->texts().value(3).startsWith(QStringLiteral("您选择了PJ01 收据这个票据类型")));
+    // No wait for a document that is not there, the export can be tried again, and nothing half-written stays.
+    QVERIFY(!d.waiting());
+    QVERIFY(d.Command1->isEnabled() && d.Command3->isEnabled() && d.Command5->isEnabled());
+    const QDir::Filters all = QDir::Files | QDir::Hidden;
+    QVERIFY(QDir(m_ex->importDir()).entryList(all).isEmpty());
+    QVERIFY(QDir(m_ex->manualDir()).entryList(all).isEmpty());
+    QCOMPARE(QDir(m_ex->settings()).entryList(all), QStringList{QStringLiteral("增值税普通发票.Cfg")});
 }
 
 void TstVatDialog::handBackIsRecheckedAndVoidsSkipOthersWork()

@@ -1,5 +1,7 @@
 #include "Base64Gbk.h"
+#include "FileSizeLimit.h"
 #include "Golden.h"
+#include "StandInCounter.h"
 #include "TestDatabase.h"
 #include "VatBills.h"
 #include "VatExchange.h"
@@ -36,8 +38,13 @@ private slots:
     void resultLines_data();
     void resultLines();
     void documentWrittenAndEarlierOnesRemoved();
+    void writesOnAFullDisk_data();
+    void writesOnAFullDisk();
+    void aPlantedLinkIsNeitherWrittenNorRead();
     void waitAgainstTheTaxProgram_data();
     void waitAgainstTheTaxProgram();
+    void aFirstLineNeverEndedIsReportedAtTheTimeOut();
+    void theResultDirectoryIsListedOnlyAfterItChanged();
     void waitUsesLittleCpu();
     void heldBooksLocateSkipAndVoid();
 };
@@ -244,6 +251,8 @@ void TstVatExchange::configNames_data()
     QTest::newRow("slash") << QStringLiteral("a/b") << false;
     QTest::newRow("backslash") << QStringLiteral("..\\x") << false;
     QTest::newRow("dots") << QStringLiteral("..") << false;
+    QTest::newRow("resource") << QStringLiteral(":schema") << false;
+    QTest::newRow("colon inside") << QStringLiteral("增值税:普通发票") << true;
     QTest::newRow("empty") << QString() << false;
 }
 
@@ -274,6 +283,13 @@ void TstVatExchange::windowsDirectories()
     QVERIFY(!MapWindowsDirectory(QStringLiteral("\\\\server\\share"), drives, &error));
     QVERIFY(error.contains(QStringLiteral("\\\\server\\share")));
     QVERIFY(!MapWindowsDirectory(QStringLiteral("D:\\Tax\\..\\..\\etc"), drives, &error));
+    // A part beginning with ":" would be one of the program's own resources to Qt, outside the drive.
+    for (const QString &path : {QStringLiteral("D:\\:schema"), QStringLiteral("D:\\Tax\\:\\schema"),
+                                QStringLiteral("D::\\schema")}) {
+        error.clear();
+        QVERIFY2(!MapWindowsDirectory(path, drives, &error), qPrintable(path));
+        QVERIFY2(error.contains(QStringLiteral("不是有效的目录名")), qPrintable(error));
+    }
 }
 
 void TstVatExchange::filesFoundWithoutRegardToCase()
@@ -294,16 +310,22 @@ void TstVatExchange::resultLines_data()
     QTest::addColumn<QString>("invoice");
     const auto gbk = [](const QString &s) { return StringToGbkBytes(s).value(); };
     QTest::newRow("success") << gbk("开票结果：700000000：1，开票成功，12345611\r\n") << true << true << "12345611";
-    QTest::newRow("code 0") << gbk("开票结果：700000000：0，开票失败，") << true << false << "";
-    QTest::newRow("code 00") << gbk("a：b：00，失败，x") << true << false << "x";
-    QTest::newRow("code 0.0") << gbk("a：b：0.0，失败，x") << true << false << "x";
-    QTest::newRow("more items") << gbk("a：b：2，成功， 123 ，more") << true << true << "123";
+    QTest::newRow("code 0") << gbk("开票结果：700000000：0，开票失败，\r\n") << true << false << "";
+    QTest::newRow("code 00") << gbk("a：b：00，失败，x\r\n") << true << false << "x";
+    QTest::newRow("code 0.0") << gbk("a：b：0.0，失败，x\r\n") << true << false << "x";
+    QTest::newRow("more items") << gbk("a：b：2，成功， 123 ，more\r\n") << true << true << "123";
     QTest::newRow("CR LF and trailing blanks") << gbk("a：b：1，成功，123   \r\n第二行\r\n") << true << true << "123";
-    QTest::newRow("code not a number") << gbk("a：b：ok，成功，123") << false << false << "";
-    QTest::newRow("two pieces") << gbk("a：1，成功，123") << false << false << "";
-    QTest::newRow("two items") << gbk("a：b：1，123") << false << false << "";
-    QTest::newRow("ASCII colon and comma") << QByteArray("a:b:1,x,123") << false << false << "";
+    QTest::newRow("LF alone") << gbk("a：b：1，成功，123\n") << true << true << "123";
+    QTest::newRow("code not a number") << gbk("a：b：ok，成功，123\r\n") << false << false << "";
+    QTest::newRow("two pieces") << gbk("a：1，成功，123\r\n") << false << false << "";
+    QTest::newRow("two items") << gbk("a：b：1，123\r\n") << false << false << "";
+    QTest::newRow("ASCII colon and comma") << QByteArray("a:b:1,x,123\r\n") << false << false << "";
     QTest::newRow("empty") << QByteArray() << false << false << "";
+    // Still being written: the line has no end yet, or the file ends inside a double-byte character.
+    QTest::newRow("no line end yet") << gbk("开票结果：700000000：1，发票代码，1234") << false << false << "";
+    QTest::newRow("CR without LF yet") << gbk("开票结果：700000000：1，发票代码，1234\r") << false << false << "";
+    QTest::newRow("cut inside a character")
+        << gbk("开票结果：700000000：1，发票代码，12345611\r\n第二").chopped(1) << false << false << "";
 }
 
 void TstVatExchange::resultLines()
@@ -312,7 +334,8 @@ void TstVatExchange::resultLines()
     QFETCH(bool, parses);
     QFETCH(bool, success);
     QFETCH(QString, invoice);
-    const auto r = ParseVatResultLine(FirstLineOfVatResult(bytes));
+    const std::optional<QString> line = FirstLineOfVatResult(bytes);
+    const auto r = line ? ParseVatResultLine(*line) : std::nullopt;
     QCOMPARE(bool(r), parses);
     if (r) {
         QCOMPARE(r->success, success);
@@ -346,31 +369,40 @@ void TstVatExchange::documentWrittenAndEarlierOnesRemoved()
 void TstVatExchange::waitAgainstTheTaxProgram_data()
 {
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<bool>("success");
-    QTest::newRow("success") << "success" << int(VatResultWait::Outcome::Result) << true;
-    QTest::newRow("code 0") << "code0" << int(VatResultWait::Outcome::Result) << false;
-    QTest::newRow("code 00") << "code00" << int(VatResultWait::Outcome::Result) << false;
-    QTest::newRow("no answer") << "silent" << int(VatResultWait::Outcome::TimedOut) << false;
-    QTest::newRow("taken, no answer") << "taken" << int(VatResultWait::Outcome::TimedOut) << false;
-    QTest::newRow("stray txt first") << "stray" << int(VatResultWait::Outcome::Result) << true;
-    QTest::newRow("half written") << "half" << int(VatResultWait::Outcome::Result) << true;
-    QTest::newRow("upper case name") << "upper" << int(VatResultWait::Outcome::Result) << true;
-    QTest::newRow("CR LF and blanks") << "crlf" << int(VatResultWait::Outcome::Result) << true;
+    const int result = int(VatResultWait::Outcome::Result);
+    QTest::newRow("success") << "success" << 0 << result << true;
+    QTest::newRow("code 0") << "code0" << 0 << result << false;
+    QTest::newRow("code 00") << "code00" << 0 << result << false;
+    QTest::newRow("no answer") << "silent" << 0 << int(VatResultWait::Outcome::TimedOut) << false;
+    QTest::newRow("taken, no answer") << "taken" << 0 << int(VatResultWait::Outcome::TimedOut) << false;
+    QTest::newRow("stray txt first") << "stray" << 0 << result << true;
+    QTest::newRow("half written") << "half" << 0 << result << true;
+    // The first part, cut inside the invoice number, stands for several polls before the rest comes.
+    QTest::newRow("half written, slowly") << "half" << 800 << result << true;
+    QTest::newRow("upper case name") << "upper" << 0 << result << true;
+    QTest::newRow("CR LF and blanks") << "crlf" << 0 << result << true;
+    QTest::newRow("empty result file") << "empty" << 0 << int(VatResultWait::Outcome::Unreadable) << false;
 }
 
 void TstVatExchange::waitAgainstTheTaxProgram()
 {
     QFETCH(QString, mode);
+    QFETCH(int, delayMs);
     QFETCH(int, outcome);
     QFETCH(bool, success);
     Exchange ex;
-    TaxProgram tax(ex, mode);
+    TaxProgram tax(ex, mode, delayMs);
     QVERIFY(tax.running());
     QString error;
     QVERIFY(WriteVatImportDocument(ex.importDir(), QStringLiteral("700000000"), "<Kp/>", &error));
-    VatResultWait wait(ex.resultDir(), QStringLiteral("700000000"), 2, 100);
+    const int waitSeconds = 3;
+    VatResultWait wait(ex.resultDir(), QStringLiteral("700000000"), waitSeconds, 100);
     QSignalSpy done(&wait, &VatResultWait::finished);
+    QElapsedTimer clock;
+    clock.start();
     wait.start();
     QVERIFY(done.wait(10000));
     QCOMPARE(done.size(), 1);
@@ -380,6 +412,166 @@ void TstVatExchange::waitAgainstTheTaxProgram()
         if (success)
             QCOMPARE(wait.result().invoiceNumber, QStringLiteral("12345611"));
     }
+    if (wait.outcome() == VatResultWait::Outcome::Unreadable) {
+        // An empty answer is told at once, not after the time-out.
+        QCOMPARE(wait.message(), VatTexts::EmptyResult(wait.resultPath(), QStringLiteral("700000000")));
+        QVERIFY2(clock.elapsed() < waitSeconds * 1000 / 2, qPrintable(QString::number(clock.elapsed())));
+    }
+}
+
+void TstVatExchange::aFirstLineNeverEndedIsReportedAtTheTimeOut()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(VatResultFileName(QStringLiteral("700000000")));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(StringToGbkBytes(QStringLiteral("开票结果：700000000：1，发票代码，1234")).value());
+    f.flush();
+    VatResultWait wait(dir.path(), QStringLiteral("700000000"), 1, 50);
+    QSignalSpy done(&wait, &VatResultWait::finished);
+    wait.start();
+    QVERIFY(done.wait(5000));
+    QCOMPARE(wait.outcome(), VatResultWait::Outcome::Unreadable);
+    QCOMPARE(wait.message(), VatTexts::IncompleteResult(path, QStringLiteral("700000000")));
+
+    // Finished with its line end, the same file is taken whole.
+    f.write("5611\r\n");
+    f.flush();
+    wait.start();
+    QVERIFY(done.wait(5000));
+    QCOMPARE(wait.outcome(), VatResultWait::Outcome::Result);
+    QCOMPARE(wait.result().invoiceNumber, QStringLiteral("12345611"));
+}
+
+void TstVatExchange::theResultDirectoryIsListedOnlyAfterItChanged()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 50; ++i) {
+        QFile old(dir.filePath(QStringLiteral("6000000%1_开票结果.txt").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+    }
+    VatResultWait wait(dir.path(), QStringLiteral("700000000"), 5, 20);
+    QSignalSpy done(&wait, &VatResultWait::finished);
+    wait.start();
+    QTest::qWait(300); // many polls, nothing new in the directory
+    QCOMPARE(wait.listings(), 0);
+    QVERIFY(done.isEmpty());
+    {
+        QFile other(dir.filePath(QStringLiteral("其他单据_开票结果.txt")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    QTRY_COMPARE(wait.listings(), 1);
+    QTest::qWait(200);
+    QCOMPARE(wait.listings(), 1);
+    // A name in a letter case of its own is still found, through the listing after the change.
+    QFile result(dir.filePath(QStringLiteral("700000000_开票结果.Txt")));
+    QVERIFY(result.open(QIODevice::WriteOnly));
+    result.write(StringToGbkBytes(QStringLiteral("开票结果：700000000：1，开票成功，12345611\r\n")).value());
+    result.close();
+    QVERIFY(done.wait(5000));
+    QCOMPARE(wait.outcome(), VatResultWait::Outcome::Result);
+    QCOMPARE(wait.result().invoiceNumber, QStringLiteral("12345611"));
+    QCOMPARE(wait.listings(), 2);
+}
+
+void TstVatExchange::writesOnAFullDisk_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("existing"); // a file of that name is there before
+    QTest::newRow("import document") << "document" << false;
+    QTest::newRow("import document over an earlier one") << "document" << true;
+    QTest::newRow("remembered type") << "ini" << true;
+    QTest::newRow("goods-code version") << "bbh" << false;
+    QTest::newRow("stand-in counter") << "counter" << true;
+}
+
+void TstVatExchange::writesOnAFullDisk()
+{
+    QFETCH(QString, writer);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    const QString name = writer == QLatin1String("document") ? QStringLiteral("700000000.XML")
+                         : writer == QLatin1String("ini")    ? QStringLiteral("ZPDYPJLX.INI")
+                         : writer == QLatin1String("bbh")    ? QStringLiteral("商品编码版本号.BBH")
+                                                             : QStringLiteral("next.txt");
+    const QString path = dir.filePath(name);
+    if (existing) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    QString error;
+    bool written = true;
+    {
+        // Four bytes, then the disk is full: every write past them fails in the kernel.
+        FileSizeLimit full(4);
+        QVERIFY(full.active());
+        if (writer == QLatin1String("document"))
+            written = bool(WriteVatImportDocument(dir.path(), QStringLiteral("700000000"), "<Kp>\r\n</Kp>\r\n",
+                                                  &error));
+        else if (writer == QLatin1String("counter"))
+            written = WriteStandInNextNumber(path, 12345612);
+        else
+            written = WriteVatLineFile(path, QStringLiteral("SK01 增值税普通发票"), &error);
+    }
+    QVERIFY(!written);
+    if (writer != QLatin1String("counter")) {
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("文件太大")), qPrintable(error));
+    }
+    // The file is as it was (or still missing), and nothing half-written is left beside it.
+    QStringList expected;
+    if (existing)
+        expected << name;
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
+    if (existing) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+    }
+}
+
+void TstVatExchange::aPlantedLinkIsNeitherWrittenNorRead()
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(StringToGbkBytes(QStringLiteral("开票结果：700000000：1，开票成功，12345611\r\n")).value());
+    }
+    const auto victimBytes = [&] {
+        QFile f(victim);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = victimBytes();
+    Exchange ex;
+    // The import document's name, pointing at a file elsewhere and at a file not there yet.
+    const QString document = QDir(ex.importDir()).filePath(QStringLiteral("700000000.XML"));
+    QVERIFY(QFile::link(victim, document));
+    QString error;
+    QVERIFY(!WriteVatImportDocument(ex.importDir(), QStringLiteral("700000000"), "<Kp/>", &error));
+    QCOMPARE(error, VatTexts::LinkRefused(document));
+    QCOMPARE(victimBytes(), before);
+    QVERIFY(QFileInfo(document).isSymLink());
+    const QString dangling = QDir(ex.importDir()).filePath(QStringLiteral("700000001.XML"));
+    const QString created = outside.filePath(QStringLiteral("created.txt"));
+    QVERIFY(QFile::link(created, dangling));
+    QVERIFY(!WriteVatImportDocument(ex.importDir(), QStringLiteral("700000001"), "<Kp/>", &error));
+    QCOMPARE(error, VatTexts::LinkRefused(dangling));
+    QVERIFY(!QFile::exists(created));
+    QCOMPARE(QDir(ex.importDir()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+             QStringList({QStringLiteral("700000000.XML"), QStringLiteral("700000001.XML")}));
+
+    // A result file that is a link is not read, however good the line it leads to.
+    const QString result = QDir(ex.resultDir()).filePath(VatResultFileName(QStringLiteral("700000000")));
+    QVERIFY(QFile::link(victim, result));
+    VatResultWait wait(ex.resultDir(), QStringLiteral("700000000"), 2, 50);
+    QSignalSpy done(&wait, &VatResultWait::finished);
+    wait.start();
+    QVERIFY(done.wait(5000));
+    QCOMPARE(wait.outcome(), VatResultWait::Outcome::Unreadable);
+    QCOMPARE(wait.message(), VatTexts::LinkRefused(result));
 }
 
 static double cpuSeconds()

@@ -4,6 +4,7 @@
 
 #include "BillBrowser.h"
 #include "DateEntry.h"
+#include "FileSizeLimit.h"
 #include "FlexGrid.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
@@ -132,6 +133,7 @@ private slots:
     void stateListOfOneBill();
     void stateListPagesAndDocument();
     void documentReplacesLinkWithoutWritingThroughIt();
+    void documentOnAFullDiskLeavesTheOldOne();
 
     // The window.
     void openedWithBookReadsIt();
@@ -715,6 +717,32 @@ void TestBillBrowser::documentReplacesLinkWithoutWritingThroughIt()
     // A folder that cannot be written: no path, a reason.
     QVERIFY(SaveBillStateListDocument(list, dir.filePath(QStringLiteral("missing/deeper")), &error).isEmpty());
     QVERIFY(!error.isEmpty());
+}
+
+void TestBillBrowser::documentOnAFullDiskLeavesTheOldOne()
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).absoluteFilePath(BillBrowserTexts::StateListFileName);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    BillStateList list;
+    list.rows << QStringList{"1", "0001", "未使用"};
+    QString error;
+    QString written;
+    {
+        FileSizeLimit full(16); // the disk takes 16 bytes of the document, then no more
+        QVERIFY(full.active());
+        written = SaveBillStateListDocument(list, dir.path(), &error);
+    }
+    QVERIFY(written.isEmpty());
+    QVERIFY2(error.contains(path) && error.contains(QStringLiteral("文件太大")), qPrintable(error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{BillBrowserTexts::StateListFileName});
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old"));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

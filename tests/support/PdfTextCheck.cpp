@@ -54,6 +54,22 @@ QList<PdfWord> readPdfWords(const QString &pdfPath, QString *error)
     return words;
 }
 
+QList<QSizeF> readPdfPageSizes(const QString &pdfPath)
+{
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(120000) || pdftotext.exitCode() != 0)
+        return {};
+    QList<QSizeF> sizes;
+    QXmlStreamReader xml(pdftotext.readAllStandardOutput());
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("page"))
+            sizes << QSizeF(xml.attributes().value(QLatin1String("width")).toDouble(),
+                            xml.attributes().value(QLatin1String("height")).toDouble());
+    }
+    return xml.hasError() ? QList<QSizeF>{} : sizes;
+}
+
 static QString describeBox(const QRectF &r)
 {
     return QStringLiteral("[x %1..%2, y %3..%4]")

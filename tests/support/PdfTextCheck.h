@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,9 @@ struct PdfWord {
 // The words of every page, as `pdftotext -bbox-layout` splits them (a word per run of glyphs without a gap).
 // Empty when the file cannot be read; *error (when given) then says why.
 QList<PdfWord> readPdfWords(const QString &pdfPath, QString *error = nullptr);
+
+// The size of every page in points, as pdftotext reports it; empty when the file cannot be read.
+QList<QSizeF> readPdfPageSizes(const QString &pdfPath);
 
 // Empty when no two words on one page overlap; otherwise one readable line per overlapping pair (page, both
 // texts, both boxes and the size of the overlap). Edges that only touch, and slivers thinner than 0.3 pt,

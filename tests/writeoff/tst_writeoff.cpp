@@ -59,7 +59,10 @@ private slots:
     void typedNumber();
     void twoWriteOffsGetDistinctNumbers();
     void thousandAndOneBooksOneRecord();
+    void undoRestoresRows_data();
     void undoRestoresRows();
+    void undoOfSecondSameDayWriteOffKeepsTheFirst_data();
+    void undoOfSecondSameDayWriteOffKeepsTheFirst();
     void undoRefusals_data();
     void undoRefusals();
     void recordsList();
@@ -432,8 +435,16 @@ void TstWriteOff::thousandAndOneBooksOneRecord()
              QStringLiteral("1001/1101.1"));
 }
 
+void TstWriteOff::undoRestoresRows_data()
+{
+    QTest::addColumn<bool>("unnumbered"); // the bills carry no record number, as those stamped before they did
+    QTest::newRow("bills carry the record's number") << false;
+    QTest::newRow("bills stamped before they carried one") << true;
+}
+
 void TstWriteOff::undoRestoresRows()
 {
+    QFETCH(bool, unnumbered);
     TestDatabase t;
     seedCompany(t);
     exampleBook(t, QStringLiteral("B1"));
@@ -447,12 +458,63 @@ void TstWriteOff::undoRestoresRows()
     QCOMPARE(books.size(), 3);
     const WriteOffResult r = ExecuteWriteOff(t.db(), requestFor(t, books, options(true, true, true)));
     QVERIFY(dumpTables(t) != before);
+    // Every bill the write-off stamped (issued ones and the ones it voided) carries its number.
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 核销记录号 = ?"), {r.number}).toInt(),
+             45 + 4 + 45); // B2's first bill was written off before
+    if (unnumbered)
+        t.exec(QStringLiteral("UPDATE 票据 SET 核销记录号 = NULL"));
     QCOMPARE(WriteOffUndoQuestion(3),
              QStringLiteral("您确定要撤销已核销的 3 本票据吗？\n核销时作废的票据将同时恢复为未作废。"));
     const WriteOffUndoResult u = UndoWriteOff(t.db(), r.number);
     QCOMPARE(int(u.outcome), int(WriteOffUndoOutcome::Undone));
     QCOMPARE(u.message, QStringLiteral("已恢复被撤销的票据本！"));
     QCOMPARE(dumpTables(t), before);
+}
+
+void TstWriteOff::undoOfSecondSameDayWriteOffKeepsTheFirst_data()
+{
+    QTest::addColumn<bool>("secondVoidsUnused");
+    QTest::addColumn<bool>("firstUnnumbered"); // the first write-off's bills stamped before bills carried a number
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("second voids the unused bills") << true << false;
+    QTest::newRow("first stamped before bills carried a number") << false << true;
+}
+
+void TstWriteOff::undoOfSecondSameDayWriteOffKeepsTheFirst()
+{
+    QFETCH(bool, secondVoidsUnused);
+    QFETCH(bool, firstUnnumbered);
+    TestDatabase t;
+    seedCompany(t);
+    // B1: 10 bills, 5 issued; written off without return or voiding, so it goes back to stock.
+    issueBook(t, QStringLiteral("B1"), QStringLiteral("A"), QStringLiteral("0101"), QStringLiteral("0001"), 10);
+    issueBills(t, QStringLiteral("B1"), 1, 5);
+    const WriteOffResult first =
+        ExecuteWriteOff(t.db(), requestFor(t, QueryWriteOffBooks(t.db(), filter()), options(false, false, false)));
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 核销日期 IS NOT NULL")).toInt(), 5);
+    if (firstUnnumbered)
+        t.exec(QStringLiteral("UPDATE 票据 SET 核销记录号 = NULL"));
+    // Issued again the same day, two more bills used, and written off again by the same operator on the same date.
+    t.exec(QStringLiteral("UPDATE 票据入库单 SET 状态 = '领用' WHERE 入库单编号 = 'B1'"));
+    t.exec(QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号) VALUES"
+                          " ('PL-9', 1, '2024-06-30 00:00:00', '0101')"));
+    t.exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号) VALUES ('PL-9', 'B1')"));
+    issueBills(t, QStringLiteral("B1"), 6, 7);
+    const QString before = dumpTables(t);
+    const WriteOffResult second = ExecuteWriteOff(
+        t.db(), requestFor(t, QueryWriteOffBooks(t.db(), filter()), options(secondVoidsUnused, false, false)));
+    QVERIFY(second.number != first.number);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 核销日期 IS NOT NULL")).toInt(),
+             secondVoidsUnused ? 10 : 7);
+
+    const WriteOffUndoResult u = UndoWriteOff(t.db(), second.number);
+    QCOMPARE(int(u.outcome), int(WriteOffUndoOutcome::Undone));
+    // Exactly the second write-off's bills are reverted: the first's five keep their stamps.
+    QCOMPARE(dumpTables(t), before);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 核销日期 = '2024-06-30 00:00:00'"
+                                     " AND 核销人 = 'E1' AND 票据编号 <= '0005'"))
+                 .toInt(),
+             5);
 }
 
 void TstWriteOff::undoRefusals_data()

@@ -49,6 +49,7 @@ private slots:
     void noGroupAsksForOne();
     void recordsWithoutAGroupAsFromTheMenu();
     void writeOffThroughTheWindow();
+    void groupChangeForgetsTheOldPick();
     void layoutAtScreenSizes_data();
     void layoutAtScreenSizes();
 
@@ -239,6 +240,56 @@ void TstWriteOffWindows::writeOffThroughTheWindow()
     QCOMPARE(list.Rows(), 1);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 状态 = '领用'")).toInt(), 5);
     delete records;
+}
+
+void TstWriteOffWindows::groupChangeForgetsTheOldPick()
+{
+    // Group 3 also gives this post the write-off right and serves only 0201.
+    m_db->exec(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (3, '三组')"));
+    m_db->exec(QStringLiteral("INSERT INTO 票据管理人员 (管理人ID, 岗位, 核销) VALUES (3, 'P01', 1)"));
+    m_db->exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('0201', '物业部')"));
+    m_db->exec(QStringLiteral("INSERT INTO 票据管理人管理部门 (管理人ID, 部门) VALUES (3, '0201')"));
+    usedUpBook(*m_db, QStringLiteral("U1"), 3);
+    ScriptedPrompter prompter;
+    FrmWriteOff w;
+    w.Form_Load();
+    w.show();
+    const auto chooseGroup = [&w](qint64 id) {
+        w.Combo3->setCurrentIndex(w.Combo3->findData(id));
+        w.Combo3_Click();
+    };
+    chooseGroup(1);
+    w.TreeView1->setCurrentItem(w.TreeView1->topLevelItem(0));
+    w.Command8_Click();
+    QCOMPARE(w.departmentCode(), QStringLiteral("0101"));
+    FlexGridModel &g = *w.MSFlexGrid1->grid();
+    QCOMPARE(g.Rows(), 2);
+    g.setRow(1);
+    g.setCol(2);
+    w.MSFlexGrid1_Click();
+    QCOMPARE(w.Text[1]->text(), QStringLiteral("1"));
+
+    // Group 3: its departments are listed, and nothing of group 1's pick is left to query or write off.
+    chooseGroup(3);
+    QCOMPARE(w.groupId(), qint64(3));
+    QCOMPARE(w.TreeView1->topLevelItemCount(), 1);
+    QCOMPARE(w.TreeView1->topLevelItem(0)->text(0), QStringLiteral("0201 物业部"));
+    QVERIFY(w.departmentCode().isEmpty());
+    QVERIFY(w.Text10->text().isEmpty());
+    QCOMPARE(g.Rows(), 1);
+    QVERIFY(w.Text[1]->text().isEmpty());
+    saveWindowPicture(&w, QStringLiteral("frm票据核销-换组"));
+    w.Combo1_Click();
+    w.Check4_Click();
+    QCOMPARE(g.Rows(), 1);
+    w.Command2_Click();
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据核销记录")).toInt(), 0);
+    QVERIFY(prompter.texts().isEmpty());
+    // Typing searches group 3's departments at once.
+    w.Text10->setText(QStringLiteral("物业"));
+    QCOMPARE(w.TreeView1->topLevelItemCount(), 1);
+    w.Text10->setText(QStringLiteral("财务"));
+    QCOMPARE(w.TreeView1->topLevelItemCount(), 0);
 }
 
 void TstWriteOffWindows::layoutAtScreenSizes_data()

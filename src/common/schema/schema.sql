@@ -435,7 +435,9 @@ CREATE INDEX ix_票据入库单_组状态 ON 票据入库单 (管理人ID, 状�
 
 -- One row per bill number of a book. (入库单编号, 票据编号) identifies a bill. A blank bill has
 -- only 入库单编号, 票据编号 and 金额. The state is derived: 核销日期 set, 作废日期 set, 开票日期
--- empty (unused), 收款日期 empty (pre-issued), else used.
+-- empty (unused), 收款日期 empty (pre-issued), else used. 核销记录号 is the write-off record
+-- (票据核销记录.核销记录编号) that stamped 核销日期 and 核销人, so that its undo reverts exactly its own
+-- bills, and is Null on bills stamped before the column existed.
 CREATE TABLE 票据 (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     入库单编号 TEXT NOT NULL COLLATE NOCASE,
@@ -470,6 +472,7 @@ CREATE TABLE 票据 (
     作废人 TEXT,
     核销日期 TEXT,
     核销人 TEXT COLLATE NOCASE,
+    核销记录号 TEXT COLLATE NOCASE,
     收款凭证编号 TEXT COLLATE NOCASE,
     内换日期 TEXT,
     内换票据编号 TEXT COLLATE NOCASE,

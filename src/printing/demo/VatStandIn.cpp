@@ -7,9 +7,9 @@
 //
 // The invoice numbers rise from --first (or from the number kept in the --state file). MODE plays the answers
 // the program must cope with: success (default), code0 and code00 (refused), silent (never takes a document),
-// taken (takes it and never answers), stray (another ".txt" first), half (the result written in two parts),
-// upper (the result file named in upper case), late (answers after --delay ms), crlf (trailing blanks and a
-// second line).
+// taken (takes it and never answers), stray (another ".txt" first), half (the result written in two parts,
+// the second --delay ms after the first, 60 by default), empty (an empty result file, never filled), upper (the
+// result file named in upper case), late (answers after --delay ms), crlf (trailing blanks and a second line).
 //
 // For the demo it also prepares the program's side: --map-drive "T:=DIR" maps that drive in the user settings
 // when it is not mapped yet, and --install-config FILE copies an interface configuration into the program's
@@ -109,7 +109,9 @@ private:
             bytes += gbk(QStringLiteral("   \r\n第二行：其他内容\r\n"));
         else
             bytes += "\r\n";
-        if (mode == QLatin1String("stray")) {
+        if (mode == QLatin1String("empty")) {
+            writeFile(path, QByteArray());
+        } else if (mode == QLatin1String("stray")) {
             writeFile(QDir(m_o.resultDir).filePath(QStringLiteral("其他单据_开票结果.txt")),
                       gbk(QStringLiteral("无关")));
             QTimer::singleShot(600, this, [path, bytes] { writeFile(path, bytes); });
@@ -117,7 +119,7 @@ private:
             // The first part ends inside the invoice number: read at that moment it would give a wrong number.
             const qsizetype cut = bytes.size() - 5;
             writeFile(path, bytes.left(cut));
-            QTimer::singleShot(60, this, [path, bytes, cut] {
+            QTimer::singleShot(m_o.delayMs > 0 ? m_o.delayMs : 60, this, [path, bytes, cut] {
                 QFile f(path);
                 if (f.open(QIODevice::Append))
                     f.write(bytes.mid(cut));
