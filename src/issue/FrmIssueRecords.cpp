@@ -525,7 +525,7 @@ FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, con
             if (withGroup)
                 window->set管理人ID(groupId);
             sub = AddToWorkArea(window);
-            // Loaded in its frame before its first activation, which finds the tree and the handed-over department.
+            // Loaded before it is shown: its first activation finds the tree and the handed-over department.
             window->Form_Load();
         }
     } catch (const DbError &e) {
@@ -539,7 +539,7 @@ FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, con
         window->Check1->setChecked(true);
     }
     if (created)
-        KeepInsideWorkArea(sub);
+        ShowInWorkArea(sub);
     BringWindowToFront(window);
     return window;
 }

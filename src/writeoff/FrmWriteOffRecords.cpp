@@ -518,7 +518,7 @@ FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartmen
         return nullptr;
     }
     if (created)
-        KeepInsideWorkArea(sub);
+        ShowInWorkArea(sub);
     BringWindowToFront(window);
     return window;
 }
