@@ -367,6 +367,8 @@ void FrmIssueRecords::Command1_Click()
         prompt(QStringLiteral("请选择部门"), PromptIcon::None, QString(), PromptButtons::Ok, this);
         return;
     }
+    if (RefuseReversedDateRange(DTPicker1[0]->date(), DTPicker1[1]->date(), this))
+        return;
     IssueRecordFilter filter;
     filter.from = DTPicker1[0]->date();
     filter.to = DTPicker1[1]->date();
@@ -523,7 +525,7 @@ FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, con
             if (withGroup)
                 window->set管理人ID(groupId);
             sub = AddToWorkArea(window);
-            // Loaded in its frame before its first activation, which finds the tree and the handed-over department.
+            // Loaded before it is shown: its first activation finds the tree and the handed-over department.
             window->Form_Load();
         }
     } catch (const DbError &e) {
@@ -537,7 +539,7 @@ FrmIssueRecords *OpenIssueRecordsWindow(qint64 groupId, bool withDepartment, con
         window->Check1->setChecked(true);
     }
     if (created)
-        KeepInsideWorkArea(sub);
+        ShowInWorkArea(sub);
     BringWindowToFront(window);
     return window;
 }

@@ -664,6 +664,7 @@ bool FrmOnlineInvoicing::eventFilter(QObject *watched, QEvent *event)
 void FrmOnlineInvoicing::Image1_Click(int index)
 {
     if (index == 0) {
+        m_paperTypeChoice = false;
         keepFocusInWindow(Picture6, nullptr);
         Picture6->hide();
         if (m_panelRun) {
@@ -858,23 +859,13 @@ void FrmOnlineInvoicing::Command3_Click()
     case InvoiceMethod::Paper:
         if (!confirm(R::ConfirmPaper(n), this))
             return;
-        CurrentOrderRow = 1;
-        LastInvoiceSucceeded = false;
-        m_paperRun = true;
-        m_paperTypeRefused = false;
-        m_paperOrderRefused = false;
-        m_paperTally = RunTally(ReadBuyerOrders(*buyerGrid()));
-        setRunLocked(true);
-        NextVatInvoiceOrder();
-        setRunLocked(false);
-        m_paperRun = false;
-        // A refused bill type has ended the run with its own message. Otherwise the closing message says how many
-        // orders were invoiced and names those that were not.
-        if (!m_paperTypeRefused) {
-            const bool cancelled = !m_paperOrderRefused && Command16->property("Tag").toString().isEmpty();
-            info(m_paperTally.closingMessage(R::PaperDone, cancelled ? R::PaperCancelled : R::PaperFailed), this);
+        // The paper invoices' bill type is chosen in the invoice panel: without one the panel opens on the first
+        // order for it, and its button starts the run.
+        if (const QString problem = paperTypeProblem(); !problem.isEmpty()) {
+            askForPaperType(problem);
+            return;
         }
-        resetAfterRun();
+        runPaperInvoices(false);
         return;
     case InvoiceMethod::Custom:
         if (BuyerCount(*buyerGrid()) > 1) {
@@ -888,6 +879,69 @@ void FrmOnlineInvoicing::Command3_Click()
         NextCustomBillOrder();
         return;
     }
+}
+
+void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
+{
+    CurrentOrderRow = 1;
+    LastInvoiceSucceeded = false;
+    m_paperRun = true;
+    m_paperTypeRefused = false;
+    m_paperOrderRefused = false;
+    m_paperTally = RunTally(ReadBuyerOrders(*buyerGrid()));
+    setRunLocked(true);
+    if (firstShown)
+        issuePreparedVatInvoice();
+    else
+        NextVatInvoiceOrder();
+    setRunLocked(false);
+    m_paperRun = false;
+    // A refused bill type has ended the run with its own message. Otherwise the closing message says how many
+    // orders were invoiced and names those that were not.
+    if (!m_paperTypeRefused) {
+        const bool cancelled = !m_paperOrderRefused && Command16->property("Tag").toString().isEmpty();
+        info(m_paperTally.closingMessage(R::PaperDone, cancelled ? R::PaperCancelled : R::PaperFailed), this);
+    }
+    resetAfterRun();
+}
+
+QString FrmOnlineInvoicing::paperTypeProblem() const
+{
+    const bool chosen = Combo3->currentIndex() >= 0;
+    const QString typeItem = chosen ? Combo3->currentText() : QString();
+    if (IsPaperVatBillType(chosen ? Combo3->currentData().toInt() : 0, typeItem))
+        return {};
+    return typeItem.isEmpty() ? T::ChoosePaperType : R::PaperTypeRefused(typeItem);
+}
+
+void FrmOnlineInvoicing::askForPaperType(const QString &problem)
+{
+    CurrentOrderRow = 1;
+    LastInvoiceSucceeded = false;
+    PrepareInvoicePanelForOrder();
+    m_paperTypeChoice = true;
+    Label3->hide();
+    Command16->setText(R::CaptionPaper);
+    Option2[1]->setChecked(true);
+    Check6->setChecked(false);
+    Check6_Click();
+    prepareOrder(CurrentOrderRow, false);
+    info(problem, this);
+    Combo3->setFocus();
+}
+
+void FrmOnlineInvoicing::startPaperRunFromPanel()
+{
+    if (!Option2[1]->isChecked())
+        return;
+    if (const QString problem = paperTypeProblem(); !problem.isEmpty()) {
+        info(problem, this);
+        Combo3->setFocus();
+        return;
+    }
+    // The panel closes; the order it holds, with what the clerk completed there, is the run's first.
+    Image1_Click(0);
+    runPaperInvoices(true);
 }
 
 void FrmOnlineInvoicing::startEInvoiceRun()
@@ -988,6 +1042,11 @@ void FrmOnlineInvoicing::NextVatInvoiceOrder()
         m_paperOrderRefused = true;
         return;
     }
+    issuePreparedVatInvoice();
+}
+
+void FrmOnlineInvoicing::issuePreparedVatInvoice()
+{
     if (!m_current.hasLines()) {
         // Nothing to invoice: the run ends here, without a dialog.
         LastInvoiceSucceeded = false;
@@ -1028,6 +1087,10 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
 
 void FrmOnlineInvoicing::Command16_Click()
 {
+    if (m_paperTypeChoice) {
+        startPaperRunFromPanel();
+        return;
+    }
     if (itemGrid()->Rows() <= 1)
         return;
     if (Check6->isChecked()) {

@@ -146,6 +146,15 @@ private:
     void startEInvoiceRun();
     void NextUnprintedBillOrder();
     void NextVatInvoiceOrder();
+    // The paper road for the order the invoice panel holds.
+    void issuePreparedVatInvoice();
+    // The paper run over the buyer rows; with firstShown its first order is the one the panel holds.
+    void runPaperInvoices(bool firstShown);
+    // Empty when a paper VAT bill type is chosen in the panel's 票据类型, else the message that asks for one.
+    QString paperTypeProblem() const;
+    // Opens the panel on the first order so that the clerk chooses the bill type there; its button starts the run.
+    void askForPaperType(const QString &problem);
+    void startPaperRunFromPanel();
     void NextCustomBillOrder();
     void PrepareInvoicePanelForOrder();
     // Hands the order to the VAT invoice dialog and records the bill it hands back; true when recorded and written
@@ -159,6 +168,7 @@ private:
     QPointer<EInvoiceRun> m_run;
     bool m_panelRun = false;
     bool m_paperRun = false;
+    bool m_paperTypeChoice = false; // the panel is open for the paper run's bill type
     bool m_paperTypeRefused = false;
     bool m_paperOrderRefused = false; // the paper run ended at an order it could not prepare or had nothing to invoice
     RunTally m_paperTally;

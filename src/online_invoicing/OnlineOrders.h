@@ -20,6 +20,9 @@ inline const QString Tick = QStringLiteral("√");
 inline const QString Details = QStringLiteral("明细");
 inline const QString BadEmail = QStringLiteral("请输入合法的电子邮箱地址!");
 inline const QString AlreadyInBuyerList = QStringLiteral("该交易订单已在待开票交易订单列表中！");
+// The paper road without a bill type: the invoice panel opens for it.
+inline const QString ChoosePaperType =
+    QStringLiteral("请在开票面板的“票据类型”中选择增值税发票的票据类型，然后按“开具纸质发票”。");
 } // namespace OnlineInvoicingTexts
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -83,7 +83,7 @@ struct BillFilterCondition {
 };
 
 // The condition of a filter; nullopt for 按开票日期 when either date is not a date. The order of the two days is
-// not checked: a from-day after the to-day finds nothing.
+// not checked here (a from-day after the to-day finds nothing); the window refuses such a range first.
 std::optional<BillFilterCondition> BuildBillFilter(BillFilter filter, const QString &fromText, const QString &toText,
                                                    const Dialect &dialect);
 

@@ -1,5 +1,6 @@
 #include "FrmBillBrowser.h"
 
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmToExcel.h"
 #include "PrinterSurface.h"
@@ -314,6 +315,12 @@ std::optional<BillFilterCondition> FrmBillBrowser::filterCondition() const
     return BuildBillFilter(chosenFilter(), Text2[0]->text(), Text2[1]->text(), dialectOf(sharedDb()));
 }
 
+bool FrmBillBrowser::refuseReversedDates()
+{
+    return chosenFilter() == BillFilter::ByIssueDate
+           && RefuseReversedDateRange(ParseDateText(Text2[0]->text()), ParseDateText(Text2[1]->text()), this);
+}
+
 void FrmBillBrowser::reportFailure(const std::exception &e)
 {
     QString text;
@@ -358,6 +365,8 @@ void FrmBillBrowser::Command2_Click()
             prompt(BillBrowserTexts::InvalidDate, PromptIcon::None, QString(), PromptButtons::Ok, this);
             return;
         }
+        if (refuseReversedDates())
+            return;
 
         if (type->fixedDenomination) {
             Label1[10]->setText(FixedValueCaption(*type));
@@ -442,6 +451,8 @@ void FrmBillBrowser::Command3_Click()
         prompt(BillBrowserTexts::InvalidDate, PromptIcon::None, QString(), PromptButtons::Ok, this);
         return;
     }
+    if (refuseReversedDates())
+        return;
     std::optional<GridRows> rows;
     try {
         rows.emplace(LoadBillDetails(sharedDb(), Text1->text(), *filter));

@@ -75,6 +75,8 @@ protected:
 
 private:
     BillFilter chosenFilter() const;
+    // 按开票日期 with the to-day before the from-day: says so.
+    bool refuseReversedDates();
     std::optional<BillFilterCondition> filterCondition() const;
     void reportFailure(const std::exception &e);
     QColor legendColor(BillLegend legend) const;

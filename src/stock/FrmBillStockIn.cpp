@@ -610,6 +610,8 @@ void FrmBillStockIn::RunStockInQuery()
         prompt(kChooseType, PromptIcon::None, {}, PromptButtons::Ok, this);
         return;
     }
+    if (Check2[0]->isChecked() && RefuseReversedDateRange(DTPicker1->date(), DTPicker2->date(), this))
+        return;
     StockInQuery query;
     query.groupId = ChosenManagerGroupId;
     query.typeCode = TypeNodeCodes.value(selectedNodeIndex());

@@ -1,5 +1,8 @@
 #include "DateEntry.h"
 
+#include "Prompter.h"
+
+#include <QDate>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QKeyEvent>
@@ -53,4 +56,12 @@ void MakeDateTypeable(QDateTimeEdit *edit)
     edit->installEventFilter(filter);
     if (auto *line = edit->findChild<QLineEdit *>())
         line->installEventFilter(filter);
+}
+
+bool RefuseReversedDateRange(const QDate &first, const QDate &last, QWidget *parent)
+{
+    if (!first.isValid() || !last.isValid() || last >= first)
+        return false;
+    prompt(ReversedDateRangeText, PromptIcon::Information, QStringLiteral("系统提示"), PromptButtons::Ok, parent);
+    return true;
 }

@@ -38,14 +38,24 @@ QMdiSubWindow *AddToWorkArea(QWidget *window)
     QMdiArea *area = g_area.data();
     if (!area || !window)
         return nullptr;
-    // The frame is put around the window's own size.
-    const QSize wanted = window->size();
     QMdiSubWindow *frame = area->addSubWindow(window);
     frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->show();
-    if (!frame->isMaximized())
-        frame->resize(wanted + (frame->size() - window->size()));
     return frame;
+}
+
+void ShowInWorkArea(QMdiSubWindow *frame)
+{
+    if (!frame)
+        return;
+    QWidget *window = frame->widget();
+    // The frame is put around the window's own size.
+    const QSize wanted = window ? window->size() : QSize();
+    if (window)
+        window->show();
+    frame->show();
+    if (window && !frame->isMaximized())
+        frame->resize(wanted + (frame->size() - window->size()));
+    KeepInsideWorkArea(frame);
 }
 
 void KeepInsideWorkArea(QMdiSubWindow *frame)

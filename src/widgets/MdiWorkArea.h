@@ -25,10 +25,13 @@ T *OpenChildWindow()
     return found;
 }
 
-// Puts a new window into the work area: shows it in a frame made around its own size, where the work area places
-// a new window, and returns the frame (nullptr without a work area). The caller loads the window, then keeps the
-// frame inside the work area (KeepInsideWorkArea).
+// Puts a new window into the work area in a frame, not shown yet, and returns the frame (nullptr without a work
+// area). The caller loads the window and then shows it with ShowInWorkArea, so that its first activation finds it
+// loaded.
 QMdiSubWindow *AddToWorkArea(QWidget *window);
+// Shows a frame of the work area for the first time: made around its window's own size, where the work area
+// places a new window, and kept wholly inside the work area.
+void ShowInWorkArea(QMdiSubWindow *frame);
 // Moves (and if need be shrinks, down to its minimum size) a child window's frame so that it lies wholly inside
 // its work area. A maximised or minimised frame stays as it is.
 void KeepInsideWorkArea(QMdiSubWindow *frame);

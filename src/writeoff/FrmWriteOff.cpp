@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -260,7 +261,9 @@ void FrmWriteOff::Form_Load()
 
 void FrmWriteOff::Form_Activate()
 {
-    ShowMaximizedInFrame(this);
+    // In the main window's work area the window fills it, as the other working windows do.
+    if (qobject_cast<QMdiSubWindow *>(parentWidget()))
+        ShowMaximizedInFrame(this);
 }
 
 void FrmWriteOff::获取管理人ID()

@@ -318,6 +318,8 @@ void FrmWriteOffRecords::Command1_Click()
         prompt(QStringLiteral("请选择部门"), PromptIcon::None, QString(), PromptButtons::Ok, this);
         return;
     }
+    if (RefuseReversedDateRange(Text1[0]->date(), Text1[1]->date(), this))
+        return;
     WriteOffRecordFilter filter;
     filter.from = Text1[0]->date();
     filter.to = Text1[1]->date();
@@ -516,7 +518,7 @@ FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartmen
         return nullptr;
     }
     if (created)
-        KeepInsideWorkArea(sub);
+        ShowInWorkArea(sub);
     BringWindowToFront(window);
     return window;
 }

@@ -3,6 +3,7 @@
 // refresh and its message, the books of the chosen issue, the undo with its question and messages, the preview,
 // the reprint and the export.
 
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmIssueRecords.h"
 #include "FrmReceiptLookup.h"
@@ -227,6 +228,16 @@ void TstIssueRecordsWindow::departmentTickedButNoneChosen()
     QCOMPARE(prompter.records.first().buttons, PromptButtons::Ok);
     QCOMPARE(w.MSFlexGrid1->grid()->Rows(), 3);
     QCOMPARE(w.MSFlexGrid2->grid()->Rows(), 1);
+
+    // A range whose end lies before its start would list nothing: it is refused with a word.
+    prompter.clear();
+    w.Check1->setChecked(false);
+    w.DTPicker1[0]->setDate(QDate(QDate::currentDate().year(), 12, 31));
+    w.DTPicker1[1]->setDate(QDate(QDate::currentDate().year(), 1, 1));
+    w.Command1_Click();
+    QCOMPARE(prompter.texts(), QStringList{ReversedDateRangeText});
+    QCOMPARE(prompter.records.first().title, QStringLiteral("系统提示"));
+    QCOMPARE(w.MSFlexGrid1->grid()->Rows(), 3);
 }
 
 void TstIssueRecordsWindow::undoAsksRefusesAndUndoes()

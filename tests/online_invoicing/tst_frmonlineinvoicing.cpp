@@ -376,10 +376,15 @@ void TstFrmOnlineInvoicing::paperAndCustomStopAtTheHandOff()
     w.Option3[1]->setChecked(true);
     m_prompter->clear();
     w.Command3_Click();
-    // No bill type chosen for the paper invoices: the run ends with that message, before any dialog.
+    // No bill type chosen for the paper invoices: before any dialog the invoice panel opens on the first order,
+    // where the message asks for the type; 取消开票 leaves the orders uninvoiced.
     QCOMPARE(m_prompter->texts(),
-             QStringList({InvoicingRunTexts::ConfirmPaper(2), InvoicingRunTexts::PaperTypeMissing}));
+             QStringList({InvoicingRunTexts::ConfirmPaper(2), OnlineInvoicingTexts::ChoosePaperType}));
+    QVERIFY(w.Picture6->isVisible());
+    QCOMPARE(w.Command16->text(), InvoicingRunTexts::CaptionPaper);
     QVERIFY(!w.LastInvoiceSucceeded);
+    w.Command4_Click();
+    QVERIFY(!w.Picture6->isVisible());
     QCOMPARE(w.Text4->text(), QStringLiteral("0"));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 交易订单号 LIKE 'A%'"))
                  .toInt(),

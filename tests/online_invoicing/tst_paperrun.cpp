@@ -10,6 +10,7 @@
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
+#include "WindowGeometry.h"
 
 #include "../printing/VatFixture.h"
 
@@ -229,19 +230,48 @@ void TstPaperRun::typesThatAreNoPaperVatTypeAreRefused_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("message");
-    QTest::newRow("none") << QString() << InvoicingRunTexts::PaperTypeMissing;
+    QTest::newRow("none") << QString() << OnlineInvoicingTexts::ChoosePaperType;
     QTest::newRow("e-invoice type") << "DZFP 电子发票" << InvoicingRunTexts::PaperTypeRefused("DZFP 电子发票");
     QTest::newRow("custom format") << "ZD1 本部门格式" << InvoicingRunTexts::PaperTypeRefused("ZD1 本部门格式");
 }
 
+// Without a paper VAT type the invoice panel opens on the first order, where the message asks for the type; its
+// button runs the paper invoices once a paper VAT type is chosen there.
 void TstPaperRun::typesThatAreNoPaperVatTypeAreRefused()
 {
     QFETCH(QString, type);
     QFETCH(QString, message);
+    TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345612"));
     startRun(type);
+    FrmOnlineInvoicing &w = *m_window;
     QCOMPARE(m_dialogs, 0);
     QCOMPARE(m_prompter->texts(), QStringList({InvoicingRunTexts::ConfirmPaper(3), message}));
     QCOMPARE(issued(QStringLiteral("V1")), 0);
+    QVERIFY(w.Picture6->isVisible());
+    QVERIFY(w.Combo3->isEnabled());
+    QCOMPARE(w.Command16->text(), InvoicingRunTexts::CaptionPaper);
+    QCOMPARE(w.Text5[0]->text(), QStringLiteral("张三"));
+    QVERIFY(w.runActive());
+    w.resize(1366, 700);
+    saveWindowPicture(&w, QStringLiteral("frm线上收费开票处理 纸质发票的票据类型 %1").arg(QTest::currentDataTag()));
+
+    // The button with the type still not a paper VAT type says so again.
+    m_prompter->clear();
+    w.Command16_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{message});
+    QCOMPARE(m_dialogs, 0);
+
+    m_prompter->clear();
+    w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("SK01 增值税普通发票")));
+    w.Combo3_Click();
+    w.Command16_Click();
+    QCOMPARE(m_dialogs, 3);
+    QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::PaperDone);
+    QVERIFY(!m_prompter->texts().contains(message));
+    QCOMPARE(issued(QStringLiteral("V1")), 3);
+    QVERIFY(!w.Picture6->isVisible());
+    QCOMPARE(w.Text4->text(), QStringLiteral("0"));
+    QVERIFY(!w.runActive());
 }
 
 QTEST_MAIN(TstPaperRun)

@@ -3,6 +3,7 @@
 // printing).
 
 #include "BillBrowser.h"
+#include "DateEntry.h"
 #include "FileSizeLimit.h"
 #include "FlexGrid.h"
 #include "FlexGridView.h"
@@ -1017,6 +1018,17 @@ void TestBillBrowser::invalidDatesLeaveTheList()
     QCOMPARE(list.Rows(), 26);
     QVERIFY(child<QFrame>(w, QStringLiteral("Picture3"))->isHidden());
 
+    // A to-day before the from-day would find nothing: it is refused with a word, the list left as it was.
+    prompter.clear();
+    child<QLineEdit>(w, QStringLiteral("Text2_0"))->setText(QStringLiteral("2024-03-08"));
+    child<QLineEdit>(w, QStringLiteral("Text2_1"))->setText(QStringLiteral("2024-03-01"));
+    child<QPushButton>(w, QStringLiteral("Command2"))->click();
+    child<QPushButton>(w, QStringLiteral("Command3"))->click();
+    QCOMPARE(prompter.texts(), (QStringList{ReversedDateRangeText, ReversedDateRangeText}));
+    QCOMPARE(list.Rows(), 26);
+    QVERIFY(child<QFrame>(w, QStringLiteral("Picture3"))->isHidden());
+
+    child<QLineEdit>(w, QStringLiteral("Text2_0"))->setText(QStringLiteral("2024-03-01"));
     child<QLineEdit>(w, QStringLiteral("Text2_1"))->setText(QStringLiteral("2024-03-08"));
     child<QPushButton>(w, QStringLiteral("Command2"))->click();
     QCOMPARE(list.Rows(), 3); // 00000026 and 00000027; the voided 00000028 never passes

@@ -1,3 +1,4 @@
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmBillStockIn.h"
 #include "FrmToExcel.h"
@@ -367,17 +368,39 @@ void TstFrmStockIn::numberBoxesLetEditingKeysPassAndCheckPastes_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QString>("clipboardAfter");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("select all") << "123" << "" << QKeySequence(QKeySequence::SelectAll) << "123" << "" << false;
-    QTest::newRow("copy") << "123" << "" << QKeySequence(QKeySequence::Copy) << "123" << "123" << false;
-    QTest::newRow("cut") << "123" << "" << QKeySequence(QKeySequence::Cut) << "" << "123" << false;
-    QTest::newRow("paste digits") << "123" << "4567" << QKeySequence(QKeySequence::Paste) << "4567" << "4567" << false;
-    QTest::newRow("paste a letter") << "123" << "45a7" << QKeySequence(QKeySequence::Paste) << "123" << "45a7" << true;
-    QTest::newRow("paste a blank") << "123" << " 4567" << QKeySequence(QKeySequence::Paste) << "123" << " 4567" << true;
-    QTest::newRow("Shift+Insert") << "" << "12-3" << QKeySequence(Qt::SHIFT | Qt::Key_Insert) << "" << "12-3" << true;
-    QTest::newRow("menu paste digits") << "1" << "89" << QKeySequence() << "89" << "89" << false;
-    QTest::newRow("menu paste a letter") << "1" << "8x" << QKeySequence() << "1" << "8x" << true;
-    QTest::newRow("delete") << "123" << "" << QKeySequence(Qt::Key_Delete) << "" << "" << false;
-    QTest::newRow("undo") << "123" << "" << QKeySequence(QKeySequence::Undo) << "123" << "" << false;
+    QTest::newRow("select all") << "123"
+                                << "" << QKeySequence(QKeySequence::SelectAll) << "123"
+                                << "" << false;
+    QTest::newRow("copy") << "123"
+                          << "" << QKeySequence(QKeySequence::Copy) << "123"
+                          << "123" << false;
+    QTest::newRow("cut") << "123"
+                         << "" << QKeySequence(QKeySequence::Cut) << ""
+                         << "123" << false;
+    QTest::newRow("paste digits") << "123"
+                                  << "4567" << QKeySequence(QKeySequence::Paste) << "4567"
+                                  << "4567" << false;
+    QTest::newRow("paste a letter") << "123"
+                                    << "45a7" << QKeySequence(QKeySequence::Paste) << "123"
+                                    << "45a7" << true;
+    QTest::newRow("paste a blank") << "123"
+                                   << " 4567" << QKeySequence(QKeySequence::Paste) << "123"
+                                   << " 4567" << true;
+    QTest::newRow("Shift+Insert") << ""
+                                  << "12-3" << QKeySequence(Qt::SHIFT | Qt::Key_Insert) << ""
+                                  << "12-3" << true;
+    QTest::newRow("menu paste digits") << "1"
+                                       << "89" << QKeySequence() << "89"
+                                       << "89" << false;
+    QTest::newRow("menu paste a letter") << "1"
+                                         << "8x" << QKeySequence() << "1"
+                                         << "8x" << true;
+    QTest::newRow("delete") << "123"
+                            << "" << QKeySequence(Qt::Key_Delete) << ""
+                            << "" << false;
+    QTest::newRow("undo") << "123"
+                          << "" << QKeySequence(QKeySequence::Undo) << "123"
+                          << "" << false;
 }
 
 // Editing keys and shortcuts are no characters typed; a paste puts in digits only, and says so when it refuses.
@@ -422,6 +445,20 @@ void TstFrmStockIn::queryMessages()
     w.Command6_Click();
     QCOMPARE(m_prompter->texts(), QStringList{"请输入查询的票据编号"});
     QVERIFY(!w.Picture1->isVisibleTo(&w));
+
+    // A stock-in range whose last day lies before its first would list nothing: it is refused with a word.
+    addBook(*m_db, "A1", "PJ01", "1", "3", "在库", 1, "2024-03-05 00:00:00", true);
+    w.Check2[3]->setChecked(false);
+    w.Check2[0]->setChecked(true);
+    w.DTPicker1->setDate(QDate(2024, 3, 1));
+    w.DTPicker2->setDate(QDate(2024, 3, 10));
+    m_prompter->clear();
+    w.Command6_Click();
+    QCOMPARE(w.grid()->Rows(), 2);
+    w.DTPicker1->setDate(QDate(2024, 3, 11));
+    w.Command6_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{ReversedDateRangeText});
+    QCOMPARE(w.grid()->Rows(), 2);
 }
 
 void TstFrmStockIn::rowClickTicksAndBatchDeletes()

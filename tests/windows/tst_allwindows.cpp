@@ -193,8 +193,9 @@ void TstAllWindows::everyWindowFitsTheScreen()
     QVERIFY(frame);
 
     const QString picture = saveWindowPicture(
-        frame, QStringLiteral("%1 %2%3")
-                   .arg(window, sizeText(screen), openedBy.isEmpty() ? QString() : QStringLiteral(" from ") + openedBy.at(0)));
+        frame,
+        QStringLiteral("%1 %2%3").arg(window, sizeText(screen),
+                                      openedBy.isEmpty() ? QString() : QStringLiteral(" from ") + openedBy.at(0)));
     QVERIFY(!picture.isEmpty());
 
     QStringList problems = windowGeometryProblems(shown);

@@ -2,6 +2,7 @@
 // ticking with totals, the write-off with its questions and message, the hand-over to the records window, the
 // undo from there, the printouts on a recording surface; and both windows laid out at 1024x768 and 1366x768.
 
+#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmWriteOff.h"
 #include "FrmWriteOffRecords.h"
@@ -208,6 +209,14 @@ void TstWriteOffWindows::writeOffThroughTheWindow()
     QCOMPARE(list.Rows(), 2);
     QCOMPARE(list.TextMatrix(1, 1), QStringLiteral("00001"));
     QCOMPARE(list.TextMatrix(1, 4), QStringLiteral("张三"));
+    // A range whose end lies before its start would list nothing: it is refused with a word.
+    prompter.clear();
+    const QDate lastDay = records->Text1[1]->date();
+    records->Text1[1]->setDate(records->Text1[0]->date().addDays(-1));
+    records->Command1_Click();
+    QCOMPARE(prompter.texts(), QStringList{ReversedDateRangeText});
+    QCOMPARE(list.Rows(), 2);
+    records->Text1[1]->setDate(lastDay);
     list.setRow(1);
     records->MSFlexGrid1_Click();
     QCOMPARE(records->MSFlexGrid2->grid()->Rows(), 5);
