@@ -767,7 +767,11 @@ void TstDatabase::statementWithRowsLeftRefusesNext()
             }
             QFAIL("the statement ran while another had rows left");
         } catch (const DbError &e) {
-            QVERIFY2(e.description().contains(QStringLiteral("Started: ") + startedSql), qPrintable(e.description()));
+            // A savepoint is named as the connection's dialect writes it.
+            const QString expected = Started(started) == Started::Savepoint
+                                         ? dialectOf(t.db()).savepoint(QStringLiteral("bills_sp1"))
+                                         : startedSql;
+            QVERIFY2(e.description().contains(QStringLiteral("Started: ") + expected), qPrintable(e.description()));
             QVERIFY2(e.description().contains(QStringLiteral("With rows left: ") + kHeldSql),
                      qPrintable(e.description()));
         }

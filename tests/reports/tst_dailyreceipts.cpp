@@ -2,6 +2,7 @@
 // the month summaries, the grid with its totals and highlight, and the statement's safe form.
 
 #include "DailyReceipts.h"
+#include "DialectEmulation.h"
 #include "FlexGrid.h"
 #include "MonthRanges.h"
 #include "ReportsFixture.h"
@@ -252,6 +253,8 @@ void TstDailyReceipts::partsStartFromTheDaysAskedFor()
     // The embedded database's plan: the bills through the department's payment days, the charges through their
     // payment days, never through an office's owners or the charges without owner or applicant (all history).
     QFETCH(int, scope);
+    if (DialectEmulationOn())
+        QSKIP("the embedded database's own form and plan are checked in the run without the SQL Server texts");
     TestDatabase t;
     SeedReportsFixture(t);
     DailyReceiptsFilter f = mayFilter();
@@ -279,7 +282,7 @@ void TstDailyReceipts::sqlServerForm()
 {
     DailyReceiptsFilter f = mayFilter();
     const BoundStatement st = DailyReceiptsStatement(f, Dialect(DbKind::SqlServer));
-    QVERIFY(st.sql.contains(QStringLiteral("票据.票据编号 + '(预开收款)'")));
+    QVERIFY(st.sql.contains(QStringLiteral("票据.票据编号 + N'(预开收款)'")));
     // No function newer than SQL Server 2008 (the months of a payment are joined by the program), and none of the
     // embedded database's planner hints.
     for (const char *absent : {"STRING_AGG", "group_concat", "INDEXED BY", "CROSS JOIN", "MATERIALIZED"})
