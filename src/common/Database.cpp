@@ -92,16 +92,6 @@ std::optional<Db::OneStatementCheck> &checkMode()
     return mode;
 }
 
-sqlite3 *sqliteOf(const QSqlDatabase &db)
-{
-    if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
 const void *statementOf(const QSqlQuery &q)
 {
     if (!q.result())
@@ -113,6 +103,16 @@ const void *statementOf(const QSqlQuery &q)
 }
 
 } // namespace
+
+void *Db::sqliteHandle(const QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
 
 void Db::setOneStatementCheck(OneStatementCheck mode)
 {
@@ -135,14 +135,14 @@ void Db::checkOneStatement(const QSqlDatabase &db, const void *own, const QStrin
 {
     if (oneStatementCheck() == OneStatementCheck::Off)
         return;
-    checkOneStatement(static_cast<void *>(sqliteOf(db)), own, running);
+    checkOneStatement(sqliteHandle(db), own, running);
 }
 
-void Db::checkOneStatement(void *sqliteHandle, const void *own, const QString &running)
+void Db::checkOneStatement(void *connection, const void *own, const QString &running)
 {
-    if (oneStatementCheck() == OneStatementCheck::Off || !sqliteHandle)
+    if (oneStatementCheck() == OneStatementCheck::Off || !connection)
         return;
-    sqlite3 *handle = static_cast<sqlite3 *>(sqliteHandle);
+    sqlite3 *handle = static_cast<sqlite3 *>(connection);
     for (sqlite3_stmt *stmt = sqlite3_next_stmt(handle, nullptr); stmt; stmt = sqlite3_next_stmt(handle, stmt)) {
         if (stmt == own || !sqlite3_stmt_busy(stmt))
             continue;

@@ -119,8 +119,10 @@ OneStatementCheck oneStatementCheck();
 // Refuses (as the check's mode says) when a statement of the connection other than own (a sqlite3_stmt, or null)
 // still has rows to read; running names the statement about to run.
 void checkOneStatement(const QSqlDatabase &db, const void *own, const QString &running);
+// The connection's own handle (a sqlite3 *) when it is the embedded database, else null.
+void *sqliteHandle(const QSqlDatabase &db);
 // The same on an embedded database's own handle (a sqlite3 *).
-void checkOneStatement(void *sqliteHandle, const void *own, const QString &running);
+void checkOneStatement(void *connection, const void *own, const QString &running);
 
 // Running the SQL Server dialect's statements on the embedded database, which the tests do to exercise every
 // statement in its SQL Server form. While one is installed, dialectOf() gives the embedded database the SQL Server

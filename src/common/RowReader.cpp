@@ -22,17 +22,6 @@
 
 namespace {
 
-// The connection's SQLite handle when the database is the embedded one, else null.
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
 // Null as Qt's drivers bind it: a null variant, or a null text, byte array, date, time or id.
 bool boundAsNull(const QVariant &v)
 {
@@ -252,7 +241,7 @@ RowReader::RowReader(const QSqlDatabase &db, const QString &sql) : m_dialect(dia
 {
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
-    if (sqlite3 *handle = sqliteHandle(db)) {
+    if (sqlite3 *handle = static_cast<sqlite3 *>(Db::sqliteHandle(db))) {
         m_native = std::make_unique<Native>();
         m_native->db = handle;
         const QByteArray text = Db::embeddedStatement(sql).toUtf8();
