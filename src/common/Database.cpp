@@ -660,15 +660,20 @@ QList<QPair<QString, QString>> parseConnectionString(const QString &s)
     return out;
 }
 
-// ODBC attribute values that hold ; { } = or blanks at the ends go in braces, with } doubled.
-static QString odbcValue(const QString &v)
+// An ODBC attribute value as FreeTDS's driver reads it back whole. FreeTDS 1.3 takes a value that starts with "{" up to
+// the first "}" that a ";" (or the end of the string) follows, and keeps every brace inside as it stands ("}}" stays
+// two braces); an unbraced value ends at the first ";" and loses braces at its ends. So a value that holds ; { } = or
+// blanks at its ends goes in braces with nothing doubled, and one that holds "};" has no form at all: it is refused,
+// naming the setting it came from (never showing the value, which may be a password).
+static QString odbcValue(const QString &v, const QString &setting)
 {
+    if (v.contains(QLatin1String("};")))
+        throw DbError(QStringLiteral("数据库设置 %1 中含有“};”，SQL Server 的 ODBC 驱动程序（FreeTDS）无法原样传送，"
+                                     "请修改该设置。")
+                          .arg(setting));
     if (v.contains(QLatin1Char(';')) || v.contains(QLatin1Char('{')) || v.contains(QLatin1Char('}'))
-        || v.contains(QLatin1Char('=')) || (!v.isEmpty() && (v.front().isSpace() || v.back().isSpace()))) {
-        QString e = v;
-        e.replace(QLatin1String("}"), QLatin1String("}}"));
-        return QLatin1Char('{') + e + QLatin1Char('}');
-    }
+        || v.contains(QLatin1Char('=')) || (!v.isEmpty() && (v.front().isSpace() || v.back().isSpace())))
+        return QLatin1Char('{') + v + QLatin1Char('}');
     return v;
 }
 
@@ -721,11 +726,16 @@ ConnectionTarget translateConnectionString(const QString &connectionString, cons
             throw DbError(QStringLiteral("本系统在此平台上不能用 Windows 身份验证连接 SQL Server，请使用 SQL Server "
                                          "登录名和密码（数据库设置的 UID、PWD，或主系统连接字符串的 User ID、"
                                          "Password）。"));
-        const QString tdsVersion = freeTds.tdsVersion.trimmed();
-        static const QRegularExpression versionForm(QStringLiteral("^(\\d{1,2}\\.\\d{1,2}|auto)$"),
-                                                    QRegularExpression::CaseInsensitiveOption);
-        if (!versionForm.match(tdsVersion).hasMatch())
-            throw DbError(QStringLiteral("TDS 版本设置“%1”无效，应为 7.3 这样的版本号。").arg(tdsVersion));
+        // The TDS versions FreeTDS speaks to SQL Server; any other would go out as 7.4 without a word.
+        const QString tdsVersion = freeTds.tdsVersion.trimmed().toLower();
+        static const QStringList versions{QStringLiteral("7.0"), QStringLiteral("7.1"), QStringLiteral("7.2"),
+                                          QStringLiteral("7.3"), QStringLiteral("7.4"), QStringLiteral("auto")};
+        if (!versions.contains(tdsVersion))
+            throw DbError(QStringLiteral("数据库设置 TDSVersion 的值“%1”无效，应为 7.0、7.1、7.2、7.3、7.4 或 auto。")
+                              .arg(freeTds.tdsVersion.trimmed()));
+        // "tcp:server", the protocol prefix SQL Server's own clients take: TCP is the only road here.
+        if (server.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
+            server = server.mid(4).trimmed();
         // "server,port", "server\instance" (found through the SQL Server Browser); a port makes the instance
         // name unnecessary, as it does for SQL Server's own clients.
         QString port;
@@ -744,14 +754,21 @@ ConnectionTarget translateConnectionString(const QString &connectionString, cons
             server = QStringLiteral("localhost");
         if (!instance.isEmpty() && port.isEmpty())
             server += QLatin1Char('\\') + instance;
+        // A server named with neither port nor instance is on SQL Server's default port. FreeTDS would otherwise take
+        // the port from freetds.conf, which as installed names none, and try port 0.
+        if (port.isEmpty() && instance.isEmpty())
+            port = QStringLiteral("1433");
+        const QString serverSetting = QStringLiteral("Svr（连接字符串的 Data Source）");
         QStringList parts;
         parts << QStringLiteral("DRIVER={") + freeTds.driver + QLatin1Char('}')
-              << QStringLiteral("SERVER=") + odbcValue(server);
+              << QStringLiteral("SERVER=") + odbcValue(server, serverSetting);
         if (!port.isEmpty())
-            parts << QStringLiteral("PORT=") + odbcValue(port);
+            parts << QStringLiteral("PORT=") + odbcValue(port, serverSetting);
         if (!database.isEmpty())
-            parts << QStringLiteral("DATABASE=") + odbcValue(database);
-        parts << QStringLiteral("UID=") + odbcValue(user) << QStringLiteral("PWD=") + odbcValue(password);
+            parts << QStringLiteral("DATABASE=")
+                         + odbcValue(database, QStringLiteral("DBname（连接字符串的 Initial Catalog）"));
+        parts << QStringLiteral("UID=") + odbcValue(user, QStringLiteral("UID（连接字符串的 User ID）"))
+              << QStringLiteral("PWD=") + odbcValue(password, QStringLiteral("PWD（连接字符串的 Password）"));
         parts << QStringLiteral("TDS_Version=") + tdsVersion << QStringLiteral("ClientCharset=UTF-8");
         t.driver = QStringLiteral("QODBC");
         t.kind = DbKind::SqlServer;

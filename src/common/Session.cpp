@@ -108,8 +108,11 @@ void SharedDbConnection::open(const QString &connectionString)
     }
     if (target.kind == DbKind::SqlServer) {
         // A blocked statement waits as long as on the embedded database (its busy time-out), then fails with
-        // 1222, which the operator sees as the database being busy; the default would wait for ever.
+        // 1222, which the operator sees as the database being busy; the default would wait for ever. It goes as a
+        // plain batch: a scrollable query would travel inside a server cursor call (sp_cursoropen), and SQL Server
+        // undoes SET options made in a procedure call when the call returns.
         QSqlQuery lockWait(db);
+        lockWait.setForwardOnly(true);
         if (!lockWait.exec(QStringLiteral("SET LOCK_TIMEOUT 30000"))) {
             const DbError e = Db::error(lockWait.lastError());
             lockWait = QSqlQuery();

@@ -391,38 +391,40 @@ void TstDatabase::connectionStringTranslation_data()
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("databaseName");
     const QString v73 = DefaultTdsVersion;
-    QTest::newRow("settings form")
-        << QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;Initial "
-                          "Catalog='WY';Data Source='db01'")
-        << v73 << QStringLiteral("QODBC")
-        << QStringLiteral(
-               "DRIVER={FreeTDS};SERVER=db01;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("settings form") << QStringLiteral(
+        "Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;Initial "
+        "Catalog='WY';Data Source='db01'")
+                                   << v73 << QStringLiteral("QODBC")
+                                   << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;PORT=1433;DATABASE=WY;UID=sa;PWD="
+                                                     "secret;TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("port and braces") << QStringLiteral(
         "Provider=SQLOLEDB.1;Password=a}b;User ID=u;Initial Catalog='物业';Data Source='10.0.0.5,1433'")
                                      << v73 << QStringLiteral("QODBC")
                                      << QStringLiteral("DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1433;DATABASE=物业;UID=u;"
-                                                       "PWD={a}}b};TDS_Version=7.3;ClientCharset=UTF-8;");
+                                                       "PWD={a}b};TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("quoted password with semicolon")
         << QStringLiteral("Provider=SQLOLEDB.1;Password='a;b}c';User ID=u;Initial Catalog='x';Data Source='s'") << v73
         << QStringLiteral("QODBC")
         << QStringLiteral(
-               "DRIVER={FreeTDS};SERVER=s;DATABASE=x;UID=u;PWD={a;b}}c};TDS_Version=7.3;ClientCharset=UTF-8;");
+               "DRIVER={FreeTDS};SERVER=s;PORT=1433;DATABASE=x;UID=u;PWD={a;b}c};TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("double quotes, doubled inside")
         << QStringLiteral("Provider=SQLOLEDB.1;Password=\"p\"\";q \";User ID=u;Data Source='s'") << v73
         << QStringLiteral("QODBC")
-        << QStringLiteral("DRIVER={FreeTDS};SERVER=s;UID=u;PWD={p\";q };TDS_Version=7.3;ClientCharset=UTF-8;");
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=s;PORT=1433;UID=u;PWD={p\";q };TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("odbc braces from the host")
         << QStringLiteral("Server=db01;Database=WY;UID=sa;PWD={p;q}}r}") << v73 << QStringLiteral("QODBC")
-        << QStringLiteral(
-               "DRIVER={FreeTDS};SERVER=db01;DATABASE=WY;UID=sa;PWD={p;q}}r};TDS_Version=7.3;ClientCharset=UTF-8;");
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;PORT=1433;DATABASE=WY;UID=sa;PWD={p;q}r};TDS_Version=7.3;"
+                          "ClientCharset=UTF-8;");
     QTest::newRow("(local)")
         << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='(local)'") << v73
         << QStringLiteral("QODBC")
-        << QStringLiteral("DRIVER={FreeTDS};SERVER=localhost;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
-    QTest::newRow("dot") << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source=.") << v73
-                         << QStringLiteral("QODBC")
-                         << QStringLiteral(
-                                "DRIVER={FreeTDS};SERVER=localhost;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=localhost;PORT=1433;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("dot")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source=.") << v73 << QStringLiteral("QODBC")
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=localhost;PORT=1433;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("local instance")
         << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='(LOCAL)\\SQLEXPRESS'") << v73
         << QStringLiteral("QODBC")
@@ -433,6 +435,20 @@ void TstDatabase::connectionStringTranslation_data()
         << QStringLiteral("QODBC")
         << QStringLiteral(
                "DRIVER={FreeTDS};SERVER=localhost;PORT=1450;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("tcp: prefix with port")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source=tcp:db01,1450") << v73
+        << QStringLiteral("QODBC")
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;PORT=1450;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("TCP: prefix without port")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='TCP:10.0.0.5'") << v73
+        << QStringLiteral("QODBC")
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1433;UID=u;PWD=x;TDS_Version=7.3;ClientCharset=UTF-8;");
+    QTest::newRow("braces at both ends of a password")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password={{b}}};User ID=u;Data Source='db01'") << v73
+        << QStringLiteral("QODBC")
+        << QStringLiteral(
+               "DRIVER={FreeTDS};SERVER=db01;PORT=1433;UID=u;PWD={{b}};TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("remote instance")
         << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='db01\\WY2008'") << v73
         << QStringLiteral("QODBC")
@@ -440,11 +456,11 @@ void TstDatabase::connectionStringTranslation_data()
     QTest::newRow("tds version setting")
         << QStringLiteral("Provider=SQLOLEDB.1;Password=x;User ID=u;Data Source='db01'") << QStringLiteral("7.4")
         << QStringLiteral("QODBC")
-        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;UID=u;PWD=x;TDS_Version=7.4;ClientCharset=UTF-8;");
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;PORT=1433;UID=u;PWD=x;TDS_Version=7.4;ClientCharset=UTF-8;");
     QTest::newRow("integrated security off")
         << QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=False;Password=x;User ID=u;Data Source='db01'")
         << QStringLiteral("auto") << QStringLiteral("QODBC")
-        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;UID=u;PWD=x;TDS_Version=auto;ClientCharset=UTF-8;");
+        << QStringLiteral("DRIVER={FreeTDS};SERVER=db01;PORT=1433;UID=u;PWD=x;TDS_Version=auto;ClientCharset=UTF-8;");
     QTest::newRow("sqlite") << QStringLiteral("Provider=SQLite;Data Source=/tmp/x.db") << v73
                             << QStringLiteral("QSQLITE") << QStringLiteral("/tmp/x.db");
     QTest::newRow("sqlite quoted") << QStringLiteral("Provider=SQLite;Data Source='/tmp/a b.db'") << v73
@@ -496,9 +512,21 @@ void TstDatabase::connectionStringRefused_data()
     QTest::newRow("no login") << base + QStringLiteral("Password=topsecret") << DefaultTdsVersion << windows;
     QTest::newRow("tds version no version")
         << base + QStringLiteral("User ID=sa;Password=topsecret") << QStringLiteral("7.3;Trusted_Connection=yes")
-        << QStringLiteral("TDS 版本");
+        << QStringLiteral("TDSVersion");
+    QTest::newRow("tds version FreeTDS does not speak to SQL Server")
+        << base + QStringLiteral("User ID=sa;Password=topsecret") << QStringLiteral("8.0")
+        << QStringLiteral("TDSVersion 的值“8.0”无效");
+    QTest::newRow("tds version that does not exist")
+        << base + QStringLiteral("User ID=sa;Password=topsecret") << QStringLiteral("9.9")
+        << QStringLiteral("TDSVersion 的值“9.9”无效");
+    QTest::newRow("password holding }; (no form reaches FreeTDS whole)")
+        << QStringLiteral("Provider=SQLOLEDB.1;Password='top};secret';User ID=sa;Data Source='db01'")
+        << DefaultTdsVersion << QStringLiteral("数据库设置 PWD");
+    QTest::newRow("login holding };") << QStringLiteral(
+        "Provider=SQLOLEDB.1;Password=topsecret;User ID='a};b';Data Source='db01'")
+                                      << DefaultTdsVersion << QStringLiteral("数据库设置 UID");
     QTest::newRow("tds version empty") << base + QStringLiteral("User ID=sa;Password=topsecret") << QString()
-                                       << QStringLiteral("TDS 版本");
+                                       << QStringLiteral("TDSVersion");
 }
 
 void TstDatabase::connectionStringRefused()

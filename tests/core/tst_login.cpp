@@ -159,27 +159,28 @@ void TstLogin::connectionStringFromSettings_data()
         << QStringLiteral("Svr=db01\nUID=sa\nPWD=secret\nDBname=WY\n") << QString()
         << QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=False;User ID=sa;"
                           "Initial Catalog='WY';Data Source='db01'")
-        << QStringLiteral("SERVER=db01;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.3;ClientCharset=UTF-8;");
+        << QStringLiteral("SERVER=db01;PORT=1433;DATABASE=WY;UID=sa;PWD=secret;TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("semicolon in the password, (local), TDS version set")
         << QStringLiteral("Svr=(local)\nUID=sa\nPWD=\"p;q\"\nDBname=物业\nTDSVersion=7.4\n") << QStringLiteral("7.4")
         << QStringLiteral("Provider=SQLOLEDB.1;Password=\"p;q\";Persist Security Info=False;User ID=sa;"
                           "Initial Catalog='物业';Data Source='(local)'")
-        << QStringLiteral("SERVER=localhost;DATABASE=物业;UID=sa;PWD={p;q};TDS_Version=7.4;ClientCharset=UTF-8;");
+        << QStringLiteral(
+               "SERVER=localhost;PORT=1433;DATABASE=物业;UID=sa;PWD={p;q};TDS_Version=7.4;ClientCharset=UTF-8;");
     QTest::newRow("comma in a password not quoted")
         << QStringLiteral("Svr=db01\nUID=sa\nPWD=a,b\nDBname=WY\n") << QString()
         << QStringLiteral("Provider=SQLOLEDB.1;Password=a,b;Persist Security Info=False;User ID=sa;"
                           "Initial Catalog='WY';Data Source='db01'")
-        << QStringLiteral("SERVER=db01;DATABASE=WY;UID=sa;PWD=a,b;TDS_Version=7.3;ClientCharset=UTF-8;");
+        << QStringLiteral("SERVER=db01;PORT=1433;DATABASE=WY;UID=sa;PWD=a,b;TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("braces and a double quote")
         << QStringLiteral("Svr=db01\nUID=sa\nPWD=\"{a\\\"b}\"\nDBname=WY\n") << QString()
         << QStringLiteral("Provider=SQLOLEDB.1;Password=\"{a\"\"b}\";Persist Security Info=False;User ID=sa;"
                           "Initial Catalog='WY';Data Source='db01'")
-        << QStringLiteral("SERVER=db01;DATABASE=WY;UID=sa;PWD={{a\"b}}};TDS_Version=7.3;ClientCharset=UTF-8;");
+        << QStringLiteral("SERVER=db01;PORT=1433;DATABASE=WY;UID=sa;PWD={{a\"b}};TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("quote first, blanks at the ends")
         << QStringLiteral("Svr=db01\nUID=sa\nPWD=\" 'x \"\nDBname=WY\n") << QString()
         << QStringLiteral("Provider=SQLOLEDB.1;Password=\" 'x \";Persist Security Info=False;User ID=sa;"
                           "Initial Catalog='WY';Data Source='db01'")
-        << QStringLiteral("SERVER=db01;DATABASE=WY;UID=sa;PWD={ 'x };TDS_Version=7.3;ClientCharset=UTF-8;");
+        << QStringLiteral("SERVER=db01;PORT=1433;DATABASE=WY;UID=sa;PWD={ 'x };TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("login with semicolon, database with quote, local instance")
         << QStringLiteral("Svr=\".\\\\SQLEXPRESS\"\nUID=\"u;1\"\nPWD=x\nDBname=o'neil\nTDSVersion=auto\n")
         << QStringLiteral("auto")
@@ -233,7 +234,8 @@ void TstLogin::connectionStringFromHost_data()
         << QStringLiteral("Provider=SQLOLEDB.1;Password={p;q};Persist Security Info=False;User ID=sa;"
                           "Initial Catalog='WY';Data Source='(local)'")
         << QString()
-        << QStringLiteral("SERVER=localhost;DATABASE=WY;UID=sa;PWD={p;q};TDS_Version=7.3;ClientCharset=UTF-8;");
+        << QStringLiteral(
+               "SERVER=localhost;PORT=1433;DATABASE=WY;UID=sa;PWD={p;q};TDS_Version=7.3;ClientCharset=UTF-8;");
     QTest::newRow("double quotes, dot with port, TDS version set")
         << QStringLiteral("Provider=SQLOLEDB.1;Password=\"p;q\";User ID=sa;Initial Catalog=WY;Data Source=.,1433")
         << QStringLiteral("7.4")
