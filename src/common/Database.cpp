@@ -476,9 +476,10 @@ bool SqlQuery::first()
 {
     m_kept = false;
     if (m_odbc) {
-        const bool row = m_odbc->next();
-        m_odbc->finish(); // the row's values stay
-        return row;
+        if (!m_odbc->next())
+            return false;
+        m_odbc->finishAfterFirst(); // the row's values stay
+        return true;
     }
     if (!fetched(m_query)) {
         m_query.finish();
@@ -544,6 +545,13 @@ static void execControl(const QSqlDatabase &db, const QString &sql, ControlText 
 {
     if (sql.isEmpty())
         return;
+    if (db.driverName() == QLatin1String("QODBC")) {
+        // A plain batch, as every statement of SQL Server's goes (Qt's own query would open a server cursor).
+        OdbcStatement statement(db);
+        statement.prepare(sql);
+        statement.exec();
+        return;
+    }
     Db::checkOneStatement(db, nullptr, sql);
     QSqlQuery q(db);
     const bool mapped = text == ControlText::Dialect && dialectOf(db).driver() == DbKind::SQLite;

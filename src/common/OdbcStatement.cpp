@@ -253,18 +253,7 @@ bool OdbcStatement::next()
     const SQLHSTMT h = stmtOf(m_stmt);
     const SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) {
-        // The end of the rows; an error the server sent after the last of them comes with the next result.
-        for (;;) {
-            const SQLRETURN more = SQLMoreResults(h);
-            if (more == SQL_NO_DATA)
-                break;
-            if (!SQL_SUCCEEDED(more)) {
-                const DbError e = failure(SQL_HANDLE_STMT, h);
-                finish();
-                throw e;
-            }
-        }
-        finish();
+        readEnd();
         return false;
     }
     if (!SQL_SUCCEEDED(rc)) {
@@ -279,6 +268,41 @@ bool OdbcStatement::next()
         throw;
     }
     return true;
+}
+
+void OdbcStatement::readEnd()
+{
+    // An error the server sent after the last row comes with the next result.
+    const SQLHSTMT h = stmtOf(m_stmt);
+    for (;;) {
+        const SQLRETURN more = SQLMoreResults(h);
+        if (more == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(more)) {
+            const DbError e = failure(SQL_HANDLE_STMT, h);
+            finish();
+            throw e;
+        }
+    }
+    finish();
+}
+
+void OdbcStatement::finishAfterFirst()
+{
+    if (!m_open)
+        return;
+    const SQLHSTMT h = stmtOf(m_stmt);
+    const SQLRETURN rc = SQLFetch(h);
+    if (rc == SQL_NO_DATA) {
+        readEnd();
+        return;
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+        const DbError e = failure(SQL_HANDLE_STMT, h);
+        finish();
+        throw e;
+    }
+    finish(); // more rows: dropped
 }
 
 void OdbcStatement::finish()

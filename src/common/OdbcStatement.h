@@ -38,6 +38,9 @@ public:
     bool next();
     // Ends the statement's rows (the connection is then free for the next statement); the current row's values stay.
     void finish();
+    // The same after the first row: when that row was the only one, the end is read as next() reads it (so that an
+    // error the server sent after it throws, and no cancel goes to the server); otherwise the rows left are dropped.
+    void finishAfterFirst();
 
     int columnCount() const { return int(m_names.size()); }
     // The column of that name (case-insensitive, as QSqlRecord finds it); -1 when there is none.
@@ -50,6 +53,8 @@ private:
     DbError failure(short handleType, void *handle) const;
     void describeColumns();
     void readRow();
+    // After the last row: reads what the server sent after it (throwing its error) and ends the statement.
+    void readEnd();
 
     void *m_stmt = nullptr;
     QString m_sql;
