@@ -124,22 +124,35 @@ SQLRETURN bindParam(SQLHSTMT h, SQLUSMALLINT n, const QVariant &v, Param &p)
 
 } // namespace
 
-OdbcStatement::OdbcStatement(const QSqlDatabase &db)
+static SQLHDBC connectionHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
-    SQLHDBC dbc = handle.isValid() ? *static_cast<SQLHDBC const *>(handle.constData()) : nullptr;
+    return handle.isValid() ? *static_cast<SQLHDBC const *>(handle.constData()) : nullptr;
+}
+
+OdbcStatement::OdbcStatement(const QSqlDatabase &db) : m_db(db)
+{
+    SQLHDBC dbc = connectionHandle(db);
     if (!dbc)
         throw DbError(QStringLiteral("数据库连接未打开"));
     SQLHANDLE stmt = nullptr;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
         throw failure(SQL_HANDLE_DBC, dbc);
+    m_dbc = dbc;
     m_stmt = stmt;
 }
 
 OdbcStatement::~OdbcStatement()
 {
+    if (!connectionAlive())
+        return; // freed with its connection
     finish();
     SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+}
+
+bool OdbcStatement::connectionAlive() const
+{
+    return m_dbc && connectionHandle(m_db) == m_dbc;
 }
 
 DbError OdbcStatement::failure(short handleType, void *handle) const
@@ -176,6 +189,8 @@ void OdbcStatement::prepare(const QString &sql)
 
 void OdbcStatement::exec()
 {
+    if (!connectionAlive())
+        throw DbError(QStringLiteral("数据库连接未打开"));
     const SQLHSTMT h = stmtOf(m_stmt);
     finish();
     m_names.clear();
@@ -250,6 +265,10 @@ bool OdbcStatement::next()
 {
     if (!m_open || m_names.isEmpty())
         return false;
+    if (!connectionAlive()) {
+        m_open = false;
+        throw DbError(QStringLiteral("数据库连接未打开"));
+    }
     const SQLHSTMT h = stmtOf(m_stmt);
     const SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) {
@@ -310,6 +329,8 @@ void OdbcStatement::finish()
     if (!m_open)
         return;
     m_open = false;
+    if (!connectionAlive())
+        return;
     SQLFreeStmt(stmtOf(m_stmt), SQL_CLOSE);
 }
 

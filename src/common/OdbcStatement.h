@@ -11,13 +11,13 @@
 // It works on the connection's handle (QSqlDriver::handle()), so a Transaction's begin, commit and rollback, which Qt
 // makes on that handle, take in these statements too. A failed fetch is told apart from the end of the rows.
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
 class DbError;
-class QSqlDatabase;
 
 class OdbcStatement {
 public:
@@ -56,6 +56,11 @@ private:
     // After the last row: reads what the server sent after it (throwing its error) and ends the statement.
     void readEnd();
 
+    // True while the connection the statement was made on is still open: a closed one took its statements along.
+    bool connectionAlive() const;
+
+    QSqlDatabase m_db;
+    void *m_dbc = nullptr;
     void *m_stmt = nullptr;
     QString m_sql;
     QVariantList m_values;

@@ -22,6 +22,7 @@ private slots:
     void failedFetchRollsBack_data();
     void failedFetchRollsBack();
     void rowsReadToTheEndFreeTheConnection();
+    void statementOutlivesItsConnection();
 
 private:
     // Opens the shared connection on the peer.
@@ -288,6 +289,30 @@ void TstDatabaseWire::rowsReadToTheEndFreeTheConnection()
     }
     // (FreeTDS sends a rollback of nothing when the connection goes back to autocommit.)
     QCOMPARE(transactionRequests(peer).mid(0, 2), (QStringList{"begin", "commit"}));
+}
+
+// The shared connection is closed and opened again (as several windows do) while a statement of the old one still
+// has rows: the statement refuses to run again and goes quietly; the new connection serves.
+void TstDatabaseWire::statementOutlivesItsConnection()
+{
+    TdsPeer peer;
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT 票据编号");
+    select.columns = {{"票据编号", "nvarchar"}};
+    select.rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}};
+    peer.answer(select);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    auto old = std::make_unique<SqlQuery>(open(peer), QStringLiteral("SELECT 票据编号 FROM 票据"));
+    old->exec();
+    QVERIFY(old->next());
+    const QSqlDatabase db = open(peer);
+    QVERIFY_THROWS_EXCEPTION(DbError, old->next());
+    QVERIFY_THROWS_EXCEPTION(DbError, old->exec());
+    old.reset();
+    SqlQuery q(db, QStringLiteral("SELECT 票据编号 FROM 票据"));
+    q.exec();
+    QVERIFY(q.first());
+    QCOMPARE(q.text(0), QStringLiteral("0001"));
 }
 
 QTEST_MAIN(TstDatabaseWire)
