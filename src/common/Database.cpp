@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "OdbcStatement.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QLibraryInfo>
@@ -402,21 +404,25 @@ SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : SqlQuery(db)
 void SqlQuery::prepare(const QString &sql)
 {
     m_position = 0;
+    m_kept = false;
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
+    if (m_db.driverName() == QLatin1String("QODBC")) {
+        if (!m_odbc)
+            m_odbc = std::make_shared<OdbcStatement>(m_db);
+        m_odbc->prepare(sql);
+        return;
+    }
     if (!m_query.prepare(m_dialect.driver() == DbKind::SQLite ? Db::embeddedStatement(sql) : sql))
         throw errorFrom(m_query.lastError());
 }
 
 SqlQuery &SqlQuery::bind(const QVariant &value)
 {
-    m_query.bindValue(m_position++, m_dialect.toDb(value));
-    return *this;
-}
-
-SqlQuery &SqlQuery::bind(const QString &name, const QVariant &value)
-{
-    m_query.bindValue(name, m_dialect.toDb(value));
+    if (m_odbc)
+        m_odbc->bind(m_dialect.toDb(value));
+    else
+        m_query.bindValue(m_position++, m_dialect.toDb(value));
     return *this;
 }
 
@@ -431,6 +437,10 @@ void SqlQuery::exec()
 {
     m_position = 0;
     m_kept = false;
+    if (m_odbc) {
+        m_odbc->exec();
+        return;
+    }
     Db::checkOneStatement(m_db, statementOf(m_query), m_query.lastQuery());
     if (!m_query.exec())
         throw errorFrom(m_query.lastError());
@@ -443,10 +453,35 @@ void SqlQuery::exec(const QString &sql, std::initializer_list<QVariant> values)
     exec();
 }
 
+// Qt's drivers end the rows both at the last row and at a failed fetch; only the error they record tells them apart.
+static bool fetched(QSqlQuery &q)
+{
+    if (q.next())
+        return true;
+    if (q.lastError().type() != QSqlError::NoError) {
+        const DbError e = errorFrom(q.lastError());
+        q.finish();
+        throw e;
+    }
+    return false;
+}
+
+bool SqlQuery::next()
+{
+    m_kept = false;
+    return m_odbc ? m_odbc->next() : fetched(m_query);
+}
+
 bool SqlQuery::first()
 {
     m_kept = false;
-    if (!m_query.next()) {
+    if (m_odbc) {
+        if (!m_odbc->next())
+            return false;
+        m_odbc->finishAfterFirst(); // the row's values stay
+        return true;
+    }
+    if (!fetched(m_query)) {
         m_query.finish();
         return false;
     }
@@ -456,9 +491,41 @@ bool SqlQuery::first()
     return true;
 }
 
+void SqlQuery::finish()
+{
+    if (m_odbc)
+        m_odbc->finish();
+    else
+        m_query.finish();
+}
+
+QVariant SqlQuery::value(int i) const
+{
+    if (m_odbc)
+        return m_odbc->value(i);
+    return m_kept ? m_row.value(i) : m_query.value(i);
+}
+
+QVariant SqlQuery::value(const QString &name) const
+{
+    if (m_odbc)
+        return m_odbc->value(m_odbc->column(name));
+    return m_kept ? m_row.value(name) : m_query.value(name);
+}
+
+int SqlQuery::numRowsAffected() const
+{
+    return m_odbc ? m_odbc->rowsAffected() : m_query.numRowsAffected();
+}
+
 QVariant SqlQuery::lastInsertId() const
 {
-    return m_query.lastInsertId();
+    return m_odbc ? QVariant() : m_query.lastInsertId();
+}
+
+int SqlQuery::columnCount() const
+{
+    return m_odbc ? m_odbc->columnCount() : m_query.record().count();
 }
 
 // ---------------------------------------------------------------- Transaction
@@ -478,6 +545,13 @@ static void execControl(const QSqlDatabase &db, const QString &sql, ControlText 
 {
     if (sql.isEmpty())
         return;
+    if (db.driverName() == QLatin1String("QODBC")) {
+        // A plain batch, as every statement of SQL Server's goes (Qt's own query would open a server cursor).
+        OdbcStatement statement(db);
+        statement.prepare(sql);
+        statement.exec();
+        return;
+    }
     Db::checkOneStatement(db, nullptr, sql);
     QSqlQuery q(db);
     const bool mapped = text == ControlText::Dialect && dialectOf(db).driver() == DbKind::SQLite;

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 
 class Money;
@@ -140,7 +141,12 @@ const DialectEmulation *dialectEmulation();
 QString embeddedStatement(const QString &text);
 } // namespace Db
 
+class OdbcStatement;
+
 // A prepared statement on a connection. Every failure throws DbError.
+//
+// On SQL Server the statement runs through the ODBC interface on the connection Qt opened (OdbcStatement), so that
+// texts are bound as NVARCHAR; the values read are the ones Qt's driver gives. Statements are forward only.
 class SqlQuery {
 public:
     explicit SqlQuery(const QSqlDatabase &db);
@@ -148,35 +154,36 @@ public:
 
     void prepare(const QString &sql);
     SqlQuery &bind(const QVariant &value); // positional, in order
-    SqlQuery &bind(const QString &name, const QVariant &value);
     SqlQuery &bindAll(std::initializer_list<QVariant> values);
     void exec();
     // Prepare-less convenience: prepare, bind the values in order and execute.
     void exec(const QString &sql, std::initializer_list<QVariant> values = {});
 
-    bool next()
-    {
-        m_kept = false;
-        return m_query.next();
-    }
+    // The next row; false after the last. A read that fails (a lock time-out or deadlock that SQL Server sends after
+    // the first rows, a failed step of the embedded database) throws DbError: it is never the end of the rows.
+    bool next();
     // Reads the first row (false when there is none), keeps its values and ends the statement, so that the
-    // connection is free for the next one: a SQL Server connection serves one statement with rows at a time.
+    // connection is free for the next one: a SQL Server connection serves one statement with rows at a time. Throws
+    // as next() does.
     bool first();
     // Ends the statement without reading the rows left; the values of a row kept by first() stay readable.
-    void finish() { m_query.finish(); }
-    QVariant value(int i) const { return m_kept ? m_row.value(i) : m_query.value(i); }
-    QVariant value(const QString &name) const { return m_kept ? m_row.value(name) : m_query.value(name); }
+    void finish();
+    QVariant value(int i) const;
+    QVariant value(const QString &name) const;
     QString text(int i) const { return Db::toText(value(i)); }
     QString text(const QString &name) const { return Db::toText(value(name)); }
     bool boolean(const QString &name) const { return Db::toBool(value(name)); }
-    int numRowsAffected() const { return m_query.numRowsAffected(); }
+    int numRowsAffected() const;
+    // The row id of the last insert on the embedded database; none on SQL Server.
     QVariant lastInsertId() const;
-    QSqlQuery &raw() { return m_query; }
+    // The columns of the rows (after exec).
+    int columnCount() const;
     const Dialect &dialect() const { return m_dialect; }
 
 private:
     QSqlDatabase m_db;
-    QSqlQuery m_query;
+    QSqlQuery m_query; // the embedded database
+    std::shared_ptr<OdbcStatement> m_odbc; // SQL Server
     Dialect m_dialect;
     int m_position = 0;
     QSqlRecord m_row; // the row first() kept

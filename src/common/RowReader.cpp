@@ -323,7 +323,7 @@ int RowReader::columnCount() const
 {
     if (m_native)
         return m_native->columns;
-    return m_query->raw().record().count();
+    return m_query->columnCount();
 }
 
 bool RowReader::isNull(int column) const

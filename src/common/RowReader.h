@@ -1,8 +1,8 @@
 #pragma once
 // Reading the rows of a list query: the one reader every window list fills from.
 //
-// Why not Qt SQL here. Everything else in the program talks to the database through Qt SQL (SqlQuery), and so does
-// this reader on SQL Server. On the embedded SQLite database, though, Qt's driver costs more than the query itself
+// Why not Qt SQL here. Everything else in the program talks to the database through SqlQuery (Qt SQL on the embedded
+// database, the ODBC interface on SQL Server), and so does this reader on SQL Server. On the embedded SQLite database, though, Qt's driver costs more than the query itself
 // for the long lists: each row is fetched into a cache of QVariants, every text is converted to UTF-16 inside
 // SQLite (one allocation per value) and copied again into a QString, and each value is read back through a
 // QVariant. A list of 5,000 rows spent as long in that as in the statement. So on SQLite the reader steps the

@@ -78,7 +78,6 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
     // Two statements whatever the number of owners and months: the owners of the buildings in the report's
     // order, and their charges summed per owner and month.
     SqlQuery owners(db);
-    owners.raw().setForwardOnly(true);
     owners.prepare(QStringLiteral("SELECT l.L_ID, ") + address
                    + QStringLiteral(", s.室, o.姓名, s.建筑面积, o.ZH_ID, o.说明 FROM 楼表 l"
                                     " INNER JOIN 室表 s ON s.L_ID = l.L_ID INNER JOIN 业主表 o ON s.S_ID = o.S_ID"
@@ -125,7 +124,6 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
     };
     QHash<qint64, Sums> sums;
     SqlQuery q(db);
-    q.raw().setForwardOnly(true);
     q.prepare(sql);
     for (const QVariant &v : values)
         q.bind(v);

@@ -1,5 +1,7 @@
 #include "WriteOffExecution.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kVoidReason = QStringLiteral("核销时作废");
@@ -43,11 +45,12 @@ QString LatestWriteOffPrefix(const QSqlDatabase &db)
     return q.first() ? q.text(0) : QString();
 }
 
-qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix)
+qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix, SerialRead read)
 {
     SqlQuery q(db);
+    const QString table = QStringLiteral("票据核销记录");
     const QString maxOf = QStringLiteral("SELECT MAX(CASE WHEN 流水号 IS NULL THEN 0 ELSE 流水号 END) FROM ")
-                          + dialectOf(db).lockedForAllocation(QStringLiteral("票据核销记录"));
+                          + (read == SerialRead::Allocation ? dialectOf(db).lockedForAllocation(table) : table);
     if (prefix.isEmpty()) {
         q.prepare(maxOf + QStringLiteral(" WHERE 字 IS NULL OR 字 = ''"));
     } else {
@@ -72,7 +75,7 @@ WriteOffProposal ProposeWriteOffNumber(const QSqlDatabase &db, const QString &pr
     p.prefix = prefixBox;
     if (firstProposal && prefixBox.isEmpty())
         p.prefix = LatestWriteOffPrefix(db);
-    p.serial = NextWriteOffSerial(db, p.prefix);
+    p.serial = NextWriteOffSerial(db, p.prefix, SerialRead::Proposal);
     return p;
 }
 
@@ -160,6 +163,12 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         prefix = parts.prefix;
         serial = parts.serial;
     }
+    // The prefix's largest serial is read again here, under its lock, inside the transaction that writes the record:
+    // a second workstation waits at this read until this one commits, and then finds this number taken. The
+    // proposal the window showed stands when it is still free.
+    const qint64 nextFree = NextWriteOffSerial(db, prefix, SerialRead::Allocation);
+    if (!typed)
+        serial = std::max(serial, nextFree);
     SqlQuery header(
         db,
         QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期, 核销数量, 已开数量,"

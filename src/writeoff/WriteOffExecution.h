@@ -29,8 +29,10 @@ WriteOffNumberParts SplitWriteOffNumber(const QString &number);
 // The prefix of the most recent record (highest 核销日期, then highest 流水号); empty when there is none.
 QString LatestWriteOffPrefix(const QSqlDatabase &db);
 // The largest serial of the prefix + 1 (a Null serial counts 0); 1 when the prefix has no record. An empty prefix
-// is the records without one.
-qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix);
+// is the records without one. Read for a proposal, it is only a guess; read for the allocation, inside the
+// transaction that writes the record, the prefix's records stay locked (Dialect::lockedForAllocation) until it ends.
+enum class SerialRead { Proposal, Allocation };
+qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix, SerialRead read);
 bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number);
 
 struct WriteOffProposal {

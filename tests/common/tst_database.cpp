@@ -11,6 +11,8 @@
 #include <optional>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 class TstDatabase : public QObject {
     Q_OBJECT
 private slots:
@@ -54,6 +56,8 @@ private slots:
     void connectionFreedOnceRowsAreDone();
     void oneStatementCheckLogsAndGoesOn();
     void firstKeepsTheRowsValues();
+    void failedReadIsNoEndOfRows_data();
+    void failedReadIsNoEndOfRows();
 };
 
 void TstDatabase::transactionRollsBackWhenSecondStatementFails()
@@ -942,6 +946,124 @@ void TstDatabase::firstKeepsTheRowsValues()
 
     q.exec(QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 票据编号 = 'none'"));
     QVERIFY(!q.first());
+}
+
+namespace {
+// fail_at(value, at, message): 0, but fails the statement's step with that message when value equals at (a message
+// "database is locked" as the busy failure SQLite gives). A read that reaches that row fails midway, as a scan of
+// SQL Server's that reaches a locked row does.
+void failAt(sqlite3_context *context, int, sqlite3_value **args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_TEXT
+        && QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(args[0])))
+               == QByteArray(reinterpret_cast<const char *>(sqlite3_value_text(args[1])))) {
+        const char *message = reinterpret_cast<const char *>(sqlite3_value_text(args[2]));
+        sqlite3_result_error(context, message, -1);
+        if (QByteArray(message) == "database is locked")
+            sqlite3_result_error_code(context, SQLITE_BUSY);
+        return;
+    }
+    sqlite3_result_int(context, 0);
+}
+
+enum class Reader { Next, First, ListNext, ListTexts };
+} // namespace
+
+void TstDatabase::failedReadIsNoEndOfRows_data()
+{
+    QTest::addColumn<int>("reader");
+    QTest::addColumn<int>("failingRow"); // from 1
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+    const QString locked = QStringLiteral("database is locked");
+    const QString io = QStringLiteral("disk I/O error");
+    QTest::newRow("next, busy at the first row") << int(Reader::Next) << 1 << locked << DbText::Busy;
+    QTest::newRow("next, busy after rows") << int(Reader::Next) << 3 << locked << DbText::Busy;
+    QTest::newRow("next, other error after rows") << int(Reader::Next) << 3 << io << io;
+    QTest::newRow("first, busy at the first row") << int(Reader::First) << 1 << locked << DbText::Busy;
+    QTest::newRow("first, other error") << int(Reader::First) << 1 << io << io;
+    QTest::newRow("list, busy after rows") << int(Reader::ListNext) << 3 << locked << DbText::Busy;
+    QTest::newRow("list, other error after rows") << int(Reader::ListNext) << 3 << io << io;
+    QTest::newRow("list texts, busy after batches") << int(Reader::ListTexts) << 250 << locked << DbText::Busy;
+    QTest::newRow("list texts, other error after batches") << int(Reader::ListTexts) << 250 << io << io;
+}
+
+// A read that fails after some rows (or at the first) throws, with the busy message for a lock not had and the
+// database's own otherwise; it is never taken for the end of the rows. An operation that wrote, then read, then
+// would have written from what it read, writes nothing.
+void TstDatabase::failedReadIsNoEndOfRows()
+{
+    QFETCH(int, reader);
+    QFETCH(int, failingRow);
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+    OneStatementCheckMode mode(Db::OneStatementCheck::Throw);
+    TestDatabase t;
+    {
+        Transaction tx(t.db());
+        SqlQuery q(t.db(), QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B1', ?)"));
+        for (int i = 1; i <= 300; ++i)
+            q.bind(QString::number(i).rightJustified(4, QLatin1Char('0'))).exec();
+        tx.commit();
+    }
+    QCOMPARE(sqlite3_create_function_v2(static_cast<sqlite3 *>(Db::sqliteHandle(t.db())), "fail_at", 3, SQLITE_UTF8,
+                                        nullptr, failAt, nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    const QString failing = QString::number(failingRow).rightJustified(4, QLatin1Char('0'));
+    UnrecordedStatements own; // the test's own function is no statement of the program's
+    const QString sql = QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 入库单编号 = 'B1' AND fail_at(票据编号, ?, ?) = 0");
+
+    QStringList read;
+    try {
+        Transaction tx(t.db());
+        insertBill(t.db(), QStringLiteral("9999")); // written before the read
+        switch (Reader(reader)) {
+        case Reader::Next:
+        case Reader::First: {
+            SqlQuery q(t.db(), sql);
+            q.bindAll({failing, message});
+            q.exec();
+            if (Reader(reader) == Reader::First) {
+                if (q.first())
+                    read << q.text(0);
+            } else {
+                while (q.next())
+                    read << q.text(0);
+            }
+            break;
+        }
+        case Reader::ListNext: {
+            RowReader r(t.db(), sql);
+            r.bindAll({failing, message});
+            r.exec();
+            while (r.next())
+                read << r.text(0);
+            break;
+        }
+        case Reader::ListTexts: {
+            RowReader r(t.db(), sql);
+            r.bindAll({failing, message});
+            r.exec();
+            const GridRows rows =
+                r.readTexts(1, 0, [] { return [](const ListRow &row, QString *texts) { texts[0] = row.text(0); }; });
+            for (int i = 0; i < rows.rows(); ++i)
+                read << rows.text(i, 0);
+            break;
+        }
+        }
+        // What a partial read would have gone on to write.
+        SqlQuery w(t.db(), QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B2', ?)"));
+        for (const QString &number : read)
+            w.bind(number).exec();
+        tx.commit();
+        QFAIL(qPrintable(QStringLiteral("the read ended after %1 rows as if at the end").arg(read.size())));
+    } catch (const DbError &e) {
+        QCOMPARE(e.description(), expected);
+    }
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 <> 'B1' OR 票据编号 = '9999'")).toInt(),
+             0);
+    // The connection is free and whole afterwards.
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 300);
 }
 
 QTEST_MAIN(TstDatabase)

@@ -19,6 +19,8 @@ private slots:
     void combinedTypesOfGroup();
     void managerGroupsByRight_data();
     void managerGroupsByRight();
+    void managerGroupById_data();
+    void managerGroupById();
     void machineValidity_data();
     void machineValidity();
     void autoBookNumberFirstAndTakenSkipped();
@@ -163,6 +165,33 @@ void TstBillBooks::managerGroupsByRight()
     for (const auto &g : LoadManagerGroups(t.db(), post, ManagerRight(right)))
         ids << g.id;
     QCOMPARE(ids, groups);
+}
+
+void TstBillBooks::managerGroupById_data()
+{
+    QTest::addColumn<qint64>("id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a group") << qint64(2) << "阳光花园票据组"
+                             << "阳光花园票据组";
+    QTest::newRow("a group without a name") << qint64(3) << ""
+                                            << "3";
+    QTest::newRow("a group gone") << qint64(99) << ""
+                                  << "99";
+}
+
+// The group of a number whatever the post: its name, or its number where it has none or is gone.
+void TstBillBooks::managerGroupById()
+{
+    QFETCH(qint64, id);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    TestDatabase t(TestDatabase::DemoSeed);
+    t.exec(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (3, NULL)"));
+    const ManagerGroup group = LoadManagerGroup(t.db(), id);
+    QCOMPARE(group.id, id);
+    QCOMPARE(group.name, name);
+    QCOMPARE(group.shown(), shown);
 }
 
 void TstBillBooks::machineValidity_data()

@@ -61,6 +61,8 @@ private slots:
     void endNumber();
     void proposedStart_data();
     void proposedStart();
+    void proposedTypedBookNumber_data();
+    void proposedTypedBookNumber();
 
     void automaticBookNumber_data();
     void automaticBookNumber();
@@ -163,6 +165,30 @@ void TstStockIn::proposedStart()
     QFETCH(QString, end);
     QFETCH(QString, start);
     QCOMPARE(ProposeStartNumber(end), start);
+}
+
+void TstStockIn::proposedTypedBookNumber_data()
+{
+    QTest::addColumn<QStringList>("books"); // 入库单编号:流水号 ("" for none)
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("no book") << QStringList{} << "00000001";
+    QTest::newRow("typed books only") << QStringList{"T1:", "T2:"} << "00000001";
+    QTest::newRow("after the largest serial") << QStringList{"A:9", "B:41", "C:"} << "00000042";
+    QTest::newRow("nine digits") << QStringList{"A:123456789"} << "123456790";
+}
+
+// The typed book number "新增" proposes: the largest serial + 1 as eight digits, books without a serial not counted.
+void TstStockIn::proposedTypedBookNumber()
+{
+    QFETCH(QStringList, books);
+    QFETCH(QString, proposed);
+    TestDatabase t;
+    for (const QString &b : books) {
+        const QStringList parts = b.split(QLatin1Char(':'));
+        t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 流水号) VALUES (?, ?)"),
+               {parts.at(0), parts.at(1).isEmpty() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(parts.at(1).toLongLong())});
+    }
+    QCOMPARE(ProposeTypedBookNumber(t.db()), proposed);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
