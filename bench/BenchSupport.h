@@ -11,11 +11,15 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 // A new database file `name` in dir with the schema; seed adds the rows the benchmark needs.
 inline QString FreshBenchDatabase(const QTemporaryDir &dir, const QString &name,
@@ -109,4 +113,78 @@ inline double RawInsertBills(const QString &path, const char *bookNumber, int co
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     sqlite3_close(db);
     return seconds;
+}
+
+// Two ways of doing the same work, timed in turns on a machine other work shares: round by round each runs once,
+// which goes first changing from one round to the next, and each round gives the ratio a / b of its two times. A
+// burst of outside load then falls on both sides of a round or on one round only, and the median of the rounds'
+// ratios stands where the best of each side (taken in different moments) does not. The spread is the smallest and
+// the largest of the rounds' ratios.
+struct PairedMedian {
+    int rounds = 0;
+    double ratio = 0;    // the median of the rounds' ratios a / b
+    double minRatio = 0; // the spread of the rounds' ratios
+    double maxRatio = 0;
+    double a = 0; // the median seconds of each side
+    double b = 0;
+
+    // "ratio 1.23 (1.10-1.41 over 9 rounds)"
+    std::string spread() const
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "ratio %.2f (%.2f-%.2f over %d rounds)", ratio, minRatio, maxRatio, rounds);
+        return line;
+    }
+};
+
+inline double MedianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Each callable either returns the seconds it measured itself (to leave out its own preparation) or returns nothing
+// and is timed whole.
+template <typename F>
+double TimedRun(F &f)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<F &>>) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    } else {
+        return double(f());
+    }
+}
+
+template <typename A, typename B>
+PairedMedian RunPaired(int rounds, A a, B b)
+{
+    std::vector<double> ta, tb, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        double sa, sb;
+        if (i % 2 == 0) {
+            sa = TimedRun(a);
+            sb = TimedRun(b);
+        } else {
+            sb = TimedRun(b);
+            sa = TimedRun(a);
+        }
+        ta.push_back(sa);
+        tb.push_back(sb);
+        ratios.push_back(sb > 0 ? sa / sb : 0);
+    }
+    PairedMedian m;
+    m.rounds = rounds;
+    if (rounds <= 0)
+        return m;
+    m.ratio = MedianOf(ratios);
+    m.minRatio = *std::min_element(ratios.begin(), ratios.end());
+    m.maxRatio = *std::max_element(ratios.begin(), ratios.end());
+    m.a = MedianOf(ta);
+    m.b = MedianOf(tb);
+    return m;
 }

@@ -4,10 +4,17 @@
 // and on the same file. The bill browser's list and detailed list are measured as lists (query, rows, grid
 // filled and fitted) against hand-written statements of their rows.
 //
-//   bench_windows --db=build/bigdb/large.db [--only=stockin|online|issue|browser] [--pictures=DIR] [--rounds=N]
+//   bench_windows --db=build/bigdb/large.db [--only=stockin|writeoff|online|issue|browser] [--pictures=DIR]
+//                 [--rounds=N]
 //
-// The database is read as the generator left it (no ANALYZE: the program never runs one). Each figure is the best
-// of several runs (6, or --rounds), the window and its query taking turns. The hand-written statements run on one
+// The database is read as the generator left it (no ANALYZE: the program never runs one). The window and its
+// hand-written statement take turns round by round (15 rounds, or --rounds), which of them goes first changing
+// each round, and each figure is the median of the rounds' ratios, with the smallest and the largest of them: on a
+// machine other work shares, a burst of load falls on both sides of a round or on one round only, where the best of
+// each side, taken at different moments, swings from run to run. The times shown are each side's median. The
+// hand-written statements are the best index-led ones we know for the same rows (the stock-in and write-off ones
+// in WindowBaselines.h, where a test checks that they list what the program lists); each side's row count and the
+// sum of its rows' IDs are printed so that a reader sees both list the same rows. The hand-written statements run on one
 // connection kept open, warm like the program's and opened as Qt opens it: without SQLite's own mutex, which would
 // add a lock to each column read. The window paints into a canvas kept from one refill to the next.
 // Each window paints its refilled list as it would a list never shown before: the pictures the grids keep of
@@ -22,11 +29,15 @@
 #include "FrmBillIssue.h"
 #include "FrmBillStockIn.h"
 #include "FrmOnlineInvoicing.h"
+#include "FrmWriteOff.h"
 #include "Login.h"
 #include "OnlineOrders.h"
 #include "Session.h"
+#include "StockIn.h"
+#include "WindowBaselines.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -47,7 +58,7 @@ namespace {
 
 QString g_path;
 QString g_pictures; // --pictures=DIR: each window as the last refresh left it
-int g_rounds = 6;   // --rounds=N: more turns, for a profiler
+int g_rounds = 15;  // --rounds=N
 QByteArray g_paint; // the paint alone of the window last measured
 
 void savePicture(QWidget &w, const char *name)
@@ -105,11 +116,12 @@ QByteArray paintAlone(QWidget &w)
 }
 
 // A hand-written statement through the raw C API: prepared, bound, every column of every row read as text.
-// Returns the seconds; the rows in *rows.
-double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows)
+// Returns the seconds; the rows in *rows, and with idColumn the sum of that column's values in *ids.
+double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows, int idColumn = -1, qint64 *ids = nullptr)
 {
     sqlite3 *db = KeptRawConnection(g_path); // kept warm from run to run, as the program's
     int n = 0;
+    qint64 sum = 0;
     const double s = seconds([&] {
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
@@ -125,6 +137,8 @@ double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows)
                 const unsigned char *t = sqlite3_column_text(st, c);
                 bytes += t ? size_t(sqlite3_column_bytes(st, c)) : 0;
             }
+            if (idColumn >= 0)
+                sum += sqlite3_column_int64(st, idColumn);
             ++n;
         }
         sqlite3_finalize(st);
@@ -132,36 +146,49 @@ double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows)
             std::fprintf(stderr, "no text read\n");
     });
     *rows = n;
+    if (ids)
+        *ids = sum;
     return s;
 }
 
 struct Pair {
-    double window = 1e9;
-    double raw = 1e9;
+    PairedMedian m;
     int windowRows = 0;
     int rawRows = 0;
+    qint64 windowIds = -1; // the sums of the rows' IDs, where both sides have them
+    qint64 rawIds = -1;
 };
 
-void report(const char *what, const Pair &p, double goal)
+// goalMs: the goal is also met within that many milliseconds of the statement.
+void report(const char *what, const Pair &p, double goal, double goalMs = 0)
 {
-    std::printf("%-58s %6d rows %8.1f ms | hand-written query %6d rows %8.1f ms | ratio %.2f (goal <= %.1f)\n", what,
-                p.windowRows, p.window * 1e3, p.rawRows, p.raw * 1e3, p.window / p.raw, goal);
+    std::printf("%-44s %6d rows %7.1f ms | hand-written %6d rows %7.1f ms | paired median %s", what, p.windowRows,
+                p.m.a * 1e3, p.rawRows, p.m.b * 1e3, p.m.spread().c_str());
+    if (goalMs > 0)
+        std::printf(", %+.1f ms (goal <= %.1f or within %.0f ms)", (p.m.a - p.m.b) * 1e3, goal, goalMs);
+    else
+        std::printf(" (goal <= %.1f)", goal);
+    if (p.windowIds >= 0)
+        std::printf("; IDs summed %lld | %lld", p.windowIds, p.rawIds);
+    std::printf("\n");
 }
 
+// The window's run and the statement's in turns; each takes a pointer to its row count and returns its seconds.
 template <typename W, typename R>
 Pair alternate(int rounds, W window, R raw)
 {
     Pair p;
-    for (int i = 0; i < rounds; ++i) {
-        if (i % 2 == 0) {
-            p.window = std::min(p.window, window(&p.windowRows));
-            p.raw = std::min(p.raw, raw(&p.rawRows));
-        } else {
-            p.raw = std::min(p.raw, raw(&p.rawRows));
-            p.window = std::min(p.window, window(&p.windowRows));
-        }
-    }
+    p.m = RunPaired(rounds, [&] { return window(&p.windowRows); }, [&] { return raw(&p.rawRows); });
     return p;
+}
+
+// The sum of a grid column's values (the IDs a list keeps in a hidden column).
+qint64 columnSum(const FlexGridModel &g, int col)
+{
+    qint64 sum = 0;
+    for (int r = g.FixedRows(); r < g.Rows(); ++r)
+        sum += g.TextMatrix(r, col).toLongLong();
+    return sum;
 }
 
 int gridRows(const FlexGridModel &g)
@@ -171,15 +198,6 @@ int gridRows(const FlexGridModel &g)
 
 // ---------------------------------------------------------------------------------------------------------------
 // Stock-in: manager group 1, type PJ01, the list as the query button shows it.
-
-const char *const kStockInHand =
-    "SELECT b.入库单编号, b.票据类型编号, b.份数, b.起始编号, b.终止编号, b.税控机编号, b.使用, b.入库时间,"
-    " i.领用日期, i.核销日期, b.状态, b.备注, b.税务注销日期, b.ID"
-    " FROM 票据入库单 b LEFT JOIN (SELECT l.入库单编号 AS 本, r.领用日期, l.核销日期 FROM 票据领用清单 l"
-    " JOIN 票据领用记录 r ON r.票据领用记录编号 = l.领用记录编号) i ON i.本 = b.入库单编号"
-    " AND i.领用日期 = (SELECT MAX(r2.领用日期) FROM 票据领用清单 l2 JOIN 票据领用记录 r2"
-    " ON r2.票据领用记录编号 = l2.领用记录编号 WHERE l2.入库单编号 = b.入库单编号)"
-    " WHERE b.票据类型编号 = ? AND b.管理人ID = ? ORDER BY LENGTH(b.入库单编号), b.入库单编号, b.入库时间";
 
 Pair stockIn()
 {
@@ -199,7 +217,8 @@ Pair stockIn()
     node->setSelected(true);
     w.TreeView1_NodeClick(node);
     QApplication::processEvents();
-    const Pair p = alternate(
+    qint64 rawIds = 0;
+    Pair p = alternate(
         g_rounds,
         [&](int *rows) {
             FlexGridView::forgetKeptPictures(); // painted as a list never shown before
@@ -210,12 +229,68 @@ Pair stockIn()
             *rows = gridRows(*w.grid());
             return s;
         },
-        [](int *rows) {
-            return rawQuery(kStockInHand, {"PJ01", "1"}, rows);
+        [&rawIds](int *rows) {
+            return rawQuery(WindowBaselines::kStockIn, {WindowBaselines::kStockInType, WindowBaselines::kGroup}, rows,
+                            13, &rawIds);
         });
+    p.windowIds = columnSum(*w.grid(), BookListColumns::Id);
+    p.rawIds = rawIds;
     savePicture(w, "stockin");
     g_paint = paintAlone(w);
     return p;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Write-off: the open books of department D101 of manager group 1, as picking the department lists them, with
+// 已使用完 ticked and unticked.
+
+Pair writeOff(FrmWriteOff &w, bool usedUpOnly)
+{
+    w.Check4->setChecked(usedUpOnly);
+    qint64 rawIds = 0;
+    Pair p = alternate(
+        g_rounds,
+        [&](int *rows) {
+            FlexGridView::forgetKeptPictures(); // painted as a list never shown before
+            const double s = seconds([&] {
+                w.Command8_Click(); // the pick of the selected department runs the query into the grid
+                paintOnce(w);
+            });
+            *rows = gridRows(*w.MSFlexGrid1->grid());
+            return s;
+        },
+        [&](int *rows) {
+            return rawQuery(WindowBaselines::writeOffSql(usedUpOnly).constData(),
+                            {WindowBaselines::kWriteOffDepartment, WindowBaselines::kGroup}, rows, 0, &rawIds);
+        });
+    p.windowIds = columnSum(*w.MSFlexGrid1->grid(), 17);
+    p.rawIds = rawIds;
+    savePicture(w, usedUpOnly ? "writeoff_usedup" : "writeoff");
+    g_paint = paintAlone(w);
+    return p;
+}
+
+void writeOffWindow(const std::function<void(const char *, const Pair &)> &show)
+{
+    FrmWriteOff w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    if (w.Combo3->findData(1) < 0) // the user's post without the write-off right in group 1
+        w.Combo3->addItem(QStringLiteral("组1"), 1);
+    w.Combo3->setCurrentIndex(w.Combo3->findData(1));
+    w.Combo3_Click();
+    for (int i = 0; i < w.TreeView1->topLevelItemCount(); ++i)
+        if (w.TreeView1->topLevelItem(i)->text(0).startsWith(QString::fromUtf8(WindowBaselines::kWriteOffDepartment)
+                                                             + u' '))
+            w.TreeView1->setCurrentItem(w.TreeView1->topLevelItem(i));
+    if (!w.TreeView1->currentItem()) {
+        std::fprintf(stderr, "no department D101 in group 1\n");
+        return;
+    }
+    QApplication::processEvents();
+    show("write-off, D101, 已使用完 ticked", writeOff(w, true));
+    show("write-off, D101, 已使用完 unticked", writeOff(w, false));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -411,13 +486,18 @@ int main(int argc, char **argv)
         else if (qstrncmp(argv[i], "--rounds=", 9) == 0)
             g_rounds = std::max(1, atoi(argv[i] + 9));
     auto wanted = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
-    std::printf("Whole windows (query, fill, fitting, one paint) on %s, best of %d:\n", qPrintable(g_path), g_rounds);
+    std::printf("Whole windows (query, fill, fitting, one paint) on %s, paired medians of %d rounds:\n",
+                qPrintable(g_path), g_rounds);
     auto window = [](const char *what, const Pair &p) {
         report(what, p, 1.5);
         std::printf("%s\n", g_paint.constData());
     };
-    if (wanted("stockin"))
-        window("stock-in, group 1, type PJ01", stockIn());
+    if (wanted("stockin")) {
+        report("stock-in, group 1, type PJ01", stockIn(), 1.5, 10);
+        std::printf("%s\n", g_paint.constData());
+    }
+    if (wanted("writeoff"))
+        writeOffWindow(window);
     if (wanted("online"))
         window("online invoicing, office 01", onlineInvoicing());
     if (wanted("issue"))

@@ -1,21 +1,25 @@
-// The write-off window's book query on the large generated database (department D101), whole (query, grid fill,
-// column fitting) with 已使用完 ticked and unticked, against one hand-written index-friendly query computing the
-// same list through the bare SQLite C API; and a write-off of 1,000 books of 100 bills in one confirmation against
-// the bare statements it needs (the recount reads included) through the C API, each on a fresh copy.
+// The write-off window's book list on the large generated database (department D101 of manager group 1), with
+// 已使用完 ticked and unticked: the list as the program reads it (the statement and its rows made into the books the
+// grid shows) against the best index-led hand-written statement of the same rows we know (WindowBaselines.h, whose
+// rows a test compares with the program's), every column of every row read through the bare SQLite C API. The two
+// take turns round by round (15 rounds, or --rounds=N), which goes first changing each round, and the figure is the
+// median of the rounds' ratios with the smallest and the largest of them; each side's row count and the sum of its
+// issue-line IDs show that both list the same rows. The whole window (the list into the grid, fitted and painted)
+// is measured in bench_windows. Then a write-off of 1,000 books of 100 bills in one confirmation against the bare
+// statements it needs (the recount reads included) through the C API, each on a fresh copy.
 //
-//   bench_writeoff [path of large.db]     (default build/bigdb/large.db; made by ../shared/bigdb/gen_bigdb.py)
+//   bench_writeoff [path of large.db] [--rounds=N]   (default BILLS_BIGDB, else build/bigdb/large.db; made by
+//                                                    ../shared/bigdb/gen_bigdb.py)
 
 #include "BenchSupport.h"
 #include "FlexGridView.h"
 #include "FrmWriteOff.h"
 #include "Session.h"
+#include "WindowBaselines.h"
 #include "WriteOffExecution.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
-#include <QTreeWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -27,55 +31,43 @@ double since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The same list by hand: the open lines of the department's records, each book's bills counted once.
-const char *const kBareQuery =
-    "SELECT k.入库单编号, k.票据类型编号, t.票据类型, r.领用日期, k.起始编号, k.终止编号, k.份数, l.ID,"
-    " SUM(p.开票日期 IS NOT NULL AND p.作废日期 IS NULL), SUM(p.作废日期 IS NOT NULL),"
-    " SUM(p.开票日期 IS NULL AND p.作废日期 IS NULL),"
-    " TOTAL(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL THEN p.金额 END),"
-    " SUM(p.开票日期 IS NOT NULL AND p.作废日期 IS NULL AND p.预开 = 1 AND p.收款日期 IS NULL),"
-    " TOTAL(CASE WHEN p.开票日期 IS NOT NULL AND p.作废日期 IS NULL AND p.预开 = 1 AND p.收款日期 IS NULL"
-    " THEN p.金额 END), SUM(p.核销日期 IS NOT NULL),"
-    " (SELECT COUNT(*) FROM 票据 v JOIN 收入凭证 z ON z.凭证编号 = v.收款凭证编号 WHERE v.入库单编号 = k.入库单编号"
-    " AND z.审批日期 IS NOT NULL AND z.审批同意 = 1)"
-    " FROM 票据领用记录 r JOIN 票据领用清单 l ON l.领用记录编号 = r.票据领用记录编号"
-    " JOIN 票据入库单 k ON k.入库单编号 = l.入库单编号 JOIN 票据类型 t ON t.票据类型代号 = k.票据类型编号"
-    " JOIN 票据 p ON p.入库单编号 = k.入库单编号"
-    " WHERE r.领用部门代号 = 'D101' AND k.状态 = '领用' AND l.归还日期 IS NULL AND l.核销日期 IS NULL"
-    " AND k.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = 1)"
-    " GROUP BY l.ID %1 ORDER BY k.票据类型编号, k.入库单编号";
-
-// On a connection kept like the window's.
-double bareQuery(const QString &path, bool usedUpOnly, int *rows)
+// The hand-written statement's rows, every column read as text, on a connection kept like the program's. The sum of
+// the issue-line IDs in *ids.
+double bareList(const QString &path, bool usedUpOnly, int *rows, qint64 *ids)
 {
     sqlite3 *db = KeptRawConnection(path);
-    const QByteArray sql =
-        QString::fromUtf8(kBareQuery)
-            .arg(usedUpOnly ? QStringLiteral("HAVING SUM(p.开票日期 IS NULL AND p.作废日期 IS NULL) = 0") : QString())
-            .toUtf8();
+    const QByteArray sql = WindowBaselines::writeOffSql(usedUpOnly);
+    qint64 sum = 0;
+    size_t bytes = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
-    QList<QString> cells;
-    *rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < 16; ++c)
-            cells << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
-        ++*rows;
-    }
-    sqlite3_finalize(st);
-    FlexGridModel grid;
-    grid.setContents(*rows + 1, 16, cells);
-    return since(t0);
+    *rows = WindowBaselines::runRows(db, sql.constData(),
+                                     {WindowBaselines::kWriteOffDepartment, WindowBaselines::kGroup},
+                                     [&](int, int col, sqlite3_stmt *st) {
+                                         const unsigned char *t = sqlite3_column_text(st, col);
+                                         bytes += t ? size_t(sqlite3_column_bytes(st, col)) : 0;
+                                         if (col == 0)
+                                             sum += sqlite3_column_int64(st, 0);
+                                     });
+    const double t = since(t0);
+    if (bytes == 0 && *rows > 0)
+        std::fprintf(stderr, "no text read\n");
+    *ids = sum;
+    return t;
 }
 
-double windowQuery(FrmWriteOff &w, bool usedUpOnly, int *rows)
+double programList(const QSqlDatabase &db, bool usedUpOnly, int *rows, qint64 *ids)
 {
-    w.Check4->setChecked(usedUpOnly);
+    WriteOffBookFilter f;
+    f.groupId = WindowBaselines::kGroup.toLongLong();
+    f.departmentCode = QString::fromUtf8(WindowBaselines::kWriteOffDepartment);
+    f.usedUpOnly = usedUpOnly;
     const auto t0 = std::chrono::steady_clock::now();
-    w.Command8_Click(); // the pick of the selected department runs the query into the grid
+    const QList<WriteOffBook> books = QueryWriteOffBooks(db, f);
     const double t = since(t0);
-    *rows = w.MSFlexGrid1->grid()->Rows() - 1;
+    *rows = int(books.size());
+    *ids = 0;
+    for (const WriteOffBook &b : books)
+        *ids += b.issueLineId;
     return t;
 }
 
@@ -212,35 +204,38 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString big = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/bigdb/large.db");
+    QString big = qEnvironmentVariable("BILLS_BIGDB");
+    int rounds = 15;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, atoi(argv[i] + 9));
+        else
+            big = QString::fromLocal8Bit(argv[i]);
+    }
+    if (big.isEmpty())
+        big = QStringLiteral("build/bigdb/large.db");
 
     if (QFile::exists(big)) {
         Session &s = session();
         s.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + big;
         s.SharedConnection.open(s.ConnectionString);
-        FrmWriteOff w;
-        w.Form_Load();
-        w.Combo3->addItem(QStringLiteral("组1"), 1);
-        w.Combo3->setCurrentIndex(w.Combo3->count() - 1);
-        w.Combo3_Click();
-        for (int i = 0; i < w.TreeView1->topLevelItemCount(); ++i)
-            if (w.TreeView1->topLevelItem(i)->text(0).startsWith(QStringLiteral("D101 ")))
-                w.TreeView1->setCurrentItem(w.TreeView1->topLevelItem(i));
-        std::printf("Write-off book query, department D101 of %s, best of three:\n", qPrintable(big));
+        std::printf("Write-off book list, department D101 of group 1 of %s, paired medians of %d rounds:\n",
+                    qPrintable(big), rounds);
         for (bool usedUp : {true, false}) {
-            double win = 1e9, bare = 1e9;
+            const QSqlDatabase db = s.SharedConnection.database();
             int rows = 0, bareRows = 0;
-            for (int i = 0; i < 3; ++i) {
-                win = std::min(win, windowQuery(w, usedUp, &rows));
-                bare = std::min(bare, bareQuery(big, usedUp, &bareRows));
-            }
-            std::printf(
-                "  已使用完 %s: window %d rows in %.3f s; bare query %d rows and setContents %.3f s; ratio %.2f\n",
-                usedUp ? "ticked" : "unticked", rows, win, bareRows, bare, win / bare);
+            qint64 ids = 0, bareIds = 0;
+            const PairedMedian m = RunPaired(
+                rounds, [&] { return programList(db, usedUp, &rows, &ids); },
+                [&] { return bareList(big, usedUp, &bareRows, &bareIds); });
+            std::printf("  已使用完 %s: list %d rows %.1f ms | hand-written %d rows %.1f ms | paired median %s"
+                        " (goal <= 1.5); IDs summed %lld | %lld\n",
+                        usedUp ? "ticked" : "unticked", rows, m.a * 1e3, bareRows, m.b * 1e3, m.spread().c_str(),
+                        ids, bareIds);
         }
         s.SharedConnection.close();
     } else {
-        std::printf("Write-off book query: %s not found (make it with ../shared/bigdb/gen_bigdb.py --scale large)\n",
+        std::printf("Write-off book list: %s not found (make it with ../shared/bigdb/gen_bigdb.py --scale large)\n",
                     qPrintable(big));
     }
 

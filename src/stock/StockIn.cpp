@@ -56,21 +56,20 @@ QVariant textOrNull(const QString &text)
 // ---------------------------------------------------------------------------------------------------------------
 // The list's statement
 
-// Each book joined to the lines of its latest issue, with that issue's date and the line's write-off date; two
-// records of the same latest date give two lines, a book never issued one row without them.
-const QString kIssueLines =
-    QStringLiteral("SELECT 票据领用清单.入库单编号, 票据领用记录.领用日期, 票据领用清单.核销日期 FROM 票据领用清单"
-                   " INNER JOIN 票据领用记录 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号");
-const QString kLatestIssueJoin =
-    QStringLiteral(" LEFT JOIN (") + kIssueLines
-    + QStringLiteral(
-        ") B ON B.入库单编号 = 票据入库单.入库单编号 AND B.领用日期 = (SELECT MAX(R2.领用日期) FROM 票据领用清单 L2"
-        " INNER JOIN 票据领用记录 R2 ON R2.票据领用记录编号 = L2.领用记录编号 WHERE L2.入库单编号 = "
-        "票据入库单.入库单编号)");
+// Each book joined to the lines of its latest issue, with that issue's date (BR) and the line's write-off date (B);
+// two records of the same latest date give two lines, a book never issued one row without them. The lines are found
+// through the book's own index, book by book (a join of all lines to all records, made first and then searched,
+// would read the whole issue history for every list).
+const QString kLatestIssueJoin = QStringLiteral(
+    " LEFT JOIN 票据领用清单 B ON B.入库单编号 = 票据入库单.入库单编号"
+    " AND (SELECT MAX(R1.领用日期) FROM 票据领用记录 R1 WHERE R1.票据领用记录编号 = B.领用记录编号)"
+    " = (SELECT MAX(R2.领用日期) FROM 票据领用清单 L2 INNER JOIN 票据领用记录 R2"
+    " ON R2.票据领用记录编号 = L2.领用记录编号 WHERE L2.入库单编号 = 票据入库单.入库单编号)"
+    " LEFT JOIN 票据领用记录 BR ON BR.票据领用记录编号 = B.领用记录编号");
 
 const QString kListColumns = QStringLiteral(
     "SELECT 票据入库单.入库单编号, 票据入库单.票据类型编号, 票据入库单.份数, 票据入库单.起始编号, 票据入库单.终止编号,"
-    " 票据入库单.税控机编号, 票据入库单.使用, 票据入库单.入库时间, B.领用日期, B.核销日期, 票据入库单.状态,"
+    " 票据入库单.税控机编号, 票据入库单.使用, 票据入库单.入库时间, BR.领用日期, B.核销日期, 票据入库单.状态,"
     " 票据入库单.备注, 票据入库单.税务注销日期, ");
 
 // The type name of a book's code in the combined list of types: the bill type's, else the custom format's.
@@ -121,8 +120,8 @@ QString orderBy(const Dialect &d, int option)
         return QStringLiteral(" ORDER BY ") + d.length(QStringLiteral("票据入库单.入库单编号"))
                + QStringLiteral(", 票据入库单.入库单编号, 票据入库单.入库时间");
     case 1: return QStringLiteral(" ORDER BY 票据入库单.入库时间, 票据入库单.入库单编号");
-    case 2: return QStringLiteral(" ORDER BY B.领用日期, 票据入库单.入库时间, 票据入库单.入库单编号");
-    case 3: return QStringLiteral(" ORDER BY B.核销日期, 票据入库单.入库时间, B.领用日期, 票据入库单.入库单编号");
+    case 2: return QStringLiteral(" ORDER BY BR.领用日期, 票据入库单.入库时间, 票据入库单.入库单编号");
+    case 3: return QStringLiteral(" ORDER BY B.核销日期, 票据入库单.入库时间, BR.领用日期, 票据入库单.入库单编号");
     default: return {};
     }
 }

@@ -18,11 +18,6 @@ const QString kAggregates =
                    " THEN p.金额 ELSE 0 END) AS 预开金额,"
                    " SUM(CASE WHEN p.核销日期 IS NOT NULL THEN 1 ELSE 0 END) AS 核销数");
 
-// Approved vouchers of the book in the outer query's column 入库单编号.
-const QString kApprovedVouchers =
-    QStringLiteral("(SELECT COUNT(*) FROM 票据 v INNER JOIN 收入凭证 z ON z.凭证编号 = v.收款凭证编号"
-                   " WHERE v.入库单编号 = q.入库单编号 AND z.审批日期 IS NOT NULL AND z.审批同意 = 1)");
-
 int intOf(const QVariant &v)
 {
     return v.isNull() ? 0 : v.toInt();
@@ -66,37 +61,39 @@ QList<WriteOffBillType> LoadWriteOffBillTypes(const QSqlDatabase &db, qint64 gro
 
 WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilter &filter)
 {
+    // The counts are taken per book, over the bills of the books on the department's open lines only: the books are
+    // found through the department's records, and their bills through the book's index in book order, so the counts
+    // come out book after book with nothing to sort (grouping the joined lines and bills by line would sort every
+    // bill of the department first). A book on two open lines is counted once and listed on both.
+    const QString openLines = QStringLiteral(" AND l.归还日期 IS NULL AND l.核销日期 IS NULL");
+    QString counts =
+        QStringLiteral("SELECT p.入库单编号 AS 入库单编号, ") + kAggregates
+        + QStringLiteral(", COUNT(z.凭证编号) AS 通过数 FROM 票据 p"
+                         " LEFT JOIN 收入凭证 z ON z.凭证编号 = p.收款凭证编号 AND z.审批日期 IS NOT NULL"
+                         " AND z.审批同意 = 1"
+                         " WHERE p.入库单编号 IN (SELECT l.入库单编号 FROM 票据领用记录 r"
+                         " INNER JOIN 票据领用清单 l ON r.票据领用记录编号 = l.领用记录编号 WHERE r.领用部门代号 = ?")
+        + openLines + QStringLiteral(") GROUP BY p.入库单编号");
+    if (filter.usedUpOnly)
+        counts +=
+            QStringLiteral(" HAVING SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) = 0");
     WriteOffBookQuery out;
-    QString inner =
-        QStringLiteral("SELECT b.入库单编号 AS 入库单编号, b.票据类型编号 AS 票据类型编号, t.名称 AS 名称,"
-                       " r.领用日期 AS 领用日期, b.起始编号 AS 起始编号, b.终止编号 AS 终止编号, b.份数 AS 份数,"
-                       " l.ID AS 清单ID, ")
-        + kAggregates
-        + QStringLiteral(" FROM 票据领用记录 r"
-                         " INNER JOIN 票据领用清单 l ON r.票据领用记录编号 = l.领用记录编号"
-                         " INNER JOIN 票据入库单 b ON l.入库单编号 = b.入库单编号"
-                         " INNER JOIN (")
-        + WriteOffTypesSql()
-        + QStringLiteral(") t ON b.票据类型编号 = t.代号"
-                         " INNER JOIN 票据 p ON p.入库单编号 = b.入库单编号"
-                         " WHERE r.领用部门代号 = ? AND b.状态 = ")
-        + dialect.text(QStringLiteral("领用"))
-        + QStringLiteral(" AND l.归还日期 IS NULL AND l.核销日期 IS NULL"
-                         " AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
-    out.values << filter.departmentCode << filter.groupId;
+    out.sql = QStringLiteral("SELECT b.入库单编号, b.票据类型编号, t.名称, r.领用日期, b.起始编号, b.终止编号, b.份数,"
+                             " l.ID, a.开票数, a.作废数, a.未开数, a.开票金额, a.预开数, a.预开金额, a.核销数, a.通过数"
+                             " FROM 票据领用记录 r"
+                             " INNER JOIN 票据领用清单 l ON r.票据领用记录编号 = l.领用记录编号"
+                             " INNER JOIN 票据入库单 b ON l.入库单编号 = b.入库单编号"
+                             " INNER JOIN (")
+              + WriteOffTypesSql() + QStringLiteral(") t ON b.票据类型编号 = t.代号 INNER JOIN (") + counts
+              + QStringLiteral(") a ON a.入库单编号 = b.入库单编号 WHERE r.领用部门代号 = ?") + openLines
+              + QStringLiteral(" AND b.状态 = ") + dialect.text(QStringLiteral("领用"))
+              + QStringLiteral(" AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
+    out.values << filter.departmentCode << filter.departmentCode << filter.groupId;
     if (filter.typeName) {
-        inner += QStringLiteral(" AND t.名称 = ?");
+        out.sql += QStringLiteral(" AND t.名称 = ?");
         out.values << *filter.typeName;
     }
-    inner += QStringLiteral(" GROUP BY l.ID, b.入库单编号, b.票据类型编号, t.名称, r.领用日期, b.起始编号, b.终止编号,"
-                            " b.份数");
-    if (filter.usedUpOnly)
-        inner +=
-            QStringLiteral(" HAVING SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) = 0");
-    out.sql = QStringLiteral("SELECT q.入库单编号, q.票据类型编号, q.名称, q.领用日期, q.起始编号, q.终止编号, q.份数,"
-                             " q.清单ID, q.开票数, q.作废数, q.未开数, q.开票金额, q.预开数, q.预开金额, q.核销数, ")
-              + kApprovedVouchers + QStringLiteral(" FROM (") + inner
-              + QStringLiteral(") q ORDER BY q.票据类型编号, q.入库单编号, q.清单ID");
+    out.sql += QStringLiteral(" ORDER BY b.票据类型编号, b.入库单编号, l.ID");
     return out;
 }
 

@@ -47,6 +47,7 @@ private slots:
     void bookQueryOneRowPerTypeCode();
     void bookQueryGroupTypesAndTypeName();
     void bookQueryOpenLinesOnly();
+    void bookQueryBookOnTwoOpenLines();
     void selectionTotals();
     void lineValues_data();
     void lineValues();
@@ -140,6 +141,32 @@ void TstWriteOff::bookQueryGroupTypesAndTypeName()
     f.typeName = QStringLiteral("自定义收据");
     QCOMPARE(QueryWriteOffBooks(t.db(), f).size(), 1);
     QCOMPARE(QueryWriteOffBooks(t.db(), f).first().bookNumber, QStringLiteral("Z1-1"));
+}
+
+void TstWriteOff::bookQueryBookOnTwoOpenLines()
+{
+    TestDatabase t;
+    seedCompany(t);
+    const qint64 first = usedUpBook(t, QStringLiteral("B1"), 4);
+    t.exec(QStringLiteral("INSERT INTO 收入凭证 (凭证编号, 审批日期, 审批同意) VALUES ('V1', '2024-03-07', 1)"));
+    t.exec(QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'V1' WHERE 入库单编号 = 'B1' AND 票据编号 = '0001'"));
+    // A second open line of the department, and an open line of another department, for the same book.
+    t.exec(QStringLiteral("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号) VALUES"
+                          " ('PL-2', 1, '2024-04-01 00:00:00', '0101'), ('PL-3', 1, '2024-04-02 00:00:00', '0102')"));
+    t.exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号) VALUES ('PL-2', 'B1'), ('PL-3', 'B1')"));
+    for (bool usedUpOnly : {false, true}) {
+        const QList<WriteOffBook> books = QueryWriteOffBooks(t.db(), filter(QStringLiteral("0101"), usedUpOnly));
+        QCOMPARE(books.size(), 2); // one row per open line of the department, the book's bills counted once in each
+        QCOMPARE(books.at(0).issueLineId, first);
+        QVERIFY(books.at(1).issueLineId > first);
+        QCOMPARE(books.at(1).issueDate.date(), QDate(2024, 4, 1));
+        for (const WriteOffBook &b : books) {
+            QCOMPARE(b.bookNumber, QStringLiteral("B1"));
+            QCOMPARE(b.issued, 4);
+            QCOMPARE(b.issuedAmount, Money::parse("4.40").value());
+            QCOMPARE(b.approvedVouchers, 1);
+        }
+    }
 }
 
 void TstWriteOff::bookQueryOpenLinesOnly()
