@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <cerrno>
+
 #include <optional>
 #include <stdexcept>
 
@@ -103,6 +105,42 @@ QString AnsiBytesToString(const QByteArray &bytes)
         text += QString::fromUcs4(&c, 1);
         i += 2;
     }
+    return text;
+}
+
+std::optional<QString> GbkBytesToStringStrict(const QByteArray &bytes, bool *endsInsideCharacter)
+{
+    if (endsInsideCharacter)
+        *endsInsideCharacter = false;
+    if (bytes.isEmpty())
+        return QString();
+    // GBK as iconv knows it: a lead byte from 0x81 to 0xFE and its trail byte make one character; a single byte
+    // above 0x7F, a pair that is no character and a lead byte at the end are reported, never replaced.
+    iconv_t cd = iconv_open("UTF-16LE", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        cd = iconv_open("UTF-16LE", "CP936");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("系统不支持 GBK（代码页 936）的编码转换");
+    QByteArray in = bytes;
+    QByteArray out(in.size() * 2 + 8, Qt::Uninitialized); // one UTF-16 unit per byte at most
+    char *inPtr = in.data();
+    size_t inLeft = size_t(in.size());
+    char *outPtr = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const int error = errno;
+    iconv_close(cd);
+    if (rc == size_t(-1) || inLeft != 0) {
+        if (endsInsideCharacter)
+            *endsInsideCharacter = rc == size_t(-1) && error == EINVAL;
+        return std::nullopt;
+    }
+    const qsizetype units = (out.size() - qsizetype(outLeft)) / 2;
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(out.constData()), units);
+    // iconv reads a byte 128 alone as the euro sign, GBK's only way to it; here, as in AnsiBytesToString, 128 is
+    // no character of its own.
+    if (text.contains(QChar(0x20AC)))
+        return std::nullopt;
     return text;
 }
 

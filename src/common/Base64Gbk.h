@@ -21,6 +21,12 @@ QByteArray Base64DecodeToBytes(const QString &text);
 // character of the code page becomes U+FFFD. Throws std::invalid_argument when the last byte is 128 or more.
 QString AnsiBytesToString(const QByteArray &bytes);
 
+// GBK bytes to text, strictly, for a file that another program writes: the bytes must decode whole, every
+// sequence a character of the code page (a byte 128 alone is none, as for AnsiBytesToString). Nothing when they
+// do not; *endsInsideCharacter then tells a file that
+// ends inside a double-byte character (one still being written) from one that holds an invalid sequence.
+std::optional<QString> GbkBytesToStringStrict(const QByteArray &bytes, bool *endsInsideCharacter = nullptr);
+
 // Text to GBK bytes (code page 936), for the small text files exchanged with the tax-control software. Nothing
 // when a character has no GBK form: such text is refused, never written with "?" in its place.
 std::optional<QByteArray> StringToGbkBytes(const QString &text);

@@ -71,6 +71,58 @@ bool customBillPaperSizeUsable(const CustomBillFormat &format)
     return usable(format.width) && usable(format.height);
 }
 
+namespace {
+
+QString mmText(double mm)
+{
+    return QString::number(mm, 'g', 6) + QStringLiteral(" 毫米");
+}
+
+} // namespace
+
+QString customFieldDisplayName(const CustomBillFormatField &field)
+{
+    static const char16_t *const names[] = {u"项目", u"摘要", u"计量单位", u"数量", u"单价", u"金额", u"税额", u"税率"};
+    if (field.kind == CustomFieldKind::General)
+        return field.tag;
+    return QStringLiteral("第%1行%2").arg(field.tag, QString::fromUtf16(names[int(field.kind)]));
+}
+
+std::optional<CustomBillUnusableValue> customBillUnusableValue(const CustomBillFormat &format)
+{
+    // Comparisons that NaN fails, so a value that is no number is never usable.
+    auto position = [](double mm) { return mm >= -kCustomBillLargestPaperMm && mm <= kCustomBillLargestPaperMm; };
+    auto fontSize = [](double pt) { return pt > 0 && pt <= kCustomBillLargestFontPoints; };
+    const QString where = QStringLiteral("位置");
+    for (const CustomBillFormatText &c : format.captions) {
+        const QString element = QStringLiteral("文字“%1”").arg(c.text);
+        if (!fontSize(c.font.size))
+            return CustomBillUnusableValue{element, QStringLiteral("字号"),
+                                           QString::number(c.font.size, 'g', 6) + QStringLiteral(" 磅")};
+        for (const double v : {c.left, c.top})
+            if (!position(v))
+                return CustomBillUnusableValue{element, where, mmText(v)};
+    }
+    for (const CustomBillFormatField &f : format.fields) {
+        const QString element = QStringLiteral("内容“%1”").arg(customFieldDisplayName(f));
+        if (!fontSize(f.font.size))
+            return CustomBillUnusableValue{element, QStringLiteral("字号"),
+                                           QString::number(f.font.size, 'g', 6) + QStringLiteral(" 磅")};
+        for (const double v : {f.left, f.top})
+            if (!position(v))
+                return CustomBillUnusableValue{element, where, mmText(v)};
+        if (!(f.width >= 0 && f.width <= kCustomBillLargestPaperMm))
+            return CustomBillUnusableValue{element, QStringLiteral("宽度"), mmText(f.width)};
+    }
+    for (int i = 0; i < format.lines.size(); ++i) {
+        const CustomBillFormatLine &l = format.lines[i];
+        for (const double v : {l.x1, l.y1, l.x2, l.y2})
+            if (!position(v))
+                return CustomBillUnusableValue{QStringLiteral("第%1条线").arg(i + 1), where, mmText(v)};
+    }
+    return std::nullopt;
+}
+
 QString customLayoutCodeOf(const QString &typeItem)
 {
     return typeItem.section(u' ', 0, 0);
@@ -93,8 +145,22 @@ double customFieldBoxHeight(const PrintFont &font, const QString &fieldName)
 
 namespace {
 
+// A number column as the database gives it: a number as it stands (an infinity stays one, to be refused with the
+// layout, never read as its text "inf", which is no number and would pass for 0), a text as Val reads it.
 double number(const QVariant &v)
 {
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        if (!v.isNull())
+            return v.toDouble();
+        break;
+    default: break;
+    }
     return Val(Db::toText(v));
 }
 
@@ -104,8 +170,9 @@ PrintFont fontOf(const SqlQuery &q, int face, int size, int bold)
     const QString name = q.text(face).trimmed();
     if (!name.isEmpty())
         f.name = name;
-    const double points = number(q.value(size));
-    f.size = points > 0 ? points : 9.0;
+    // No size given: the dialog's 9 pt. A size given is taken as it is, and refused with the layout when it is
+    // no usable size (customBillUnusableValue).
+    f.size = Db::isBlank(q.value(size)) ? 9.0 : number(q.value(size));
     f.bold = Db::toBool(q.value(bold));
     return f;
 }

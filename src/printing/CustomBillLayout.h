@@ -79,6 +79,25 @@ inline constexpr double kCustomBillLargestPaperMm = 1000.0;
 // kCustomBillLargestPaperMm. A layout beyond that (a mistyped 1e300) is refused before it reaches the canvas.
 bool customBillPaperSizeUsable(const CustomBillFormat &format);
 
+// The largest font size a layout may give, in points (a letter about 35 cm high).
+inline constexpr double kCustomBillLargestFontPoints = 1000.0;
+
+// A value of the layout that cannot be shown or printed: a font size that is not a number above 0 and up to
+// kCustomBillLargestFontPoints, a position (the left and top of a caption or a field box, the end points of a
+// line) that is not a number within kCustomBillLargestPaperMm either way of the paper's corner, or a field box's
+// width that is not a number from 0 to kCustomBillLargestPaperMm. A mistyped 1e166 would otherwise reach the
+// fitting of texts to their boxes and the painter.
+struct CustomBillUnusableValue {
+    QString element; // the caption, the field box or the line, as the clerk finds it in the designer
+    QString what;    // 字号, 位置, 宽度
+    QString value;   // the number with its unit
+};
+// The first unusable value in the order captions, field boxes, lines; nothing when every value is usable.
+std::optional<CustomBillUnusableValue> customBillUnusableValue(const CustomBillFormat &format);
+
+// The name of a field box as the designer shows it: a general box's name, an item box's name and its line.
+QString customFieldDisplayName(const CustomBillFormatField &field);
+
 // The layout name of a bill-type item "编号字 格式名称": everything after the first blank, taken whole (a name
 // may hold blanks); the code is the text before it. Without a blank the name is empty.
 QString customLayoutCodeOf(const QString &typeItem);

@@ -107,57 +107,95 @@ FittedText FitTextToBox(PrintSurface &surface, const PrintFont &font, const QStr
         surface.setFont(f);
         return surface.DrawnWidth(t);
     };
+    auto fits = [&](double size, const QString &t) { return widthOf(size, t) <= width + tolerance; };
     FittedText fitted{font, text};
-    const double natural = widthOf(font.size, text);
-    if (text.isEmpty() || natural <= width + tolerance) {
+    if (text.isEmpty() || fits(font.size, text)) {
         surface.setFont(keep);
         return fitted;
     }
-    const double smallest = std::min(font.size, kCustomBillSmallestFontPoints);
-    // The size in proportion, on the quarter point below, then down a step while it is still too wide.
-    double size = std::floor(font.size * std::max(0.0, width) / natural / step) * step;
-    size = std::clamp(size, smallest, std::max(smallest, font.size - step));
-    while (size > smallest && widthOf(size, text) > width + tolerance)
-        size = std::max(smallest, size - step);
-    fitted.font.size = size;
-    if (widthOf(size, text) > width + tolerance) {
+    if (font.size > 0 && std::isfinite(font.size)) {
+        const double natural = widthOf(font.size, text);
+        const double smallest = std::min(font.size, kCustomBillSmallestFontPoints);
+        // The size in proportion, on the quarter point below; then, where the glyphs do not shrink in proportion,
+        // the first of the sizes a quarter point apart below it that fits, found by halving the range, so that
+        // the number of measurements stays small whatever the sizes (a step of a quarter point changes nothing
+        // in a size of 1e16 points).
+        double first = std::floor(font.size * std::max(0.0, width) / natural / step) * step;
+        if (!(first >= smallest)) // NaN too
+            first = smallest;
+        first = std::min(first, std::max(smallest, font.size - step));
+        const double steps = std::ceil((first - smallest) / step);
+        auto sizeAt = [&](double k) { return k >= steps ? smallest : std::max(smallest, first - k * step); };
+        double size = first;
+        if (!fits(first, text)) {
+            double tooWide = 0, answer = steps; // sizeAt(steps) is the smallest size, taken when nothing fits
+            for (int halvings = 0; answer - tooWide > 1 && halvings < 1100; ++halvings) {
+                const double mid = tooWide + std::floor((answer - tooWide) / 2);
+                if (mid <= tooWide || mid >= answer)
+                    break;
+                if (fits(sizeAt(mid), text))
+                    answer = mid;
+                else
+                    tooWide = mid;
+            }
+            size = sizeAt(answer);
+        }
+        fitted.font.size = size;
+    }
+    if (!fits(fitted.font.size, text)) {
         // Cut at the box: the longest beginning that fits, never half of a character.
-        qsizetype fits = 0, tooWide = text.size();
-        while (tooWide - fits > 1) {
-            const qsizetype mid = (fits + tooWide) / 2;
-            if (widthOf(size, text.left(mid)) <= width + tolerance)
-                fits = mid;
+        qsizetype fitsUpTo = 0, tooWide = text.size();
+        while (tooWide - fitsUpTo > 1) {
+            const qsizetype mid = (fitsUpTo + tooWide) / 2;
+            if (fits(fitted.font.size, text.left(mid)))
+                fitsUpTo = mid;
             else
                 tooWide = mid;
         }
-        if (fits > 0 && text.at(fits - 1).isHighSurrogate())
-            --fits;
-        fitted.text = text.left(fits);
+        if (fitsUpTo > 0 && text.at(fitsUpTo - 1).isHighSurrogate())
+            --fitsUpTo;
+        fitted.text = text.left(fitsUpTo);
+        fitted.cut = true;
     }
     surface.setFont(keep);
     return fitted;
 }
 
-void DrawCustomBill(PrintSurface &surface, const CustomBillFormat &format, const CustomBillFieldHook &beforeField)
+namespace {
+
+// The bill on the surface: drawn, or only measured for the boxes whose text is cut (draw false). Both go the same
+// way, so that what the preview marks is what the paper loses.
+void layOutCustomBill(PrintSurface &surface, const CustomBillFormat &format, bool draw,
+                      const CustomBillFieldHook &beforeField, QList<int> *cutFields)
 {
     surface.setScaleMode(ScaleMode::Millimeters);
     surface.setUsePublishedMetrics(true);
 
-    const int minimumDots = int(std::ceil(kCustomBillMinimumPenMm / 25.4 * surface.dotsPerInch() - 1e-9));
-    for (const CustomBillFormatLine &l : format.lines) {
-        surface.setDrawWidth(std::max(l.width, minimumDots));
-        surface.Line(l.x1, l.y1, l.x2, l.y2);
+    if (draw) {
+        const int minimumDots = int(std::ceil(kCustomBillMinimumPenMm / 25.4 * surface.dotsPerInch() - 1e-9));
+        for (const CustomBillFormatLine &l : format.lines) {
+            surface.setDrawWidth(std::max(l.width, minimumDots));
+            surface.Line(l.x1, l.y1, l.x2, l.y2);
+        }
+        for (const CustomBillFormatText &c : format.captions) {
+            surface.setFont(c.font);
+            surface.PrintAt(c.left, c.top, c.text);
+        }
     }
-    for (const CustomBillFormatText &c : format.captions) {
-        surface.setFont(c.font);
-        surface.PrintAt(c.left, c.top, c.text);
-    }
+
+    auto markCut = [&](int index) {
+        if (cutFields && !cutFields->contains(index))
+            cutFields->append(index);
+    };
 
     // A text in its box: from the box's left edge, or ending at its right edge; shrunk or cut to the box. A
     // smaller size stands on the baseline the box's own size has.
-    auto printInBox = [&](const CustomBillFormatField &f, double top, const QString &text, bool right) {
+    auto printInBox = [&](int index, double top, const QString &text, bool right) {
+        const CustomBillFormatField &f = format.fields[index];
         const FittedText fitted = FitTextToBox(surface, f.font, text, f.width);
-        if (fitted.text.isEmpty())
+        if (fitted.cut)
+            markCut(index);
+        if (fitted.text.isEmpty() || !draw)
             return;
         if (fitted.font.size < f.font.size) {
             const auto published = publishedFontMetrics(f.font.name);
@@ -174,9 +212,10 @@ void DrawCustomBill(PrintSurface &surface, const CustomBillFormat &format, const
         surface.PrintAt(x, top, fitted.text);
     };
 
-    for (const CustomBillFormatField &f : format.fields) {
+    for (int i = 0; i < format.fields.size(); ++i) {
+        const CustomBillFormatField &f = format.fields[i];
         if (f.kind == CustomFieldKind::General)
-            printInBox(f, f.top, f.value, f.rightAligned);
+            printInBox(i, f.top, f.value, f.rightAligned);
     }
 
     // The summary is measured, and its lines spaced, in the canvas font; every summary box is cut to the width
@@ -200,15 +239,16 @@ void DrawCustomBill(PrintSurface &surface, const CustomBillFormat &format, const
                                      CustomFieldKind::Quantity, CustomFieldKind::Price,   CustomFieldKind::Amount,
                                      CustomFieldKind::TaxRate,  CustomFieldKind::Tax};
     for (const CustomFieldKind kind : order) {
-        for (const CustomBillFormatField &f : format.fields) {
+        for (int i = 0; i < format.fields.size(); ++i) {
+            const CustomBillFormatField &f = format.fields[i];
             if (f.kind != kind)
                 continue;
             switch (kind) {
             case CustomFieldKind::Item:
-            case CustomFieldKind::Unit: printInBox(f, f.top, f.value, false); break;
+            case CustomFieldKind::Unit: printInBox(i, f.top, f.value, false); break;
             case CustomFieldKind::Summary: {
                 if (f.value.isEmpty() || measure(f.value) <= f.width) {
-                    printInBox(f, f.top, f.value, false);
+                    printInBox(i, f.top, f.value, false);
                     break;
                 }
                 const QStringList lines = 规格型号处理(f.value, firstSummaryWidth, measure);
@@ -216,14 +256,33 @@ void DrawCustomBill(PrintSurface &surface, const CustomBillFormat &format, const
                 surface.setFont(canvas);
                 const double pitch = surface.TextHeight(QStringLiteral("的"));
                 surface.setFont(keep);
+                if (lines.size() > 4)
+                    markCut(i); // the lines after the fourth are not printed
                 for (int n = 0; n < std::min<qsizetype>(4, lines.size()); ++n)
-                    printInBox(f, f.top + n * pitch, lines[n], false);
+                    printInBox(i, f.top + n * pitch, lines[n], false);
                 break;
             }
-            default: printInBox(f, f.top, f.value, true); break;
+            default: printInBox(i, f.top, f.value, true); break;
             }
         }
     }
+}
+
+} // namespace
+
+void DrawCustomBill(PrintSurface &surface, const CustomBillFormat &format, const CustomBillFieldHook &beforeField)
+{
+    layOutCustomBill(surface, format, true, beforeField, nullptr);
+}
+
+QList<int> CustomBillCutFields(PrintSurface &surface, const CustomBillFormat &format)
+{
+    const PrintFont keep = surface.font();
+    QList<int> cut;
+    layOutCustomBill(surface, format, false, {}, &cut);
+    std::sort(cut.begin(), cut.end());
+    surface.setFont(keep);
+    return cut;
 }
 
 bool 票据打印(PrintSurface &surface, const CustomBillFormat &format)

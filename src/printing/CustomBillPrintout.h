@@ -33,12 +33,14 @@ inline constexpr double kCustomBillSmallestFontPoints = 6.0;
 struct FittedText {
     PrintFont font;
     QString text;
+    bool cut = false; // the text lost its end at the box
 };
 // A field's text as it goes into a box `width` wide (in the surface's unit), measured as its glyphs are drawn
 // (PrintSurface::DrawnWidth): in its own font when it fits;
 // otherwise in the largest smaller size of that font, in quarter points, that fits, but not below
 // kCustomBillSmallestFontPoints (nor below the font's own size); a text too wide even then keeps the beginning
-// that fits. Leaves the surface's font as it was.
+// that fits. The number of measurements is bounded (a few hundred at most) whatever the size and the width,
+// infinities and NaN included. Leaves the surface's font as it was.
 FittedText FitTextToBox(PrintSurface &surface, const PrintFont &font, const QString &text, double width);
 
 // Called with a field box before its text is drawn (the preview colours the boxes' texts).
@@ -47,6 +49,10 @@ using CustomBillFieldHook = std::function<void(const CustomBillFormatField &)>;
 // Draws the whole bill (lines, captions, the field boxes' texts) without ending the document: what the printout
 // puts on paper and what the dialog's preview shows.
 void DrawCustomBill(PrintSurface &surface, const CustomBillFormat &format, const CustomBillFieldHook &beforeField = {});
+
+// The field boxes (their indexes in format.fields, ascending) whose text does not reach the paper whole: cut at
+// the box, or a summary with more than four lines. Measured exactly as DrawCustomBill draws; nothing is drawn.
+QList<int> CustomBillCutFields(PrintSurface &surface, const CustomBillFormat &format);
 
 // Draws the whole bill as one page and ends the document. Returns false when the output failed.
 bool 票据打印(PrintSurface &surface, const CustomBillFormat &format);

@@ -39,6 +39,19 @@ QString CustomBillDialogText::PaperSizeUnusable(const CustomBillFormat &format)
              QString::number(kCustomBillLargestPaperMm, 'f', 0));
 }
 
+QString CustomBillDialogText::LayoutValueUnusable(const CustomBillFormat &format, const CustomBillUnusableValue &value)
+{
+    return QStringLiteral("自定义票据格式【%1】中%2的%3不正确（%4），不能预览和打印。\n"
+                          "请先修改该票据格式（字号大于 0 且不超过 %5 磅，位置和宽度不超过 %6 毫米）。")
+        .arg(format.name, value.element, value.what, value.value, QString::number(kCustomBillLargestFontPoints, 'f', 0),
+             QString::number(kCustomBillLargestPaperMm, 'f', 0));
+}
+
+QString CustomBillDialogText::AskPrintCut(const QStringList &fieldNames)
+{
+    return fieldNames.join(QStringLiteral("、")) + QStringLiteral(" 的内容超出打印位置，将被截断。是否继续打印？");
+}
+
 QString CustomBillDialogText::AskSettle(const QString &number)
 {
     return QStringLiteral("票据 %1 已经记录为已开票，但没有确认打印正常。\r\n"
@@ -69,25 +82,47 @@ public:
     }
     QSize sizeHint() const override { return size(); }
 
+    // The field boxes whose text the paper will not get whole, measured as the preview draws them.
+    QList<int> cutFields() const
+    {
+        QImage device(1, 1, QImage::Format_RGB32);
+        QPainter p(&device);
+        PainterSurface surface(&p, paperTwips(), logicalDpiX());
+        return CustomBillCutFields(surface, *m_format);
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.fillRect(rect(), palette().color(QPalette::Base));
+        PainterSurface surface(&p, paperTwips(), logicalDpiX());
+        // A box whose text will be cut on paper stands out on a light red ground.
+        const QList<int> cut = CustomBillCutFields(surface, *m_format);
         const double k = pxPerMm();
-        for (const CustomBillFormatField &f : m_format->fields)
-            p.fillRect(QRectF(f.left * k, f.top * k, f.width * k, f.height * k), QColor(210, 234, 236));
+        for (int i = 0; i < m_format->fields.size(); ++i) {
+            const CustomBillFormatField &f = m_format->fields[i];
+            p.fillRect(QRectF(f.left * k, f.top * k, f.width * k, f.height * k),
+                       cut.contains(i) ? kCutGround : kFieldGround);
+        }
         p.setRenderHint(QPainter::Antialiasing);
-        const double twipsPerMm = 1440.0 / 25.4;
-        PainterSurface surface(&p, QSizeF(m_format->width * twipsPerMm, m_format->height * twipsPerMm),
-                               logicalDpiX());
         surface.textColor = palette().color(QPalette::WindowText);
         surface.lineColor = surface.textColor;
         DrawCustomBill(surface, *m_format,
                        [&surface](const CustomBillFormatField &) { surface.textColor = QColor(0, 0, 255); });
     }
 
+public:
+    static inline const QColor kFieldGround{210, 234, 236};
+    static inline const QColor kCutGround{255, 200, 200};
+
 private:
+    QSizeF paperTwips() const
+    {
+        const double twipsPerMm = 1440.0 / 25.4;
+        return QSizeF(m_format->width * twipsPerMm, m_format->height * twipsPerMm);
+    }
+
     const CustomBillFormat *m_format;
 };
 
@@ -313,6 +348,10 @@ void FrmCustomBillPrint::获取线上收费数据()
         message(T::PaperSizeUnusable(*loaded), this);
         return;
     }
+    if (const std::optional<CustomBillUnusableValue> bad = customBillUnusableValue(*loaded)) {
+        message(T::LayoutValueUnusable(*loaded, *bad), this);
+        return;
+    }
     format = *loaded;
     formatLoaded = true;
     data = ::获取线上收费数据(format, source, login.employeeName);
@@ -410,6 +449,10 @@ void FrmCustomBillPrint::Command1_Click()
             QString error;
             // The number box shows the number recorded, never the placeholder.
             format.setGeneral(QStringLiteral("票据编号"), Combo2->currentText());
+            if (!cutAccepted()) {
+                format.setGeneral(QStringLiteral("票据编号"), CustomBillDataText::NumberPlaceholder);
+                return;
+            }
             const RecordResult r = 更新票据信息(sharedDb(), id, book, format, data, login, pending, &recorded, &error);
             if (r != RecordResult::Recorded) {
                 format.setGeneral(QStringLiteral("票据编号"), CustomBillDataText::NumberPlaceholder);
@@ -425,6 +468,13 @@ void FrmCustomBillPrint::Command1_Click()
             pending = recorded;
             CurrentBillNumber = recorded.billNumber;
         } else {
+            // The number is made when the bill is recorded; it has eight digits (more only after 99999999 bills).
+            const std::optional<QString> shown = format.firstGeneralValue(QStringLiteral("票据编号"));
+            format.setGeneral(QStringLiteral("票据编号"), QStringLiteral("00000000"));
+            const bool printAnyway = cutAccepted();
+            format.setGeneral(QStringLiteral("票据编号"), shown.value_or(QString()));
+            if (!printAnyway)
+                return;
             try {
                 pending = 获取编号(sharedDb(), format, data, login);
             } catch (const DbError &e) {
@@ -462,6 +512,24 @@ void FrmCustomBillPrint::Command1_Click()
     pending = RecordedCustomBill();
     m_leaving = true;
     accept();
+}
+
+bool FrmCustomBillPrint::cutAccepted()
+{
+    if (m_cutAccepted)
+        return true;
+    QStringList names;
+    for (int i : Picture2->cutFields()) {
+        const QString name = customFieldDisplayName(format.fields[i]);
+        if (!names.contains(name))
+            names << name;
+    }
+    if (names.isEmpty())
+        return true;
+    if (prompt(T::AskPrintCut(names), PromptIcon::Question, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes)
+        return false;
+    m_cutAccepted = true; // told once in a showing
+    return true;
 }
 
 bool FrmCustomBillPrint::leave()

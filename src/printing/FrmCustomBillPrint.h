@@ -96,9 +96,13 @@ private:
     // Leaves the dialog when the operator agrees; false when it stays open.
     bool leave();
     bool printingBlocked() const { return !formatLoaded || layoutTooSmall; }
+    // Before a bill is recorded: when a field's text will be cut on paper, whether the operator prints anyway
+    // (asked once in a showing).
+    bool cutAccepted();
 
     bool m_activated = false;
     bool m_leaving = false;
+    bool m_cutAccepted = false;
 };
 
 namespace CustomBillDialogText {
@@ -116,5 +120,9 @@ inline const QString AskGiveUpPlain = QStringLiteral("确认不再重新打印�
 QString AskVoid(const QString &number);
 // A layout whose paper size cannot be shown or printed.
 QString PaperSizeUnusable(const CustomBillFormat &format);
+// A layout with a font size, a position or a box width that cannot be shown or printed.
+QString LayoutValueUnusable(const CustomBillFormat &format, const CustomBillUnusableValue &value);
+// Before a bill is recorded: the field boxes whose text will be cut at the box on paper.
+QString AskPrintCut(const QStringList &fieldNames);
 QString AskSettle(const QString &number);
 } // namespace CustomBillDialogText

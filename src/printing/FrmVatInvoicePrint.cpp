@@ -562,7 +562,7 @@ void FrmVatInvoicePrint::removeDocumentIfWaiting(bool warnWhenTaken)
     if (m_documentPath.isEmpty())
         return;
     const QFileInfo doc(m_documentPath);
-    const QString still = FindFileNoCase(doc.absolutePath(), doc.fileName());
+    const QString still = LookUpExchangeFile(doc.absolutePath(), doc.fileName());
     if (!still.isEmpty())
         QFile::remove(still);
     else if (warnWhenTaken)
@@ -603,7 +603,7 @@ void FrmVatInvoicePrint::Command1_Click()
     setExportButtons(false);
     // Only this document's earlier result goes; other files in the directory may be another workstation's.
     removeDocumentIfWaiting(false);
-    const QString old = FindFileNoCase(m_target.resultDir, VatResultFileName(documentNumber()));
+    const QString old = LookUpExchangeFile(m_target.resultDir, VatResultFileName(documentNumber()));
     if (!old.isEmpty())
         QFile::remove(old);
     const std::optional<QString> path = writeDocument(m_target.importDir);
@@ -670,7 +670,7 @@ void FrmVatInvoicePrint::Command5_Click()
     setExportButtons(false);
     Command2->setEnabled(false);
     removeDocumentIfWaiting(false);
-    const QString old = FindFileNoCase(m_target.resultDir, VatResultFileName(documentNumber()));
+    const QString old = LookUpExchangeFile(m_target.resultDir, VatResultFileName(documentNumber()));
     if (!old.isEmpty())
         QFile::remove(old);
     RemoveEarlierVatDocuments(m_target.manualDir);

@@ -177,6 +177,12 @@ QString IncompleteResult(const QString &path, const QString &documentNumber)
                           "请先在开票软件中核对单据 %2 的开票情况，确认没有开具后再重新打印。")
         .arg(path, documentNumber);
 }
+QString DamagedResult(const QString &path, const QString &documentNumber)
+{
+    return QStringLiteral("开票结果文件“%1”中有不是 GBK 编码的字符，无法得知开票结果。\r\n"
+                          "请先在开票软件中核对单据 %2 的开票情况，确认没有开具后再重新打印。")
+        .arg(path, documentNumber);
+}
 QString MayHavePrinted(const QString &documentNumber)
 {
     return QStringLiteral("开票软件已经取走导入单据 %1，但没有按时回写开票结果，该发票可能已经打印。\r\n"
@@ -241,6 +247,35 @@ QString FindFileNoCase(const QString &dir, const QString &name)
     for (const QString &e : entries)
         if (e.compare(name, Qt::CaseInsensitive) == 0)
             return QDir(dir).filePath(e);
+    return {};
+}
+
+QString LookUpExchangeFile(const QString &dir, const QString &name)
+{
+    if (dir.isEmpty() || name.isEmpty())
+        return {};
+    const QDir d(dir);
+    QList<qsizetype> letters;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (name[i].unicode() < 0x80 && name[i].isLetter())
+            letters << i;
+    QStringList spellings{name};
+    if (letters.size() <= 8) {
+        for (int mask = 0; mask < (1 << letters.size()); ++mask) {
+            QString s = name;
+            for (int b = 0; b < letters.size(); ++b)
+                s[letters[b]] = (mask >> b) & 1 ? s[letters[b]].toUpper() : s[letters[b]].toLower();
+            if (!spellings.contains(s))
+                spellings << s;
+        }
+    } else {
+        spellings << name.toLower() << name.toUpper();
+    }
+    for (const QString &s : spellings) {
+        const QString path = d.filePath(s);
+        if (nameTaken(path))
+            return path;
+    }
     return {};
 }
 
@@ -546,7 +581,7 @@ std::optional<QString> WriteVatImportDocument(const QString &dir, const QString 
         }
     }
     // The same document under another letter case would be a second copy for the software.
-    const QString existing = FindFileNoCase(dir, name);
+    const QString existing = LookUpExchangeFile(dir, name);
     if (!existing.isEmpty() && QFileInfo(existing).fileName() != name)
         QFile::remove(existing);
 
@@ -613,17 +648,23 @@ std::optional<VatResult> ParseVatResultLine(const QString &line)
     return r;
 }
 
-std::optional<QString> FirstLineOfVatResult(const QByteArray &bytes)
+std::optional<QString> FirstLineOfVatResult(const QByteArray &bytes, bool *damaged)
 {
-    const qsizetype nl = bytes.indexOf('\n');
-    if (nl < 0)
-        return std::nullopt; // still being written: a line counts only with its end
-    try {
-        AnsiBytesToString(bytes); // the whole file must read as GBK; cut inside a character, it is still growing
-        return trimRight(AnsiBytesToString(bytes.left(nl)));
-    } catch (const std::invalid_argument &) {
+    if (damaged)
+        *damaged = false;
+    // The whole file must read as GBK: cut inside a character, it is still growing; with a sequence that is no
+    // character it is damaged, and its line is not taken.
+    bool growing = false;
+    const std::optional<QString> text = GbkBytesToStringStrict(bytes, &growing);
+    if (!text) {
+        if (damaged)
+            *damaged = !growing;
         return std::nullopt;
     }
+    const qsizetype nl = text->indexOf(QLatin1Char('\n'));
+    if (nl < 0)
+        return std::nullopt; // still being written: a line counts only with its end
+    return trimRight(text->left(nl));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -645,8 +686,6 @@ void VatResultWait::start()
     m_last.clear();
     m_path.clear();
     m_message.clear();
-    m_listedState = directoryState();
-    m_listings = 0;
     m_clock.start(); // monotonic: a change of the wall clock (midnight, a time sync) does not end or stretch it
     m_timer.start();
 }
@@ -656,47 +695,10 @@ void VatResultWait::stop()
     m_timer.stop();
 }
 
-QByteArray VatResultWait::directoryState() const
-{
-    struct stat st {};
-    if (::stat(nativePath(m_dir).constData(), &st) != 0)
-        return {};
-    return QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '/'
-           + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec))
-           + '/' + QByteArray::number(qint64(st.st_size));
-}
-
-QString VatResultWait::lookUp()
-{
-    if (!m_path.isEmpty() && nameTaken(m_path))
-        return m_path; // found at an earlier poll
-    const QString name = VatResultFileName(m_number);
-    const QDir dir(m_dir);
-    // The names the software writes are looked up one by one, whatever the size of the directory.
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    for (const QString &candidate : {name, name.left(dot) + name.mid(dot).toUpper()}) {
-        const QString path = dir.filePath(candidate);
-        if (nameTaken(path))
-            return path;
-    }
-    // Any other letter case only through a listing, made again only after the directory has changed: a result
-    // directory may hold many thousands of old files.
-    const QByteArray state = directoryState();
-    if (state == m_listedState)
-        return {};
-    m_listedState = state;
-    ++m_listings;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &e : entries)
-        if (e.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(e);
-    return {};
-}
-
 void VatResultWait::poll()
 {
     const bool late = m_clock.elapsed() > m_limitMs;
-    const QString path = lookUp();
+    const QString path = LookUpExchangeFile(m_dir, VatResultFileName(m_number));
     if (!path.isEmpty()) {
         m_path = path;
         const std::optional<QByteArray> bytes = readExchangeFile(path, kSmallFileCap, &m_message);
@@ -714,7 +716,14 @@ void VatResultWait::poll()
                 finish(Outcome::Unreadable);
                 return;
             }
-            if (const std::optional<QString> line = FirstLineOfVatResult(*bytes)) {
+            bool damaged = false;
+            const std::optional<QString> line = FirstLineOfVatResult(*bytes, &damaged);
+            if (damaged) {
+                m_message = VatTexts::DamagedResult(path, m_number);
+                finish(Outcome::Unreadable);
+                return;
+            }
+            if (line) {
                 if (const std::optional<VatResult> parsed = ParseVatResultLine(*line)) {
                     m_result = *parsed;
                     finish(Outcome::Result);

@@ -41,6 +41,8 @@ QString LinkRefused(const QString &path);
 // A result file that stayed empty, or whose first line never got its line end.
 QString EmptyResult(const QString &path, const QString &documentNumber);
 QString IncompleteResult(const QString &path, const QString &documentNumber);
+// A result file whose bytes are not all GBK characters.
+QString DamagedResult(const QString &path, const QString &documentNumber);
 } // namespace VatTexts
 
 // Settings of the exchange (user settings, group "VatExchange"):
@@ -62,6 +64,13 @@ struct VatExchangeSettings {
 // The file `name` in `dir`, whatever the letter case of its name: the exact name when it exists, else the
 // first entry of the listing that matches without regard to case; empty when there is none.
 QString FindFileNoCase(const QString &dir, const QString &name);
+
+// The file `name` in a directory shared with the tax-control software, in any letter case of its Latin letters
+// (the names this system exchanges have three: "TXT", "XML"): each spelling is looked up by its name, without
+// following a link, so the directory, which may hold many thousands of files, is never listed. The path of the
+// first spelling under which something stands (the exact name first; a link too, which the readers refuse);
+// empty when there is none.
+QString LookUpExchangeFile(const QString &dir, const QString &name);
 
 // A Windows directory ("D:\税控\导入", "d:/x") as a local folder through the drive map. Nothing (with the
 // message in *error) when the path names no drive or an unmapped one, or holds a part ".." or one beginning
@@ -155,15 +164,17 @@ struct VatResult {
     QString invoiceNumber;
 };
 std::optional<VatResult> ParseVatResultLine(const QString &line);
-// The first line of result bytes (GBK), CR LF and trailing blanks dropped; nothing while the file is still being
-// written: the first line has no line end yet, or the bytes end inside a double-byte character.
-std::optional<QString> FirstLineOfVatResult(const QByteArray &bytes);
+// The first line of result bytes (GBK), CR LF and trailing blanks dropped, taken only when the whole file decodes
+// as GBK without a replacement. Nothing while the file is still being written (the first line has no line end
+// yet, or the bytes end inside a double-byte character), and nothing with *damaged set when the bytes hold a
+// sequence that is no GBK character anywhere in the file.
+std::optional<QString> FirstLineOfVatResult(const QByteArray &bytes, bool *damaged = nullptr);
 
 // The wait for the result file of one document. Polls on a timer (never blocking the thread) until the file is
 // there, complete (the same at two polls, its first line with its line end) and its first line parses, or until
-// the time is up on a monotonic clock. The document's file is looked up by its name; the directory is listed
-// (for another letter case) only after it has changed. An empty file, a link, a file that is not complete when
-// the time is up or whose line does not parse is Unreadable, with the message. finished() comes once.
+// the time is up on a monotonic clock. The document's file is looked up by its name (LookUpExchangeFile), the
+// directory never listed. An empty file, a link, a file that is not all GBK, one that is not complete when the
+// time is up or whose line does not parse is Unreadable, with the message. finished() comes once.
 class VatResultWait : public QObject {
     Q_OBJECT
 public:
@@ -178,16 +189,12 @@ public:
     VatResult result() const { return m_result; }
     QString message() const { return m_message; }
     QString resultPath() const { return m_path; }
-    // How often the directory was listed since start().
-    int listings() const { return m_listings; }
 
 signals:
     void finished();
 
 private:
     void poll();
-    QString lookUp();
-    QByteArray directoryState() const;
     void finish(Outcome outcome);
 
     QString m_dir;
@@ -197,8 +204,6 @@ private:
     QElapsedTimer m_clock;
     bool m_seen = false;
     QByteArray m_last; // the file as read at the last poll
-    QByteArray m_listedState;
-    int m_listings = 0;
     QString m_path;
     Outcome m_outcome = Outcome::TimedOut;
     VatResult m_result;

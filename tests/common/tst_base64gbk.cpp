@@ -44,6 +44,8 @@ private slots:
     void ansiBytes();
     void ansiBytesFails_data();
     void ansiBytesFails();
+    void strictGbk_data();
+    void strictGbk();
 };
 
 void TestBase64Gbk::base64_data()
@@ -139,6 +141,37 @@ void TestBase64Gbk::ansiBytesFails()
 {
     QFETCH(QByteArray, hex);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, AnsiBytesToString(QByteArray::fromHex(hex)));
+}
+
+void TestBase64Gbk::strictGbk_data()
+{
+    QTest::addColumn<QByteArray>("hex");
+    QTest::addColumn<bool>("decodes");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("endsInside"); // a character cut at the end, not an invalid one
+
+    QTest::newRow("empty") << QByteArray() << true << QString() << false;
+    QTest::newRow("mixed") << QByteArray("41c4e30d0a42") << true << QStringLiteral("A你\r\nB") << false;
+    QTest::newRow("punctuation") << QByteArray("a1a4a1aa") << true << QStringLiteral("\u00b7\u2014") << false;
+    QTest::newRow("invalid pair in the middle") << QByteArray("41ff41c4e30d0a") << false << QString() << false;
+    QTest::newRow("second byte below 64") << QByteArray("c4300d0a") << false << QString() << false;
+    QTest::newRow("128 alone") << QByteArray("418042") << false << QString() << false;
+    QTest::newRow("128 as a trail byte") << QByteArray("8180") << true << QStringLiteral("\u4e90") << false;
+    QTest::newRow("lead byte at the end") << QByteArray("41c4e3c4") << false << QString() << true;
+}
+
+void TestBase64Gbk::strictGbk()
+{
+    QFETCH(QByteArray, hex);
+    QFETCH(bool, decodes);
+    QFETCH(QString, expected);
+    QFETCH(bool, endsInside);
+    bool cut = !endsInside;
+    const std::optional<QString> text = GbkBytesToStringStrict(QByteArray::fromHex(hex), &cut);
+    QCOMPARE(bool(text), decodes);
+    if (text)
+        QCOMPARE(*text, expected);
+    QCOMPARE(cut, endsInside);
 }
 
 QTEST_MAIN(TestBase64Gbk)

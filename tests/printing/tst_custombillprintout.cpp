@@ -31,6 +31,11 @@ private slots:
     void textFittedToItsBox();
     void paperSizeUsable_data();
     void paperSizeUsable();
+    void fittingEndsWhateverTheSizes_data();
+    void fittingEndsWhateverTheSizes();
+    void unusableLayoutValues_data();
+    void unusableLayoutValues();
+    void cutFieldsAreWhatThePaperLoses();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -384,6 +389,146 @@ void TstCustomBillPrintout::paperSizeUsable()
     f.width = width;
     f.height = height;
     QCOMPARE(customBillPaperSizeUsable(f), usable);
+}
+
+namespace {
+
+// A device that, like a real one, draws no font larger than it can: every size above 1000 points measures as 1000
+// points. It counts the measurements and, past a limit, answers 0 so that a fitting that never ends comes back.
+class CappedSurface : public RecordingSurface {
+public:
+    mutable int measurements = 0;
+    static constexpr int Limit = 200000;
+
+protected:
+    double textWidthTwips(const PrintFont &font, const QString &line) const override
+    {
+        if (++measurements > Limit)
+            return 0;
+        PrintFont capped = font;
+        capped.size = std::min(font.size, 1000.0);
+        return RecordingSurface::textWidthTwips(capped, line);
+    }
+};
+
+} // namespace
+
+void TstCustomBillPrintout::fittingEndsWhateverTheSizes_data()
+{
+    QTest::addColumn<double>("size");  // points
+    QTest::addColumn<double>("boxMm"); // the box's width
+    const double inf = qInf(), nan = qQNaN();
+    QTest::newRow("1e166 pt in 50 mm") << 1e166 << 50.0;
+    QTest::newRow("1e166 pt in a box of 1e160 mm") << 1e166 << 1e160;
+    QTest::newRow("5e15 pt in 50 mm") << 5e15 << 50.0;
+    QTest::newRow("1e308 pt in 1e308 mm") << 1e308 << 1e308;
+    QTest::newRow("infinite size") << inf << 50.0;
+    QTest::newRow("size not a number") << nan << 50.0;
+    QTest::newRow("negative size") << -12.0 << 50.0;
+    QTest::newRow("box not a number") << 10.0 << nan;
+    QTest::newRow("negative box") << 10.0 << -50.0;
+    QTest::newRow("infinite box, infinite size") << inf << inf;
+}
+
+void TstCustomBillPrintout::fittingEndsWhateverTheSizes()
+{
+    QFETCH(double, size);
+    QFETCH(double, boxMm);
+    CappedSurface surface;
+    surface.setScaleMode(ScaleMode::Millimeters);
+    const QString text = QStringLiteral("阳光花园三期十二栋二单元一零一室业主李晓明先生");
+    const FittedText fitted = FitTextToBox(surface, PrintFont{"宋体", size, false}, text, boxMm);
+    QVERIFY2(surface.measurements < 2000, qPrintable(QString::number(surface.measurements)));
+    QVERIFY(text.startsWith(fitted.text));
+    QCOMPARE(fitted.cut, fitted.text != text);
+    // What is kept fits the box in the size chosen, and that size is never above the text's own.
+    if (!fitted.text.isEmpty() && size > 0) {
+        surface.setFont(fitted.font);
+        QVERIFY(surface.DrawnWidth(fitted.text) <= boxMm + 1e-9);
+        QVERIFY(fitted.font.size <= size);
+    }
+}
+
+void TstCustomBillPrintout::unusableLayoutValues_data()
+{
+    QTest::addColumn<QString>("part");  // caption, field or line
+    QTest::addColumn<QString>("value"); // size, left, top, width, x1 ...
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QString>("element"); // empty: usable
+    QTest::addColumn<QString>("what");
+    const double inf = qInf(), nan = qQNaN();
+    QTest::newRow("field font 1e166 pt") << "field" << "size" << 1e166 << "内容“付款人”" << "字号";
+    QTest::newRow("field font not a number") << "field" << "size" << nan << "内容“付款人”" << "字号";
+    QTest::newRow("field font 0 pt") << "field" << "size" << 0.0 << "内容“付款人”" << "字号";
+    QTest::newRow("field font negative") << "field" << "size" << -9.0 << "内容“付款人”" << "字号";
+    QTest::newRow("field font 1000 pt") << "field" << "size" << 1000.0 << "" << "";
+    QTest::newRow("field left -1e200 mm") << "field" << "left" << -1e200 << "内容“付款人”" << "位置";
+    QTest::newRow("field top infinite") << "field" << "top" << inf << "内容“付款人”" << "位置";
+    QTest::newRow("field left a little off the paper") << "field" << "left" << -3.0 << "" << "";
+    QTest::newRow("field width 1e300 mm") << "field" << "width" << 1e300 << "内容“付款人”" << "宽度";
+    QTest::newRow("field width negative") << "field" << "width" << -1.0 << "内容“付款人”" << "宽度";
+    QTest::newRow("field width not a number") << "field" << "width" << nan << "内容“付款人”" << "宽度";
+    QTest::newRow("item field font") << "item" << "size" << inf << "内容“第2行项目”" << "字号";
+    QTest::newRow("caption font") << "caption" << "size" << 2e3 << "文字“收款单”" << "字号";
+    QTest::newRow("caption top not a number") << "caption" << "top" << nan << "文字“收款单”" << "位置";
+    QTest::newRow("line end 1e300 mm") << "line" << "x2" << 1e300 << "第1条线" << "位置";
+}
+
+void TstCustomBillPrintout::unusableLayoutValues()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, value);
+    QFETCH(double, number);
+    QFETCH(QString, element);
+    QFETCH(QString, what);
+    CustomBillFormat f = load("YS03", "收款单", false);
+    QVERIFY(!customBillUnusableValue(f));
+    double *target = nullptr;
+    if (part == "caption") {
+        CustomBillFormatText &c = f.captions[0];
+        target = value == "size" ? &c.font.size : &c.top;
+    } else if (part == "line") {
+        target = &f.lines[0].x2;
+    } else {
+        CustomBillFormatField &box =
+            f.fields[part == "item" ? f.itemBoxes(CustomFieldKind::Item, 2).value(0) : f.generalBoxes("付款人").value(0)];
+        target = value == "size" ? &box.font.size : value == "left" ? &box.left : value == "top" ? &box.top : &box.width;
+    }
+    *target = number;
+    const std::optional<CustomBillUnusableValue> bad = customBillUnusableValue(f);
+    QCOMPARE(bool(bad), !element.isEmpty());
+    if (bad) {
+        QCOMPARE(bad->element, element);
+        QCOMPARE(bad->what, what);
+    }
+}
+
+void TstCustomBillPrintout::cutFieldsAreWhatThePaperLoses()
+{
+    CustomBillFormat f = load("ZS01", "套打 收据", true);
+    CustomBillSource s = order("ZS01 套打 收据");
+    // 45 characters of 10 pt in the 80 mm 付款人 box: 6 pt holds 37 of them. A 开票人 of 14 characters in 40 mm
+    // only shrinks. The first summary needs six lines, four of which print.
+    s.payer = QStringLiteral("阳光花园三期十二栋二单元一零一室业主李晓明先生").repeated(2).left(45);
+    QStringList months;
+    for (int m = 0; m < 30; ++m)
+        months << QString::number(2010 + m / 6) + QString::number(1 + 2 * (m % 6)).rightJustified(2, u'0');
+    s.rows[0].cells[1] = months.join(u',');
+    获取线上收费数据(f, s, "张会计");
+    f.setGeneral("开票人", QStringLiteral("阳光花园三期十二栋二单元一"));
+    RecordingSurface surface(paperTwips(f));
+    const QList<int> cut = CustomBillCutFields(surface, f);
+    QStringList names;
+    for (int i : cut)
+        names << customFieldDisplayName(f.fields[i]);
+    QCOMPARE(names, QStringList({"付款人", "第1行摘要"}));
+    // Nothing was drawn; what is drawn afterwards loses exactly that.
+    QCOMPARE(surface.pages[0].texts.size(), 0);
+    DrawCustomBill(surface, f);
+    bool payerCut = false;
+    for (const RecordedText &t : surface.pages[0].texts)
+        payerCut = payerCut || (t.text == s.payer.left(37) && t.font.size == 6.0);
+    QVERIFY(payerCut);
 }
 
 QTEST_MAIN(TstCustomBillPrintout)

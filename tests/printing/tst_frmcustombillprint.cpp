@@ -37,6 +37,10 @@ private slots:
     void absurdPaperSizeIsRefused_data();
     void absurdPaperSizeIsRefused();
     void previewShowsWhatThePaperGets();
+    void hostileLayoutsAreRefusedPromptly_data();
+    void hostileLayoutsAreRefusedPromptly();
+    void aCutFieldIsMarkedAndToldBeforeRecording();
+    void aPreNumberedBillNotPrintedForACutFieldIsNotRecorded();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -358,8 +362,9 @@ void TstFrmCustomBillPrint::previewShowsWhatThePaperGets()
     QVERIFY(canvas);
     const QImage preview = canvas->grab().toImage();
     const double dpi = canvas->logicalDpiX();
-    answer({PromptAnswer::Ok, PromptAnswer::Yes});
+    answer({PromptAnswer::Yes, PromptAnswer::Ok, PromptAnswer::Yes});
     d.Command1_Click();
+    QCOMPARE(m_prompter->texts().first(), D::AskPrintCut({"付款人"}));
     QVERIFY(QFile::exists(d.lastPdfFile));
 
     // The paper at the preview's resolution.
@@ -392,6 +397,125 @@ void TstFrmCustomBillPrint::previewShowsWhatThePaperGets()
     QVERIFY2(qAbs(onPaper.first - onScreen.first) <= 3 && qAbs(onPaper.second - onScreen.second) <= 3,
              qPrintable(where));
     QVERIFY2(onPaper.second <= 116 * px + 1, qPrintable(where));
+}
+
+void TstFrmCustomBillPrint::hostileLayoutsAreRefusedPromptly_data()
+{
+    QTest::addColumn<QString>("update"); // on the layout 收款单's rows
+    QTest::addColumn<QString>("named");  // in the message
+    QTest::newRow("field font 1e166 pt")
+        << "UPDATE 票据自定义格式内容 SET 字号 = 1e166, W = 1e160 WHERE 格式ID = 2 AND 内容 = '付款人'"
+        << "内容“付款人”的字号不正确（1e+166 磅）";
+    QTest::newRow("field font infinite")
+        << "UPDATE 票据自定义格式内容 SET 字号 = 9e999 WHERE 格式ID = 2 AND 内容 = '备注'" << "内容“备注”的字号不正确（inf 磅）";
+    QTest::newRow("field font not a number")
+        << "UPDATE 票据自定义格式内容 SET 字号 = 'NaN' WHERE 格式ID = 2 AND 内容 = '备注'" << "内容“备注”的字号不正确（0 磅）";
+    QTest::newRow("field font negative")
+        << "UPDATE 票据自定义格式内容 SET 字号 = -10 WHERE 格式ID = 2 AND 内容 = '项目' AND 行 = 1"
+        << "内容“第1行项目”的字号不正确（-10 磅）";
+    QTest::newRow("field box 1e300 mm wide")
+        << "UPDATE 票据自定义格式内容 SET W = 1e300 WHERE 格式ID = 2 AND 内容 = '付款人'" << "内容“付款人”的宽度不正确（1e+300 毫米）";
+    QTest::newRow("field box far to the left")
+        << "UPDATE 票据自定义格式内容 SET L = -1e200 WHERE 格式ID = 2 AND 内容 = '付款人'" << "内容“付款人”的位置不正确（-1e+200 毫米）";
+    QTest::newRow("caption font 1e166 pt")
+        << "UPDATE 票据自定义格式文字 SET 字号 = 1e166 WHERE 格式ID = 2 AND 内容 = 'No.'" << "文字“No.”的字号不正确（1e+166 磅）";
+    QTest::newRow("line end infinite")
+        << "UPDATE 票据自定义格式线 SET Y2 = -9e999 WHERE 格式ID = 2" << "第1条线的位置不正确（-inf 毫米）";
+}
+
+void TstFrmCustomBillPrint::hostileLayoutsAreRefusedPromptly()
+{
+    QFETCH(QString, update);
+    QFETCH(QString, named);
+    m_db->exec(update);
+    QElapsedTimer clock;
+    clock.start();
+    FrmCustomBillPrint &d = open("YS03 收款单", false);
+    d.findChild<QWidget *>("Picture2")->grab(); // the preview paints
+    QCOMPARE(m_prompter->texts().size(), 1);
+    QVERIFY2(m_prompter->texts().first().startsWith(QStringLiteral("自定义票据格式【收款单】中") + named),
+             qPrintable(m_prompter->texts().first()));
+    QVERIFY(!d.formatLoaded);
+    QVERIFY(!d.Command1->isEnabled());
+    d.Command1_Click();
+    QCOMPARE(m_prompter->texts().size(), 1);
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'YS03'").toInt(), 0);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstFrmCustomBillPrint::aCutFieldIsMarkedAndToldBeforeRecording()
+{
+    // 45 characters for the 90 mm 付款人 box: 6 pt holds 42 of them.
+    m_opener->setProperty("Tag", QString());
+    m_dialog = std::make_unique<FrmCustomBillPrint>();
+    FrmCustomBillPrint &d = *m_dialog;
+    d.Tag = FrmCustomBillPrint::sourceWordOnline();
+    d.source = order("YS03 收款单");
+    d.source.payer = QStringLiteral("阳光花园三期十二栋二单元一零一室业主李晓明先生").repeated(2).left(45);
+    d.handBackTo = m_opener.get();
+    d.show();
+    d.resize(1024, 768);
+    d.Form_Activate();
+    QTest::qWait(20);
+
+    // The preview: the 付款人 box on a light red ground, the 备注 box on the usual one.
+    QWidget *canvas = d.findChild<QWidget *>("Picture2");
+    const QImage preview = canvas->grab().toImage();
+    const double px = canvas->logicalDpiX() / 25.4;
+    const auto groundAt = [&](double leftMm, double topMm) {
+        return QColor(preview.pixel(int(leftMm * px) + 1, int(topMm * px) + 1));
+    };
+    QCOMPARE(groundAt(26, 16), QColor(255, 200, 200));
+    QCOMPARE(groundAt(26, 90), QColor(210, 234, 236));
+    QVERIFY(!saveWindowPicture(&d, QStringLiteral("frm自定义票据打印_截断_1024x768")).isEmpty());
+
+    // 打印 tells it before anything is recorded; No records and prints nothing.
+    const QStringList pdfsBefore = QDir(m_pdf.path()).entryList(QDir::Files);
+    answer({PromptAnswer::No});
+    d.Command1_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{D::AskPrintCut({"付款人"})});
+    QCOMPARE(m_prompter->records.first().buttons, PromptButtons::YesNo);
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'YS03'").toInt(), 0);
+    QCOMPARE(QDir(m_pdf.path()).entryList(QDir::Files), pdfsBefore);
+    QCOMPARE(d.Command1->text(), D::Print);
+    QCOMPARE(*d.format.firstGeneralValue("票据编号"), CustomBillDataText::NumberPlaceholder);
+
+    // Yes: recorded and printed; a reprint does not ask again.
+    m_prompter->clear();
+    answer({PromptAnswer::Yes, PromptAnswer::Ok, PromptAnswer::No, PromptAnswer::Ok});
+    d.Command1_Click();
+    QCOMPARE(m_prompter->texts().first(), D::AskPrintCut({"付款人"}));
+    QCOMPARE(m_db->scalar("SELECT 付款人 FROM 票据 WHERE 入库单编号 = 'YS03'").toString(), d.source.payer);
+    m_prompter->clear();
+    answer({PromptAnswer::Ok, PromptAnswer::Yes});
+    d.Command1_Click();
+    QVERIFY(!m_prompter->texts().contains(D::AskPrintCut({"付款人"})));
+    QCOMPARE(handBack(), QStringLiteral("YS03,00000001"));
+    if (qEnvironmentVariableIsSet("KEEP_PRINTOUTS"))
+        QFile::copy(d.lastPdfFile, QDir(qEnvironmentVariable("KEEP_PRINTOUTS")).filePath("截断 收款单.pdf"));
+}
+
+void TstFrmCustomBillPrint::aPreNumberedBillNotPrintedForACutFieldIsNotRecorded()
+{
+    m_opener->setProperty("Tag", QString());
+    m_dialog = std::make_unique<FrmCustomBillPrint>();
+    FrmCustomBillPrint &d = *m_dialog;
+    d.Tag = FrmCustomBillPrint::sourceWordOnline();
+    d.source = order("ZS01 套打 收据");
+    d.source.payer = QStringLiteral("阳光花园三期十二栋二单元一零一室业主李晓明先生").repeated(2).left(45);
+    d.handBackTo = m_opener.get();
+    d.setPanel6("ZS01 套打 收据");
+    d.Command4->setVisible(true);
+    d.show();
+    d.Form_Activate();
+    d.Command5_Click();
+    answer({PromptAnswer::No});
+    d.Command1_Click();
+    QCOMPARE(m_prompter->texts(), QStringList{D::AskPrintCut({"付款人"})});
+    QVERIFY(m_db->scalar("SELECT 开票日期 FROM 票据 WHERE ID = 11").isNull());
+    QCOMPARE(m_db->scalar("SELECT 付款人 FROM 票据 WHERE ID = 11").toString(), QStringLiteral("旧付款人"));
+    QCOMPARE(*d.format.firstGeneralValue("票据编号"), CustomBillDataText::NumberPlaceholder);
+    QVERIFY(!d.pending.isValid());
 }
 
 QTEST_MAIN(TstFrmCustomBillPrint)

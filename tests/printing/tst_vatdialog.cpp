@@ -1,4 +1,5 @@
 #include "Base64Gbk.h"
+#include "DirectoryOpenCounter.h"
 #include "FileSizeLimit.h"
 #include "FlexGridView.h"
 #include "FrmVatInvoicePrint.h"
@@ -39,6 +40,7 @@ private slots:
     void twoExportsAndOneConfirmationAdvanceTheCounterByOne();
     void aTimeOutWithdrawsTheDocumentOrWarnsWhenItWasTaken();
     void aLateResultNeverAnswersTheRetry();
+    void anExportLooksUpItsResultFileWithoutListing();
     void manualExportCreatesTheDirectoryAndRemovesOnlyOldDocuments();
     void exportRefusals_data();
     void exportRefusals();
@@ -220,6 +222,28 @@ void TstVatDialog::twoExportsAndOneConfirmationAdvanceTheCounterByOne()
     d.Command2_Click();
     QVERIFY(d.HandBack.startsWith(QStringLiteral("B1,12345612,")));
     QCOMPARE(counter(), 1);
+}
+
+void TstVatDialog::anExportLooksUpItsResultFileWithoutListing()
+{
+    // An earlier result of this document in a letter case of its own goes before the wait; the other files stay.
+    // The directory, which may hold many thousands of old results, is never listed.
+    const QDir results(m_ex->resultDir());
+    for (const QString &name : {QStringLiteral("700000000_开票结果.TXT"), QStringLiteral("600000001_开票结果.txt")}) {
+        QFile f(results.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    DirectoryOpenCounter::watch(m_ex->resultDir());
+    FrmVatInvoicePrint &d = open();
+    m_prompter->answers << PromptAnswer::No;
+    d.Command1_Click();
+    QVERIFY(d.waiting());
+    QCOMPARE(DirectoryOpenCounter::opens.load(), 0);
+    QCOMPARE(results.entryList(QDir::Files), QStringList{QStringLiteral("600000001_开票结果.txt")});
+    DirectoryOpenCounter::watch(m_ex->resultDir());
+    QTRY_VERIFY_WITH_TIMEOUT(!d.waiting(), 10000);
+    QCOMPARE(m_prompter->texts().value(0), VatTexts::NoResponse);
+    QCOMPARE(DirectoryOpenCounter::opens.load(), 0);
 }
 
 void TstVatDialog::aTimeOutWithdrawsTheDocumentOrWarnsWhenItWasTaken()

@@ -1,4 +1,5 @@
 #include "Base64Gbk.h"
+#include "DirectoryOpenCounter.h"
 #include "FileSizeLimit.h"
 #include "Golden.h"
 #include "StandInCounter.h"
@@ -44,7 +45,9 @@ private slots:
     void waitAgainstTheTaxProgram_data();
     void waitAgainstTheTaxProgram();
     void aFirstLineNeverEndedIsReportedAtTheTimeOut();
-    void theResultDirectoryIsListedOnlyAfterItChanged();
+    void theResultDirectoryIsNeverListed();
+    void exchangeFilesLookedUpInEveryLetterCase();
+    void aResultFileThatIsNotAllGbkIsNeverTaken();
     void waitUsesLittleCpu();
     void heldBooksLocateSkipAndVoid();
 };
@@ -326,6 +329,13 @@ void TstVatExchange::resultLines_data()
     QTest::newRow("CR without LF yet") << gbk("开票结果：700000000：1，发票代码，1234\r") << false << false << "";
     QTest::newRow("cut inside a character")
         << gbk("开票结果：700000000：1，发票代码，12345611\r\n第二").chopped(1) << false << false << "";
+    // Bytes that are no GBK character anywhere in the file: the line is not taken, even when it reads well.
+    QTest::newRow("no character in the second line")
+        << gbk("开票结果：700000000：1，发票代码，12345611\r\n").append("\x81\x30\r\n") << false << false << "";
+    QTest::newRow("no character in the invoice number")
+        << gbk("开票结果：700000000：1，发票代码，1234").append("\xff\xa1").append("5611\r\n") << false << false << "";
+    QTest::newRow("a lead byte before a line end")
+        << gbk("开票结果：700000000：1，发票代码，12345611").append("\xb0\r\n") << false << false << "";
 }
 
 void TstVatExchange::resultLines()
@@ -334,8 +344,12 @@ void TstVatExchange::resultLines()
     QFETCH(bool, parses);
     QFETCH(bool, success);
     QFETCH(QString, invoice);
-    const std::optional<QString> line = FirstLineOfVatResult(bytes);
+    bool damaged = false;
+    const std::optional<QString> line = FirstLineOfVatResult(bytes, &damaged);
     const auto r = line ? ParseVatResultLine(*line) : std::nullopt;
+    // Damaged, and only then: no character somewhere, not merely a file still being written.
+    QCOMPARE(damaged, QByteArray(QTest::currentDataTag()).startsWith("no character")
+                          || QByteArray(QTest::currentDataTag()).startsWith("a lead byte"));
     QCOMPARE(bool(r), parses);
     if (r) {
         QCOMPARE(r->success, success);
@@ -443,27 +457,25 @@ void TstVatExchange::aFirstLineNeverEndedIsReportedAtTheTimeOut()
     QCOMPARE(wait.result().invoiceNumber, QStringLiteral("12345611"));
 }
 
-void TstVatExchange::theResultDirectoryIsListedOnlyAfterItChanged()
+void TstVatExchange::theResultDirectoryIsNeverListed()
 {
     QTemporaryDir dir;
     for (int i = 0; i < 50; ++i) {
         QFile old(dir.filePath(QStringLiteral("6000000%1_开票结果.txt").arg(i, 2, 10, QLatin1Char('0'))));
         QVERIFY(old.open(QIODevice::WriteOnly));
     }
+    DirectoryOpenCounter::watch(dir.path());
     VatResultWait wait(dir.path(), QStringLiteral("700000000"), 5, 20);
     QSignalSpy done(&wait, &VatResultWait::finished);
     wait.start();
-    QTest::qWait(300); // many polls, nothing new in the directory
-    QCOMPARE(wait.listings(), 0);
-    QVERIFY(done.isEmpty());
+    QTest::qWait(200);
     {
         QFile other(dir.filePath(QStringLiteral("其他单据_开票结果.txt")));
         QVERIFY(other.open(QIODevice::WriteOnly));
     }
-    QTRY_COMPARE(wait.listings(), 1);
     QTest::qWait(200);
-    QCOMPARE(wait.listings(), 1);
-    // A name in a letter case of its own is still found, through the listing after the change.
+    QVERIFY(done.isEmpty());
+    // A name in a letter case of its own is found by its name.
     QFile result(dir.filePath(QStringLiteral("700000000_开票结果.Txt")));
     QVERIFY(result.open(QIODevice::WriteOnly));
     result.write(StringToGbkBytes(QStringLiteral("开票结果：700000000：1，开票成功，12345611\r\n")).value());
@@ -471,7 +483,57 @@ void TstVatExchange::theResultDirectoryIsListedOnlyAfterItChanged()
     QVERIFY(done.wait(5000));
     QCOMPARE(wait.outcome(), VatResultWait::Outcome::Result);
     QCOMPARE(wait.result().invoiceNumber, QStringLiteral("12345611"));
-    QCOMPARE(wait.listings(), 2);
+    QCOMPARE(wait.resultPath(), result.fileName());
+    QCOMPARE(DirectoryOpenCounter::opens.load(), 0);
+}
+
+void TstVatExchange::exchangeFilesLookedUpInEveryLetterCase()
+{
+    QTemporaryDir dir;
+    DirectoryOpenCounter::watch(dir.path());
+    const QString name = VatResultFileName(QStringLiteral("700000000"));
+    QCOMPARE(LookUpExchangeFile(dir.path(), name), QString());
+    for (const QString &spelling : {QStringLiteral("700000000_开票结果.tXt"), QStringLiteral("700000000_开票结果.TXT"),
+                                    QStringLiteral("700000000_开票结果.txt")}) {
+        QFile f(dir.filePath(spelling));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QCOMPARE(LookUpExchangeFile(dir.path(), name), dir.filePath(spelling));
+        if (spelling != name)
+            QVERIFY(f.remove());
+    }
+    // The exact name before any other spelling.
+    QFile other(dir.filePath(QStringLiteral("700000000_开票结果.TXT")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    QCOMPARE(LookUpExchangeFile(dir.path(), name), dir.filePath(name));
+    QCOMPARE(LookUpExchangeFile(dir.path(), QStringLiteral("700000000.XML")), QString());
+    QCOMPARE(LookUpExchangeFile(dir.path(), QStringLiteral("70000000_开票结果.txt")), QString());
+    // A link is found under its name (the readers refuse it), never followed.
+    QVERIFY(QFile::link(QStringLiteral("/nonexistent"), dir.filePath(QStringLiteral("700000000.xml"))));
+    QCOMPARE(LookUpExchangeFile(dir.path(), QStringLiteral("700000000.XML")), dir.filePath("700000000.xml"));
+    QCOMPARE(DirectoryOpenCounter::opens.load(), 0);
+}
+
+void TstVatExchange::aResultFileThatIsNotAllGbkIsNeverTaken()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(VatResultFileName(QStringLiteral("700000000")));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(StringToGbkBytes(QStringLiteral("开票结果：700000000：1，开票成功，12345611\r\n")).value());
+    f.write("\x81\x30\r\n");
+    f.close();
+    VatResultWait wait(dir.path(), QStringLiteral("700000000"), 5, 50);
+    QSignalSpy done(&wait, &VatResultWait::finished);
+    QElapsedTimer clock;
+    clock.start();
+    wait.start();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(wait.outcome(), VatResultWait::Outcome::Unreadable);
+    QCOMPARE(wait.message(), VatTexts::DamagedResult(path, QStringLiteral("700000000")));
+    // Told as soon as the file stands still, not at the time-out.
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TstVatExchange::writesOnAFullDisk_data()
