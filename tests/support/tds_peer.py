@@ -630,6 +630,8 @@ class Connection(socketserver.BaseRequestHandler):
             statement = values[1] if len(values) > 1 else ""
             declarations = values[5] if len(values) > 5 else ""
             user = params[6:]
+        elif proc in ("sp_cursorfetch", "sp_cursorclose", "sp_cursoroption") and values:
+            statement = self.cursors.get(values[0], {}).get("statement", "")
         elif proc not in PROC_IDS.values():
             statement = proc
             user = params
@@ -660,9 +662,13 @@ class Connection(socketserver.BaseRequestHandler):
         elif proc == "sp_cursoropen":
             entry = self.entry(statement)
             failed = False
-            if entry.get("columns") and not entry.get("error"):
+            error = entry.get("error")
+            if entry.get("columns") and (not error or error.get("after_rows", 0) > 0):
                 handle = 0x5000 + len(self.cursors) + 1
-                self.cursors[handle] = {"entry": entry, "rows": list(entry.get("rows", []))}
+                rows = list(entry.get("rows", []))
+                if error:
+                    rows = rows[:error["after_rows"]]
+                self.cursors[handle] = {"entry": entry, "rows": rows, "error": error, "statement": statement}
                 meta, _, _ = self.colmetadata(entry["columns"], True)
                 out += meta
                 returns += [(0, params[0]["name"], handle), (2, params[2]["name"], 0x10 if len(params) > 2 else 0),
@@ -681,7 +687,12 @@ class Connection(socketserver.BaseRequestHandler):
                 rows, cursor["rows"] = cursor["rows"][:count], cursor["rows"][count:]
                 meta, encoders, infos = self.colmetadata(cursor["entry"]["columns"], True)
                 out += meta + self.rows(encoders, infos, rows, True)
-                out += self.done(DONEINPROC, DONE_MORE | DONE_COUNT, len(rows))
+                if len(rows) < count and cursor["error"]:  # the scan reached the row it fails at
+                    out += self.error_tokens(cursor["error"])
+                    out += self.done(DONEINPROC, DONE_MORE | DONE_ERROR | DONE_COUNT, len(rows))
+                    cursor["error"], failed = None, True
+                else:
+                    out += self.done(DONEINPROC, DONE_MORE | DONE_COUNT, len(rows))
         elif proc == "sp_cursorclose":
             self.cursors.pop(values[0] if values else 0, None)
             failed = False
