@@ -317,12 +317,13 @@ class Connection(socketserver.BaseRequestHandler):
         self.prepared = {}  # handle -> statement text
         self.handles = 0
         self.cursors = {}  # handle -> remaining rows and the script entry
-        with self.server.lock:
-            self.server.connections += 1
-            self.number = self.server.connections
+        state = self.server.state
+        with state.lock:
+            state.connections += 1
+            self.number = state.connections
 
     def record(self, **event):
-        self.server.record.write(connection=self.number, **event)
+        self.server.state.record.write(connection=self.number, **event)
 
     # ------------------------------------------------------------ framing
 
@@ -473,7 +474,7 @@ class Connection(socketserver.BaseRequestHandler):
             fields[name] = raw.decode("utf-16-le", errors="replace") if name != "extension" else ""
         del fields["extension"]
         self.record(event="login", tds_version=self.version, packet_size=self.packet_size, **fields)
-        failure = self.server.script.get("login_error")
+        failure = self.server.state.script.get("login_error")
         if failure:
             self.send(self.message(ERROR_TOKEN, failure.get("number", 18456), failure.get("message", "Login failed."),
                                    failure.get("severity", 14), failure.get("state", 1))
@@ -485,7 +486,7 @@ class Connection(socketserver.BaseRequestHandler):
         out = self.envchange(1, b_varchar(database), b_varchar("master"))
         out += self.message(INFO, 5701, "Changed database context to '%s'." % database, 0, 2)
         if self.version != "7.0":
-            collation = LATIN_COLLATION if self.server.script.get("collation") == "latin1" else CHINESE_COLLATION
+            collation = LATIN_COLLATION if self.server.state.script.get("collation") == "latin1" else CHINESE_COLLATION
             out += self.envchange(7, bytes([5]) + collation, b"\x00")
         out += self.envchange(2, b_varchar("us_english"), b_varchar(""))
         out += self.envchange(4, b_varchar(str(self.packet_size)), b_varchar("4096"))
@@ -503,7 +504,7 @@ class Connection(socketserver.BaseRequestHandler):
             r.take(total)
 
     def entry(self, text):
-        for statement in self.server.script.get("statements", []):
+        for statement in self.server.state.script.get("statements", []):
             if re.search(statement.get("match", ""), text, re.IGNORECASE | re.DOTALL):
                 return statement
         return {}
@@ -733,6 +734,10 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     allow_reuse_address = True
 
 
+class Server6(Server):
+    address_family = socket.AF_INET6
+
+
 def browser(sock, tcp_port, record):
     """SQL Server Browser on UDP 1434: every instance asked for is on the peer's TCP port."""
     while True:
@@ -763,11 +768,18 @@ def main():
     except OSError as e:
         print("CANNOT LISTEN %s" % e, flush=True)
         return 2
-    server.script = script
-    server.record = Record(args.record)
-    server.lock = threading.Lock()
-    server.connections = 0
+    state = argparse.Namespace(script=script, record=Record(args.record), lock=threading.Lock(), connections=0)
+    server.state = state
     port = server.server_address[1]
+    servers = [server]
+    if args.host == "127.0.0.1":
+        # "localhost" may be looked up as ::1 first: listen there too, on the same port, where the machine can.
+        try:
+            server6 = Server6(("::1", port), Connection)
+            server6.state = state
+            servers.append(server6)
+        except OSError:
+            pass
     if args.browser:
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         try:
@@ -775,8 +787,16 @@ def main():
         except OSError as e:
             print("CANNOT LISTEN %s" % e, flush=True)
             return 2
-        threading.Thread(target=browser, args=(sock, port, server.record), daemon=True).start()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+        threading.Thread(target=browser, args=(sock, port, state.record), daemon=True).start()
+        if len(servers) > 1:
+            sock6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+            try:
+                sock6.bind(("::1", 1434))
+                threading.Thread(target=browser, args=(sock6, port, state.record), daemon=True).start()
+            except OSError:
+                sock6.close()
+    for each in servers:
+        threading.Thread(target=each.serve_forever, daemon=True).start()
     print("LISTENING %d" % port, flush=True)
     # Ends with the test that started it: its standard input closes when that process goes.
     try:
