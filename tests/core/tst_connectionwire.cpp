@@ -121,6 +121,9 @@ private slots:
 private:
     // Makes db01 a name of this machine for this process (see the top of the file).
     void nameDb01();
+    // The peer on a free port, shared by the tests that need no particular port (its record grows from test to
+    // test: they read the last login).
+    std::unique_ptr<TdsPeer> m_peer;
 };
 
 void TstConnectionWire::initTestCase()
@@ -129,6 +132,8 @@ void TstConnectionWire::initTestCase()
     const QString missing = TdsPeer::missingDriver();
     if (!missing.isEmpty())
         QSKIP(qPrintable(missing));
+    m_peer = std::make_unique<TdsPeer>();
+    QVERIFY2(m_peer->start(), qPrintable(m_peer->error()));
 }
 
 void TstConnectionWire::cleanup()
@@ -231,11 +236,12 @@ void TstConnectionWire::valuesArriveWhole()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, database);
-    TdsPeer peer;
-    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const TdsPeer &peer = *m_peer;
+    const qsizetype before = peer.events(QStringLiteral("login")).size();
     ScriptedPrompter prompter;
     QVERIFY2(open(Source(source), QStringLiteral("127.0.0.1,%1").arg(peer.port()), user, password, database),
              qPrintable(prompter.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(peer.events(QStringLiteral("login")).size(), before + 1);
     const QJsonObject login = peer.lastLogin();
     QCOMPARE(login.value(QStringLiteral("user")).toString(), user);
     QCOMPARE(login.value(QStringLiteral("password")).toString(), password);
@@ -269,8 +275,8 @@ void TstConnectionWire::valueWithNoFormRefused()
     QFETCH(QString, password);
     QFETCH(QString, database);
     QFETCH(QString, setting);
-    TdsPeer peer;
-    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const TdsPeer &peer = *m_peer;
+    const qsizetype before = peer.events(QStringLiteral("login")).size();
     ScriptedPrompter prompter;
     QVERIFY(!open(Source(source), QStringLiteral("127.0.0.1,%1").arg(peer.port()), user, password, database));
     QCOMPARE(prompter.records.size(), 2);
@@ -278,7 +284,7 @@ void TstConnectionWire::valueWithNoFormRefused()
     QVERIFY2(said.startsWith(QStringLiteral("错误信息：")) && said.contains(setting), qPrintable(said));
     QVERIFY2(!said.contains(QLatin1String("secret")), qPrintable(said));
     QCOMPARE(prompter.records.at(1).text, QStringLiteral("数据库连接失败!"));
-    QVERIFY(peer.events(QStringLiteral("login")).isEmpty());
+    QCOMPARE(peer.events(QStringLiteral("login")).size(), before);
 }
 
 void TstConnectionWire::readmeFirstExampleConnects()
@@ -357,28 +363,29 @@ void TstConnectionWire::tdsVersionArrives()
 {
     QFETCH(QString, setting);
     QFETCH(QString, arrives);
-    TdsPeer peer;
-    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const TdsPeer &peer = *m_peer;
+    const qsizetype before = peer.events(QStringLiteral("login")).size();
     writeSettings(QStringLiteral("127.0.0.1,%1").arg(peer.port()), QStringLiteral("bills"), QStringLiteral("pw"),
                   QStringLiteral("物业"), setting);
     ScriptedPrompter prompter;
     QVERIFY2(OpenFromSettingsOrHost(QString(), QString()), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(peer.events(QStringLiteral("login")).size(), before + 1);
     QCOMPARE(peer.lastLogin().value(QStringLiteral("tds_version")).toString(), arrives);
 }
 
 void TstConnectionWire::tdsVersionRefused()
 {
     // 8.0 and 9.9 would go out as 7.4 without a word: refused, naming the value, and nothing is sent.
+    const TdsPeer &peer = *m_peer;
     for (const QString &version : {QStringLiteral("8.0"), QStringLiteral("9.9")}) {
-        TdsPeer peer;
-        QVERIFY2(peer.start(), qPrintable(peer.error()));
+        const qsizetype before = peer.events(QStringLiteral("login")).size();
         writeSettings(QStringLiteral("127.0.0.1,%1").arg(peer.port()), QStringLiteral("bills"), QStringLiteral("pw"),
                       QStringLiteral("物业"), version);
         ScriptedPrompter prompter;
         QVERIFY(!OpenFromSettingsOrHost(QString(), QString()));
         QVERIFY2(prompter.texts().join(QLatin1Char('\n')).contains(QStringLiteral("TDSVersion 的值“%1”").arg(version)),
                  qPrintable(prompter.texts().join(QLatin1Char('\n'))));
-        QVERIFY(peer.events(QStringLiteral("login")).isEmpty());
+        QCOMPARE(peer.events(QStringLiteral("login")).size(), before);
     }
 }
 

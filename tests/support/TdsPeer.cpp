@@ -96,12 +96,12 @@ bool TdsPeer::start(quint16 port, bool browser)
         args << QStringLiteral("--browser");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(BILLS_TDS_PEER_PYTHON), args);
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(30000)) {
         m_error = QStringLiteral("the peer did not start: %1").arg(m_process.errorString());
         return false;
     }
     while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(10000)) {
+        if (!m_process.waitForReadyRead(30000)) {
             m_error = QStringLiteral("the peer said nothing");
             return false;
         }

@@ -317,12 +317,13 @@ class Connection(socketserver.BaseRequestHandler):
         self.prepared = {}  # handle -> statement text
         self.handles = 0
         self.cursors = {}  # handle -> remaining rows and the script entry
-        with self.server.lock:
-            self.server.connections += 1
-            self.number = self.server.connections
+        state = self.server.state
+        with state.lock:
+            state.connections += 1
+            self.number = state.connections
 
     def record(self, **event):
-        self.server.record.write(connection=self.number, **event)
+        self.server.state.record.write(connection=self.number, **event)
 
     # ------------------------------------------------------------ framing
 
@@ -473,7 +474,7 @@ class Connection(socketserver.BaseRequestHandler):
             fields[name] = raw.decode("utf-16-le", errors="replace") if name != "extension" else ""
         del fields["extension"]
         self.record(event="login", tds_version=self.version, packet_size=self.packet_size, **fields)
-        failure = self.server.script.get("login_error")
+        failure = self.server.state.script.get("login_error")
         if failure:
             self.send(self.message(ERROR_TOKEN, failure.get("number", 18456), failure.get("message", "Login failed."),
                                    failure.get("severity", 14), failure.get("state", 1))
@@ -485,7 +486,7 @@ class Connection(socketserver.BaseRequestHandler):
         out = self.envchange(1, b_varchar(database), b_varchar("master"))
         out += self.message(INFO, 5701, "Changed database context to '%s'." % database, 0, 2)
         if self.version != "7.0":
-            collation = LATIN_COLLATION if self.server.script.get("collation") == "latin1" else CHINESE_COLLATION
+            collation = LATIN_COLLATION if self.server.state.script.get("collation") == "latin1" else CHINESE_COLLATION
             out += self.envchange(7, bytes([5]) + collation, b"\x00")
         out += self.envchange(2, b_varchar("us_english"), b_varchar(""))
         out += self.envchange(4, b_varchar(str(self.packet_size)), b_varchar("4096"))
@@ -503,7 +504,7 @@ class Connection(socketserver.BaseRequestHandler):
             r.take(total)
 
     def entry(self, text):
-        for statement in self.server.script.get("statements", []):
+        for statement in self.server.state.script.get("statements", []):
             if re.search(statement.get("match", ""), text, re.IGNORECASE | re.DOTALL):
                 return statement
         return {}
@@ -630,6 +631,8 @@ class Connection(socketserver.BaseRequestHandler):
             statement = values[1] if len(values) > 1 else ""
             declarations = values[5] if len(values) > 5 else ""
             user = params[6:]
+        elif proc in ("sp_cursorfetch", "sp_cursorclose", "sp_cursoroption") and values:
+            statement = self.cursors.get(values[0], {}).get("statement", "")
         elif proc not in PROC_IDS.values():
             statement = proc
             user = params
@@ -660,9 +663,13 @@ class Connection(socketserver.BaseRequestHandler):
         elif proc == "sp_cursoropen":
             entry = self.entry(statement)
             failed = False
-            if entry.get("columns") and not entry.get("error"):
+            error = entry.get("error")
+            if entry.get("columns") and (not error or error.get("after_rows", 0) > 0):
                 handle = 0x5000 + len(self.cursors) + 1
-                self.cursors[handle] = {"entry": entry, "rows": list(entry.get("rows", []))}
+                rows = list(entry.get("rows", []))
+                if error:
+                    rows = rows[:error["after_rows"]]
+                self.cursors[handle] = {"entry": entry, "rows": rows, "error": error, "statement": statement}
                 meta, _, _ = self.colmetadata(entry["columns"], True)
                 out += meta
                 returns += [(0, params[0]["name"], handle), (2, params[2]["name"], 0x10 if len(params) > 2 else 0),
@@ -681,7 +688,12 @@ class Connection(socketserver.BaseRequestHandler):
                 rows, cursor["rows"] = cursor["rows"][:count], cursor["rows"][count:]
                 meta, encoders, infos = self.colmetadata(cursor["entry"]["columns"], True)
                 out += meta + self.rows(encoders, infos, rows, True)
-                out += self.done(DONEINPROC, DONE_MORE | DONE_COUNT, len(rows))
+                if len(rows) < count and cursor["error"]:  # the scan reached the row it fails at
+                    out += self.error_tokens(cursor["error"])
+                    out += self.done(DONEINPROC, DONE_MORE | DONE_ERROR | DONE_COUNT, len(rows))
+                    cursor["error"], failed = None, True
+                else:
+                    out += self.done(DONEINPROC, DONE_MORE | DONE_COUNT, len(rows))
         elif proc == "sp_cursorclose":
             self.cursors.pop(values[0] if values else 0, None)
             failed = False
@@ -722,6 +734,10 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     allow_reuse_address = True
 
 
+class Server6(Server):
+    address_family = socket.AF_INET6
+
+
 def browser(sock, tcp_port, record):
     """SQL Server Browser on UDP 1434: every instance asked for is on the peer's TCP port."""
     while True:
@@ -752,11 +768,18 @@ def main():
     except OSError as e:
         print("CANNOT LISTEN %s" % e, flush=True)
         return 2
-    server.script = script
-    server.record = Record(args.record)
-    server.lock = threading.Lock()
-    server.connections = 0
+    state = argparse.Namespace(script=script, record=Record(args.record), lock=threading.Lock(), connections=0)
+    server.state = state
     port = server.server_address[1]
+    servers = [server]
+    if args.host == "127.0.0.1":
+        # "localhost" may be looked up as ::1 first: listen there too, on the same port, where the machine can.
+        try:
+            server6 = Server6(("::1", port), Connection)
+            server6.state = state
+            servers.append(server6)
+        except OSError:
+            pass
     if args.browser:
         sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         try:
@@ -764,8 +787,16 @@ def main():
         except OSError as e:
             print("CANNOT LISTEN %s" % e, flush=True)
             return 2
-        threading.Thread(target=browser, args=(sock, port, server.record), daemon=True).start()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+        threading.Thread(target=browser, args=(sock, port, state.record), daemon=True).start()
+        if len(servers) > 1:
+            sock6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+            try:
+                sock6.bind(("::1", 1434))
+                threading.Thread(target=browser, args=(sock6, port, state.record), daemon=True).start()
+            except OSError:
+                sock6.close()
+    for each in servers:
+        threading.Thread(target=each.serve_forever, daemon=True).start()
     print("LISTENING %d" % port, flush=True)
     # Ends with the test that started it: its standard input closes when that process goes.
     try:
