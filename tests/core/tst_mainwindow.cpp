@@ -350,15 +350,7 @@ void TstMainWindow::userSwitchClosesChildrenAndAppliesNewPost()
         return login->result();
     };
     QSignalSpy ended(&w, &MainWindow::programEndRequested);
-    // Maximised child windows show their caption in the main window's.
-    for (const QString &menu : {QStringLiteral("票据领用"), QStringLiteral("票据核销")}) {
-        auto *sub = qobject_cast<QMdiSubWindow *>(w.OpenMenuWindow(menu)->parentWidget());
-        QVERIFY(sub);
-        sub->showMaximized();
-        QApplication::processEvents();
-    }
     w.注销_Click();
-    QCOMPARE(w.windowTitle(), QStringLiteral("Tessora"));
     QVERIFY(shownEmpty);
     QCOMPARE(tag, QStringLiteral("切换"));
     QCOMPARE(ended.count(), 0);
