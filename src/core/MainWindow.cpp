@@ -75,11 +75,14 @@ void BannerWidget::paintEvent(QPaintEvent *)
     }
 }
 
+// The main window's caption.
+static const QString kMainCaption = QStringLiteral("Tessora");
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     g_main = this;
     setObjectName(QStringLiteral("MDIForm1"));
-    setWindowTitle(QStringLiteral("Tessora"));
+    setWindowTitle(kMainCaption);
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -296,6 +299,9 @@ void MainWindow::注销_Click()
     for (auto it = children.crbegin(); it != children.crend(); ++it)
         if (!(*it)->close())
             return; // a window refused to close; the user stays logged in
+    // A window activated while the others closed maximised itself and lent the main window its caption: with no
+    // child window left the main window has its own again.
+    setWindowTitle(kMainCaption);
     FrmLogin login(this);
     login.Label2->hide();
     login.List1->hide();

@@ -786,6 +786,8 @@ void FrmBillIssue::Command1_Click()
 
 void FrmBillIssue::Command3_Click()
 {
-    // The records window gets the group, and with a department in the box the department of the last issue.
-    OpenIssueRecordsWindow(m_groupId, !Text5->text().isEmpty(), m_lastDepartment);
+    // The records window gets the group, and the department chosen in the box; a box without a whole
+    // department hands none over.
+    const std::optional<QString> department = IssueDepartmentCodeFromBox(Text5->text());
+    OpenIssueRecordsWindow(m_groupId, department.has_value(), department.value_or(QString()));
 }

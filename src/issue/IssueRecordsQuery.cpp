@@ -102,6 +102,25 @@ QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueR
     return rows;
 }
 
+namespace {
+bool allDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+} // namespace
+
+QString IssuedFirstNumberText(const QString &stored, const QString &bookFirstNumber)
+{
+    if (!allDigits(stored) || !allDigits(bookFirstNumber) || stored.size() >= bookFirstNumber.size())
+        return stored;
+    return stored.rightJustified(bookFirstNumber.size(), u'0');
+}
+
 QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString &recordNumber)
 {
     SqlQuery q(db, QStringLiteral("SELECT 票据领用清单.ID, 票据领用清单.入库单编号, 票据领用清单.核销日期,"
@@ -125,7 +144,7 @@ QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString 
         const bool open = q.text(2).isEmpty() && q.text(3).isEmpty();
         r.state = open ? QStringLiteral("使用中") : QStringLiteral("已核销并归还");
         r.billCount = q.text(4);
-        r.firstNumber = q.text(5);
+        r.firstNumber = IssuedFirstNumberText(q.text(5), q.text(8));
         r.amount = q.value(6).isNull() ? QStringLiteral("0") : q.text(6);
         r.typeName = q.text(7);
         r.numberRange = q.text(8) + QLatin1Char('-') + q.text(9);

@@ -51,6 +51,10 @@ struct IssueBookRow {
 
 // The books of one issue, by book number. A book whose type code is neither a bill type nor a custom format
 // managed as bills is left out.
+// The first number of an issue line as the book writes its numbers: the issue stores it as a number ("101"), which
+// gets the leading zeros of the book's first number back ("00000101"). Any other text stays as it is.
+QString IssuedFirstNumberText(const QString &stored, const QString &bookFirstNumber);
+
 QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString &recordNumber);
 
 // Width of a text in twips in the window's font.

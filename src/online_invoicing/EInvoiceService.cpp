@@ -257,6 +257,7 @@ EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel,
         if (posted.timedOut) {
             // The service may have issued the invoice after all: nothing may be retried blindly.
             exchange.outcome = EInvoiceOutcome::TimedOut;
+            exchange.mayBeIssued = true;
             exchange.message =
                 QStringLiteral("电子发票开具失败：%1。\n").arg(posted.failure) + unknownOutcomeText(panel);
         } else {
@@ -265,8 +266,10 @@ EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel,
             exchange.message = EInvoiceText::NoServer;
             // The request went out, or the service began to answer, before the failure: the service may have
             // issued the invoice.
-            if (posted.afterSending)
+            if (posted.afterSending) {
                 exchange.message += QLatin1Char('\n') + unknownOutcomeText(panel);
+                exchange.mayBeIssued = true;
+            }
         }
         return exchange;
     }
@@ -276,6 +279,7 @@ EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel,
         // The service took the request and answered nothing: it may have issued the invoice all the same.
         exchange.outcome = EInvoiceOutcome::NoService;
         exchange.message = EInvoiceText::NoServer + QLatin1Char('\n') + unknownOutcomeText(panel);
+        exchange.mayBeIssued = true;
         return exchange;
     }
     if (!reply.contains(QStringLiteral("成功"))) {
@@ -296,13 +300,16 @@ EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel,
         return exchange;
     }
     exchange.outcome = EInvoiceOutcome::Unreadable;
+    exchange.mayBeIssued = true;
     exchange.message = QStringLiteral("电子发票服务的回复无法识别：%1。\n").arg(why) + unknownOutcomeText(panel);
     return exchange;
 }
 
-std::optional<EInvoiceResult> 电子发票处理(const QString &url, const InvoicePanel &panel)
+std::optional<EInvoiceResult> 电子发票处理(const QString &url, const InvoicePanel &panel, bool *mayBeIssued)
 {
     const EInvoiceExchange exchange = ExchangeEInvoice(url, panel);
+    if (mayBeIssued)
+        *mayBeIssued = exchange.mayBeIssued;
     if (exchange.outcome == EInvoiceOutcome::Issued)
         return exchange.invoice;
     if (!exchange.transportFailure.isEmpty())

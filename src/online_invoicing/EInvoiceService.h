@@ -57,6 +57,9 @@ struct EInvoiceExchange {
     // for Issued.
     QString transportFailure;
     QString message;
+    // The service may have issued the invoice all the same (the request went out and no plain answer came back):
+    // it must not be issued again before the service is asked.
+    bool mayBeIssued = false;
 };
 
 // Posts the request of one order to url and judges the reply. Shows nothing; never retries. timeoutMs > 0
@@ -64,8 +67,9 @@ struct EInvoiceExchange {
 EInvoiceExchange ExchangeEInvoice(const QString &url, const InvoicePanel &panel, int timeoutMs = 0);
 
 // The window's 电子发票处理 for one order: the exchange, with every failure message shown (title "系统提示",
-// information icon). The issued invoice, or nothing after a failure (nothing may be recorded then).
-std::optional<EInvoiceResult> 电子发票处理(const QString &url, const InvoicePanel &panel);
+// information icon). The issued invoice, or nothing after a failure (nothing may be recorded then); *mayBeIssued
+// then says whether the service may have issued it all the same.
+std::optional<EInvoiceResult> 电子发票处理(const QString &url, const InvoicePanel &panel, bool *mayBeIssued = nullptr);
 
 // Messages of the exchange.
 namespace EInvoiceText {

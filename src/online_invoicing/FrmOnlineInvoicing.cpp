@@ -1074,14 +1074,29 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
     dialog.FillFromOpener(handOff.billType, handOff.items, handOff.buyer, handOff.totalsLabel);
     Prompter::instance().execDialog(&dialog);
     Command16->setProperty("Tag", dialog.HandBack);
-    if (dialog.HandBack.isEmpty())
+    // What the run's closing message says of this order when it is not invoiced in the end.
+    const int order = CurrentOrderRow - 1;
+    const QString orderName = m_paperTally.orderName(order);
+    if (dialog.HandBack.isEmpty()) {
+        if (!m_paperRun)
+            return false;
+        if (dialog.sent() == FrmVatInvoicePrint::Sent::Printed)
+            m_paperTally.markIssuedNotRecorded(
+                order, R::VatPrintedNamed(orderName, dialog.printedNumber()));
+        else if (dialog.sent() == FrmVatInvoicePrint::Sent::MayHavePrinted)
+            m_paperTally.markUnknown(order, R::VatDocumentNamed(orderName, dialog.documentNumber()));
         return false;
+    }
     IssuedBillRef = dialog.HandBack.split(QLatin1Char(','));
     if (IssuedBillRef.value(0).isEmpty())
         return false;
     const RecordOutcome outcome =
         RecordPrintedVatInvoice(sharedDb(), panel, IssuedBillRef.value(0), IssuedBillRef.value(1),
                                 IssuedBillRef.value(2).toLongLong(), m_current.charges);
+    // A printed invoice that is not (fully) recorded is named, so that nobody prints it again.
+    if (outcome != RecordOutcome::Done && m_paperRun)
+        m_paperTally.markIssuedNotRecorded(
+            order, R::PaperBillNamed(orderName, IssuedBillRef.value(0), IssuedBillRef.value(1)));
     return outcome == RecordOutcome::Done;
 }
 

@@ -51,17 +51,45 @@ QString InvoicedMeanwhile(const QString &orderNumber)
                           "该订单已跳过，没有开具发票。")
         .arg(orderNumber);
 }
-QString NotInvoicedSummary(int invoiced, const QStringList &notInvoiced)
+QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, const QStringList &unknown,
+                           const QStringList &notIssued)
 {
     // A long list is cut, so that the message stays on the screen.
-    constexpr int named = 30;
-    QString names = notInvoiced.mid(0, named).join(QStringLiteral("、"));
-    if (notInvoiced.size() > named)
-        names += QStringLiteral("、……");
-    return QStringLiteral("已开具 %1 张，以下 %2 个交易订单没有开具：\r\n%3")
-        .arg(invoiced)
-        .arg(notInvoiced.size())
-        .arg(names);
+    const auto names = [](const QStringList &orders) {
+        constexpr int named = 30;
+        QString out = orders.mid(0, named).join(QStringLiteral("、"));
+        if (orders.size() > named)
+            out += QStringLiteral("、……");
+        return out;
+    };
+    QStringList groups;
+    if (!issuedNotRecorded.isEmpty())
+        groups << QStringLiteral("以下 %1 个交易订单的发票已经开具，但没有记录完整，不要重新开具：\r\n%2")
+                      .arg(issuedNotRecorded.size())
+                      .arg(names(issuedNotRecorded));
+    if (!unknown.isEmpty())
+        groups << QStringLiteral("以下 %1 个交易订单无法确定是否已经开具，请先在开票平台查询，不要直接重新开具：\r\n%2")
+                      .arg(unknown.size())
+                      .arg(names(unknown));
+    if (!notIssued.isEmpty())
+        groups << QStringLiteral("以下 %1 个交易订单没有开具：\r\n%2").arg(notIssued.size()).arg(names(notIssued));
+    return QStringLiteral("已开具 %1 张，").arg(issued) + groups.join(QStringLiteral("\r\n"));
+}
+QString EInvoiceNamed(const QString &order, const QString &code, const QString &number)
+{
+    return QStringLiteral("%1（发票代码：%2，发票号码：%3）").arg(order, code, number);
+}
+QString PaperBillNamed(const QString &order, const QString &book, const QString &number)
+{
+    return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(order, book, number);
+}
+QString VatPrintedNamed(const QString &order, const QString &invoiceNumber)
+{
+    return QStringLiteral("%1（发票号码：%2）").arg(order, invoiceNumber);
+}
+QString VatDocumentNamed(const QString &order, const QString &documentNumber)
+{
+    return documentNumber.isEmpty() ? order : QStringLiteral("%1（开票软件单据 %2）").arg(order, documentNumber);
 }
 } // namespace InvoicingRunTexts
 
@@ -91,35 +119,59 @@ RunTally::RunTally(const QList<BuyerOrder> &orders)
 {
     for (const BuyerOrder &o : orders)
         m_orders << (o.orderNumber.isEmpty() ? QStringLiteral("第%1行").arg(o.row) : o.orderNumber);
-    m_invoiced = QList<bool>(m_orders.size(), false);
+    m_ends = QList<OrderEnd>(m_orders.size(), OrderEnd::NotIssued);
+    m_named = m_orders;
+}
+
+void RunTally::mark(int index, OrderEnd end, const QString &named)
+{
+    if (index < 0 || index >= m_ends.size())
+        return;
+    m_ends[index] = end;
+    m_named[index] = named.isEmpty() ? m_orders.at(index) : named;
 }
 
 void RunTally::markInvoiced(int index)
 {
-    if (index >= 0 && index < m_invoiced.size())
-        m_invoiced[index] = true;
+    mark(index, OrderEnd::Invoiced, {});
+}
+
+void RunTally::markIssuedNotRecorded(int index, const QString &named)
+{
+    mark(index, OrderEnd::IssuedNotRecorded, named);
+}
+
+void RunTally::markUnknown(int index, const QString &named)
+{
+    mark(index, OrderEnd::Unknown, named);
+}
+
+OrderEnd RunTally::end(int index) const
+{
+    return m_ends.value(index, OrderEnd::NotIssued);
 }
 
 int RunTally::invoicedCount() const
 {
-    return int(m_invoiced.count(true));
-}
-
-QStringList RunTally::notInvoiced() const
-{
-    QStringList out;
-    for (int i = 0; i < m_orders.size(); ++i)
-        if (!m_invoiced.at(i))
-            out << m_orders.at(i);
-    return out;
+    return int(m_ends.count(OrderEnd::Invoiced));
 }
 
 QString RunTally::closingMessage(const QString &allDone, const QString &headline) const
 {
-    const QStringList missing = notInvoiced();
-    if (missing.isEmpty())
+    QStringList notRecorded, unknown, notIssued;
+    for (int i = 0; i < m_ends.size(); ++i) {
+        switch (m_ends.at(i)) {
+        case OrderEnd::Invoiced: break;
+        case OrderEnd::IssuedNotRecorded: notRecorded << m_named.at(i); break;
+        case OrderEnd::Unknown: unknown << m_named.at(i); break;
+        case OrderEnd::NotIssued: notIssued << m_named.at(i); break;
+        }
+    }
+    if (notRecorded.isEmpty() && unknown.isEmpty() && notIssued.isEmpty())
         return allDone;
-    return headline + QStringLiteral("\r\n") + InvoicingRunTexts::NotInvoicedSummary(invoicedCount(), missing);
+    return headline + QStringLiteral("\r\n")
+           + InvoicingRunTexts::NotInvoicedSummary(invoicedCount() + int(notRecorded.size()), notRecorded, unknown,
+                                                   notIssued);
 }
 
 PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,
@@ -303,14 +355,23 @@ void EInvoiceRun::step()
         stop();
         return;
     }
-    const std::optional<EInvoiceResult> issued = 电子发票处理(m_setup.url, prepared.panel);
+    bool mayBeIssued = false;
+    const std::optional<EInvoiceResult> issued = 电子发票处理(m_setup.url, prepared.panel, &mayBeIssued);
     if (!issued) {
+        // No answer that says what became of the request: the order must be looked up before it is invoiced again.
+        if (mayBeIssued)
+            m_tally.markUnknown(m_index);
         stop();
         return;
     }
     RecordedBill bill;
     const RecordOutcome outcome =
         RecordEInvoice(m_setup.db, prepared.panel, m_setup.billTypeItems, *issued, prepared.charges, &bill);
+    if (outcome != RecordOutcome::Done) {
+        // The invoice exists at the service whatever became of its recording: it is named, never issued again.
+        m_tally.markIssuedNotRecorded(m_index,
+                                      InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM));
+    }
     if (outcome == RecordOutcome::NotRecorded) {
         stop();
         return;

@@ -55,9 +55,18 @@ QString Progress(int row);
 QString NoOpenCharges(const QString &orderNumber);
 // An order of which a charge was invoiced since the order list was read: skipped, nothing posted for it.
 QString InvoicedMeanwhile(const QString &orderNumber);
-// What the closing message of a run adds when not every order was invoiced: how many were, and the order
-// numbers of those that were not.
-QString NotInvoicedSummary(int invoiced, const QStringList &notInvoiced);
+// What the closing message of a run adds when not every order was invoiced: how many invoices were issued, then
+// the orders sorted by what became of them, each group on lines of its own, each order named (with its invoice
+// where it is known). `issuedNotRecorded` and `unknown` hold the names as they are shown.
+QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, const QStringList &unknown,
+                           const QStringList &notIssued);
+// How an order whose invoice was issued is named: the order and the invoice.
+QString EInvoiceNamed(const QString &order, const QString &code, const QString &number);
+QString PaperBillNamed(const QString &order, const QString &book, const QString &number);
+// An order whose paper invoice the tax software printed, the bill not handed back.
+QString VatPrintedNamed(const QString &order, const QString &invoiceNumber);
+// An order whose paper invoice may have been printed: the order and the tax software's document.
+QString VatDocumentNamed(const QString &order, const QString &documentNumber);
 } // namespace InvoicingRunTexts
 
 // The invoice methods, as the option group numbers them.
@@ -79,20 +88,37 @@ struct BuyerOrder {
 };
 QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers);
 
-// Which orders of a run were invoiced (bill recorded and written back), for the run's closing message.
+// How one order of a run ended.
+enum class OrderEnd {
+    NotIssued,         // nothing was issued for it: not reached, refused, skipped or cancelled
+    Invoiced,          // issued, its bill recorded and written back into its charges
+    IssuedNotRecorded, // issued, but its bill not recorded, or recorded and not written back
+    Unknown,           // whether it was issued cannot be told: the service or the tax software did not say
+};
+
+// What became of every order of a run, for the run's closing message.
 class RunTally {
 public:
     RunTally() = default;
     explicit RunTally(const QList<BuyerOrder> &orders);
-    void markInvoiced(int index); // index into the run's orders
+    // index into the run's orders; `named` is how the order is shown (the order and its invoice), by default the
+    // order alone
+    void markInvoiced(int index);
+    void markIssuedNotRecorded(int index, const QString &named = {});
+    void markUnknown(int index, const QString &named = {});
+    OrderEnd end(int index) const;
+    // The order as the message names it: its number, or its buyer row when it has none.
+    QString orderName(int index) const { return m_orders.value(index); }
     int invoicedCount() const;
-    QStringList notInvoiced() const; // order numbers in buyer-row order
-    // allDone when every order was invoiced; otherwise the headline followed by the summary of what was not.
+    // allDone when every order was invoiced; otherwise the headline followed by the summary of the others.
     QString closingMessage(const QString &allDone, const QString &headline) const;
 
 private:
+    void mark(int index, OrderEnd end, const QString &named);
+
     QStringList m_orders;
-    QList<bool> m_invoiced;
+    QList<OrderEnd> m_ends;
+    QStringList m_named;
 };
 
 // What every order's panel shares: the invoice date, issuer and payee, the office and the issuing department.

@@ -557,15 +557,25 @@ std::optional<QString> FrmVatInvoicePrint::writeDocument(const QString &dir)
 
 // A document that the software has not taken is withdrawn, so that it can never answer a later attempt; one it
 // has taken may have printed, which the operator must check before printing again.
+void FrmVatInvoicePrint::setSent(Sent sent)
+{
+    // An invoice that printed stays printed, whatever a later export does.
+    if (m_sent != Sent::Printed)
+        m_sent = sent;
+}
+
 void FrmVatInvoicePrint::removeDocumentIfWaiting(bool warnWhenTaken)
 {
     if (m_documentPath.isEmpty())
         return;
     const QFileInfo doc(m_documentPath);
     const QString still = LookUpExchangeFile(doc.absolutePath(), doc.fileName());
-    if (!still.isEmpty())
-        QFile::remove(still);
-    else if (warnWhenTaken)
+    if (!still.isEmpty()) {
+        // Withdrawn before the software took it: nothing printed from it. A manual import may have been made from
+        // it all the same.
+        if (QFile::remove(still) && !m_manualDocument)
+            setSent(Sent::Nothing);
+    } else if (warnWhenTaken)
         message(VatTexts::MayHavePrinted(documentNumber()));
     m_documentPath.clear();
 }
@@ -612,6 +622,8 @@ void FrmVatInvoicePrint::Command1_Click()
         return;
     }
     m_documentPath = *path;
+    m_manualDocument = false;
+    setSent(Sent::MayHavePrinted);
     Label1[3]->setText(QStringLiteral("自动导入，导入文件：") + *path);
     Label1[7]->show();
     setWaitLock(true);
@@ -630,11 +642,14 @@ void FrmVatInvoicePrint::waitFinished()
         m_documentPath.clear(); // answered: the software has taken it
         const VatResult r = m_wait->result();
         if (!r.success) {
+            setSent(Sent::Nothing);
             message(VatTexts::ExportFailed);
             Command1->setEnabled(true);
             Command5->setEnabled(true);
             return;
         }
+        m_sent = Sent::Printed;
+        m_printedNumber = r.invoiceNumber;
         Text1->setText(r.invoiceNumber);
         票据定位();
         showPanel();
@@ -680,6 +695,8 @@ void FrmVatInvoicePrint::Command5_Click()
         return;
     }
     m_documentPath = *path;
+    m_manualDocument = true;
+    setSent(Sent::MayHavePrinted);
     Label1[3]->setText(QStringLiteral("手动导入，导入文件：") + *path);
     Label1[7]->hide();
     Label1[5]->setText(QStringLiteral("请定位票据"));

@@ -40,6 +40,13 @@ public:
     // "book,number,id" after 打印完成; empty when nothing was printed.
     QString HandBack;
 
+    // What became of the invoice in the tax software when the dialog ends without handing a bill back: nothing
+    // went to it (or it answered that it did not print), it printed the number printedNumber(), or a document went
+    // to it and whether it printed cannot be told (no answer, an unreadable one, or a manual import).
+    enum class Sent { Nothing, Printed, MayHavePrinted };
+    Sent sent() const { return m_sent; }
+    QString printedNumber() const { return m_printedNumber; }
+
     void Form_Load();
     void 票据类型列表();
     void Combo1_Click();
@@ -117,4 +124,8 @@ private:
     QString m_documentPath; // the latest document written
     QPointer<VatResultWait> m_wait;
     bool m_selectingByProgram = false;
+    Sent m_sent = Sent::Nothing;
+    bool m_manualDocument = false; // the latest document went to the manual import directory
+    QString m_printedNumber;
+    void setSent(Sent sent);
 };

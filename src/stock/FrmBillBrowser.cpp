@@ -23,6 +23,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTime>
+#include <QTimer>
 
 namespace {
 
@@ -193,11 +194,23 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setGeometry(0, 614, 980, 26);
     StatusBar1->setSizeGripEnabled(false);
-    const QString panels[4] = {QStringLiteral("部门"), QStringLiteral("岗位"),
-                               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
-                               QTime::currentTime().toString(QStringLiteral("HH:mm"))};
-    for (const QString &p : panels)
-        StatusBar1->addWidget(new QLabel(p, StatusBar1), p.size() > 2 ? 0 : 1);
+    QLabel *clockPanels[2] = {};
+    for (const QString &p : {QStringLiteral("部门"), QStringLiteral("岗位"), QString(), QString()}) {
+        auto *panel = new QLabel(p, StatusBar1);
+        StatusBar1->addWidget(panel, p.isEmpty() ? 0 : 1);
+        if (p.isEmpty())
+            (clockPanels[0] ? clockPanels[1] : clockPanels[0]) = panel;
+    }
+    // The date and the time panels follow the clock while the window is open.
+    auto tick = [date = clockPanels[0], time = clockPanels[1]] {
+        const QDateTime now = QDateTime::currentDateTime();
+        date->setText(now.date().toString(QStringLiteral("yyyy-MM-dd")));
+        time->setText(now.time().toString(QStringLiteral("HH:mm")));
+    };
+    auto *clock = new QTimer(this);
+    connect(clock, &QTimer::timeout, this, tick);
+    clock->start(1000);
+    tick();
 
     connect(Command1, &QPushButton::clicked, this, &FrmBillBrowser::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &FrmBillBrowser::Command2_Click);

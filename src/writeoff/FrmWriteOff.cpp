@@ -276,6 +276,10 @@ void FrmWriteOff::获取管理人ID()
     } catch (const DbError &e) {
         reportDbError(e);
     }
+    // A post that belongs to no group with the write-off right finds the list empty: the list says why.
+    const bool none = Combo3->count() == 0;
+    Combo3->setPlaceholderText(none ? QStringLiteral("本岗位没有可核销的票据管理组") : QString());
+    Combo3->setToolTip(none ? QStringLiteral("您的岗位不属于任何有核销权限的票据管理组，不能核销票据。") : QString());
 }
 
 void FrmWriteOff::Combo3_Click()

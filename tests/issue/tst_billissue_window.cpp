@@ -11,6 +11,7 @@
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
+#include "WindowGeometry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,8 @@ private slots:
     void bookIssuedElsewhereKeepsTheIssue();
     void billLookupFindsTheIssue();
     void recordsWindowGetsTheDepartmentOfTheLastIssue();
+    void recordsWindowGetsTheChosenDepartmentBeforeAnyIssue_data();
+    void recordsWindowGetsTheChosenDepartmentBeforeAnyIssue();
 
 private:
     template <typename T>
@@ -374,6 +377,60 @@ void TstBillIssueWindow::recordsWindowGetsTheDepartmentOfTheLastIssue()
     QTest::qWait(50);
     QCOMPARE(records->Text1->text().section(u' ', 0, 0), QStringLiteral("0101"));
     QCOMPARE(records->MSFlexGrid1->grid()->Rows(), 2);
+}
+
+void TstBillIssueWindow::recordsWindowGetsTheChosenDepartmentBeforeAnyIssue_data()
+{
+    QTest::addColumn<QString>("box");        // what the department box holds when the records are asked for
+    QTest::addColumn<QString>("handedOver"); // the department the records window shows; empty: none handed over
+    QTest::newRow("chosen in the tree") << QStringLiteral("0101") << QStringLiteral("0101");
+    QTest::newRow("typed, not a whole department") << QStringLiteral("财务") << QString();
+}
+
+// A department chosen, nothing issued yet: the records window gets that department, or nothing at all, and never
+// asks for one.
+void TstBillIssueWindow::recordsWindowGetsTheChosenDepartmentBeforeAnyIssue()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, handedOver);
+    RegisterIssueWindows();
+    QMdiArea area;
+    area.resize(1024, 768);
+    SetMdiWorkArea(&area);
+    FrmBillIssue *issue = m_window.get();
+    area.addSubWindow(issue)->show();
+    struct GiveBack {
+        QPointer<QWidget> window;
+        ~GiveBack()
+        {
+            if (window)
+                window->setParent(nullptr);
+            SetMdiWorkArea(nullptr);
+        }
+    } giveBack{issue};
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+    chooseType(QStringLiteral("普通收据"));
+    if (box == QLatin1String("0101"))
+        pickDepartment(box);
+    else
+        child<QLineEdit>("Text5")->setText(box);
+    QVERIFY(!child<QLineEdit>("Text5")->text().isEmpty());
+    QVERIFY(issue->lastConfirmedDepartment().isEmpty());
+    m_prompter->clear();
+
+    child<QPushButton>("Command3")->click();
+    QTest::qWait(50);
+    FrmIssueRecords *records = nullptr;
+    for (QMdiSubWindow *sub : area.subWindowList())
+        if (auto *r = qobject_cast<FrmIssueRecords *>(sub->widget()))
+            records = r;
+    QVERIFY(records);
+    QVERIFY2(m_prompter->texts().isEmpty(), qPrintable(m_prompter->texts().join(u'|')));
+    QCOMPARE(records->Check1->isChecked(), !handedOver.isEmpty());
+    QCOMPARE(records->Text1->text().section(u' ', 0, 0), handedOver);
+    saveWindowPicture(&area, QStringLiteral("frm票据领用记录 从票据领用打开 %1").arg(QTest::currentDataTag()));
 }
 
 QTEST_MAIN(TstBillIssueWindow)

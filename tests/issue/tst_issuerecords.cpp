@@ -77,6 +77,8 @@ private slots:
     void recipientWithoutStaffRowListedInBothForms();
     void valuesAreBoundNotSpliced();
     void booksOfARecord();
+    void firstNumberAsTheBookWritesIt_data();
+    void firstNumberAsTheBookWritesIt();
     void gridsFillAndColumnsOnlyGrow();
 };
 
@@ -172,7 +174,7 @@ void TstIssueRecords::booksOfARecord()
     QCOMPARE(b1.numberRange, QStringLiteral("0000001-0000050"));
     QCOMPARE(b1.stockInTime, QStringLiteral("2025-12-20"));
     QCOMPARE(b1.billCount, QStringLiteral("48"));
-    QCOMPARE(b1.firstNumber, QStringLiteral("3"));
+    QCOMPARE(b1.firstNumber, QStringLiteral("0000003")); // stored as 3, shown as the book numbers its bills
     QCOMPARE(b1.amount, QStringLiteral("215.5"));
     QCOMPARE(b1.state, QStringLiteral("已核销并归还")); // written off, not yet returned
     const IssueBookRow &b2 = books.at(1);
@@ -181,6 +183,27 @@ void TstIssueRecords::booksOfARecord()
     QCOMPARE(b2.state, QStringLiteral("使用中"));
     // Returned without a write-off date.
     QCOMPARE(QueryIssueRecordBooks(t.db(), QStringLiteral("PL-2")).first().state, QStringLiteral("已核销并归还"));
+}
+
+void TstIssueRecords::firstNumberAsTheBookWritesIt_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("bookFirst");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("zeros given back") << "101" << "00000101" << "00000101";
+    QTest::newRow("as long as the book's") << "12345611" << "12345601" << "12345611";
+    QTest::newRow("book without leading zeros") << "101" << "101" << "101";
+    QTest::newRow("letters in the book") << "101" << "A00101" << "101";
+    QTest::newRow("stored with letters") << "A1" << "00000101" << "A1";
+    QTest::newRow("nothing stored") << "" << "00000101" << "";
+}
+
+void TstIssueRecords::firstNumberAsTheBookWritesIt()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, bookFirst);
+    QFETCH(QString, shown);
+    QCOMPARE(IssuedFirstNumberText(stored, bookFirst), shown);
 }
 
 void TstIssueRecords::gridsFillAndColumnsOnlyGrow()

@@ -12,6 +12,7 @@
 #include "Prompter.h"
 #include "WindowGeometry.h"
 
+#include "../fakes/FakeEInvoiceService.h"
 #include "../printing/VatFixture.h"
 
 #include <QComboBox>
@@ -19,7 +20,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QtTest>
+
+#include <functional>
 
 using namespace OnlineOrdersFixture;
 using namespace VatFixture;
@@ -37,6 +41,8 @@ private slots:
     void anOrderWithNothingLeftToInvoiceEndsTheRunUnsuccessfully();
     void typesThatAreNoPaperVatTypeAreRefused_data();
     void typesThatAreNoPaperVatTypeAreRefused();
+    void closingMessageSortsEveryOrderByItsEnd_data();
+    void closingMessageSortsEveryOrderByItsEnd();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -45,7 +51,9 @@ private:
     std::unique_ptr<FrmOnlineInvoicing> m_window;
     int m_dialogs = 0;
 
-    void startRun(const QString &typeItem);
+    // Ticks the three orders and runs the paper method (or the electronic one); `beforeRun` comes between.
+    void startRun(const QString &typeItem, InvoiceMethod method = InvoiceMethod::Paper,
+                  const std::function<void()> &beforeRun = {});
     // Prints in the dialog: automatic export, wait, 打印完成.
     static int print(QDialog *dialog);
     int issued(const QString &book) const
@@ -113,7 +121,7 @@ int TstPaperRun::print(QDialog *dialog)
     return vat->result();
 }
 
-void TstPaperRun::startRun(const QString &typeItem)
+void TstPaperRun::startRun(const QString &typeItem, InvoiceMethod method, const std::function<void()> &beforeRun)
 {
     m_window = std::make_unique<FrmOnlineInvoicing>();
     FrmOnlineInvoicing &w = *m_window;
@@ -130,7 +138,9 @@ void TstPaperRun::startRun(const QString &typeItem)
     }
     QCOMPARE(w.Text4->text(), QStringLiteral("3"));
     w.Combo3->setCurrentIndex(w.Combo3->findText(typeItem));
-    w.Option3[1]->setChecked(true);
+    w.Option3[int(method)]->setChecked(true);
+    if (beforeRun)
+        beforeRun();
     w.Command3_Click();
 }
 
@@ -194,9 +204,10 @@ void TstPaperRun::aFailedWriteBackKeepsThePrintedBillAndStopsTheRun()
     // The printed invoice is named where the operator is asked to void it.
     QVERIFY(m_prompter->texts().contains(
         FeeWriteBackText::AskToVoidBill(QStringLiteral("V1"), QStringLiteral("12345612"))));
-    QCOMPARE(
-        m_prompter->texts().last(),
-        QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
+    // Its order is not among those to invoice again.
+    QCOMPARE(m_prompter->texts().last(),
+             QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 2 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
+                            "不要重新开具：\r\nA002（票据入库单 V1，票据 12345612）\r\n以下 1 个交易订单没有开具：\r\nA003"));
     // Both printed invoices stay recorded with their lines; the second's charge was not written back.
     QCOMPARE(issued(QStringLiteral("V1")), 2);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 付款人 FROM 票据 WHERE 票据编号 = '12345612'")).toString(),
@@ -272,6 +283,137 @@ void TstPaperRun::typesThatAreNoPaperVatTypeAreRefused()
     QVERIFY(!w.Picture6->isVisible());
     QCOMPARE(w.Text4->text(), QStringLiteral("0"));
     QVERIFY(!w.runActive());
+}
+
+namespace {
+const QString kNotRecorded = QStringLiteral("以下 1 个交易订单的发票已经开具，但没有记录完整，不要重新开具：\r\n");
+const QString kUnknown =
+    QStringLiteral("以下 1 个交易订单无法确定是否已经开具，请先在开票平台查询，不要直接重新开具：\r\n");
+const QString kRestNotIssued = QStringLiteral("\r\n以下 2 个交易订单没有开具：\r\nA002、A003");
+} // namespace
+
+// Every way the first order of a run can end, on both roads: the closing message puts it in the group of what
+// became of it, names it (with its invoice where one exists) and never asks for an invoice issued, or perhaps
+// issued, again. The run stops at it, so the orders after it are not issued.
+void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
+{
+    namespace R = InvoicingRunTexts;
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("closing");
+    const QString eFailed = R::EInvoiceFailed + QStringLiteral("\r\n");
+    const QString eIssued = QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）");
+    QTest::newRow("e-invoice issued and recorded") << "e issued" << R::EInvoiceDone;
+    QTest::newRow("e-invoice rejected")
+        << "e rejected" << eFailed + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
+    QTest::newRow("e-invoice issued, recording failed")
+        << "e recording failed" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+    QTest::newRow("e-invoice issued, its number recorded before")
+        << "e recorded before" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+    QTest::newRow("e-invoice issued and recorded, write-back failed")
+        << "e write-back failed"
+        << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+    QTest::newRow("e-invoice: empty reply") << "e empty reply"
+                                            << eFailed + QStringLiteral("已开具 0 张，") + kUnknown
+                                                   + QStringLiteral("A001") + kRestNotIssued;
+    QTest::newRow("e-invoice: success without content")
+        << "e unreadable" << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
+    QTest::newRow("e-invoice: no reply in time")
+        << "e time-out" << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
+    QTest::newRow("e-invoice: order invoiced meanwhile, the others issued")
+        << "e invoiced meanwhile"
+        << R::EInvoiceNotAll + QStringLiteral("\r\n已开具 2 张，以下 1 个交易订单没有开具：\r\nA001");
+
+    const QString pCancelled = R::PaperCancelled + QStringLiteral("\r\n");
+    const QString pFailed = R::PaperFailed + QStringLiteral("\r\n");
+    QTest::newRow("paper printed and recorded") << "p printed" << R::PaperDone;
+    QTest::newRow("paper: dialog left before the export")
+        << "p left" << pCancelled + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
+    QTest::newRow("paper: the tax software did not print")
+        << "p not printed" << pCancelled + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
+    QTest::newRow("paper printed, bill not handed back")
+        << "p printed, left" << pCancelled + QStringLiteral("已开具 1 张，") + kNotRecorded
+                                    + QStringLiteral("A001（发票号码：12345611）") + kRestNotIssued;
+    QTest::newRow("paper: the tax software took the document and never answered")
+        << "p no answer" << pCancelled + QStringLiteral("已开具 0 张，") + kUnknown
+                                + QStringLiteral("A001（开票软件单据 700000000）") + kRestNotIssued;
+    QTest::newRow("paper printed, recording failed")
+        << "p recording failed" << pFailed + QStringLiteral("已开具 1 张，") + kNotRecorded
+                                       + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
+    QTest::newRow("paper printed and recorded, write-back failed")
+        << "p write-back failed" << pFailed + QStringLiteral("已开具 1 张，") + kNotRecorded
+                                        + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
+}
+
+void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, closing);
+    using Answer = FakeEInvoiceService::Answer;
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.remove(QStringLiteral("Http/TimeoutSeconds"));
+    const auto failOn = [this](const QString &when, const QString &table) {
+        m_db->exec(QStringLiteral("CREATE TRIGGER failing %1 ON %2 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END")
+                       .arg(when, table));
+    };
+    if (ending.startsWith(u'e')) {
+        m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+        std::function<void()> beforeRun = [] {};
+        if (ending == QLatin1String("e rejected"))
+            service.script.enqueue(Answer::Reject);
+        else if (ending == QLatin1String("e recording failed"))
+            failOn(QStringLiteral("BEFORE INSERT"), QStringLiteral("票据开票数据"));
+        else if (ending == QLatin1String("e recorded before"))
+            m_db->exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES"
+                                      " ('044031900111', '12000002', '2024-05-01 00:00:00')"));
+        else if (ending == QLatin1String("e write-back failed"))
+            failOn(QStringLiteral("BEFORE UPDATE"), QStringLiteral("WYZJ"));
+        else if (ending == QLatin1String("e empty reply"))
+            service.script.enqueue(Answer::Empty);
+        else if (ending == QLatin1String("e unreadable"))
+            service.script.enqueue(Answer::SuccessNoContent);
+        else if (ending == QLatin1String("e time-out")) {
+            settings.setValue(QStringLiteral("Http/TimeoutSeconds"), 1);
+            service.script.enqueue(Answer::Stall);
+        } else if (ending == QLatin1String("e invoiced meanwhile"))
+            beforeRun = [this] { m_db->exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = 'HOST' WHERE ZJ_ID = 2")); };
+        startRun(QString(), InvoiceMethod::EInvoice, [this, beforeRun] {
+            m_window->EInvoicePauseMs = 0;
+            beforeRun();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->runActive(), 20000);
+        settings.remove(QStringLiteral("Http/TimeoutSeconds"));
+    } else {
+        const QString mode = ending == QLatin1String("p not printed") ? QStringLiteral("code0")
+                             : ending == QLatin1String("p no answer")  ? QStringLiteral("taken")
+                                                                       : QStringLiteral("success");
+        TaxProgram tax(*m_ex, mode, 0, QStringLiteral("12345611"));
+        if (ending == QLatin1String("p recording failed"))
+            failOn(QStringLiteral("BEFORE INSERT"), QStringLiteral("票据开票数据"));
+        else if (ending == QLatin1String("p write-back failed"))
+            failOn(QStringLiteral("BEFORE UPDATE"), QStringLiteral("WYZJ"));
+        const bool leaves = ending == QLatin1String("p left") || ending == QLatin1String("p not printed")
+                            || ending == QLatin1String("p printed, left") || ending == QLatin1String("p no answer");
+        m_prompter->dialogHandler = [this, leaves, ending](QDialog *d) {
+            ++m_dialogs;
+            if (!leaves)
+                return print(d);
+            auto *vat = qobject_cast<FrmVatInvoicePrint *>(d);
+            if (vat && ending != QLatin1String("p left")) {
+                vat->show();
+                vat->Command1_Click();
+                if (!QTest::qWaitFor([vat] { return !vat->waiting(); }, 15000))
+                    return int(QDialog::Rejected);
+            }
+            if (vat)
+                vat->reject();
+            return int(QDialog::Rejected);
+        };
+        startRun(QStringLiteral("SK01 增值税普通发票"));
+    }
+    QCOMPARE(m_prompter->texts().last(), closing);
+    QCOMPARE(m_prompter->records.last().title, QStringLiteral("系统提示"));
 }
 
 QTEST_MAIN(TstPaperRun)

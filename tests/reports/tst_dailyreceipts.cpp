@@ -5,9 +5,11 @@
 #include "DialectEmulation.h"
 #include "FlexGrid.h"
 #include "MonthRanges.h"
+#include "ReportLists.h"
 #include "ReportsFixture.h"
 #include "TestDatabase.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 #include <algorithm>
 
@@ -22,6 +24,7 @@ private slots:
     void reportParts_data();
     void reportParts();
     void departmentOfTwoOfficesListsEachLineOnce();
+    void demoInvoiceOfTheFinanceDepartmentHasItsOffice();
     void paymentAtTheLastSecondOfTheLastDay();
     void valuesAreBoundNeverSpliced();
     void partsStartFromTheDaysAskedFor_data();
@@ -442,6 +445,40 @@ void TstDailyReceipts::titles()
              QStringLiteral("日期范围:2024年05月01日-2024年05月31日"));
     QCOMPARE(DailyReceiptsExportTag(QDate(2024, 5, 1), QDate(2024, 5, 31)),
              QStringLiteral("日期范围:2024年05月01日至2024年05月31日"));
+}
+
+// In the demo company the online invoices that 1001 issues are bills of 财务部: exactly one office of the report's
+// list, 财务部's own, lists them.
+void TstDailyReceipts::demoInvoiceOfTheFinanceDepartmentHasItsOffice()
+{
+    TestDatabase t(TestDatabase::DemoSeed);
+    t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 金额, 开票部门编号, 开票日期, 收款日期, 预开, 付款人,"
+                          " 开票人, 收款人, 收款方式, 税额, 管理处, ZH_ID, 无需打印票据) VALUES ('044031900111',"
+                          " '12000002', 1563.50, 'D01', '2024-06-03 00:00:00', '2024-06-03 00:00:00', 0, '何志强',"
+                          " '张敏', '张敏', '微信支付', 88.50, '01', 2, 0)"));
+    t.exec(QStringLiteral("INSERT INTO 票据开票数据 (票据ID, 票据编号, 入库单编号, 项目, 摘要, 单位, 数量, 单价, 金额,"
+                          " 税率, 税额, 收费项目代号, 非日常) SELECT ID, 票据编号, 入库单编号, '物业服务费', '202405',"
+                          " '月', 1, 1563.50, 1563.50, 0.06, 88.50, '01', 0 FROM 票据"
+                          " WHERE 入库单编号 = '044031900111' AND 票据编号 = '12000002'"));
+    QStringList items;
+    QSqlQuery codes(t.db());
+    QVERIFY(codes.exec(QStringLiteral("SELECT DH FROM SETUPSFXM")));
+    while (codes.next())
+        items << codes.value(0).toString();
+    codes.finish();
+    QStringList listedBy;
+    for (const OfficeEntry &office :
+         LoadReportOffices(t.db(), OfficeListKind::DailyReceipts, true, QStringLiteral("D01"))) {
+        DailyReceiptsFilter f;
+        f.officeCode = office.code;
+        f.firstDay = QDate(2024, 6, 3);
+        f.lastDay = QDate(2024, 6, 3);
+        f.itemCodes = items;
+        for (const DailyReceiptRow &r : QueryDailyReceipts(t.db(), f))
+            if (r.billNumber == QLatin1String("12000002"))
+                listedBy << office.text();
+    }
+    QCOMPARE(listedBy, QStringList{QStringLiteral("04 财务部收款")});
 }
 
 QTEST_GUILESS_MAIN(TstDailyReceipts)

@@ -103,8 +103,9 @@ void TstDailyReceiptsWindow::loadsItsLists()
     QCOMPARE(w->objectName(), QStringLiteral("frm收款日报表"));
     QCOMPARE(w->windowTitle(), QStringLiteral("收款日报表（不含预收）"));
     // Offices of kinds 0 and 2, none chosen.
-    QCOMPARE(w->Combo1->count(), 3);
+    QCOMPARE(w->Combo1->count(), 4);
     QCOMPARE(w->Combo1->itemText(2), QStringLiteral("03 金座商业广场"));
+    QCOMPARE(w->Combo1->itemText(3), QStringLiteral("04 财务部收款"));
     QCOMPARE(w->Combo1->currentIndex(), -1);
     QCOMPARE(w->DTPicker1->date(), QDate::currentDate());
     QCOMPARE(w->Combo2->itemText(0), QStringLiteral("选择全部"));

@@ -15,6 +15,7 @@
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
+#include "WindowGeometry.h"
 #include "WorkingWindow.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextTable>
@@ -139,6 +141,7 @@ private slots:
     void openedWithBookReadsIt();
     void menuOpeningAndOwnMessagesDoNotRefresh();
     void refreshButtonReadsAgain();
+    void statusBarClockFollowsTheTime();
     void modalOpeningReusesOpenWindow();
     void menuOpensItModelessAndAnOpenerReusesIt();
     void openerSettingText1ThenShowing();
@@ -818,6 +821,27 @@ void TestBillBrowser::menuOpeningAndOwnMessagesDoNotRefresh()
         QApplication::processEvents();
     }
     QCOMPARE(prompter.records.size(), 1);
+}
+
+// The date and time panels show the clock, not the moment the window opened.
+void TestBillBrowser::statusBarClockFollowsTheTime()
+{
+    m_seed = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+    m_seed->installAsSession();
+    ScriptedPrompter prompter;
+    FrmBillBrowser::ShowForBook(QStringLiteral("2024-00000002"), false);
+    FrmBillBrowser *w = FrmBillBrowser::openInstance();
+    const QList<QLabel *> panels = child<QStatusBar>(w, QStringLiteral("StatusBar1"))->findChildren<QLabel *>();
+    QCOMPARE(panels.size(), 4);
+    QCOMPARE(panels.at(0)->text(), QStringLiteral("部门"));
+    QCOMPARE(panels.at(1)->text(), QStringLiteral("岗位"));
+    // The panels as they would stand an hour after the opening.
+    panels.at(2)->setText(QStringLiteral("2000-01-01"));
+    panels.at(3)->setText(QStringLiteral("99:99"));
+    QTRY_COMPARE_WITH_TIMEOUT(panels.at(3)->text(), QTime::currentTime().toString(QStringLiteral("HH:mm")), 3000);
+    QCOMPARE(panels.at(2)->text(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    w->resize(1024, 768);
+    saveWindowPicture(w, QStringLiteral("frm票据详细 1024x768"));
 }
 
 void TestBillBrowser::refreshButtonReadsAgain()

@@ -7,6 +7,7 @@
 #include "AllWindows.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
+#include "FrmLogin.h"
 #include "Login.h"
 #include "MainWindow.h"
 #include "MenuPermissions.h"
@@ -38,6 +39,7 @@ private slots:
     void maximisedWindowsFillTheWorkArea_data();
     void maximisedWindowsFillTheWorkArea();
     void aboutBoxIsAFixedDialog();
+    void userSwitchLeavesTheMainCaption();
     void datePickersTakeDigitsAfterOneClick_data();
     void datePickersTakeDigitsAfterOneClick();
     void billBrowserTextsFitTheirColumns_data();
@@ -251,6 +253,39 @@ void TstAllWindows::maximisedWindowsFillTheWorkArea()
             qPrintable(
                 QStringLiteral("%1 is %2 wide in a work area of %3").arg(menu).arg(window->width()).arg(area.width())));
     }
+}
+
+// The working windows maximise themselves; after 注销 has closed them the main window has its own caption again.
+void TstAllWindows::userSwitchLeavesTheMainCaption()
+{
+    MainWindow main;
+    main.resize(1024, 768);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    MainWindow::instance()->MDIForm_Load();
+    for (const QString &menu : {QStringLiteral("票据领用"), QStringLiteral("票据核销"), QStringLiteral("收款日报表")}) {
+        QVERIFY(main.OpenMenuWindow(menu));
+        settle();
+    }
+    QVERIFY(main.windowTitle() != QLatin1String("Tessora"));
+    m_prompter->dialogHandler = [](QDialog *d) {
+        auto *login = qobject_cast<FrmLogin *>(d);
+        if (!login)
+            return int(QDialog::Rejected);
+        login->TxtUser->setText(QStringLiteral("1003"));
+        login->txtPassword->setText(QStringLiteral("demo1003"));
+        login->cmdOK->click();
+        return login->result();
+    };
+    main.注销_Click();
+    settle();
+    QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("1003"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("Tessora"));
+    saveWindowPicture(&main, QStringLiteral("MDIForm1 注销之后"));
+    // The next maximised window lends its caption to the main window's own.
+    QVERIFY(main.OpenMenuWindow(QStringLiteral("票据领用")));
+    settle();
+    QCOMPARE(main.windowTitle(), QStringLiteral("Tessora - [票据领用]"));
 }
 
 void TstAllWindows::datePickersTakeDigitsAfterOneClick_data()

@@ -84,6 +84,13 @@ void TstWriteOffWindows::noGroupAsksForOne()
     FrmWriteOff w;
     w.Form_Load();
     QCOMPARE(w.Combo3->count(), 0);
+    // The empty list says why it is empty.
+    QCOMPARE(w.Combo3->placeholderText(), QStringLiteral("本岗位没有可核销的票据管理组"));
+    w.resize(1024, 768);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.Combo3->width() >= w.Combo3->fontMetrics().horizontalAdvance(w.Combo3->placeholderText()));
+    saveWindowPicture(&w, QStringLiteral("frm票据核销 没有核销权限的岗位 1024"));
     w.Command6_Click();
     QCOMPARE(prompter.texts(), QStringList{QStringLiteral("请先选择票据管理组！")});
     QCOMPARE(prompter.records.first().title, QStringLiteral("系统提示"));
@@ -97,6 +104,8 @@ void TstWriteOffWindows::recordsWithoutAGroupAsFromTheMenu()
     FrmWriteOff w;
     w.Form_Load();
     QCOMPARE(w.groupId(), 0);
+    QVERIFY(w.Combo3->count() > 0);
+    QVERIFY(w.Combo3->placeholderText().isEmpty());
     w.Command3_Click();
     std::unique_ptr<FrmWriteOffRecords> records;
     for (QWidget *tl : QApplication::topLevelWidgets())

@@ -112,12 +112,15 @@ INSERT INTO 专项审核权限表 (类型, 部门代号, 岗位代号) VALUES
 -- Management offices, buildings, rooms, owners, parking
 -- ===========================================================================================
 
--- Offices 01 and 02 are residential (商用物业 0), 03 is commercial (2). The row SK01 is not an
--- office: it is the VAT import-document counter of the bill type SK01 (prefix 11, next 1).
+-- Offices 01 and 02 are residential (商用物业 0), 03 is commercial (2). 04 is the office of 财务部
+-- (D01), without buildings of its own: the bills that 财务部 issues (the online invoices of 1001, say)
+-- are its receipts in the daily receipts report. The row SK01 is not an office: it is the VAT
+-- import-document counter of the bill type SK01 (prefix 11, next 1).
 INSERT INTO 设置管理处 (GYD_DH, GYD_Name, 商用物业, 对应部门代号, 编号字, 起始编号) VALUES
     ('01', '阳光花园', 0, 'D03', NULL, NULL),
     ('02', '翠湖苑', 0, 'D04', NULL, NULL),
     ('03', '金座商业广场', 2, 'D05', NULL, NULL),
+    ('04', '财务部收款', 2, 'D01', NULL, NULL),
     ('SK01', '增值税普通发票导出编号', 9, NULL, '11', 1);
 
 INSERT INTO 楼表 (L_ID, 管理处, 地址1, 字1, 地址2, 字2, 地址3, 字3, 地址4, 字4) VALUES
