@@ -35,6 +35,11 @@ bool DbError::isBusy() const
     return m_description == DbText::Busy;
 }
 
+bool DbError::isFull() const
+{
+    return m_description == DbText::Full;
+}
+
 DbError Db::error(const QSqlError &e)
 {
     QString text = e.databaseText();
@@ -42,15 +47,15 @@ DbError Db::error(const QSqlError &e)
         text = e.driverText();
     if (text.isEmpty())
         text = e.text();
-    // One failure can carry several messages, each with its number ("1222;3621"): a lock given up on counts
-    // whichever message says so; otherwise the first number stands for the failure.
+    // One failure can carry several messages, each with its number ("1222;3621"): a lock given up on or a full
+    // database counts whichever message says so; otherwise the first number stands for the failure.
     int number = 0;
     for (const QString &part : e.nativeErrorCode().split(QLatin1Char(';'))) {
         bool ok = false;
         const int n = part.trimmed().toInt(&ok);
         if (!ok)
             continue;
-        if (n == 1205 || n == 1222) {
+        if (n == 1205 || n == 1222 || n == 1105 || n == 9002) {
             number = n;
             break;
         }
@@ -81,6 +86,19 @@ DbError Db::error(const QString &text, int number)
         lockNumber = 1205;
     if (lockNumber != 0)
         return DbError(DbText::Busy, lockNumber);
+    // A database that cannot grow: SQLite's SQLITE_FULL (13: its disk is full, or the database reached its page
+    // limit); SQL Server's filegroup full (1105) or transaction log full (9002). The statement and its transaction
+    // are undone, so nothing of the operation was saved.
+    if (text.contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive))
+        return DbError(DbText::Full, number ? number : 13);
+    int fullNumber = number == 1105 || number == 9002 ? number : 0;
+    if (fullNumber == 0 && text.contains(QLatin1String("Could not allocate space for object"), Qt::CaseInsensitive))
+        fullNumber = 1105;
+    if (fullNumber == 0 && text.contains(QLatin1String("The transaction log for database"), Qt::CaseInsensitive)
+        && text.contains(QLatin1String("is full"), Qt::CaseInsensitive))
+        fullNumber = 9002;
+    if (fullNumber != 0)
+        return DbError(DbText::Full, fullNumber);
     return DbError(text, number);
 }
 

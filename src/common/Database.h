@@ -20,6 +20,9 @@ class QSqlError;
 namespace DbText {
 // What a statement or transaction that could not get the database's lock in time says.
 inline const QString Busy = QStringLiteral("数据库正忙（其他工作站正在保存），请稍后再试。");
+// What a statement or transaction says that the database could not take because it or its disk is full.
+inline const QString Full =
+    QStringLiteral("数据库空间已满（磁盘已满），没有保存任何内容。请联系系统管理员腾出空间后再试。");
 } // namespace DbText
 
 enum class DbKind { SQLite, SqlServer };
@@ -34,6 +37,8 @@ public:
     bool isUniqueViolation() const;
     // True when the database stayed locked by another connection for the whole busy time-out.
     bool isBusy() const;
+    // True when the database or its disk is full (DbText::Full).
+    bool isFull() const;
 
 private:
     QString m_description;
@@ -102,7 +107,9 @@ QString dateTimeText(const QDateTime &dt); // 'yyyy-MM-dd HH:mm:ss'
 // (named by prefix, "l." say), each Null as empty text.
 QStringList buildingAddressParts(const QString &prefix);
 // The error of a failed statement from the database's own text and number. A lock not had in time becomes
-// DbText::Busy: SQLite's "database is locked", SQL Server's lock time-out (1222) and deadlock victim (1205).
+// DbText::Busy: SQLite's "database is locked", SQL Server's lock time-out (1222) and deadlock victim (1205). A full
+// database becomes DbText::Full: SQLite's "database or disk is full" (SQLITE_FULL), SQL Server's filegroup full
+// (1105) and transaction log full (9002).
 DbError error(const QString &databaseText, int number);
 // The same from Qt's error of a statement or connection; its native number may list the numbers of several
 // messages (joined by ';').

@@ -1,7 +1,7 @@
 #include "Prompter.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
+#include "Database.h"
+
 #include <QtDebug>
 
 static Prompter *g_installed = nullptr;
@@ -55,9 +55,12 @@ bool Prompter::pageSetup(const QString &, const QList<QPageSize> &, PageSetup &,
 
 QString Prompter::defaultTitle()
 {
-    // The old platform titled untitled boxes with the program's name.
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QFileInfo(QCoreApplication::applicationFilePath()).baseName() : name;
+    return QStringLiteral("系统提示");
+}
+
+PromptIcon DbErrorIcon(const DbError &error, PromptIcon usual)
+{
+    return error.isFull() ? PromptIcon::Critical : usual;
 }
 
 PromptAnswer ScriptedPrompter::message(const QString &text, PromptIcon icon, const QString &title,

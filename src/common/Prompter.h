@@ -12,6 +12,7 @@
 
 class QWidget;
 class QDialog;
+class DbError;
 
 enum class PromptIcon { None, Information, Warning, Critical, Question };
 enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
@@ -20,7 +21,7 @@ enum class PromptAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 struct PromptRecord {
     QString text;
     PromptIcon icon = PromptIcon::None;
-    QString title; // empty: the application's default title
+    QString title; // empty: the system's title
     PromptButtons buttons = PromptButtons::Ok;
 };
 
@@ -42,7 +43,7 @@ class Prompter {
 public:
     virtual ~Prompter() = default;
 
-    // A message box. An empty title shows the application's own title.
+    // A message box. An empty title shows the system's title (defaultTitle).
     virtual PromptAnswer message(const QString &text, PromptIcon icon = PromptIcon::None, const QString &title = {},
                                  PromptButtons buttons = PromptButtons::Ok, QWidget *parent = nullptr) = 0;
     // File dialogs; an empty result means the user cancelled. The save dialog takes an existing or a new name;
@@ -67,8 +68,13 @@ public:
     static void install(Prompter *prompter);
     static void setDefault(Prompter *prompter);
 
+    // The system's title, which every message box without a title of its own carries: "系统提示".
     static QString defaultTitle();
 };
+
+// The icon of a message that shows a database error: the error icon when the database or its disk is full and
+// nothing was saved (DbError::isFull), else the icon the place gives its errors.
+PromptIcon DbErrorIcon(const DbError &error, PromptIcon usual);
 
 // Shorthand for the common case.
 inline PromptAnswer prompt(const QString &text, PromptIcon icon = PromptIcon::None, const QString &title = {},

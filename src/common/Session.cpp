@@ -175,7 +175,8 @@ bool OpenDatabaseConnection()
         session().SharedConnection.open(session().ConnectionString);
         return true;
     } catch (const DbError &e) {
-        prompt(QStringLiteral("错误信息：") + e.description(), PromptIcon::Information, QStringLiteral("信息文本"));
+        prompt(QStringLiteral("错误信息：") + e.description(), DbErrorIcon(e, PromptIcon::Information),
+               QStringLiteral("信息文本"));
         return false;
     }
 }
@@ -185,7 +186,7 @@ void ReopenDatabaseConnection()
     try {
         session().SharedConnection.open(session().ConnectionString);
     } catch (const DbError &e) {
-        prompt(e.description());
+        prompt(e.description(), DbErrorIcon(e, PromptIcon::None));
     }
 }
 

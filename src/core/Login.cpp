@@ -103,11 +103,6 @@ void ChoosePost(const LoginContext &post)
     session().loginContext = LoginContext::fromFields(post.fields(), true);
 }
 
-static QString programName()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-}
-
 LoginAttempt AttemptLogin(const QString &userId, const QString &password)
 {
     LoginAttempt result;
@@ -151,8 +146,8 @@ LoginAttempt AttemptLogin(const QString &userId, const QString &password)
             result.postChoices << post;
         }
     } catch (const DbError &e) {
-        prompt(QString::number(e.number()) + QLatin1Char(' ') + e.description(), PromptIcon::Information,
-               programName());
+        prompt(QString::number(e.number()) + QLatin1Char(' ') + e.description(),
+               DbErrorIcon(e, PromptIcon::Information));
         return result;
     }
 

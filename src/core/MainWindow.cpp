@@ -181,7 +181,7 @@ void MainWindow::ApplyMenuPermissions()
     } catch (const DbError &e) {
         prompt(QStringLiteral("错误号：") + QString::number(e.number()) + QStringLiteral("\r\n错误描述：")
                    + e.description(),
-               PromptIcon::Information, QStringLiteral("提示"));
+               DbErrorIcon(e, PromptIcon::Information), QStringLiteral("提示"));
         return;
     }
     for (int i = 0; i < tree.size(); ++i)
@@ -195,7 +195,7 @@ void MainWindow::LoadProjectAuditRight()
                                                              session().loginContext.LoginPostCode);
     } catch (const DbError &e) {
         session().ProjectAuditRight = false;
-        prompt(QStringLiteral("读取项目管理权限失败：") + e.description(), PromptIcon::Information,
+        prompt(QStringLiteral("读取项目管理权限失败：") + e.description(), DbErrorIcon(e, PromptIcon::Information),
                QStringLiteral("提示"));
     }
 }

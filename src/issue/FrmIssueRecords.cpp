@@ -423,8 +423,8 @@ void FrmIssueRecords::Command4_Click()
         dialog->show();
         dialog->raise();
     } catch (const std::exception &e) {
-        prompt(QStringLiteral("%1 %2").arg(0).arg(QString::fromUtf8(e.what())), PromptIcon::Information,
-               ExcelDialogExeName(), PromptButtons::Ok, this);
+        prompt(QStringLiteral("%1 %2").arg(0).arg(QString::fromUtf8(e.what())), PromptIcon::Information, {},
+               PromptButtons::Ok, this);
     }
 }
 

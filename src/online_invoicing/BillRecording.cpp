@@ -295,7 +295,7 @@ RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel
         prompt(QStringLiteral("纸质发票已经打印（票据入库单 %1，票据 %2），但记录失败，没有记录任何内容：%3\n"
                               "请核对该票据，作废或补记后再继续开票。")
                    .arg(bookNumber, billNumber, refusal),
-               PromptIcon::Information, Title, PromptButtons::Ok);
+               refusal == DbText::Full ? PromptIcon::Critical : PromptIcon::Information, Title, PromptButtons::Ok);
         return RecordOutcome::NotRecorded;
     }
 

@@ -319,8 +319,8 @@ void EInvoiceRun::step()
     try {
         prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
     } catch (const DbError &e) {
-        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()), PromptIcon::Information,
-               OnlineInvoicingTexts::SystemTitle);
+        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
+               DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     }
@@ -331,8 +331,8 @@ void EInvoiceRun::step()
     try {
         invoicedMeanwhile = OrderInvoicedMeanwhile(m_setup.db, m_setup.defaults.officeCode, order, prepared);
     } catch (const DbError &e) {
-        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()), PromptIcon::Information,
-               OnlineInvoicingTexts::SystemTitle);
+        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
+               DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     }

@@ -128,9 +128,9 @@ private:
 
 namespace {
 
-void message(const QString &text, QWidget *parent)
+void message(const QString &text, QWidget *parent, PromptIcon icon = PromptIcon::None)
 {
-    prompt(text, PromptIcon::None, {}, PromptButtons::Ok, parent);
+    prompt(text, icon, {}, PromptButtons::Ok, parent);
 }
 
 } // namespace
@@ -285,7 +285,7 @@ void FrmCustomBillPrint::票据簿列表()
         Combo1->addItems(
             ::票据簿列表(sharedDb(), login.departmentCode, customLayoutCodeOf(item), customLayoutNameOf(item)));
     } catch (const DbError &e) {
-        message(e.description(), this);
+        message(e.description(), this, DbErrorIcon(e, PromptIcon::None));
     }
     if (Combo1->count() > 0) {
         Combo1->setCurrentIndex(0);
@@ -308,7 +308,7 @@ void FrmCustomBillPrint::ListUnusedBillNumbers()
             Combo2->addItem(n.number, n.id);
     } catch (const DbError &e) {
         QApplication::restoreOverrideCursor();
-        message(e.description(), this);
+        message(e.description(), this, DbErrorIcon(e, PromptIcon::None));
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     if (Combo2->count() > 0) {
@@ -335,7 +335,7 @@ void FrmCustomBillPrint::获取线上收费数据()
         loaded = LoadCustomBillFormat(sharedDb(), customLayoutCodeOf(item), customLayoutNameOf(item),
                                       !panel6().isEmpty(), login.departmentCode);
     } catch (const DbError &e) {
-        message(e.description(), this);
+        message(e.description(), this, DbErrorIcon(e, PromptIcon::None));
     }
     data = CustomBillData();
     data.issue = customBillIssueValues(source);
@@ -401,7 +401,8 @@ void FrmCustomBillPrint::Command6_Click()
             pending = RecordedCustomBill(); // voided: no longer waiting for a confirmation
         }
     } catch (const DbError &e) {
-        message(QStringLiteral("作废票据失败，没有作废任何票据：") + e.description(), this);
+        message(QStringLiteral("作废票据失败，没有作废任何票据：") + e.description(), this,
+                DbErrorIcon(e, PromptIcon::None));
     }
     ListUnusedBillNumbers();
 }
@@ -423,7 +424,8 @@ bool FrmCustomBillPrint::settlePending()
             message(QStringLiteral("票据 %1 已经作废或核销，不能撤销开票记录。").arg(pending.billNumber), this);
         }
     } catch (const DbError &e) {
-        message(QStringLiteral("处理票据 %1 失败：").arg(pending.billNumber) + e.description(), this);
+        message(QStringLiteral("处理票据 %1 失败：").arg(pending.billNumber) + e.description(), this,
+                DbErrorIcon(e, PromptIcon::None));
         return false;
     }
     pending = RecordedCustomBill();
@@ -461,7 +463,8 @@ void FrmCustomBillPrint::Command1_Click()
                                 .arg(Combo2->currentText()),
                             this);
                 else
-                    message(QStringLiteral("记录票据失败，没有记录任何内容：") + error, this);
+                    message(QStringLiteral("记录票据失败，没有记录任何内容：") + error, this,
+                            error == DbText::Full ? PromptIcon::Critical : PromptIcon::None);
                 ListUnusedBillNumbers();
                 return;
             }
@@ -478,7 +481,8 @@ void FrmCustomBillPrint::Command1_Click()
             try {
                 pending = 获取编号(sharedDb(), format, data, login);
             } catch (const DbError &e) {
-                message(QStringLiteral("记录票据失败，没有记录任何内容：") + e.description(), this);
+                message(QStringLiteral("记录票据失败，没有记录任何内容：") + e.description(), this,
+                        DbErrorIcon(e, PromptIcon::None));
                 return;
             }
             CurrentBillNumber = pending.billNumber;
@@ -487,13 +491,19 @@ void FrmCustomBillPrint::Command1_Click()
         Picture2->update();
     }
 
+    bool printed = false;
     {
-        PrinterSurface printer(T::Caption, QSizeF(format.width, format.height));
-        票据打印(printer, format);
-        lastPdfFile = printer.pdfFile();
+        const QSizeF sheet(format.width, format.height);
+        const std::unique_ptr<PrinterSurface> printer = createPrinterSurface
+                                                            ? createPrinterSurface(T::Caption, sheet)
+                                                            : std::make_unique<PrinterSurface>(T::Caption, sheet);
+        printed = 票据打印(*printer, format);
+        lastPdfFile = printed ? printer->pdfFile() : QString();
     }
 
-    if (prompt(T::AskPrinted, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes) {
+    // A print that failed (the printer could not be opened, the PDF file not written; the clerk was told why) is
+    // a bill not printed: the same paths as a print the operator does not confirm, so it is never handed back.
+    if (!printed || prompt(T::AskPrinted, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes) {
         if (pre) {
             message(T::NotPrintedPreNumbered, this);
             Command6->show();
@@ -540,7 +550,7 @@ bool FrmCustomBillPrint::leave()
         try {
             VoidFailedPlainPaperBill(sharedDb(), pending, login.employeeName, QDate::currentDate());
         } catch (const DbError &e) {
-            message(QStringLiteral("作废票据失败：") + e.description(), this);
+            message(QStringLiteral("作废票据失败：") + e.description(), this, DbErrorIcon(e, PromptIcon::None));
             return false;
         }
         pending = RecordedCustomBill();

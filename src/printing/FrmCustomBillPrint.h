@@ -15,6 +15,10 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -23,6 +27,7 @@ class QPushButton;
 class QScrollArea;
 class QStatusBar;
 class CustomBillCanvas;
+class PrinterSurface;
 
 class FrmCustomBillPrint : public QDialog {
     Q_OBJECT
@@ -79,8 +84,10 @@ public:
     QStatusBar *StatusBar1 = nullptr;
     QLabel *Panels[6] = {};
 
-    // The PDF file of the last print when it went to a file.
+    // The PDF file of the last print when it went to a file and was written.
     QString lastPdfFile;
+    // The printer of 打印 (the report name and the sheet's size in millimetres); tests put their own here.
+    std::function<std::unique_ptr<PrinterSurface>(const QString &name, const QSizeF &sheetMm)> createPrinterSurface;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -257,8 +257,8 @@ void FrmVatInvoicePrint::票据类型列表()
     try {
         Combo1->addItems(VatBillTypeItems(sharedDb()));
     } catch (const DbError &e) {
-        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), PromptIcon::Information,
-               QCoreApplication::applicationName(), PromptButtons::Ok, this);
+        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), DbErrorIcon(e, PromptIcon::Information),
+               {}, PromptButtons::Ok, this);
     }
     Combo1->setCurrentIndex(-1);
     const QString memo = FindFileNoCase(m_settings.folder, kMemoFile);
@@ -335,8 +335,8 @@ void FrmVatInvoicePrint::VatLoadHeldBillBooks()
     try {
         Combo2->addItems(VatHeldBillBooks(sharedDb(), session().loginContext.LoginDepartmentCode, typeCode()));
     } catch (const DbError &e) {
-        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), PromptIcon::Information,
-               QCoreApplication::applicationName(), PromptButtons::Ok, this);
+        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), DbErrorIcon(e, PromptIcon::Information),
+               {}, PromptButtons::Ok, this);
     }
     Combo2->setCurrentIndex(-1);
 }
@@ -359,7 +359,7 @@ void FrmVatInvoicePrint::VatListSkippedBills()
             }
         }
     } catch (const DbError &e) {
-        message(e.description());
+        prompt(e.description(), DbErrorIcon(e, PromptIcon::None), QString(), PromptButtons::Ok, this);
     }
     Command4->setEnabled(List1->count() > 0);
 }
@@ -377,7 +377,8 @@ void FrmVatInvoicePrint::票据定位()
     try {
         found = LocateVatBill(sharedDb(), Text1->text(), books);
     } catch (const DbError &e) {
-        message(QStringLiteral("票据定位失败：%1").arg(e.description()));
+        prompt(QStringLiteral("票据定位失败：%1").arg(e.description()), DbErrorIcon(e, PromptIcon::None), QString(),
+               PromptButtons::Ok, this);
         return;
     }
     if (found.isEmpty()) {
@@ -415,7 +416,8 @@ void FrmVatInvoicePrint::Command4_Click()
     try {
         skipped = VoidVatBills(sharedDb(), chosen, session().loginContext.LoginEmployeeCode);
     } catch (const DbError &e) {
-        message(QStringLiteral("作废处理失败，没有作废任何票据：%1").arg(e.description()));
+        prompt(QStringLiteral("作废处理失败，没有作废任何票据：%1").arg(e.description()),
+               DbErrorIcon(e, PromptIcon::None), QString(), PromptButtons::Ok, this);
         return;
     }
     VatListSkippedBills();

@@ -14,6 +14,7 @@ const QString kNoBillNumber = QStringLiteral("不记录票据信息");
 const QString kSelectAllEntry = QStringLiteral("选择全部");
 const QString kReceiptsWindowCaption = QStringLiteral("收款日报表（不含预收）");
 const QString kDailyReceiptsSheetName = QStringLiteral("收款日报表");
+const QString kDailyReceiptsPrintout = QStringLiteral("收款日报表");
 // Back colour FDFFD0 in the blue-green-red order: red D0, green FF, blue FD.
 const QColor kReceiptsHighlight = QColor(0xD0, 0xFF, 0xFD);
 
@@ -242,7 +243,7 @@ QString amountText(const std::optional<Money> &m)
 } // namespace
 
 ReceiptsCheck CheckDailyReceiptsFilter(bool officeChosen, bool methodChosen, const QDate &firstDay,
-                                       const QDate &lastDay, const QStringList &itemCodes, const QString &exeName)
+                                       const QDate &lastDay, const QStringList &itemCodes)
 {
     ReceiptsCheck c;
     if (!officeChosen || !methodChosen) {
@@ -251,7 +252,6 @@ ReceiptsCheck CheckDailyReceiptsFilter(bool officeChosen, bool methodChosen, con
     } else if (firstDay > lastDay) {
         c.ok = false;
         c.text = QStringLiteral("收款日期起始日期不能大于终止日期，请重新选择！");
-        c.title = exeName;
         c.critical = true;
     } else if (itemCodes.isEmpty()) {
         c.ok = false;

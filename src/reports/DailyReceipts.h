@@ -67,11 +67,11 @@ struct ReceiptsCheck {
     bool ok = true;
     bool silent = false;
     QString text;
-    QString title;
+    QString title;         // empty: the system's title
     bool critical = false; // information and critical flags together (the first-day check)
 };
 ReceiptsCheck CheckDailyReceiptsFilter(bool officeChosen, bool methodChosen, const QDate &firstDay,
-                                       const QDate &lastDay, const QStringList &itemCodes, const QString &exeName);
+                                       const QDate &lastDay, const QStringList &itemCodes);
 
 // The statement of the report with its values in binding order (for tests of the SQL Server form and for the
 // benchmark).
@@ -104,3 +104,5 @@ QString DailyReceiptsPrintSubtitle(const QDate &first, const QDate &last);
 QString DailyReceiptsExportTitle(const QString &officeName);
 QString DailyReceiptsExportTag(const QDate &first, const QDate &last);
 extern const QString kDailyReceiptsSheetName; // "收款日报表"
+// The printout as its page set-up is kept, whatever office its title names: "收款日报表".
+extern const QString kDailyReceiptsPrintout;

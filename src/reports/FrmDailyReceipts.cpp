@@ -260,9 +260,8 @@ DailyReceiptsFilter FrmDailyReceipts::currentFilter() const
 void FrmDailyReceipts::RunDailyReceiptsReport()
 {
     const DailyReceiptsFilter filter = currentFilter();
-    const ReceiptsCheck check =
-        CheckDailyReceiptsFilter(Combo1->currentIndex() >= 0, Combo2->currentIndex() >= 0, filter.firstDay,
-                                 filter.lastDay, filter.itemCodes, ExcelDialogExeName());
+    const ReceiptsCheck check = CheckDailyReceiptsFilter(Combo1->currentIndex() >= 0, Combo2->currentIndex() >= 0,
+                                                         filter.firstDay, filter.lastDay, filter.itemCodes);
     if (!check.ok) {
         if (!check.silent)
             prompt(check.text, check.critical ? PromptIcon::Critical : PromptIcon::Information, check.title,
@@ -323,8 +322,9 @@ void FrmDailyReceipts::printReport()
     const QString title = DailyReceiptsPrintTitle(office);
     const QString subtitle = DailyReceiptsPrintSubtitle(DTPicker1->date(), DTPicker2->date());
     const WaitCursor wait;
-    std::unique_ptr<PrintSurface> surface =
-        createPrinterSurface ? createPrinterSurface(title) : std::make_unique<PrinterSurface>(title);
+    std::unique_ptr<PrintSurface> surface = createPrinterSurface
+                                                ? createPrinterSurface(title)
+                                                : std::make_unique<PrinterSurface>(title, kDailyReceiptsPrintout);
     ::PrintGrid(*surface, *MSFlexGrid1->grid(), 1, title, subtitle, false, 0);
 }
 

@@ -383,8 +383,8 @@ void FrmReceivables::Command3D3_Click()
         try {
             owners = QueryReceivables(sharedDb(), c, months);
         } catch (const DbError &e) {
-            prompt(QStringLiteral("发生%1号错误:\r\n").arg(e.number()) + e.description(), PromptIcon::Information,
-                   QStringLiteral("错误"), PromptButtons::Ok, this);
+            prompt(QStringLiteral("发生%1号错误:\r\n").arg(e.number()) + e.description(),
+                   DbErrorIcon(e, PromptIcon::Information), QStringLiteral("错误"), PromptButtons::Ok, this);
             return;
         }
         FlexGridModel &grid = *Grid1->grid();

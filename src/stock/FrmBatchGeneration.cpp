@@ -27,12 +27,6 @@ namespace {
 
 const QString kNoMachine = QStringLiteral("[无]");
 
-// Information boxes of this window are titled with the program's file name without its extension.
-QString exeName()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
-
 // The hourglass for the length of a run.
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -192,8 +186,8 @@ void FrmBatchGeneration::Form_Activate()
             Combo2->addItem(m.code);
         Combo2->setCurrentIndex(0);
     } catch (const DbError &e) {
-        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), PromptIcon::Information, exeName(),
-               PromptButtons::Ok, this);
+        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), DbErrorIcon(e, PromptIcon::Information),
+               {}, PromptButtons::Ok, this);
     }
 }
 
@@ -206,8 +200,8 @@ void FrmBatchGeneration::Combo1_Click()
     try {
         Text1[0]->setText(ProposedFirstSerial(sharedDb()));
     } catch (const DbError &e) {
-        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), PromptIcon::Information, exeName(),
-               PromptButtons::Ok, this);
+        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), DbErrorIcon(e, PromptIcon::Information),
+               {}, PromptButtons::Ok, this);
     }
     Text4->setFocus();
 }
@@ -271,7 +265,7 @@ void FrmBatchGeneration::setFocusTo(Focus focus)
 void FrmBatchGeneration::showRefusal(const Refusal &refusal)
 {
     if (refusal.information)
-        prompt(refusal.message, PromptIcon::Information, exeName(), PromptButtons::Ok, this);
+        prompt(refusal.message, PromptIcon::Information, {}, PromptButtons::Ok, this);
     else
         prompt(refusal.message, PromptIcon::None, QString(), PromptButtons::Ok, this);
     setFocusTo(refusal.focus);

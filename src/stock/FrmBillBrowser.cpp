@@ -36,11 +36,6 @@ QFont gridFont()
     return f;
 }
 
-QString exeName()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
-
 QLabel *makeLabel(QWidget *parent, int index, const QString &text, const QRect &geometry)
 {
     auto *l = new QLabel(text, parent);
@@ -341,7 +336,7 @@ void FrmBillBrowser::reportFailure(const std::exception &e)
         text = QString::number(db->number()) + QLatin1Char(' ') + db->description();
     else
         text = QStringLiteral("0 ") + QString::fromUtf8(e.what());
-    prompt(text, PromptIcon::Information, exeName(), PromptButtons::Ok, this);
+    prompt(text, PromptIcon::Information, {}, PromptButtons::Ok, this);
 }
 
 QColor FrmBillBrowser::legendColor(BillLegend legend) const

@@ -427,8 +427,8 @@ void FrmBillStockIn::setStatus(int panel, const QString &text)
 void FrmBillStockIn::showDbError(const std::exception &e)
 {
     if (const auto *db = dynamic_cast<const DbError *>(&e))
-        prompt(QStringLiteral("%1 %2").arg(db->number()).arg(db->description()), PromptIcon::Information, {},
-               PromptButtons::Ok, this);
+        prompt(QStringLiteral("%1 %2").arg(db->number()).arg(db->description()),
+               DbErrorIcon(*db, PromptIcon::Information), {}, PromptButtons::Ok, this);
     else
         prompt(QString::fromUtf8(e.what()), PromptIcon::Information, {}, PromptButtons::Ok, this);
 }
@@ -706,7 +706,7 @@ void FrmBillStockIn::Command1_Click()
     Command3->setEnabled(false);
     const int n = selectedNodeIndex();
     if (n == 0) {
-        prompt(kChooseType, PromptIcon::Information, ExcelDialogExeName(), PromptButtons::Ok, this);
+        prompt(kChooseType, PromptIcon::Information, {}, PromptButtons::Ok, this);
         return;
     }
     Text2->setText(QString::number(TypeNodeBookSizes.value(n)));
@@ -804,7 +804,7 @@ void FrmBillStockIn::Command2_Click()
 {
     auto refuse = [this](const StockInRefusal &r) {
         if (r.exeTitle)
-            prompt(r.text, PromptIcon::Information, ExcelDialogExeName(), PromptButtons::Ok, this);
+            prompt(r.text, PromptIcon::Information, {}, PromptButtons::Ok, this);
         else
             prompt(r.text, PromptIcon::None, {}, PromptButtons::Ok, this);
         editorFocus(int(r.field));
@@ -819,7 +819,7 @@ void FrmBillStockIn::Command2_Click()
     }
     QTreeWidgetItem *node = selectedNode();
     if (!node) {
-        prompt(kChooseType, PromptIcon::Information, ExcelDialogExeName(), PromptButtons::Ok, this);
+        prompt(kChooseType, PromptIcon::Information, {}, PromptButtons::Ok, this);
         return;
     }
     const int n = selectedNodeIndex();

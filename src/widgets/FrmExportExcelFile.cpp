@@ -99,7 +99,7 @@ void FrmExportExcelFile::Command2_Click()
     if (To_Execl(Grid, Text1[1]->text(), Text1[2]->text()))
         accept();
     else if (!ExportError.isEmpty())
-        prompt(QStringLiteral("输出到Execl失败"), PromptIcon::None, ExcelDialogExeName());
+        prompt(QStringLiteral("输出到Execl失败"), PromptIcon::None);
 }
 
 void FrmExportExcelFile::Command3_Click()

@@ -42,11 +42,6 @@ QStringView trimBlanks(QStringView s)
 
 } // namespace
 
-QString ExcelDialogExeName()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
-
 QString ExcelDialogStartFolder()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
@@ -99,7 +94,7 @@ bool ExcelFileNameGiven(const QString &fileName)
     if (!fileName.isEmpty())
         return true;
     // The user is told here; no second message follows.
-    prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None, ExcelDialogExeName());
+    prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None);
     return false;
 }
 
@@ -198,7 +193,7 @@ void FrmToExcel::Config(FlexGridView *MGrid, const QString &TableName, const QSt
 void FrmToExcel::Config(FlexGridModel *MGrid, const QString &TableName, const QString &Title)
 {
     if (!MGrid) {
-        prompt(QStringLiteral("91 对象变量或 With 块变量未设置"), PromptIcon::Information, ExcelDialogExeName());
+        prompt(QStringLiteral("91 对象变量或 With 块变量未设置"), PromptIcon::Information);
         return;
     }
     Grid = MGrid;

@@ -65,10 +65,8 @@ FrmToExcel *ExcelExportFormInstance();
 // The dialog when it is open, without creating it.
 FrmToExcel *ExistingExcelExportForm();
 
-// What both export dialogs share: the name of the program's executable file (without its extension), which
-// titles some of their messages, and the folder their file dialogs open in (the program's folder, or the
-// user's documents where the program's folder cannot be written).
-QString ExcelDialogExeName();
+// What both export dialogs share: the folder their file dialogs open in (the program's folder, or the user's
+// documents where the program's folder cannot be written).
 QString ExcelDialogStartFolder();
 // The column pickers of both dialogs: a click ticks the current column ("√" in row 1), a double click unticks it.
 void TickPickerColumn(FlexGridModel *picker);

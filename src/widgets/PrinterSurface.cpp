@@ -1,5 +1,6 @@
 #include "PrinterSurface.h"
 
+#include "CheckedFileWrite.h"
 #include "PrintFontCache.h"
 #include "Prompter.h"
 
@@ -14,6 +15,13 @@
 #include <QPrinterInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kPromptTitle = QStringLiteral("系统提示");
@@ -104,13 +112,14 @@ QString pdfFileFor(const QString &reportName)
 // ------------------------------------------------------------------------------------------------------------
 // PrinterSurface
 
-PrinterSurface::PrinterSurface(const QString &reportName) : m_reportName(reportName)
+PrinterSurface::PrinterSurface(const QString &reportName, const QString &printout)
+    : m_reportName(reportName), m_printout(printout.isEmpty() ? reportName : printout)
 {
     setUp(std::nullopt);
 }
 
 PrinterSurface::PrinterSurface(const QString &reportName, const QSizeF &pdfPaperMm)
-    : m_reportName(reportName), m_ownSheet(true)
+    : m_reportName(reportName), m_printout(reportName), m_ownSheet(true)
 {
     setUp(pdfPaperMm);
 }
@@ -135,22 +144,23 @@ void PrinterSurface::setUp(const std::optional<QSizeF> &pdfPaperMm)
                 QPageLayout(QPageSize(*pdfPaperMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
         } else {
-            if (!m_ownSheet && choice.pageSetups.contains(QString()))
-                kept = choice.pageSetups.value(QString());
+            const QString key = PrinterChoice::setupKey(m_printout, QString());
+            if (!m_ownSheet && choice.pageSetups.contains(key))
+                kept = choice.pageSetups.value(key);
             m_printer->setPageLayout(QPageLayout(kept ? kept->pageSize : QPageSize(QPageSize::A4),
-                                                 choice.orientation.value_or(QPageLayout::Portrait), kPdfMargins,
+                                                 kept ? kept->orientation : QPageLayout::Portrait, kPdfMargins,
                                                  QPageLayout::Millimeter));
         }
+        // The file is named now; it is written under a temporary name beside it once drawing begins.
         m_pdfFile = PrintSettings::pdfFileFor(reportName);
-        m_printer->setOutputFileName(m_pdfFile);
     } else {
         m_printer = std::make_unique<QPrinter>(PrintSettings::targetPrinter(), QPrinter::HighResolution);
-        if (!m_ownSheet && choice.pageSetups.contains(m_printer->printerName())) {
-            kept = choice.pageSetups.value(m_printer->printerName());
+        const QString key = PrinterChoice::setupKey(m_printout, m_printer->printerName());
+        if (!m_ownSheet && choice.pageSetups.contains(key)) {
+            kept = choice.pageSetups.value(key);
             m_printer->setPageSize(kept->pageSize);
+            m_printer->setPageOrientation(kept->orientation);
         }
-        if (choice.orientation)
-            m_printer->setPageOrientation(*choice.orientation);
     }
     m_fitToWidth = kept && kept->fitToWidth;
     m_printer->setDocName(reportName);
@@ -163,10 +173,19 @@ PrinterSurface::~PrinterSurface()
 {
     // A document that was begun and never ended is still handed over, as the printer would at the end of the
     // program; one that failed on the way is not.
-    if (failed())
+    if (failed()) {
         abandonOutput();
-    else if (m_painter && m_painter->isActive())
-        m_painter->end();
+    } else if (m_painter && m_painter->isActive()) {
+        const bool ended = m_painter->end();
+        m_painter.reset();
+        int reason = 0;
+        if (!m_pdfFile.isEmpty() && (!ended || !commitPdf(&reason))) {
+            if (!ended)
+                reason = whyCutShort();
+            abandonOutput();
+            reportPdfFailure(reason);
+        }
+    }
 }
 
 QString PrinterSurface::printerName() const
@@ -181,7 +200,14 @@ double PrinterSurface::dotsPerInch() const
 
 QString PrinterSurface::setupKey() const
 {
-    return m_pdfFile.isEmpty() ? m_printer->printerName() : QString();
+    return PrinterChoice::setupKey(m_printout, m_pdfFile.isEmpty() ? m_printer->printerName() : QString());
+}
+
+void PrinterSurface::keepPageSetup()
+{
+    if (m_ownSheet)
+        return;
+    currentPrinterChoice().pageSetups.insert(setupKey(), pageSetup());
 }
 
 QString PrinterSurface::deviceName() const
@@ -220,10 +246,8 @@ bool PrinterSurface::setUpPage(const PageSetup &setup)
         return false;
     }
     m_fitToWidth = setup.fitToWidth;
-    // Kept for the printer's next printouts.
-    PrinterChoice &choice = currentPrinterChoice();
-    choice.pageSetups.insert(setupKey(), setup);
-    choice.orientation = setup.orientation;
+    // Kept for this printout's next documents on this printer.
+    currentPrinterChoice().pageSetups.insert(setupKey(), setup);
     return true;
 }
 
@@ -245,17 +269,34 @@ double PrinterSurface::textWidthTwips(const PrintFont &font, const QString &line
 
 bool PrinterSurface::beginOutput()
 {
-    if (!m_pdfFile.isEmpty())
-        QDir().mkpath(QFileInfo(m_pdfFile).absolutePath());
+    if (!m_pdfFile.isEmpty()) {
+        // The PDF is written under a temporary name beside its own and renamed into place only once it is whole
+        // (endOutput), so that a full disk never leaves an empty or cut file where the clerk looks for it.
+        const QFileInfo file(m_pdfFile);
+        QDir().mkpath(file.absolutePath());
+        QTemporaryFile temp(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".XXXXXX"));
+        temp.setAutoRemove(false);
+        if (!temp.open()) {
+            prompt(QStringLiteral("无法写入打印文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)),
+                   PromptIcon::Critical, kPromptTitle);
+            return false;
+        }
+        m_tempFile = temp.fileName();
+        temp.close();
+        m_printer->setOutputFileName(m_tempFile);
+    }
     m_painter = std::make_unique<QPainter>();
     if (m_painter->begin(m_printer.get()))
         return true;
     m_painter.reset();
-    if (!m_pdfFile.isEmpty())
+    if (!m_pdfFile.isEmpty()) {
+        QFile::remove(m_tempFile);
+        m_tempFile.clear();
         prompt(QStringLiteral("无法写入打印文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)), PromptIcon::Critical,
                kPromptTitle);
-    else
+    } else {
         prompt(QStringLiteral("无法打开打印机：%1").arg(m_printer->printerName()), PromptIcon::Critical, kPromptTitle);
+    }
     return false;
 }
 
@@ -286,8 +327,12 @@ void PrinterSurface::newPageOutput()
         return;
     // A job that cannot go on is withdrawn whole rather than handed over cut short.
     setFailed();
+    const int reason = m_pdfFile.isEmpty() ? 0 : whyCutShort();
     abandonOutput();
-    prompt(QStringLiteral("打印失败：%1").arg(m_reportName), PromptIcon::Critical, kPromptTitle);
+    if (m_pdfFile.isEmpty())
+        prompt(QStringLiteral("打印失败：%1").arg(m_reportName), PromptIcon::Critical, kPromptTitle);
+    else
+        reportPdfFailure(reason);
 }
 
 void PrinterSurface::abandonOutput()
@@ -297,30 +342,116 @@ void PrinterSurface::abandonOutput()
         m_painter->end();
     }
     m_painter.reset();
-    if (!m_pdfFile.isEmpty())
-        QFile::remove(m_pdfFile);
+    if (!m_tempFile.isEmpty())
+        QFile::remove(m_tempFile);
+    m_tempFile.clear();
+}
+
+namespace {
+
+// A PDF as its writer finishes it: "%PDF-" at the start and the end-of-file marker "%%EOF" as its last line.
+bool isWholePdf(int fd, off_t size)
+{
+    char head[5] = {};
+    char tail[16] = {};
+    if (size < off_t(sizeof tail) || ::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)
+        || ::pread(fd, tail, sizeof tail, size - off_t(sizeof tail)) != ssize_t(sizeof tail))
+        return false;
+    if (QByteArray(head, sizeof head) != "%PDF-")
+        return false;
+    QByteArray end(tail, sizeof tail);
+    while (end.endsWith('\n') || end.endsWith('\r'))
+        end.chop(1);
+    return end.endsWith("%%EOF");
+}
+
+} // namespace
+
+int PrinterSurface::whyCutShort() const
+{
+    // The PDF writer does not say why its file came out short. Whether the disk takes more of the file now does:
+    // a full disk (or a limit on the size of a file) refuses the next block as it refused the writer's.
+    const int fd = ::open(QFile::encodeName(m_tempFile).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    static const char block[4096] = {};
+    int reason = 0;
+    if (::write(fd, block, sizeof block) < 0 || ::fsync(fd) != 0)
+        reason = errno;
+    ::close(fd);
+    return reason;
+}
+
+bool PrinterSurface::commitPdf(int *reason)
+{
+    const auto fail = [reason](int e) {
+        *reason = e;
+        return false;
+    };
+    const QByteArray temp = QFile::encodeName(m_tempFile);
+    const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    struct stat st {};
+    int failed = 0;
+    if (::fstat(fd, &st) != 0)
+        failed = errno;
+    else if (::fsync(fd) != 0 && errno != EINVAL)
+        failed = errno;
+    const bool whole = failed == 0 && isWholePdf(fd, st.st_size);
+    ::close(fd);
+    if (failed)
+        return fail(failed);
+    if (!whole)
+        return fail(whyCutShort());
+    // The mode a new file of the user's gets (the temporary file was made for its owner only).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(temp.constData(), 0666 & ~mask) != 0)
+        return fail(errno);
+    if (::rename(temp.constData(), QFile::encodeName(m_pdfFile).constData()) != 0)
+        return fail(errno);
+    m_tempFile.clear();
+    return true;
+}
+
+void PrinterSurface::reportPdfFailure(int errorNumber)
+{
+    const QString reason = errorNumber ? FileErrorReason(errorNumber) : QStringLiteral("文件没有写完整");
+    prompt(QStringLiteral("打印失败：无法写入PDF文件“%1”：%2").arg(QDir::toNativeSeparators(m_pdfFile), reason),
+           PromptIcon::Critical, kPromptTitle);
 }
 
 bool PrinterSurface::endOutput()
 {
     if (!m_painter)
         return true; // nothing was drawn: nothing to send
-    const bool ok = m_painter->end();
+    const bool ended = m_painter->end();
     m_painter.reset();
-    if (!ok) {
-        prompt(QStringLiteral("打印失败：%1").arg(m_reportName), PromptIcon::Critical, kPromptTitle);
+    if (m_pdfFile.isEmpty()) {
+        if (!ended)
+            prompt(QStringLiteral("打印失败：%1").arg(m_reportName), PromptIcon::Critical, kPromptTitle);
+        return ended;
+    }
+    // The PDF writer's end says nothing of the disk: the file itself is checked before it counts as written.
+    int reason = 0;
+    if (!ended || !commitPdf(&reason)) {
+        if (!ended)
+            reason = whyCutShort();
+        abandonOutput();
+        reportPdfFailure(reason);
         return false;
     }
-    if (!m_pdfFile.isEmpty())
-        prompt(QStringLiteral("已打印到PDF文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)),
-               PromptIcon::Information, kPromptTitle);
+    prompt(QStringLiteral("已打印到PDF文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)), PromptIcon::Information,
+           kPromptTitle);
     return true;
 }
 
 void PrinterSurface::orientationChanged()
 {
     m_printer->setPageOrientation(Orientation());
-    currentPrinterChoice().orientation = Orientation();
+    // The paper stays turned for this printout's next documents, as a printer keeps it, and for no other.
+    keepPageSetup();
 }
 
 // ------------------------------------------------------------------------------------------------------------

@@ -15,14 +15,18 @@ class QPrinter;
 // ------------------------------------------------------------------------------------------------------------
 // The current printer.
 
-// Which printer the next printout uses: the name of a printer (empty: the system's default) and the paper
-// orientation (unset: as the printer has it). A printer dialog changes it; a printout that turns the paper
-// leaves it turned. The page set-up chosen for a printer (its paper and fitting to the paper's width) is kept
-// for that printer's next printouts, the PDF printer's under the empty name; choosing one turns the paper too.
+// Which printer the next printout uses: the name of a printer (empty: the system's default); a printer dialog
+// changes it. Each printout keeps its own page set-up per printer (the PDF printer's under the empty name): the
+// paper, its orientation and fitting to the paper's width, as chosen in the page set-up or as the printout last
+// turned the paper. It is used for that printout's next documents on that printer and changes no other printout;
+// a printout without one gets the printer's own paper and orientation (portrait A4 for PDF files).
 struct PrinterChoice {
     QString printerName;
-    std::optional<QPageLayout::Orientation> orientation;
-    QHash<QString, PageSetup> pageSetups;
+    QHash<QString, PageSetup> pageSetups; // by setupKey(printout, printer)
+    static QString setupKey(const QString &printout, const QString &printer)
+    {
+        return printout + QLatin1Char('\n') + printer;
+    }
 };
 PrinterChoice &currentPrinterChoice();
 
@@ -42,8 +46,9 @@ QString pdfFileFor(const QString &reportName);
 class PrinterSurface : public PrintSurface {
 public:
     // A document named reportName on the current printer, or in a new PDF file where there is none. Nothing
-    // is sent (and no file made) until the first drawing.
-    explicit PrinterSurface(const QString &reportName);
+    // is sent (and no file made) until the first drawing. printout names the printout whose page set-up the
+    // document takes and keeps (by default the report name), for a report whose name changes with its content.
+    explicit PrinterSurface(const QString &reportName, const QString &printout = {});
     // The same for a printout designed for a sheet of its own: a printer keeps the form its driver has (the
     // paper that is in it), while a PDF file gets pages of pdfPaperMm (width x height, millimetres) without
     // margins, so the drawing's origin is the sheet's top-left corner.
@@ -74,14 +79,25 @@ protected:
 
 private:
     void setUp(const std::optional<QSizeF> &pdfPaperMm);
-    // The key of this printer's page set-up in PrinterChoice::pageSetups.
+    // The key of this printout's page set-up on this printer in PrinterChoice::pageSetups.
     QString setupKey() const;
+    // Keeps the set-up in force for this printout's next documents.
+    void keepPageSetup();
     // Withdraws a job that failed: nothing is printed and no PDF file is left.
     void abandonOutput();
+    // Checks the PDF written under the temporary name (synced to the disk, a whole PDF) and renames it into place;
+    // false with the system's error number in *reason (0 when the disk gives none) when it is not whole.
+    bool commitPdf(int *reason);
+    // Why the file under the temporary name came out short: the disk's refusal of more, or 0.
+    int whyCutShort() const;
+    // "打印失败" naming the PDF file and the reason.
+    void reportPdfFailure(int errorNumber);
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
-    QString m_pdfFile;
+    QString m_pdfFile;  // the file the clerk is told of
+    QString m_tempFile; // where it is written until it is whole
     QString m_reportName;
+    QString m_printout;
     std::unique_ptr<PrintFontCache> m_fonts;
     bool m_ownSheet = false;
     bool m_fitToWidth = false;

@@ -45,6 +45,9 @@ private slots:
     void connectionStringValues();
     void lockFailuresAreBusy_data();
     void lockFailuresAreBusy();
+    void fullDatabaseFailures_data();
+    void fullDatabaseFailures();
+    void fullEmbeddedDatabaseSavesNothing();
     void sharedConnectionOpensSqliteFileAndRefusesMissingOne();
     void openAndReopenMessages();
     void sqlServerThroughFreeTdsFailsCleanly_data();
@@ -625,6 +628,74 @@ void TstDatabase::lockFailuresAreBusy()
     QCOMPARE(e.isBusy(), busy);
     QCOMPARE(e.description(), busy ? DbText::Busy : text);
     QCOMPARE(e.number(), number);
+}
+
+void TstDatabase::fullDatabaseFailures_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("numbers");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<int>("number");
+    QTest::newRow("sqlite full") << QStringLiteral("database or disk is full") << QStringLiteral("13") << true << 13;
+    QTest::newRow("filegroup full") << QStringLiteral(
+        "[FreeTDS][SQL Server]Could not allocate space for object 'dbo.票据'.'PK_票据' in database "
+        "'物业' because the 'PRIMARY' filegroup is full.")
+                                    << QStringLiteral("1105;3621") << true << 1105;
+    QTest::newRow("log full") << QStringLiteral(
+        "[FreeTDS][SQL Server]The transaction log for database '物业' is full due to 'LOG_BACKUP'.")
+                              << QStringLiteral("9002") << true << 9002;
+    QTest::newRow("log full, Chinese server, number of a later message")
+        << QStringLiteral("[FreeTDS][SQL Server]数据库 '物业' 的事务日志已满。 [FreeTDS][SQL Server]语句已终止。")
+        << QStringLiteral("3621;9002") << true << 9002;
+    QTest::newRow("filegroup full, number of the last message")
+        << QStringLiteral("[FreeTDS][SQL Server]Could not allocate space for object 'dbo.票据' in database '物业'. "
+                          "[FreeTDS][SQL Server]The statement has been terminated.")
+        << QStringLiteral("3621") << true << 1105;
+    QTest::newRow("other failure") << QStringLiteral("disk I/O error") << QStringLiteral("10") << false << 10;
+}
+
+void TstDatabase::fullDatabaseFailures()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, numbers);
+    QFETCH(bool, full);
+    QFETCH(int, number);
+    const DbError e = Db::error(
+        QSqlError(QStringLiteral("QODBC: Unable to execute statement"), text, QSqlError::StatementError, numbers));
+    QCOMPARE(e.isFull(), full);
+    QCOMPARE(e.isBusy(), false);
+    QCOMPARE(e.description(), full ? DbText::Full : text);
+    QCOMPARE(e.number(), number);
+    // Shown to the clerk with the error icon; other failures keep the icon of their place.
+    QCOMPARE(DbErrorIcon(e, PromptIcon::Information), full ? PromptIcon::Critical : PromptIcon::Information);
+}
+
+void TstDatabase::fullEmbeddedDatabaseSavesNothing()
+{
+    TestDatabase t;
+    // The database may not grow by a single page: the next rows make SQLite report SQLITE_FULL.
+    const int pages = t.scalar(QStringLiteral("PRAGMA page_count")).toInt();
+    t.scalar(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+    DbError failure(QString{});
+    bool thrown = false;
+    try {
+        Transaction tx(t.db());
+        SqlQuery q(t.db());
+        q.prepare(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 备注) VALUES (?, ?, ?)"));
+        for (int i = 1; i <= 2000; ++i) {
+            q.bind(QStringLiteral("B1")).bind(QString::number(i)).bind(QString(200, QChar(u'满')));
+            q.exec();
+        }
+        tx.commit();
+    } catch (const DbError &e) {
+        failure = e;
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QVERIFY2(failure.isFull(), qPrintable(failure.description()));
+    QCOMPARE(failure.description(), DbText::Full);
+    QCOMPARE(failure.number(), 13);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 0);
 }
 
 void TstDatabase::sharedConnectionOpensSqliteFileAndRefusesMissingOne()

@@ -1004,7 +1004,7 @@ void TestExcelExport::configBuildsPicker()
     dlg->Config(static_cast<FlexGridModel *>(nullptr), QStringLiteral("x"), QStringLiteral("y"));
     QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("91 对象变量或 With 块变量未设置")});
     QCOMPARE(m_prompter->records[0].icon, PromptIcon::Information);
-    QCOMPARE(m_prompter->records[0].title, ExcelDialogExeName());
+    QCOMPARE(m_prompter->records[0].title, QString());
     QCOMPARE(dlg->Grid.data(), &other);
     QCOMPARE(dlg->Text1[1]->text(), QStringLiteral("a"));
 
@@ -1055,24 +1055,23 @@ void TestExcelExport::dialogMessages_data()
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("icon");
-    QTest::addColumn<bool>("exeTitle");
     QTest::newRow("empty title") << "x.xlsx"
                                  << ""
                                  << "表"
-                                 << "请输入标题内容" << int(PromptIcon::None) << false;
+                                 << "请输入标题内容" << int(PromptIcon::None);
     QTest::newRow("empty sheet name") << "x.xlsx"
                                       << "标题"
                                       << ""
-                                      << "请输入标题内容" << int(PromptIcon::None) << false;
+                                      << "请输入标题内容" << int(PromptIcon::None);
     QTest::newRow("empty file name") << ""
                                      << "标题"
                                      << "表"
-                                     << "请确定输出的文件名" << int(PromptIcon::None) << true;
+                                     << "请确定输出的文件名" << int(PromptIcon::None);
     QTest::newRow("refused sheet name") << "x.xlsx"
                                         << "标题"
                                         << "a*b"
                                         << "输出到Execl失败: 工作表名称“a*b”含有不允许的字符 : \\ / ? * [ ]"
-                                        << int(PromptIcon::Information) << false;
+                                        << int(PromptIcon::Information);
 }
 
 void TestExcelExport::dialogMessages()
@@ -1082,7 +1081,6 @@ void TestExcelExport::dialogMessages()
     QFETCH(QString, sheet);
     QFETCH(QString, message);
     QFETCH(int, icon);
-    QFETCH(bool, exeTitle);
     FlexGridModel grid;
     fillGrid(grid, {"甲", "1"}, 1);
     FrmToExcel *dlg = ExcelExportFormInstance();
@@ -1091,10 +1089,10 @@ void TestExcelExport::dialogMessages()
     dlg->Text1[1]->setText(title);
     dlg->Text1[2]->setText(sheet);
     dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
-    // Exactly one message, and the dialog stays open with its entries.
+    // Exactly one message, with the system's title, and the dialog stays open with its entries.
     QCOMPARE(m_prompter->texts(), QStringList{message});
     QCOMPARE(int(m_prompter->records[0].icon), icon);
-    QCOMPARE(m_prompter->records[0].title, exeTitle ? ExcelDialogExeName() : QString());
+    QCOMPARE(m_prompter->records[0].title, QString());
     QCOMPARE(ExistingExcelExportForm(), dlg);
     QCOMPARE(dlg->Text1[1]->text(), title);
     QVERIFY(!QFile::exists(path(QStringLiteral("x.xlsx")))
@@ -1348,7 +1346,7 @@ void TestExcelExport::secondDialogMessages()
     dlg->Grid = &grid;
     dlg->Command2_Click();
     QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("请确定输出的文件名")});
-    QCOMPARE(m_prompter->records[0].title, ExcelDialogExeName());
+    QCOMPARE(m_prompter->records[0].title, QString());
 
     // A grid without rows: the export fails without a description, and nothing is saved into the workbook.
     m_prompter->clear();
@@ -1358,7 +1356,7 @@ void TestExcelExport::secondDialogMessages()
     dlg->Check1->setChecked(false);
     dlg->Command2_Click();
     QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("输出到Execl失败")});
-    QCOMPARE(m_prompter->records[0].title, ExcelDialogExeName());
+    QCOMPARE(m_prompter->records[0].title, QString());
     QCOMPARE(m_prompter->records[0].icon, PromptIcon::None);
     QCOMPARE(sheetNames(dumpWorkbook(path(QStringLiteral("empty.xlsx")))), QStringList{"Sheet1"});
     QVERIFY(!dlg.isNull());

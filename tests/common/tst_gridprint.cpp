@@ -781,11 +781,14 @@ void TestGridPrint::printerSurfaceTurnsThePaperAndMakesNoEmptyFile()
                  qPrintable(QString::number(pages.first().words.first().xMin)));
         QVERIFY(pages.first().words.first().yMin > 28.35 - 1.5);
     }
-    // The paper stays turned for the next printout.
-    QCOMPARE(currentPrinterChoice().orientation, std::optional(QPageLayout::Landscape));
+    // The paper stays turned for the printout's next document, and for no other printout.
+    {
+        PrinterSurface printer(QStringLiteral("横向"));
+        QVERIFY(printer.ScaleWidth() > printer.ScaleHeight());
+    }
     {
         PrinterSurface printer(QStringLiteral("下一份"));
-        QVERIFY(printer.ScaleWidth() > printer.ScaleHeight());
+        QVERIFY(printer.ScaleWidth() < printer.ScaleHeight());
     }
     currentPrinterChoice() = before;
     settings.remove(QStringLiteral("Printing"));

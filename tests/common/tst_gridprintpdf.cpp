@@ -2,6 +2,7 @@
 // into each other, whatever the table's width, its merged runs, subtitle and sign-off line.
 
 #include "FlexGrid.h"
+#include "FullDiskPrinter.h"
 #include "GridHelpers.h"
 #include "GridPrint.h"
 #include "PdfTextCheck.h"
@@ -91,6 +92,9 @@ private slots:
     void realFontsPrintWithoutOverlaps();
     void chosenPageSetup_data();
     void chosenPageSetup();
+    void pageSetupStaysWithItsPrintout();
+    void fullDiskLeavesNoPdf_data();
+    void fullDiskLeavesNoPdf();
 };
 
 void TestGridPrintPdf::initTestCase()
@@ -271,3 +275,115 @@ void TestGridPrintPdf::chosenPageSetup()
 
 QTEST_MAIN(TestGridPrintPdf)
 #include "tst_gridprintpdf.moc"
+
+void TestGridPrintPdf::pageSetupStaysWithItsPrintout()
+{
+    QTemporaryDir folder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
+    settings.sync();
+    const PrinterChoice before = currentPrinterChoice();
+    currentPrinterChoice() = PrinterChoice();
+    const QString dailyReceipts = QStringLiteral("收款日报表");
+    const auto onePdf = [&](const QString &name) {
+        const QStringList pdfs = QDir(folder.path()).entryList({name + QStringLiteral("_*.pdf")}, QDir::Files);
+        return pdfs.size() == 1 ? QDir(folder.path()).filePath(pdfs.first()) : QString();
+    };
+
+    // The daily receipts report, too wide for portrait A4, printed on A4 landscape fitted to the width.
+    FlexGridModel grid;
+    fillWide(grid, 14, 30);
+    ScriptedPrompter prompter;
+    prompter.pageSetups.enqueue(PageSetup{QPageSize(QPageSize::A4), QPageLayout::Landscape, true});
+    {
+        PrinterSurface printer(QStringLiteral("(阳光花园)收款日报表"), dailyReceipts);
+        QCOMPARE(PrintGrid(printer, grid, 1, QStringLiteral("(阳光花园)收款日报表"), QString(), false, 0),
+                 GridPrintResult::Printed);
+    }
+    QCOMPARE(prompter.pageSetupRequests.size(), 1);
+
+    // The issue list and the bill state list printed next keep their own paper: portrait A4, one page.
+    for (const QString &other : {QStringLiteral("票据领用清单"), QStringLiteral("票据列表")}) {
+        PrinterSurface printer(other);
+        QVERIFY(printer.Orientation() == QPageLayout::Portrait);
+        QVERIFY(!printer.pageSetup().fitToWidth);
+        printer.setFont(QStringLiteral("宋体"), 18);
+        printer.PrintAt(0, 0, other);
+        QVERIFY(printer.EndDoc());
+        const QList<QSizeF> pages = readPdfPageSizes(onePdf(other));
+        QCOMPARE(pages.size(), 1);
+        QVERIFY2(qAbs(pages.first().width() - 595.28) < 0.5 && qAbs(pages.first().height() - 841.89) < 0.5,
+                 qPrintable(QStringLiteral("%1 x %2").arg(pages.first().width()).arg(pages.first().height())));
+    }
+
+    // The report of another office is the same printout: its set-up stays, nothing is asked again.
+    prompter.clear();
+    {
+        PrinterSurface printer(QStringLiteral("(翠湖山庄)收款日报表"), dailyReceipts);
+        QVERIFY(printer.Orientation() == QPageLayout::Landscape);
+        QVERIFY(printer.pageSetup().fitToWidth);
+        QCOMPARE(PrintGrid(printer, grid, 1, QStringLiteral("(翠湖山庄)收款日报表"), QString(), false, 0),
+                 GridPrintResult::Printed);
+    }
+    QVERIFY(prompter.pageSetupRequests.isEmpty());
+    QVERIFY(!prompter.texts().contains(kGridPrintWidthQuestion));
+    const QList<QSizeF> pages = readPdfPageSizes(onePdf(QStringLiteral("(翠湖山庄)收款日报表")));
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(pages.first().width() > pages.first().height());
+
+    currentPrinterChoice() = before;
+    settings.remove(QStringLiteral("Printing"));
+}
+
+void TestGridPrintPdf::fullDiskLeavesNoPdf_data()
+{
+    QTest::addColumn<int>("bytes"); // what the disk takes of the file
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("one page, nothing written") << 0 << 20;
+    QTest::newRow("one page, cut") << 8192 << 20;
+    QTest::newRow("several pages, cut") << 8192 << 200;
+}
+
+void TestGridPrintPdf::fullDiskLeavesNoPdf()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, rows);
+
+    QTemporaryDir folder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
+    settings.sync();
+
+    FlexGridModel grid;
+    fillReport(grid, receipts(rows));
+    ScriptedPrompter prompter;
+    QString pdf;
+    {
+        FullDiskPrinter printer(rlim_t(bytes), QStringLiteral("收费日报"));
+        pdf = printer.pdfFile();
+        QCOMPARE(PrintGrid(printer, grid, 1, QStringLiteral("收费日报"), QString(), false, 0), GridPrintResult::Failed);
+    }
+    settings.remove(QStringLiteral("Printing"));
+
+    // "打印失败" naming the file and the reason, never "printed"; no file left, neither the PDF nor a part of it.
+    QCOMPARE(prompter.texts(),
+             QStringList{QStringLiteral("打印失败：无法写入PDF文件“%1”：文件太大").arg(QDir::toNativeSeparators(pdf))});
+    QCOMPARE(prompter.records.first().icon, PromptIcon::Critical);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
+    // With room on the disk the same printout is written whole.
+    prompter.clear();
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
+    settings.sync();
+    QCOMPARE(PrintGrid(grid, 1, QStringLiteral("收费日报"), QString(), false, 0), GridPrintResult::Printed);
+    settings.remove(QStringLiteral("Printing"));
+    const QStringList written = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written.first().endsWith(QStringLiteral(".pdf")) && !written.first().startsWith(QLatin1Char('.')));
+    QVERIFY(prompter.texts().first().startsWith(QStringLiteral("已打印到PDF文件：")));
+    QVERIFY(!readPdfWords(QDir(folder.path()).filePath(written.first())).isEmpty());
+}

@@ -688,12 +688,14 @@ void TstMainWindow::standardButtonsAndDialogsAreChinese()
     // The real prompter's box, as the user sees it: found while it is shown, then answered 否.
     QStringList buttons;
     QString okText;
+    QString title;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
         poll.stop();
+        title = box->windowTitle();
         for (QAbstractButton *b : box->buttons())
             buttons << b->text();
         box->button(QMessageBox::No)->click();
@@ -702,6 +704,8 @@ void TstMainWindow::standardButtonsAndDialogsAreChinese()
     WidgetPrompter real;
     QCOMPARE(real.message(QStringLiteral("是否继续？"), PromptIcon::Question, QString(), PromptButtons::YesNo, nullptr),
              PromptAnswer::No);
+    // A box without a title of its own carries the system's title, never the program file's name.
+    QCOMPARE(title, QStringLiteral("系统提示"));
     buttons.sort();
     QStringList expected{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")};
     expected.sort();

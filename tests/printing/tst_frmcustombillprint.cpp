@@ -1,5 +1,6 @@
 #include "CustomBillFixture.h"
 #include "FrmCustomBillPrint.h"
+#include "FullDiskPrinter.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "WindowGeometry.h"
@@ -28,6 +29,8 @@ private slots:
     void plainPaperLeftByTheCloseBoxIsVoided();
     void preNumberedSpoiledNumberReleasedWhenAnotherIsPrinted();
     void preNumberedLeftUnconfirmedIsVoidedOnRequest();
+    void printOnAFullDiskIsNotPrinted_data();
+    void printOnAFullDiskIsNotPrinted();
     void voidOfANumberIssuedMeanwhileIsReported();
     void layoutTooSmallKeepsPrintDisabled();
     void missingLayoutKeepsPrintDisabled();
@@ -210,6 +213,62 @@ void TstFrmCustomBillPrint::preNumberedLeftUnconfirmedIsVoidedOnRequest()
     QCOMPARE(m_db->scalar("SELECT 作废原因 || 作废人 FROM 票据 WHERE ID = 11").toString(),
              QStringLiteral("打印错误1001"));
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据ID = 11").toInt(), 2);
+}
+
+void TstFrmCustomBillPrint::printOnAFullDiskIsNotPrinted_data()
+{
+    QTest::addColumn<QString>("typeItem");
+    QTest::addColumn<bool>("preNumbered");
+    QTest::addColumn<QString>("confirmed"); // handed back after the reprint with room on the disk
+
+    QTest::newRow("plain paper") << QStringLiteral("YS03 收款单") << false << QStringLiteral("YS03,00000001");
+    QTest::newRow("pre-numbered") << QStringLiteral("ZS01 套打 收据") << true << QStringLiteral("B1,0001");
+}
+
+void TstFrmCustomBillPrint::printOnAFullDiskIsNotPrinted()
+{
+    QFETCH(QString, typeItem);
+    QFETCH(bool, preNumbered);
+    QFETCH(QString, confirmed);
+
+    FrmCustomBillPrint &d = open(typeItem, preNumbered);
+    if (preNumbered)
+        d.Command5_Click();
+    const QDir folder(m_pdf.path());
+    const QStringList filesBefore = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QString pdf;
+    d.createPrinterSurface = [&pdf](const QString &name, const QSizeF &sheet) {
+        auto printer = std::make_unique<FullDiskPrinter>(rlim_t(8192), name, sheet);
+        pdf = printer->pdfFile();
+        return printer;
+    };
+    d.Command1_Click();
+    // The clerk is told which file failed and why, and the bill takes the path of a bill not printed: no question
+    // whether it printed, nothing handed back, no file left.
+    const QString failed = QStringLiteral("打印失败：无法写入PDF文件“%1”：文件太大").arg(QDir::toNativeSeparators(pdf));
+    QCOMPARE(m_prompter->texts(), QStringList({failed, preNumbered ? D::NotPrintedPreNumbered : D::NotPrintedPlain}));
+    QCOMPARE(handBack(), QString());
+    QVERIFY(d.isVisible());
+    QVERIFY(d.lastPdfFile.isEmpty());
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), filesBefore);
+    if (preNumbered) {
+        QVERIFY(d.Picture4->isVisible() && d.Command6->isVisible() && !d.Command1->isEnabled());
+        d.Command5_Click();
+    } else {
+        QCOMPARE(d.Command1->text(), D::Reprint);
+    }
+
+    // Printed again with room on the disk and confirmed: that is the bill handed back, recorded once.
+    d.createPrinterSurface = nullptr;
+    m_prompter->clear();
+    answer({PromptAnswer::Ok, PromptAnswer::Yes});
+    d.Command1_Click();
+    QVERIFY(m_prompter->texts().contains(D::AskPrinted));
+    QCOMPARE(handBack(), confirmed);
+    QVERIFY(QFile::exists(d.lastPdfFile));
+    QCOMPARE(
+        m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = ?", {confirmed.section(u',', 0, 0)}).toInt(),
+        2);
 }
 
 void TstFrmCustomBillPrint::voidOfANumberIssuedMeanwhileIsReported()

@@ -321,7 +321,7 @@ void TstDailyReceipts::checksInOrder()
     QFETCH(QDate, first);
     QFETCH(QStringList, items);
     QFETCH(QString, message);
-    const ReceiptsCheck c = CheckDailyReceiptsFilter(office, method, first, QDate(2024, 5, 31), items, "bills");
+    const ReceiptsCheck c = CheckDailyReceiptsFilter(office, method, first, QDate(2024, 5, 31), items);
     if (message == QStringLiteral("ok")) {
         QVERIFY(c.ok);
         return;
@@ -329,8 +329,9 @@ void TstDailyReceipts::checksInOrder()
     QVERIFY(!c.ok);
     QCOMPARE(c.silent, message.isEmpty());
     QCOMPARE(c.text, message);
+    // The date message has no title of its own: the system's title, never the program file's name.
     if (c.critical)
-        QCOMPARE(c.title, QStringLiteral("bills"));
+        QCOMPARE(c.title, QString());
     else if (!message.isEmpty())
         QCOMPARE(c.title, QStringLiteral("提示"));
 }

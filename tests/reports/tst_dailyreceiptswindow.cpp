@@ -254,7 +254,7 @@ private:
 
 class KeptPrinter : public PrinterSurface {
 public:
-    KeptPrinter(const QString &name, QString *file) : PrinterSurface(name), m_file(file) {}
+    KeptPrinter(const QString &name, QString *file) : PrinterSurface(name, kDailyReceiptsPrintout), m_file(file) {}
     ~KeptPrinter() override { *m_file = pdfFile(); }
 
 private:
@@ -297,7 +297,9 @@ void TstDailyReceiptsWindow::printoutOnPaper()
     settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
     settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
     const PrinterChoice before = currentPrinterChoice();
-    currentPrinterChoice().orientation = QPageLayout::Landscape;
+    // The report's own page set-up: A4 landscape.
+    currentPrinterChoice().pageSetups.insert(PrinterChoice::setupKey(kDailyReceiptsPrintout, QString()),
+                                             PageSetup{QPageSize(QPageSize::A4), QPageLayout::Landscape, false});
     FrmDailyReceipts *w = openWindow();
     runMarchToMay(w);
     ScriptedPrompter prompter;

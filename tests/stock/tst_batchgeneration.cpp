@@ -681,7 +681,7 @@ void TstBatchGeneration::windowGeneratesAndRefusesRepeat()
     QCOMPARE(prompter.records.size(), 1);
     QCOMPARE(prompter.records[0].text, QStringLiteral("请选择票据类型！"));
     QCOMPARE(prompter.records[0].icon, PromptIcon::Information);
-    QCOMPARE(prompter.records[0].title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    QCOMPARE(prompter.records[0].title, QString()); // the system's title
     QVERIFY(w.Combo1->hasFocus());
     QCOMPARE(count(t, QStringLiteral("票据入库单")), 1);
 

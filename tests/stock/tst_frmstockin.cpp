@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace StockInFixture;
@@ -74,6 +75,7 @@ private slots:
     void machinesRebuiltForEachGroupChoice();
     void stockInThroughTheEditorAndDelete();
     void refusedSaveLeavesNoProgressText();
+    void saveOnAFullDatabaseSaysNothingWasSaved();
     void taxControlNeedsARealMachineThenDirectIssue();
     void numberBoxesTakeDigitsOnly();
     void numberBoxesLetEditingKeysPassAndCheckPastes_data();
@@ -292,6 +294,29 @@ void TstFrmStockIn::refusedSaveLeavesNoProgressText()
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据入库单").toInt(), 1);
     QVERIFY(w.Panels[0]->text() != QStringLiteral("正在生成票据..."));
     QCOMPARE(w.Panels[0]->text(), before == QStringLiteral("正在生成票据...") ? QString() : before);
+}
+
+void TstFrmStockIn::saveOnAFullDatabaseSaysNothingWasSaved()
+{
+    FrmBillStockIn &w = open();
+    clickNode("PJ01");
+    w.Command1_Click();
+    w.Text3->setText("0001");
+    w.Text2->setText("3000");
+    w.Text3_LostFocus();
+    // The program's connection may not grow the database by a single page: SQLite reports it full.
+    QSqlQuery full(sharedDb());
+    QVERIFY(full.exec(QStringLiteral("PRAGMA page_count")) && full.next());
+    const int pages = full.value(0).toInt();
+    QVERIFY(full.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    full.finish();
+    m_prompter->clear();
+    w.Command2_Click();
+    // In Chinese, saying nothing was saved, with the error icon; and nothing was saved.
+    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("13 ") + DbText::Full});
+    QCOMPARE(m_prompter->records.first().icon, PromptIcon::Critical);
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据入库单").toInt(), 0);
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据").toInt(), 0);
 }
 
 void TstFrmStockIn::taxControlNeedsARealMachineThenDirectIssue()
