@@ -16,13 +16,18 @@ namespace ReportBaselines {
 
 // What the benchmark asks of the large generated database (office 01 is charged every month of the 36 up to
 // December 2024): the daily receipts of one day and of one month, and the receivables of all its buildings over the
-// 36 months.
+// 36 months, with every fee item and with two (物业管理费 and 水费).
 inline const QString kOffice = QStringLiteral("01");
 inline const QDate kDay = QDate(2024, 11, 20);
+inline const QDate kWeekFirst = QDate(2024, 11, 18);
+inline const QDate kWeekLast = QDate(2024, 11, 24);
 inline const QDate kMonthFirst = QDate(2024, 11, 1);
 inline const QDate kMonthLast = QDate(2024, 11, 30);
+inline const QDate kYearFirst = QDate(2024, 1, 1);
+inline const QDate kYearLast = QDate(2024, 12, 31);
 inline const QString kFirstMonth = QStringLiteral("202201");
 inline const QString kLastMonth = QStringLiteral("202412");
+inline const QStringList kFewItems = {QStringLiteral("01"), QStringLiteral("03")};
 
 // Rows of values as SQLite holds them: whole numbers as qint64, reals as double, texts as QString, a Null as an
 // invalid QVariant.
@@ -83,10 +88,19 @@ inline QString numberedMarks(int first, int count)
 //
 // The bills issued in the range and those issued before or after it are one pass over the department's bills of
 // the payment days; a bill is replaced when it names the bill it replaced (its own row: book and number are
-// unique). The payments are one pass over the charges of the payment days, each with its owner, parking applicant
-// or parking space.
-inline QString dailyReceiptsSql(int items)
+// unique). The payments are one pass over the charges of the payment days (byDays), or over the charges without
+// bill or invoice (which of the two is shorter depends on the range), each with its owner, parking applicant or
+// parking space.
+enum class Charges { ByDays, Unbilled };
+inline QString dailyReceiptsSql(int items, Charges charges = Charges::ByDays)
 {
+    const QString source = charges == Charges::ByDays ? QStringLiteral("WYZJ w INDEXED BY ix_WYZJ_ZJ_SKRQ")
+                                                      : QStringLiteral("WYZJ w INDEXED BY ix_WYZJ_票据");
+    const QString unbilled =
+        charges == Charges::ByDays
+            ? QStringLiteral("COALESCE(w.票据入库单编号, '') = '' AND COALESCE(w.发票号码, '') = ''")
+            : QStringLiteral(
+                "(w.票据入库单编号 IS NULL OR w.票据入库单编号 = '') AND (w.发票号码 IS NULL OR w.发票号码 = '')");
     const QString itemList = numberedMarks(4, items);
     return QStringLiteral(
                "SELECT b.入库单编号, b.票据编号 || CASE WHEN b.开票日期 >= ?2 AND b.开票日期 < ?3 THEN ''"
@@ -110,19 +124,19 @@ inline QString dailyReceiptsSql(int items)
                " WHEN p.登记ID IS NOT NULL THEN p.地址 ELSE '' END AS address,"
                " f.XM, group_concat(w.ZJ_CNY), SUM(w.ZJ_JE), NULL, CASE WHEN o.ZH_ID IS NOT NULL THEN NULL ELSE '' END,"
                " w.ZJ_SKRQ, w.收款人, SUM(w.ZJ_JE - w.收入), w.收款方式, NULL"
-               " FROM WYZJ w INDEXED BY ix_WYZJ_ZJ_SKRQ CROSS JOIN SETUPSFXM f ON f.DH = w.ZJ_LX"
+               " FROM %2 CROSS JOIN SETUPSFXM f ON f.DH = w.ZJ_LX"
                " LEFT JOIN 业主表 o ON o.ZH_ID = w.ZH_ID LEFT JOIN 室表 s ON s.S_ID = o.S_ID"
                " LEFT JOIN 楼表 l ON l.L_ID = s.L_ID"
                " LEFT JOIN 车位申请登记表 p ON w.ZH_ID IS NULL AND p.登记ID = w.DJ_ID"
                " LEFT JOIN 车位说明表 c ON w.ZH_ID IS NULL AND w.DJ_ID IS NULL AND c.ID = w.CW_ID"
                " WHERE w.ZJ_SKRQ >= ?2 AND w.ZJ_SKRQ < ?3 AND w.ZJ_LX IN %1"
                " AND w.收款方式 IN (SELECT 收款方式 FROM 收款方式列表)"
-               " AND COALESCE(w.票据入库单编号, '') = '' AND COALESCE(w.发票号码, '') = ''"
+               " AND %3"
                " AND (l.管理处 = ?1 OR p.管理处 = ?1 OR c.管理处 = ?1)"
                " GROUP BY o.ZH_ID IS NULL, p.登记ID IS NULL, payer, address, s.室, f.XM, w.ZJ_SKRQ, w.收款人, "
                "w.收款方式"
                " ORDER BY 1, 2, 3")
-        .arg(itemList);
+        .arg(itemList, source, unbilled);
 }
 
 // ?1 office, ?2 and ?3 the start of the first day and of the day after the last (as the program stores times),

@@ -1,27 +1,50 @@
-// The two collection reports on the large generated database (gen_bigdb.py --scale large; office 01: 5,066 owners
-// charged every month of 36), each against the hand-written, index-friendly statements of the same rows
-// (ReportBaselines.h) run in the same process, turn about, through the SQLite C API on a connection kept like the
-// program's; best of several rounds:
-// - the daily receipts report of office 01 for one day and for one month: the report's rows as the program reads
-//   them (the statement and the payments' months joined), then the window's whole refresh for the month (with the
-//   grid filled and its columns widened);
-// - the receivables pivot of all the office's buildings over the 36 months: its two statements, the grid filled and
-//   its columns fitted, against the two hand-written statements.
+// The two collection report windows on the large generated database (gen_bigdb.py --scale large; office 01: 5,066
+// owners charged every month of 36), each as the clerk waits for it, against the hand-written, index-friendly
+// statements of the same rows (ReportBaselines.h) run in the same process through the SQLite C API on a connection
+// kept like the program's:
+// - the daily receipts report of office 01 for one day, one week, one month and one year (2024), every fee item:
+//   the window's 统计 (statement, rows, grid filled and its columns widened, one paint of the window) and the
+//   report's rows alone. The hand-written statement is the best of two for the range: the charges read through
+//   their payment days, or through the charges without bill or invoice (shorter for a long range);
+// - the receivables pivot of all the office's buildings over the 36 months, with every fee item and with two: the
+//   window's 统计 (two statements, grid filled and fitted, one paint) against the two hand-written statements.
 //
-// The database: BILLS_BIGDB, else build/bigdb/large.db under the current folder. Without it the benchmark says
-// how to make it and ends.
+// Each figure is the median of paired rounds: in each round the program and the hand-written statements run once,
+// in an order that turns from round to round, and the round's ratio is the program's time over the hand-written
+// one's; the median ratio is printed with the lowest and highest of the rounds. Both sides' row counts and a
+// checksum of their amounts are printed and must agree.
+//
+// The database is read as the program leaves it: the program keeps no statistics on it and writes nothing when it
+// reports (the generator's file has no sqlite_stat1). It is BILLS_BIGDB, else build/bigdb/large.db under the
+// current folder; the program's connection opens it for writing, as the program does, so point it at a copy.
+// Without it the benchmark says how to make it and ends. --rounds=N sets the rounds (default 7); --only=daily,
+// day, week, month, year or pivot measures that part alone.
 
 #include "BenchSupport.h"
 #include "DailyReceipts.h"
 #include "Database.h"
 #include "FlexGrid.h"
-#include "GridFit.h"
+#include "FlexGridView.h"
+#include "FrmDailyReceipts.h"
+#include "FrmReceivables.h"
+#include "Login.h"
+#include "Money.h"
 #include "ReceivablesPivot.h"
 #include "ReportBaselines.h"
+#include "Session.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
-#include <QSqlDatabase>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <sqlite3.h>
 
@@ -29,61 +52,159 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
-// At least this many rounds, and more (up to kMostRounds) while they have taken less than kEnough seconds: a run of
-// a few milliseconds needs many to meet one that no other process on the machine interrupted.
-constexpr int kRounds = 5;
-constexpr int kMostRounds = 40;
-constexpr double kEnough = 2.0;
+int g_rounds = 7;
 
-double since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double timed(const std::function<void()> &run)
+double seconds(const std::function<void()> &run)
 {
     const auto t0 = std::chrono::steady_clock::now();
     run();
-    return since(t0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Best times of the program's run and of the hand-written statements', taken turn about.
-struct Pair {
-    double program = 1e9;
-    double bare = 1e9;
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The program against one or more hand-written statements of the same rows, round by round, the order turning
+// each round. For each hand-written statement: the median of the rounds' ratios and their spread.
+struct Paired {
+    std::vector<double> program;
+    std::vector<std::vector<double>> bare; // per statement, per round
+    double ratio(size_t s) const
+    {
+        std::vector<double> r;
+        for (size_t i = 0; i < program.size(); ++i)
+            r.push_back(program[i] / bare[s][i]);
+        return median(r);
+    }
+    std::pair<double, double> spread(size_t s) const
+    {
+        double lo = 1e9, hi = 0;
+        for (size_t i = 0; i < program.size(); ++i) {
+            lo = std::min(lo, program[i] / bare[s][i]);
+            hi = std::max(hi, program[i] / bare[s][i]);
+        }
+        return {lo, hi};
+    }
+    // The hand-written statement with the lowest median time.
+    size_t best() const
+    {
+        size_t b = 0;
+        for (size_t s = 1; s < bare.size(); ++s)
+            if (median(bare[s]) < median(bare[b]))
+                b = s;
+        return b;
+    }
 };
 
-Pair measure(const std::function<void()> &program, const std::function<void()> &bare)
+Paired paired(const std::function<void()> &program, const std::vector<std::function<void()>> &bare)
 {
-    Pair best;
-    double spent = 0;
-    for (int i = 0; i < kMostRounds && (i < kRounds || spent < kEnough); ++i) {
-        const double p = timed(program);
-        const double b = timed(bare);
-        best.program = std::min(best.program, p);
-        best.bare = std::min(best.bare, b);
-        spent += p + b;
+    Paired p;
+    p.bare.resize(bare.size());
+    const size_t sides = bare.size() + 1;
+    for (int i = 0; i < g_rounds; ++i) {
+        for (size_t k = 0; k < sides; ++k) {
+            const size_t side = (k + size_t(i)) % sides; // who goes first turns from round to round
+            if (side == 0)
+                p.program.push_back(seconds(program));
+            else
+                p.bare[side - 1].push_back(seconds(bare[side - 1]));
+        }
     }
-    return best;
+    return p;
 }
 
-void print(const char *what, const Pair &t)
+void print(const char *what, const Paired &p, const char *const names[], double goal)
 {
-    std::printf("  %-58s program %8.2f ms, hand-written %8.2f ms, ratio %.2f\n", what, t.program * 1e3, t.bare * 1e3,
-                t.program / t.bare);
+    const size_t b = p.best();
+    const auto [lo, hi] = p.spread(b);
+    std::printf("  %-44s program %8.1f ms, hand-written (%s) %8.1f ms, ratio %.2f (rounds %.2f-%.2f, goal <= %.1f)\n",
+                what, median(p.program) * 1e3, names[b], median(p.bare[b]) * 1e3, p.ratio(b), lo, hi, goal);
+    for (size_t s = 0; s < p.bare.size(); ++s)
+        if (s != b)
+            std::printf("  %-44s %*s hand-written (%s) %8.1f ms, ratio %.2f\n", "", 19, "", names[s],
+                        median(p.bare[s]) * 1e3, p.ratio(s));
 }
 
-// Reads the hand-written statement's rows; says so when it fails.
-int bareRows(sqlite3 *db, const QString &sql, const QStringList &values)
+// One paint of the whole window into a canvas kept from one run to the next, as the screen repaints it after the
+// refresh; the grid's kept pictures let go first, so that the new rows paint as rows never shown before.
+void paintOnce(QWidget &w)
 {
-    ReportBaselines::Rows rows;
-    QString error;
-    if (!ReportBaselines::readRows(db, sql, values, &rows, &error))
-        std::printf("hand-written statement failed: %s\n", qPrintable(error));
-    return int(rows.size());
+    static QPixmap canvas;
+    if (canvas.size() != w.size())
+        canvas = QPixmap(w.size());
+    w.render(&canvas);
+}
+
+// The rows of a hand-written statement: how many, and the sum of one amount column in cents.
+struct Checked {
+    int rows = 0;
+    qint64 cents = 0; // each row's amount rounded to cents, as a grid adds the texts it shows
+    Money total;      // the amounts as stored
+};
+
+// Runs the statement with the text values bound in order and reads every column of every row in its own type (a
+// text as its UTF-8 bytes), keeping nothing but the count and the amounts.
+Checked bareRows(sqlite3 *db, const QString &sql, const QStringList &values, int amountColumn)
+{
+    Checked c;
+    sqlite3_stmt *st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) {
+        std::printf("hand-written statement failed: %s\n", sqlite3_errmsg(db));
+        return c;
+    }
+    QList<QByteArray> bound;
+    for (int i = 0; i < values.size(); ++i) {
+        bound << values.at(i).toUtf8();
+        sqlite3_bind_text(st, i + 1, bound.last().constData(), int(bound.last().size()), SQLITE_STATIC);
+    }
+    const int cols = sqlite3_column_count(st);
+    size_t bytes = 0;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++c.rows;
+        for (int k = 0; k < cols; ++k) {
+            switch (sqlite3_column_type(st, k)) {
+            case SQLITE_INTEGER: bytes += size_t(sqlite3_column_int64(st, k) & 1); break;
+            case SQLITE_FLOAT: bytes += sqlite3_column_double(st, k) > 0; break;
+            case SQLITE_NULL: break;
+            default: bytes += sqlite3_column_text(st, k) ? size_t(sqlite3_column_bytes(st, k)) : 0;
+            }
+        }
+        if (amountColumn >= 0) {
+            Money m;
+            switch (sqlite3_column_type(st, amountColumn)) {
+            case SQLITE_INTEGER: m = Money::fromInt(sqlite3_column_int64(st, amountColumn)); break;
+            case SQLITE_FLOAT: m = Money::fromDouble(sqlite3_column_double(st, amountColumn)); break;
+            case SQLITE_NULL: break;
+            default:
+                m = Money::parse(
+                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, amountColumn))))
+                        .value_or(Money());
+            }
+            c.total += m;
+            c.cents += m.rounded(2).units() / 100;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        std::printf("hand-written statement failed: %s\n", sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    if (bytes == 0 && c.rows > 0)
+        std::printf("no value read\n");
+    return c;
+}
+
+qint64 cents(const QString &text)
+{
+    return Money::parse(text).value_or(Money()).rounded(2).units() / 100;
 }
 
 QStringList allItems(const QSqlDatabase &db)
@@ -96,120 +217,183 @@ QStringList allItems(const QSqlDatabase &db)
     return items;
 }
 
-QList<qint64> officeBuildings(const QSqlDatabase &db)
+int comboIndex(QComboBox *combo, const QString &code)
 {
-    SqlQuery q(db, QStringLiteral("SELECT L_ID FROM 楼表 WHERE 管理处 = ? ORDER BY L_ID"));
-    q.bind(ReportBaselines::kOffice);
-    q.exec();
-    QList<qint64> ids;
-    while (q.next())
-        ids << q.value(0).toLongLong();
-    return ids;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i).section(QLatin1Char(' '), 0, 0) == code)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The daily receipts report of office 01, every fee item, every method and cashier.
+
+void dailyReceipts(sqlite3 *raw, const QStringList &items, const QString &only)
+{
+    FrmDailyReceipts w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    w.Combo1->setCurrentIndex(comboIndex(w.Combo1, ReportBaselines::kOffice));
+    w.Check2->setChecked(true);
+    w.Check2_Click();
+    QApplication::processEvents();
+    const QSqlDatabase db = session().SharedConnection.database();
+
+    const struct {
+        QDate first, last;
+        const char *name;
+        const char *key;
+    } ranges[] = {{ReportBaselines::kDay, ReportBaselines::kDay, "one day, 2024-11-20", "day"},
+                  {ReportBaselines::kWeekFirst, ReportBaselines::kWeekLast, "one week, 2024-11-18 to 24", "week"},
+                  {ReportBaselines::kMonthFirst, ReportBaselines::kMonthLast, "one month, November 2024", "month"},
+                  {ReportBaselines::kYearFirst, ReportBaselines::kYearLast, "one year, 2024", "year"}};
+    const char *const names[] = {"by payment days", "by charges without bill"};
+    const QString byDays = ReportBaselines::dailyReceiptsSql(int(items.size()), ReportBaselines::Charges::ByDays);
+    const QString unbilled = ReportBaselines::dailyReceiptsSql(int(items.size()), ReportBaselines::Charges::Unbilled);
+    std::printf("Daily receipts, office 01, every fee item; median of %d paired rounds:\n", g_rounds);
+    for (const auto &range : ranges) {
+        if (!only.isEmpty() && only != QLatin1String("daily") && only != QLatin1String(range.key))
+            continue;
+        w.DTPicker1->setDate(range.first);
+        w.DTPicker2->setDate(range.last);
+        const DailyReceiptsFilter f = w.currentFilter();
+        const QStringList values =
+            ReportBaselines::dailyReceiptsValues(f.officeCode, f.firstDay, f.lastDay, f.itemCodes);
+        Checked hand[2];
+        const std::vector<std::function<void()>> bare = {[&] { hand[0] = bareRows(raw, byDays, values, 6); },
+                                                         [&] { hand[1] = bareRows(raw, unbilled, values, 6); }};
+        const Paired window = paired(
+            [&] {
+                FlexGridView::forgetKeptPictures();
+                w.RunDailyReceiptsReport();
+                paintOnce(w);
+            },
+            bare);
+        const FlexGridModel &grid = *w.MSFlexGrid1->grid();
+        const int rows = std::max(0, grid.Rows() - 2); // the header and the 合计 row
+        const qint64 total = rows ? cents(grid.TextMatrix(grid.Rows() - 1, 7)) : 0;
+        std::printf(" %s: %d rows, amounts %lld cents (hand-written %d and %d rows, %lld and %lld cents)%s\n",
+                    range.name, rows, total, hand[0].rows, hand[1].rows, hand[0].cents, hand[1].cents,
+                    rows == hand[0].rows && rows == hand[1].rows && total == hand[0].cents && total == hand[1].cents
+                        ? ""
+                        : "  ** NOT THE SAME ROWS **");
+        print("the window's 统计 (statement to paint)", window, names, 1.5);
+        int listed = 0;
+        const Paired query = paired([&] { listed = int(QueryDailyReceipts(db, f).size()); }, bare);
+        print("the report's rows alone", query, names, 1.5);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The receivables pivot of every building of office 01 over the 36 months.
+
+void receivables(sqlite3 *raw, const QStringList &allItemCodes)
+{
+    FrmReceivables w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    w.Combo1->setCurrentIndex(comboIndex(w.Combo1, ReportBaselines::kOffice));
+    w.Combo1_Click();
+    w.Check3->setChecked(true);
+    w.Check3_Click();
+    w.Text1->setText(ReportBaselines::kFirstMonth);
+    w.Text3->setText(ReportBaselines::kLastMonth);
+    QApplication::processEvents();
+
+    std::printf("Receivables pivot, office 01, every building, %s to %s; median of %d paired rounds:\n",
+                qPrintable(ReportBaselines::kFirstMonth), qPrintable(ReportBaselines::kLastMonth), g_rounds);
+    const struct {
+        QStringList items;
+        const char *name;
+    } cases[] = {{allItemCodes, "every fee item"}, {ReportBaselines::kFewItems, "fee items 01 and 03"}};
+    for (const auto &c : cases) {
+        for (QTreeWidgetItemIterator it(w.TreeView2); *it; ++it) {
+            const QString key = (*it)->data(0, Qt::UserRole).toString();
+            if (key.startsWith(QLatin1Char('X')))
+                (*it)->setCheckState(0, c.items.contains(key.mid(1)) ? Qt::Checked : Qt::Unchecked);
+        }
+        const ReceivablesConditions conditions = w.currentConditions();
+        QStringList buildingValues;
+        for (qint64 id : conditions.buildingIds)
+            buildingValues << QString::number(id);
+        const QStringList sumValues =
+            buildingValues + conditions.itemCodes + QStringList{conditions.firstMonth, conditions.lastMonth};
+        const QString owners = ReportBaselines::receivablesOwnersSql(int(conditions.buildingIds.size()));
+        const QString sums =
+            ReportBaselines::receivablesSumsSql(int(conditions.buildingIds.size()), int(conditions.itemCodes.size()));
+        Checked handOwners, handSums;
+        const Paired window = paired(
+            [&] {
+                FlexGridView::forgetKeptPictures();
+                w.Command3D3_Click();
+                paintOnce(w);
+            },
+            {[&] {
+                handOwners = bareRows(raw, owners, buildingValues, -1);
+                handSums = bareRows(raw, sums, sumValues, 2);
+            }});
+        const FlexGridModel &grid = *w.Grid1->grid();
+        const int rows = std::max(0, grid.Rows() - 3); // the header, the totals and the rate rows
+        const qint64 total = rows ? cents(grid.TextMatrix(grid.Rows() - 2, grid.Cols() - 6)) : 0;
+        std::printf(" %s: %d owners listed, receivable %lld cents (hand-written: %d owners, %d owner-month sums, "
+                    "%lld cents)%s\n",
+                    c.name, rows, total, handOwners.rows, handSums.rows, handSums.total.rounded(2).units() / 100,
+                    total == handSums.total.rounded(2).units() / 100 ? "" : "  ** NOT THE SAME SUMS **");
+        const char *const names[] = {"owners and sums"};
+        print("the window's 统计 (statements to paint)", window, names, 1.5);
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QString path = qEnvironmentVariable("BILLS_BIGDB");
     if (path.isEmpty())
         path = QStringLiteral("build/bigdb/large.db");
+    QString only;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--rounds=", 9) == 0)
+            g_rounds = std::max(1, atoi(argv[i] + 9));
+        else if (qstrncmp(argv[i], "--only=", 7) == 0)
+            only = QString::fromLocal8Bit(argv[i] + 7);
+    }
     if (!QFile::exists(path)) {
         std::printf("No large database at %s. Make it with\n  python3 ../shared/bigdb/gen_bigdb.py --schema "
                     "src/common/schema/schema.sql --out build/bigdb/large.db --scale large\nor set BILLS_BIGDB.\n",
                     qPrintable(path));
         return 0;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (!db.open()) {
-        std::printf("cannot open %s\n", qPrintable(path));
+    // Settings of this run only; the database opened as the host command line would name it, the user 1001 (every
+    // office) logged in.
+    QTemporaryDir settings;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    session().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + path;
+    try {
+        session().SharedConnection.open(session().ConnectionString);
+    } catch (const DbError &e) {
+        std::printf("cannot open %s: %s\n", qPrintable(path), qPrintable(e.description()));
         return 1;
     }
-    sqlite3 *raw = KeptRawConnection(path);
-    const QStringList items = allItems(db);
-
-    // --- daily receipts of office 01: one day, one month, and the window's refresh for the month.
-    DailyReceiptsFilter f;
-    f.officeCode = ReportBaselines::kOffice;
-    f.itemCodes = items;
-    const QString bareDaily = ReportBaselines::dailyReceiptsSql(int(items.size()));
-    const TextWidthTwips windowMeasure = textWidthMeasure(QApplication::font()); // the window's own font
-    std::printf("Daily receipts, office 01 (best of %d to %d rounds, turn about with the hand-written statement):\n",
-                kRounds, kMostRounds);
-    const struct {
-        QDate first, last;
-        const char *name;
-    } ranges[] = {{ReportBaselines::kDay, ReportBaselines::kDay, "one day, 2024-11-20"},
-                  {ReportBaselines::kMonthFirst, ReportBaselines::kMonthLast, "one month, November 2024"}};
-    for (const auto &range : ranges) {
-        f.firstDay = range.first;
-        f.lastDay = range.last;
-        const QStringList values = ReportBaselines::dailyReceiptsValues(f.officeCode, range.first, range.last, items);
-        int rows = 0, handRows = 0;
-        const Pair query = measure([&] { rows = int(QueryDailyReceipts(db, f).size()); },
-                                   [&] { handRows = bareRows(raw, bareDaily, values); });
-        const QByteArray what = QStringLiteral("%1: %2 rows (hand-written %3)")
-                                    .arg(QString::fromUtf8(range.name))
-                                    .arg(rows)
-                                    .arg(handRows)
-                                    .toUtf8();
-        print(what.constData(), query);
-        if (range.first != range.last) {
-            const Pair window = measure(
-                [&] {
-                    const QList<DailyReceiptRow> list = QueryDailyReceipts(db, f);
-                    FlexGridModel grid;
-                    SetupDailyReceiptsGrid(grid, windowMeasure);
-                    FillDailyReceiptsGrid(grid, list, windowMeasure);
-                },
-                [&] { bareRows(raw, bareDaily, values); });
-            print("the window's refresh for the month (query, grid, widths)", window);
-        }
+    const auto posts = CurrentPosts(session().SharedConnection.database(), QStringLiteral("1001"));
+    if (posts.isEmpty()) {
+        std::printf("no posts of user 1001\n");
+        return 1;
     }
-
-    // --- receivables pivot: every building of office 01, 36 months, with the grid filled and fitted.
-    ReceivablesConditions c;
-    c.firstMonth = ReportBaselines::kFirstMonth;
-    c.lastMonth = ReportBaselines::kLastMonth;
-    c.buildingIds = officeBuildings(db);
-    c.itemCodes = items;
-    const QStringList months = ReceivablesMonthList(c.firstMonth, c.lastMonth);
-    QStringList buildingValues;
-    for (qint64 id : c.buildingIds)
-        buildingValues << QString::number(id);
-    const QStringList sumValues = buildingValues + items + QStringList{c.firstMonth, c.lastMonth};
-    const QString bareOwners = ReportBaselines::receivablesOwnersSql(int(c.buildingIds.size()));
-    const QString bareSums = ReportBaselines::receivablesSumsSql(int(c.buildingIds.size()), int(items.size()));
-    const TextWidthTwips pivotMeasure = textWidthMeasure(ReceivablesWindowFont());
-    int owners = 0, gridRows = 0, handOwners = 0, handSums = 0;
-    double query = 1e9, client = 1e9;
-    const Pair pivot = measure(
-        [&] {
-            const auto t0 = std::chrono::steady_clock::now();
-            const QList<ReceivablesOwner> list = QueryReceivables(db, c, months);
-            query = std::min(query, since(t0));
-            const auto t1 = std::chrono::steady_clock::now();
-            FlexGridModel grid;
-            FillReceivablesGrid(grid, months, list, false);
-            FitGridColumnsToText(grid, pivotMeasure);
-            client = std::min(client, since(t1));
-            owners = int(list.size());
-            gridRows = grid.Rows();
-        },
-        [&] {
-            handOwners = bareRows(raw, bareOwners, buildingValues);
-            handSums = bareRows(raw, bareSums, sumValues);
-        });
-    std::printf("Receivables pivot, office 01, %d buildings, %d months: %d owners, %d grid rows (hand-written: %d "
-                "owners, %d owner-month sums); best of %d to %d rounds:\n",
-                int(c.buildingIds.size()), int(months.size()), owners, gridRows, handOwners, handSums, kRounds,
-                kMostRounds);
-    print("the window's run (two statements, grid fill, column fitting)", pivot);
-    std::printf("    of which the statements %.2f ms, the grid and its fitting %.2f ms\n", query * 1e3, client * 1e3);
-    db.close();
+    ChoosePost(posts.first().first);
+    session().ProjectAuditRight = true;
+    sqlite3 *raw = KeptRawConnection(path);
+    const QStringList items = allItems(session().SharedConnection.database());
+    if (only != QLatin1String("pivot"))
+        dailyReceipts(raw, items, only);
+    if (only.isEmpty() || only == QLatin1String("pivot"))
+        receivables(raw, items);
     return 0;
 }

@@ -63,9 +63,11 @@ QString officeOfDepartment(const QString &deptColumn)
     return QStringLiteral("%1 IN (SELECT g.对应部门代号 FROM 设置管理处 g WHERE g.GYD_DH = ?)").arg(deptColumn);
 }
 
-// Every part starts from the rows of the days asked for, through the payment-date index of its table, so that the
-// report costs what it lists, not the office's history. SQL Server's planner finds that order from its statistics;
-// the embedded database keeps none, so its form names the index and joins the tables in the order written.
+// Every part starts from the fewest rows that hold what it lists: the bills of the department's payment days, and
+// the charges of the payment days or, when those are more (a long range), the charges without bill or invoice; so
+// that the report costs what it lists, not the company's history. SQL Server's planner finds that order from its
+// statistics; the embedded database keeps none (and without them cannot tell a day from a year), so its form names
+// the index, chosen by counting both in the indexes, and joins the tables in the order written.
 bool embedded(const Dialect &d)
 {
     return d.kind() == DbKind::SQLite;
@@ -145,22 +147,28 @@ void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool p
         b.add(QStringLiteral(" AND 票据.收款人 = ?"), f.cashier);
 }
 
+// A charge without bill or invoice, written so that the index of the charges' bill serves it.
+const QString kUnbilled = QStringLiteral("(w.票据入库单编号 IS NULL OR w.票据入库单编号 = '')"
+                                         " AND (w.发票号码 IS NULL OR w.发票号码 = '')");
+
 // The charges paid on the days asked for without bill or invoice, with the conditions every payment part shares,
-// read once through the payment-date index for the three payment parts.
-void paidCharges(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
+// read once for the three payment parts: on the embedded database through the index that access names.
+void paidCharges(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, ChargesAccess access)
 {
+    const QString index =
+        access == ChargesAccess::ByPaymentDays ? QStringLiteral("ix_WYZJ_ZJ_SKRQ") : QStringLiteral("ix_WYZJ_票据");
     b.add(QStringLiteral("WITH ") + kPaid
           + (embedded(d) ? QStringLiteral(" AS MATERIALIZED (") : QStringLiteral(" AS ("))
           + QStringLiteral("SELECT w.ZH_ID, w.DJ_ID, w.CW_ID, w.ZJ_LX, w.ZJ_CNY, w.ZJ_JE, w.收入, w.ZJ_SKRQ, w.收款人,"
                            " w.收款方式 FROM ")
-          + byIndex(d, QStringLiteral("WYZJ w"), QStringLiteral("ix_WYZJ_ZJ_SKRQ")) + QStringLiteral(" WHERE "));
+          + byIndex(d, QStringLiteral("WYZJ w"), index) + QStringLiteral(" WHERE "));
     b.dayRange(d, QStringLiteral("w.ZJ_SKRQ"), f.firstDay, f.lastDay);
     b.add(QStringLiteral(" AND w.ZJ_LX IN ")).list(f.itemCodes);
     if (f.method.isEmpty())
         b.add(QStringLiteral(" AND w.收款方式 IN (SELECT m.收款方式 FROM 收款方式列表 m)"));
     else
         b.add(QStringLiteral(" AND w.收款方式 = ?"), f.method);
-    b.add(QStringLiteral(" AND COALESCE(w.票据入库单编号, '') = '' AND COALESCE(w.发票号码, '') = ''"));
+    b.add(QStringLiteral(" AND ") + kUnbilled);
     if (!f.cashier.isEmpty())
         b.add(QStringLiteral(" AND w.收款人 = ?"), f.cashier);
     b.add(QStringLiteral(") "));
@@ -261,13 +269,35 @@ ReceiptsCheck CheckDailyReceiptsFilter(bool officeChosen, bool methodChosen, con
     return c;
 }
 
-BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect)
+ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFilter &filter)
+{
+    const Dialect d = dialectOf(db);
+    if (!embedded(d) || filter.scope == ReceiptsScope::Department)
+        return ChargesAccess::ByPaymentDays;
+    // Both counts read the two indexes alone, and the second stops where it reaches the first.
+    SqlQuery days(db, QStringLiteral("SELECT count(*) FROM WYZJ w INDEXED BY ix_WYZJ_ZJ_SKRQ WHERE ")
+                          + d.dayRange(QStringLiteral("w.ZJ_SKRQ")));
+    days.bind(d.toDb(Dialect::dayStart(filter.firstDay)));
+    days.bind(d.toDb(Dialect::dayStart(filter.lastDay.addDays(1))));
+    days.exec();
+    const qint64 paid = days.next() ? days.value(0).toLongLong() : 0;
+    days.finish();
+    SqlQuery unbilled(db, QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM WYZJ w INDEXED BY ix_WYZJ_票据 WHERE ")
+                              + kUnbilled + QStringLiteral(" LIMIT ?) u"));
+    unbilled.bind(paid);
+    unbilled.exec();
+    const qint64 without = unbilled.next() ? unbilled.value(0).toLongLong() : 0;
+    unbilled.finish();
+    return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
+}
+
+BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect, ChargesAccess access)
 {
     Builder b;
     // Scope 1 lists no fee payments.
     const bool payments = filter.scope != ReceiptsScope::Department;
     if (payments)
-        paidCharges(b, dialect, filter);
+        paidCharges(b, dialect, filter, access);
     billPart(b, dialect, filter, false);
     b.add(QStringLiteral(" UNION ALL "));
     billPart(b, dialect, filter, true);
@@ -283,12 +313,14 @@ BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const D
     return {b.sql, b.values};
 }
 
-QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter)
+QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter,
+                                          std::optional<ChargesAccess> access)
 {
     QList<DailyReceiptRow> rows;
     if (filter.itemCodes.isEmpty())
         return rows;
-    const BoundStatement st = DailyReceiptsStatement(filter, dialectOf(db));
+    const BoundStatement st =
+        DailyReceiptsStatement(filter, dialectOf(db), access ? *access : ChooseChargesAccess(db, filter));
     RowReader q(db, st.sql);
     for (const QVariant &v : st.values)
         q.bind(v);
@@ -347,7 +379,7 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
         add(r.tax, q.value(11));
         r.method = q.text(12);
         r.remark = q.text(13);
-        rows << r;
+        rows << std::move(r);
     }
     for (auto it = lineOf.cbegin(); it != lineOf.cend(); ++it)
         rows[*it].summary = PaidMonthsSummary(monthsOf.at(*it).join(QLatin1Char(',')));
@@ -389,6 +421,19 @@ void FillDailyReceiptsGrid(FlexGridModel &grid, const QList<DailyReceiptRow> &ro
     for (int c = 0; c < kCols; ++c)
         texts << grid.TextMatrix(0, c);
     Money sum7, sum8, sum9;
+    // The day texts of the row above, which the next rows mostly repeat.
+    struct Day {
+        QDate day;
+        QString text;
+        const QString &operator()(const QDate &d)
+        {
+            if (d != day || text.isNull()) {
+                day = d;
+                text = dateText(d);
+            }
+            return text;
+        }
+    } issued, paid;
     for (int i = 0; i < dataRows; ++i) {
         const DailyReceiptRow &r = rows.at(i);
         const QString amount = amountText(r.amount);
@@ -401,8 +446,8 @@ void FillDailyReceiptsGrid(FlexGridModel &grid, const QList<DailyReceiptRow> &ro
         sum8 += t;
         sum9 += a - t;
         texts << QString::number(i + 1) << r.bookNumber << r.billNumber << r.payer << r.address << r.item << r.summary
-              << amount << tax << income << dateText(r.issueDate) << r.issuer << dateText(r.payDate) << r.cashier
-              << r.method << r.remark;
+              << amount << tax << income << issued(r.issueDate) << r.issuer << paid(r.payDate) << r.cashier << r.method
+              << r.remark;
     }
     if (dataRows > 0) {
         texts << QString() << QStringLiteral("合计");

@@ -55,6 +55,8 @@ struct DailyReceiptRow {
     QString method;
     QString remark;
 };
+// Its members move as bytes: a long report's list grows without copying each row's texts.
+Q_DECLARE_TYPEINFO(DailyReceiptRow, Q_RELOCATABLE_TYPE);
 
 extern const QString kPreIssuedSuffix; // "(预开收款)"
 extern const QString kNoBillNumber;    // "不记录票据信息"
@@ -79,10 +81,18 @@ struct BoundStatement {
     QString sql;
     QVariantList values;
 };
-BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect);
+// How the embedded database's form reaches the payments without bill or invoice: through the charges of the payment
+// days, or through the charges without bill or invoice (fewer than those of a long range).
+enum class ChargesAccess { ByPaymentDays, ByUnbilled };
+BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect,
+                                      ChargesAccess access = ChargesAccess::ByPaymentDays);
+// The shorter of the two on the database (counted in the indexes); always ByPaymentDays on SQL Server, whose
+// form names no index.
+ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFilter &filter);
 
-// Runs the report. Throws DbError.
-QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter);
+// Runs the report, through the access ChooseChargesAccess finds unless one is given. Throws DbError.
+QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter,
+                                          std::optional<ChargesAccess> access = {});
 
 // The grid: 16 columns, one fixed row and one fixed column, header format with the column widths of the
 // window's design (texts measured with textWidth, twips).

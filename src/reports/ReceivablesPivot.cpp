@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "FlexGrid.h"
 #include "MonthRanges.h"
+#include "RowReader.h"
 
 #include <QHash>
 
@@ -77,16 +78,16 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
 
     // Two statements whatever the number of owners and months: the owners of the buildings in the report's
     // order, and their charges summed per owner and month.
-    SqlQuery owners(db);
-    owners.prepare(QStringLiteral("SELECT l.L_ID, ") + address
-                   + QStringLiteral(", s.室, o.姓名, s.建筑面积, o.ZH_ID, o.说明 FROM 楼表 l"
-                                    " INNER JOIN 室表 s ON s.L_ID = l.L_ID INNER JOIN 业主表 o ON s.S_ID = o.S_ID"
-                                    " WHERE l.L_ID IN (")
-                   + buildings + QStringLiteral(") ORDER BY ") + d.length(address) + QStringLiteral(", ") + address
-                   + QStringLiteral(", ") + d.length(QStringLiteral("s.室"))
-                   + QStringLiteral(", s.室, o.姓名, o.ZH_ID, s.建筑面积, o.说明"));
-    for (const QVariant &v : buildingValues)
-        owners.bind(v);
+    // Both are read through the list reader: on the embedded database Qt's driver would cost more per row than the
+    // statement (each of the 5,000 owners of an office has a row per month), whatever the fee items.
+    const QString ownersSql =
+        QStringLiteral("SELECT l.L_ID, ") + address
+        + QStringLiteral(", s.室, o.姓名, s.建筑面积, o.ZH_ID, o.说明 FROM 楼表 l"
+                         " INNER JOIN 室表 s ON s.L_ID = l.L_ID INNER JOIN 业主表 o ON s.S_ID = o.S_ID"
+                         " WHERE l.L_ID IN (")
+        + buildings + QStringLiteral(") ORDER BY ") + d.length(address) + QStringLiteral(", ") + address
+        + QStringLiteral(", ") + d.length(QStringLiteral("s.室"))
+        + QStringLiteral(", s.室, o.姓名, o.ZH_ID, s.建筑面积, o.说明");
 
     QVariantList values = buildingValues;
     QString paid = QStringLiteral("w.ZJ_SKRQ IS NOT NULL");
@@ -98,7 +99,7 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
     }
     QString sql = QStringLiteral("SELECT w.ZH_ID, w.ZJ_CNY, SUM(w.ZJ_JE), SUM(CASE WHEN ") + paid
                   + QStringLiteral(" THEN w.ZJ_JE ELSE 0 END) FROM 室表 s INNER JOIN 业主表 o ON o.S_ID = s.S_ID"
-                                   " INNER JOIN WYZJ w ON w.ZH_ID = o.ZH_ID INNER JOIN SETUPSFXM f ON w.ZJ_LX = f.DH"
+                                   " INNER JOIN WYZJ w ON w.ZH_ID = o.ZH_ID"
                                    " WHERE s.L_ID IN (")
                   + buildings + QStringLiteral(") AND w.ZJ_LX IN (");
     values = paidValues + values;
@@ -106,7 +107,9 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
         sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
         values << c.itemCodes.at(i);
     }
-    sql += QStringLiteral(") AND w.ZJ_CNY >= ? AND w.ZJ_CNY <= ?");
+    // Charges of a fee item no longer in the item table do not count: a semi-join on its key, so that the charges
+    // are read once per owner whatever the number of items (a join would read them once per item).
+    sql += QStringLiteral(") AND w.ZJ_LX IN (SELECT f.DH FROM SETUPSFXM f) AND w.ZJ_CNY >= ? AND w.ZJ_CNY <= ?");
     values << c.firstMonth << c.lastMonth;
     if (!c.houseNature.isEmpty()) {
         sql += QStringLiteral(" AND w.FWXZ_DH = ?");
@@ -123,48 +126,54 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
         Money totalReceivable, totalCollected;
     };
     QHash<qint64, Sums> sums;
-    SqlQuery q(db);
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.bind(v);
-    q.exec();
-    while (q.next()) {
-        auto it = sums.find(q.value(0).toLongLong());
-        if (it == sums.end()) {
-            it = sums.insert(q.value(0).toLongLong(), Sums());
-            it->receivable.fill(Money(), months.size());
-            it->collected.fill(Money(), months.size());
+    {
+        RowReader q(db, sql);
+        for (const QVariant &v : values)
+            q.bind(v);
+        q.exec();
+        while (q.next()) {
+            const qint64 owner = q.integer(0);
+            auto it = sums.find(owner);
+            if (it == sums.end()) {
+                it = sums.insert(owner, Sums());
+                it->receivable.fill(Money(), months.size());
+                it->collected.fill(Money(), months.size());
+            }
+            const Money receivable = Money::fromVariant(q.value(2));
+            const Money collected = Money::fromVariant(q.value(3));
+            const auto k = monthIndex.constFind(q.text(1));
+            if (k != monthIndex.constEnd()) {
+                it->receivable[*k] += receivable;
+                it->collected[*k] += collected;
+            }
+            it->totalReceivable += receivable;
+            it->totalCollected += collected;
         }
-        const Money receivable = Money::fromVariant(q.value(2));
-        const Money collected = Money::fromVariant(q.value(3));
-        const auto k = monthIndex.constFind(q.text(1));
-        if (k != monthIndex.constEnd()) {
-            it->receivable[*k] += receivable;
-            it->collected[*k] += collected;
-        }
-        it->totalReceivable += receivable;
-        it->totalCollected += collected;
     }
 
     QList<ReceivablesOwner> list;
+    RowReader owners(db, ownersSql);
+    for (const QVariant &v : buildingValues)
+        owners.bind(v);
     owners.exec();
     while (owners.next()) {
-        const auto it = sums.constFind(owners.value(5).toLongLong());
+        const qint64 owner = owners.integer(5);
+        const auto it = sums.constFind(owner);
         if (it == sums.constEnd())
             continue; // no charge passes the conditions
         ReceivablesOwner o;
-        o.buildingId = owners.value(0).toLongLong();
+        o.buildingId = owners.integer(0);
         o.address = owners.text(1);
         o.room = owners.text(2);
         o.name = owners.text(3);
         o.area = owners.text(4);
-        o.ownerId = owners.value(5).toLongLong();
+        o.ownerId = owner;
         o.remark = owners.text(6);
         o.receivable = it->receivable;
         o.collected = it->collected;
         o.totalReceivable = it->totalReceivable;
         o.totalCollected = it->totalCollected;
-        list << o;
+        list << std::move(o);
     }
     return list;
 }

@@ -103,12 +103,12 @@ QStringList programDaily(const QSqlDatabase &db, const DailyReceiptsFilter &f)
     return out;
 }
 
-QStringList bareDaily(sqlite3 *raw, const DailyReceiptsFilter &f)
+QStringList bareDaily(sqlite3 *raw, const DailyReceiptsFilter &f, ReportBaselines::Charges charges)
 {
     ReportBaselines::Rows rows;
     QString error;
     const bool ran = ReportBaselines::readRows(
-        raw, ReportBaselines::dailyReceiptsSql(int(f.itemCodes.size())),
+        raw, ReportBaselines::dailyReceiptsSql(int(f.itemCodes.size()), charges),
         ReportBaselines::dailyReceiptsValues(f.officeCode, f.firstDay, f.lastDay, f.itemCodes), &rows, &error);
     if (!ran)
         qWarning("%s", qPrintable(error));
@@ -187,8 +187,12 @@ void TstBenchBaselines::dailyReceipts_data()
     if (!m_large.isEmpty()) {
         QTest::newRow("benchmark, one day")
             << true << ReportBaselines::kOffice << ReportBaselines::kDay << ReportBaselines::kDay;
+        QTest::newRow("benchmark, one week")
+            << true << ReportBaselines::kOffice << ReportBaselines::kWeekFirst << ReportBaselines::kWeekLast;
         QTest::newRow("benchmark, one month")
             << true << ReportBaselines::kOffice << ReportBaselines::kMonthFirst << ReportBaselines::kMonthLast;
+        QTest::newRow("benchmark, one year")
+            << true << ReportBaselines::kOffice << ReportBaselines::kYearFirst << ReportBaselines::kYearLast;
     }
 }
 
@@ -204,9 +208,11 @@ void TstBenchBaselines::dailyReceipts()
     f.firstDay = first;
     f.lastDay = last;
     f.itemCodes = allItems(c.db);
-    const QStringList program = programDaily(c.db, f);
+    const QStringList program = sorted(programDaily(c.db, f));
     QVERIFY(!program.isEmpty());
-    QCOMPARE(sorted(bareDaily(c.raw, f)), sorted(program));
+    // Both hand-written forms: the charges through their payment days and through the charges without bill.
+    QCOMPARE(sorted(bareDaily(c.raw, f, ReportBaselines::Charges::ByDays)), program);
+    QCOMPARE(sorted(bareDaily(c.raw, f, ReportBaselines::Charges::Unbilled)), program);
 }
 
 void TstBenchBaselines::receivables_data()
@@ -215,12 +221,19 @@ void TstBenchBaselines::receivables_data()
     QTest::addColumn<QString>("office");
     QTest::addColumn<QString>("firstMonth");
     QTest::addColumn<QString>("lastMonth");
+    QTest::addColumn<QStringList>("items"); // empty: every fee item
     QTest::newRow("small company") << false << "01"
                                    << "202311"
-                                   << "202406";
-    if (!m_large.isEmpty())
+                                   << "202406" << QStringList();
+    QTest::newRow("small company, one item") << false << "01"
+                                             << "202311"
+                                             << "202406" << QStringList{"02"};
+    if (!m_large.isEmpty()) {
         QTest::newRow("benchmark") << true << ReportBaselines::kOffice << ReportBaselines::kFirstMonth
-                                   << ReportBaselines::kLastMonth;
+                                   << ReportBaselines::kLastMonth << QStringList();
+        QTest::newRow("benchmark, two items") << true << ReportBaselines::kOffice << ReportBaselines::kFirstMonth
+                                              << ReportBaselines::kLastMonth << ReportBaselines::kFewItems;
+    }
 }
 
 void TstBenchBaselines::receivables()
@@ -229,11 +242,12 @@ void TstBenchBaselines::receivables()
     QFETCH(QString, office);
     QFETCH(QString, firstMonth);
     QFETCH(QString, lastMonth);
+    QFETCH(QStringList, items);
     Connections c(large ? m_large : m_small->path());
     ReceivablesConditions conditions;
     conditions.firstMonth = firstMonth;
     conditions.lastMonth = lastMonth;
-    conditions.itemCodes = allItems(c.db);
+    conditions.itemCodes = items.isEmpty() ? allItems(c.db) : items;
     SqlQuery buildings(c.db, QStringLiteral("SELECT L_ID FROM 楼表 WHERE 管理处 = ? ORDER BY L_ID"));
     buildings.bind(office);
     buildings.exec();

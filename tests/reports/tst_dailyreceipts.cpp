@@ -30,6 +30,8 @@ private slots:
     void partsStartFromTheDaysAskedFor_data();
     void partsStartFromTheDaysAskedFor();
     void sqlServerForm();
+    void chargesReachedThroughTheFewerRows_data();
+    void chargesReachedThroughTheFewerRows();
     void checksInOrder_data();
     void checksInOrder();
     void gridRowsTotalsAndWidths();
@@ -66,10 +68,10 @@ QString rowText(const DailyReceiptRow &r)
         .join(QLatin1Char('|'));
 }
 
-QStringList run(const QSqlDatabase &db, const DailyReceiptsFilter &f)
+QStringList run(const QSqlDatabase &db, const DailyReceiptsFilter &f, std::optional<ChargesAccess> access = {})
 {
     QStringList out;
-    for (const DailyReceiptRow &r : QueryDailyReceipts(db, f))
+    for (const DailyReceiptRow &r : QueryDailyReceipts(db, f, access))
         out << rowText(r);
     return out;
 }
@@ -187,6 +189,10 @@ void TstDailyReceipts::reportParts()
     f.itemCodes = items;
     const QStringList rows = run(t.db(), f);
     QCOMPARE(sorted(rows), sorted(expected));
+    // The same rows whichever way the charges are reached (a charge whose bill or invoice is an empty text is one
+    // without bill).
+    for (const ChargesAccess access : {ChargesAccess::ByPaymentDays, ChargesAccess::ByUnbilled})
+        QCOMPARE(sorted(run(t.db(), f, access)), sorted(expected));
     // Payments without bill come first, then bill lines by book and number.
     QStringList books;
     for (const QString &r : rows)
@@ -246,9 +252,12 @@ void TstDailyReceipts::valuesAreBoundNeverSpliced()
 void TstDailyReceipts::partsStartFromTheDaysAskedFor_data()
 {
     QTest::addColumn<int>("scope");
-    QTest::newRow("office") << 0;
-    QTest::newRow("department") << 1;
-    QTest::newRow("office project") << 2;
+    QTest::addColumn<bool>("unbilled");
+    QTest::newRow("office") << 0 << false;
+    QTest::newRow("department") << 1 << false;
+    QTest::newRow("office project") << 2 << false;
+    QTest::newRow("office, charges without bill") << 0 << true;
+    QTest::newRow("office project, charges without bill") << 2 << true;
 }
 
 void TstDailyReceipts::partsStartFromTheDaysAskedFor()
@@ -256,13 +265,15 @@ void TstDailyReceipts::partsStartFromTheDaysAskedFor()
     // The embedded database's plan: the bills through the department's payment days, the charges through their
     // payment days, never through an office's owners or the charges without owner or applicant (all history).
     QFETCH(int, scope);
+    QFETCH(bool, unbilled);
     if (DialectEmulationOn())
         QSKIP("the embedded database's own form and plan are checked in the run without the SQL Server texts");
     TestDatabase t;
     SeedReportsFixture(t);
     DailyReceiptsFilter f = mayFilter();
     f.scope = ReceiptsScope(scope);
-    const BoundStatement st = DailyReceiptsStatement(f, Dialect(DbKind::SQLite));
+    const BoundStatement st = DailyReceiptsStatement(
+        f, Dialect(DbKind::SQLite), unbilled ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays);
     SqlQuery q(t.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + st.sql);
     for (const QVariant &v : st.values)
         q.bind(v);
@@ -275,7 +286,9 @@ void TstDailyReceipts::partsStartFromTheDaysAskedFor()
                  "SEARCH 票据 USING INDEX ix_票据_开票部门 (开票部门编号=? AND 收款日期>? AND 收款日期<?)")),
              2);
     QCOMPARE(all.count(QStringLiteral("SEARCH w USING INDEX ix_WYZJ_ZJ_SKRQ (ZJ_SKRQ>? AND ZJ_SKRQ<?)")),
-             scope == 1 ? 0 : 1);
+             scope == 1 || unbilled ? 0 : 1);
+    // Without bill: a Null or an empty book number, each looked up in the index.
+    QCOMPARE(all.count(QStringLiteral("SEARCH w USING INDEX ix_WYZJ_票据 (票据入库单编号=?)")), unbilled ? 2 : 0);
     for (const char *history :
          {"ix_楼表_管理处", "ix_WYZJ_ZH_ID", "ix_WYZJ_DJ_ID", "ix_WYZJ_CW_ID", "SCAN 票据", "SCAN l"})
         QVERIFY2(!all.contains(QString::fromUtf8(history)), qPrintable(all));
@@ -296,6 +309,33 @@ void TstDailyReceipts::sqlServerForm()
     QCOMPARE(st.sql.count(QLatin1Char('?')), st.values.size());
     // The end of the range is the start of the following day.
     QVERIFY(st.values.contains(QVariant(QDateTime(QDate(2024, 6, 1), QTime(0, 0)))));
+}
+
+void TstDailyReceipts::chargesReachedThroughTheFewerRows_data()
+{
+    QTest::addColumn<QDate>("first");
+    QTest::addColumn<QDate>("last");
+    QTest::addColumn<bool>("unbilled");
+    // Ten charges paid from April 30 to May 24, nine of them without bill or invoice.
+    QTest::newRow("one day: its 3 payments") << QDate(2024, 5, 20) << QDate(2024, 5, 20) << false;
+    QTest::newRow("May: 9 payments, 9 without bill") << QDate(2024, 5, 1) << QDate(2024, 5, 31) << false;
+    QTest::newRow("April and May: 10 payments, 9 without bill") << QDate(2024, 4, 1) << QDate(2024, 5, 31) << true;
+    QTest::newRow("no payment on the day") << QDate(2024, 6, 1) << QDate(2024, 6, 1) << false;
+}
+
+void TstDailyReceipts::chargesReachedThroughTheFewerRows()
+{
+    QFETCH(QDate, first);
+    QFETCH(QDate, last);
+    QFETCH(bool, unbilled);
+    if (DialectEmulationOn())
+        QSKIP("the SQL Server form names no index");
+    TestDatabase t;
+    SeedReportsFixture(t);
+    DailyReceiptsFilter f = mayFilter();
+    f.firstDay = first;
+    f.lastDay = last;
+    QCOMPARE(ChooseChargesAccess(t.db(), f), unbilled ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays);
 }
 
 void TstDailyReceipts::checksInOrder_data()

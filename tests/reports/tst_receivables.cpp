@@ -22,6 +22,7 @@ private slots:
     void cutOffDayCountsWholly_data();
     void cutOffDayCountsWholly();
     void houseNatureRestrictsCharges();
+    void chargesOfItemsMissingFromTheItemTableDoNotCount();
     void noRowsLeavesHeaderOnly();
     void valuesAreBound();
     void pickLists();
@@ -238,6 +239,24 @@ void TstReceivables::houseNatureRestrictsCharges()
     QCOMPARE(grid.Rows(), 1 + 1 + 2);
     QCOMPARE(grid.TextMatrix(1, 3), QStringLiteral("周八"));
     QCOMPARE(grid.TextMatrix(1, 13), QStringLiteral("200.00"));
+}
+
+void TstReceivables::chargesOfItemsMissingFromTheItemTableDoNotCount()
+{
+    // Item 99 has charges but no row in the item table (ticked before it was removed): its charges count nowhere,
+    // and an owner with nothing else is not listed; each charge of the other items counts once, however many
+    // items are ticked.
+    TestDatabase t;
+    seedCharges(t);
+    t.exec(QStringLiteral("INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, ZJ_SKRQ, FWXZ_DH) VALUES"
+                          " (3, '99', '202311', 1000, NULL, '01'), (1, '99', '202401', 30, NULL, '01')"));
+    ReceivablesConditions c = conditions();
+    c.itemCodes = {QStringLiteral("99"), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("10")};
+    FlexGridModel grid;
+    runPivot(t, c, grid);
+    QCOMPARE(grid.Rows(), 1 + 2 + 2);
+    QCOMPARE(rowTexts(grid, 2, 13, 15), (QStringList{"400.00", "270.00", "130.00"}));
+    QCOMPARE(rowTexts(grid, 3, 13, 15), (QStringList{"600.00", "470.00", "130.00"}));
 }
 
 void TstReceivables::noRowsLeavesHeaderOnly()
