@@ -153,6 +153,8 @@ bool FlexGridModel::setRows(int rows)
         m_rows = rows;
         m_cells.resize(qsizetype(rows) * m_cols);
         m_rowInfo.resize(rows);
+        if (!m_rowData.isEmpty())
+            m_rowData.resize(rows);
         if (!inBulk())
             endInsertRows();
     } else {
@@ -161,6 +163,8 @@ bool FlexGridModel::setRows(int rows)
         m_rows = rows;
         m_cells.resize(qsizetype(rows) * m_cols);
         m_rowInfo.resize(rows);
+        if (!m_rowData.isEmpty())
+            m_rowData.resize(rows);
         if (!m_formats.isEmpty())
             shiftFormatsForRows(rows, 0);
         clampCursor();
@@ -357,6 +361,8 @@ bool FlexGridModel::AddItem(const QString &item, int index)
     for (int c = 0; c < m_cols; ++c)
         m_cells[qsizetype(index) * m_cols + c] = std::move(row[c]);
     m_rowInfo.insert(index, RowInfo());
+    if (!m_rowData.isEmpty())
+        m_rowData.insert(index, QVariant());
     ++m_rows;
     if (!m_formats.isEmpty() && index < m_rows - 1)
         shiftFormatsForRows(index, 1);
@@ -380,6 +386,8 @@ bool FlexGridModel::RemoveItem(int row)
         beginRemoveRows(QModelIndex(), row, row);
     m_cells.remove(qsizetype(row) * m_cols, m_cols);
     m_rowInfo.remove(row);
+    if (!m_rowData.isEmpty())
+        m_rowData.remove(row);
     --m_rows;
     if (!m_formats.isEmpty()) {
         // Drop the removed row's formats, then move the ones below up.
@@ -427,6 +435,7 @@ QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString>
     m_rows = rows;
     m_cols = cols;
     m_rowInfo = QList<RowInfo>(rows);
+    m_rowData.clear();
     m_colInfo.resize(cols);
     m_formats.clear();
     m_fixedRows = qMin(m_fixedRows, rows);
@@ -607,16 +616,16 @@ bool FlexGridModel::setMergeRow(int row, bool merge)
 
 qint64 FlexGridModel::RowData(int row) const
 {
-    if (row < 0 || row >= m_rows)
+    if (row < 0 || row >= m_rowData.size())
         return 0;
-    return m_rowInfo.at(row).data.toLongLong();
+    return m_rowData.at(row).toLongLong();
 }
 
 QVariant FlexGridModel::RowDataValue(int row) const
 {
-    if (row < 0 || row >= m_rows)
+    if (row < 0 || row >= m_rowData.size())
         return QVariant();
-    return m_rowInfo.at(row).data;
+    return m_rowData.at(row);
 }
 
 bool FlexGridModel::setRowData(int row, qint64 value)
@@ -630,7 +639,12 @@ bool FlexGridModel::setRowData(int row, const QVariant &value)
         qWarning("FlexGridModel::setRowData: row %d outside %d rows", row, m_rows);
         return false;
     }
-    m_rowInfo[row].data = value;
+    if (m_rowData.isEmpty()) {
+        if (value.isNull())
+            return true; // every row's is Null already
+        m_rowData.resize(m_rows);
+    }
+    m_rowData[row] = value;
     return true;
 }
 

@@ -250,7 +250,6 @@ private:
     struct RowInfo {
         int height = -1;
         bool mergeRow = false;
-        QVariant data;
     };
     struct ColInfo {
         int width = -1;
@@ -296,6 +295,8 @@ private:
     int m_fixedCols = 1;
     QList<QString> m_cells; // row-major, m_rows * m_cols
     QList<RowInfo> m_rowInfo;
+    // The rows' RowData, row by row once any row has one (a list of many rows that keeps none pays nothing for it).
+    QList<QVariant> m_rowData;
     QList<ColInfo> m_colInfo;
     QHash<quint64, CellFormat> m_formats;
     QString m_formatString;

@@ -11,6 +11,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -83,6 +84,10 @@ size_t qHash(const CellPictureKey &k, size_t seed = 0)
 struct CellPictures {
     QHash<CellPictureKey, QImage> pictures;
     qsizetype bytes = 0;
+    // The cells painted once: a picture is made of a cell when it is painted a second time, so that a list never
+    // shown before costs its first paint no more than drawing its texts (making a picture costs more than drawing
+    // the text once), and the cells painted again (a scroll back, a repaint) are put in place from then on.
+    QSet<CellPictureKey> seenOnce;
     QImage scratch; // each new picture is painted here first: a painter begins on it without a new engine
 };
 
@@ -95,6 +100,8 @@ CellPictures &cellPictures()
 // Pictures kept at most, in bytes with their keys; past it they are all let go and kept afresh. A null picture:
 // the text is drawn each time.
 constexpr qsizetype kCellPictureBytes = 16 * 1024 * 1024;
+// Cells remembered as painted once at most; past it they are all forgotten.
+constexpr qsizetype kCellsSeenOnce = 20000;
 
 } // namespace
 
@@ -142,6 +149,13 @@ static bool drawKeptCell(QPainter *p, const QRect &cell, const QColor &back, con
     CellPictures &kept = cellPictures();
     auto found = kept.pictures.constFind(key);
     if (found == kept.pictures.cend()) {
+        if (!kept.seenOnce.contains(key)) {
+            if (kept.seenOnce.size() >= kCellsSeenOnce)
+                kept.seenOnce.clear();
+            kept.seenOnce.insert(key);
+            return false;
+        }
+        kept.seenOnce.remove(key);
         auto keep = [&kept](const CellPictureKey &key, QImage picture) {
             const qsizetype bytes = picture.sizeInBytes() + 128 + key.text.size() * 2;
             if (kept.bytes + bytes > kCellPictureBytes) {
@@ -754,6 +768,7 @@ void FlexGridView::forgetKeptPictures()
 {
     CellPictures &kept = cellPictures();
     kept.pictures.clear();
+    kept.seenOnce.clear();
     kept.bytes = 0;
     ForgetKeptBarPictures();
 }

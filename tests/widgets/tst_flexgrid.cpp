@@ -1339,7 +1339,8 @@ void TstFlexGrid::cellPicturesPaintAsTheCellsDo()
     v.setKeepsCellPictures(false);
     const QImage drawn = picture();
     v.setKeepsCellPictures(true);
-    QVERIFY(picture() == drawn); // painted and kept
+    QVERIFY(picture() == drawn); // painted, each cell noted
+    QVERIFY(picture() == drawn); // painted again, and kept
     QVERIFY(picture() == drawn); // from the pictures kept
     // Scrolled down and across: other cells, some of their pictures kept already.
     v.setTopRow(9);
@@ -1349,6 +1350,8 @@ void TstFlexGrid::cellPicturesPaintAsTheCellsDo()
     const QImage scrolled = picture();
     QVERIFY(scrolled != drawn);
     v.setKeepsCellPictures(true);
+    QVERIFY(picture() == scrolled);
+    QVERIFY(picture() == scrolled);
     QVERIFY(picture() == scrolled);
 }
 
