@@ -119,11 +119,7 @@ bool FrmLogin::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            // Enter in the user id goes on to the password; Enter in the password logs in at once.
-            if (edit == txtPassword)
-                cmdOK->click();
-            else
-                focusNextChild();
+            focusNextChild();
             return true;
         }
     } else if (event->type() == QEvent::FocusIn) {
