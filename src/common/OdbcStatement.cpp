@@ -101,23 +101,28 @@ SQLRETURN bindParam(SQLHSTMT h, SQLUSMALLINT n, const QVariant &v, Param &p)
         return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &p.timestamp,
                                 0, &p.indicator);
     case QMetaType::QByteArray: {
+        // Declared with one size whatever the length (VARBINARY(8000), or the long type beyond), so that the
+        // server keeps one plan for the statement, not one per length of its values.
         p.bytes = v.toByteArray();
-        const SQLULEN size = SQLULEN(std::max<qsizetype>(1, p.bytes.size()));
+        const bool longer = p.bytes.size() > 8000;
         if (!null)
             p.indicator = SQLLEN(p.bytes.size());
-        return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_BINARY, size > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY,
-                                size, 0, p.bytes.data(), SQLLEN(p.bytes.size()), &p.indicator);
+        return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_BINARY, longer ? SQL_LONGVARBINARY : SQL_VARBINARY,
+                                longer ? SQLULEN(p.bytes.size()) : 8000, 0, p.bytes.data(), SQLLEN(p.bytes.size()),
+                                &p.indicator);
     }
     default: {
         // A text, and anything else as its text.
         const QString text = v.typeId() == QMetaType::QString ? *static_cast<const QString *>(v.constData())
                                                               : v.toString();
+        // NVARCHAR(4000) whatever the length (the long type beyond), for one plan per statement as above.
         p.bytes = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        const SQLULEN chars = SQLULEN(std::max<qsizetype>(1, text.size()));
+        const bool longer = text.size() > 4000;
         if (!null)
             p.indicator = SQLLEN(p.bytes.size());
-        return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, chars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
-                                chars, 0, p.bytes.data(), SQLLEN(p.bytes.size()), &p.indicator);
+        return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_WCHAR, longer ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                                longer ? SQLULEN(text.size()) : 4000, 0, p.bytes.data(), SQLLEN(p.bytes.size()),
+                                &p.indicator);
     }
     }
 }

@@ -30,7 +30,8 @@ private:
 };
 
 namespace {
-const QString kInsert = QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 状态, 使用人, 面额) VALUES (?, ?, ?, ?, ?)");
+const QString kInsert = QStringLiteral(
+    "INSERT INTO 票据 (入库单编号, 票据编号, 状态, 使用人, 面额, 开票日期, 备注) VALUES (?, ?, ?, ?, ?, ?, ?)");
 
 // The value record of the parameter of that name ("@P1") of the last RPC call.
 QJsonObject parameter(const QJsonObject &rpc, const QString &name)
@@ -90,7 +91,8 @@ void TstDatabaseWire::textParametersArriveAsNvarchar()
     const QString outsideGbk = QStringLiteral("𠀀号");
     SqlQuery q(db);
     try {
-        q.exec(kInsert, {QStringLiteral("在库"), outsideGbk, QString(), QVariant(QMetaType::fromType<int>()), 12});
+        q.exec(kInsert, {QStringLiteral("在库"), outsideGbk, QString(), QVariant(QMetaType::fromType<int>()), 12,
+                         QDateTime(QDate(2026, 1, 31), QTime(8, 30, 5)), QString(5000, QChar(u'票'))});
     } catch (const DbError &e) {
         QFAIL(qPrintable(e.description()));
     }
@@ -111,6 +113,11 @@ void TstDatabaseWire::textParametersArriveAsNvarchar()
     QVERIFY(parameter(rpc, "@P4").value("value").isNull());
     QCOMPARE(parameter(rpc, "@P5").value("declared").toString().toLower(), QStringLiteral("int"));
     QCOMPARE(parameter(rpc, "@P5").value("value").toInt(), 12);
+    // One declaration whatever a text's length, so that the server keeps one plan per statement.
+    QCOMPARE(parameter(rpc, "@P1").value("declared").toString().toLower(), QStringLiteral("nvarchar(4000)"));
+    QVERIFY(parameter(rpc, "@P6").value("declared").toString().startsWith(QLatin1String("datetime"), Qt::CaseInsensitive));
+    QCOMPARE(parameter(rpc, "@P7").value("declared").toString().toLower(), QStringLiteral("nvarchar(max)"));
+    QCOMPARE(parameter(rpc, "@P7").value("value").toString(), QString(5000, QChar(u'票')));
 }
 
 // The values come back as Qt's driver gave them with exact numbers: texts (Chinese intact), whole numbers, bits,
