@@ -5,6 +5,7 @@
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "FrmWriteOffRecords.h"
+#include "GridFit.h"
 #include "MdiWorkArea.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
@@ -19,7 +20,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -226,11 +226,6 @@ void FrmWriteOff::buildControls()
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
     connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
-}
-
-double FrmWriteOff::textWidth(const QString &text) const
-{
-    return QFontMetricsF(font()).horizontalAdvance(text) * kTwipsPerPixel;
 }
 
 void FrmWriteOff::reportDbError(const DbError &e)
@@ -503,21 +498,13 @@ void FrmWriteOff::showBooks()
         if (m_selection.isTicked(r))
             g.setCellBackColor(r, 1, kTickedColor);
     }
-    // Columns grow to their widest text (each distinct text measured once); they never narrow here.
-    QHash<QString, double> measured;
-    for (int c = 0; c < kCols - 1; ++c) {
-        double widest = 0;
-        for (int r = 0; r < rows; ++r) {
-            const QString &text = g.cellText(r, c);
-            auto it = measured.find(text);
-            if (it == measured.end())
-                it = measured.insert(text, textWidth(text));
-            widest = std::max(widest, *it);
-        }
-        const int wanted = int(widest) + 90;
-        if (wanted > g.ColWidth(c))
-            g.setColWidth(c, wanted);
-    }
+    // Columns grow to their widest text in the window's font (each distinct text measured once); they never narrow
+    // here.
+    GridWidening how;
+    how.lastCol = kCols - 2;
+    how.rounding = GridWidening::Rounding::Down;
+    how.skipEmpty = false;
+    WidenGridColumnsToText(g, textWidthMeasure(font()), how);
 }
 
 void FrmWriteOff::showTick(int row)

@@ -112,7 +112,6 @@ private:
     void showTick(int row);
     void showTotals();
     void proposeNumber();
-    double textWidth(const QString &text) const;
     void reportDbError(const DbError &e);
 
     qint64 m_groupId = 0;

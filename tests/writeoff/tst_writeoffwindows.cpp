@@ -152,6 +152,23 @@ void TstWriteOffWindows::writeOffThroughTheWindow()
     QCOMPARE(g.Rows(), 6);
     QCOMPARE(g.TextMatrix(1, 2), QStringLiteral("B9"));
     QCOMPARE(g.CellBackColor(1, 10), QColor(43, 141, 201));
+    // Each column up to 查看 is at least as wide as its widest text in the window's font and 90 twips, the heading
+    // included; the hidden line ID stays hidden.
+    const QFontMetricsF metrics(w.font());
+    for (int c = 0; c <= 16; ++c) {
+        double widest = 0;
+        for (int r = 0; r < g.Rows(); ++r)
+            widest = std::max(widest, metrics.horizontalAdvance(g.TextMatrix(r, c)) * kTwipsPerPixel);
+        QVERIFY2(g.ColWidth(c) >= int(widest) + 90, qPrintable(QString::number(c)));
+    }
+    QCOMPARE(g.ColWidth(17), 0);
+    // A list of shorter texts leaves the columns as wide as they are.
+    const int bookColumn = g.ColWidth(2);
+    w.Check4->setChecked(true);
+    w.Check4_Click();
+    QCOMPARE(g.ColWidth(2), bookColumn);
+    w.Check4->setChecked(false);
+    w.Check4_Click();
     saveWindowPicture(&w, QStringLiteral("frm票据核销"));
 
     // Ticks: rows 2 and, with Shift, 3 to 5; the click after the range does nothing.
