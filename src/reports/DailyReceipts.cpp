@@ -274,6 +274,10 @@ ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFil
     const Dialect d = dialectOf(db);
     if (!embedded(d) || filter.scope == ReceiptsScope::Department)
         return ChargesAccess::ByPaymentDays;
+    // A week's payments are far fewer than the charges without bill the books gather over the years: the short
+    // ranges take the payment days without counting.
+    if (filter.firstDay.daysTo(filter.lastDay) + 1 < kCountedFromDays)
+        return ChargesAccess::ByPaymentDays;
     // Both counts read the two indexes alone, and the second stops where it reaches the first.
     SqlQuery days(db, QStringLiteral("SELECT count(*) FROM WYZJ w INDEXED BY ix_WYZJ_ZJ_SKRQ WHERE ")
                           + d.dayRange(QStringLiteral("w.ZJ_SKRQ")));
@@ -412,7 +416,7 @@ void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidt
         grid.setFixedAlignment(c, flexAlignCenterCenter);
 }
 
-void FillDailyReceiptsGrid(FlexGridModel &grid, const QList<DailyReceiptRow> &rows, const ReportTextWidth &textWidth)
+void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, const ReportTextWidth &textWidth)
 {
     const int dataRows = int(rows.size());
     const int total = 1 + dataRows + (dataRows > 0 ? 1 : 0);
@@ -434,21 +438,21 @@ void FillDailyReceiptsGrid(FlexGridModel &grid, const QList<DailyReceiptRow> &ro
             return text;
         }
     } issued, paid;
+    // The rows are the grid's own: their texts move into its cells.
     for (int i = 0; i < dataRows; ++i) {
-        const DailyReceiptRow &r = rows.at(i);
-        const QString amount = amountText(r.amount);
-        const QString tax = amountText(r.tax);
-        // Income is what the two cells show, an empty cell counting 0.
-        const Money a = Money::parse(amount).value_or(Money()).rounded(2);
-        const Money t = Money::parse(tax).value_or(Money()).rounded(2);
-        const QString income = (a - t).format(2);
+        DailyReceiptRow &r = rows[i];
+        // Income is what the two cells show (both rounded to cents), an empty cell counting 0.
+        const Money a = r.amount.value_or(Money()).rounded(2);
+        const Money t = r.tax.value_or(Money()).rounded(2);
         sum7 += a;
         sum8 += t;
         sum9 += a - t;
-        texts << QString::number(i + 1) << r.bookNumber << r.billNumber << r.payer << r.address << r.item << r.summary
-              << amount << tax << income << issued(r.issueDate) << r.issuer << paid(r.payDate) << r.cashier << r.method
-              << r.remark;
+        texts << QString::number(i + 1) << std::move(r.bookNumber) << std::move(r.billNumber) << std::move(r.payer)
+              << std::move(r.address) << std::move(r.item) << std::move(r.summary) << amountText(r.amount)
+              << amountText(r.tax) << (a - t).format(2) << issued(r.issueDate) << std::move(r.issuer)
+              << paid(r.payDate) << std::move(r.cashier) << std::move(r.method) << std::move(r.remark);
     }
+    rows = {};
     if (dataRows > 0) {
         texts << QString() << QStringLiteral("合计");
         for (int c = 2; c < 7; ++c)

@@ -87,7 +87,8 @@ enum class ChargesAccess { ByPaymentDays, ByUnbilled };
 BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect,
                                       ChargesAccess access = ChargesAccess::ByPaymentDays);
 // The shorter of the two on the database (counted in the indexes); always ByPaymentDays on SQL Server, whose
-// form names no index.
+// form names no index, and for a range of fewer than kCountedFromDays days, which is not counted.
+inline constexpr int kCountedFromDays = 8;
 ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFilter &filter);
 
 // Runs the report, through the access ChooseChargesAccess finds unless one is given. Throws DbError.
@@ -100,7 +101,8 @@ using ReportTextWidth = std::function<double(const QString &)>;
 void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidth);
 // Replaces the grid's rows by one row per report line and the 合计 row (when there are lines), in one model
 // reset; columns widen to their texts plus 90 twips and never narrow; columns 0 to 2 are mergeable.
-void FillDailyReceiptsGrid(FlexGridModel &grid, const QList<DailyReceiptRow> &rows, const ReportTextWidth &textWidth);
+// The rows are taken over (their texts move into the cells).
+void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, const ReportTextWidth &textWidth);
 
 // The row highlight of the report grid: previous row back to the default colour, the new one pale cyan in
 // columns 1 to 15. Returns the new highlighted row (0 for none).

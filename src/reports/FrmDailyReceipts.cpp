@@ -279,7 +279,7 @@ void FrmDailyReceipts::RunDailyReceiptsReport()
     }
     // The rows are new: the old highlight does not carry over.
     m_highlightedRow = 0;
-    FillDailyReceiptsGrid(*MSFlexGrid1->grid(), rows, textWidthMeasure(this));
+    FillDailyReceiptsGrid(*MSFlexGrid1->grid(), std::move(rows), textWidthMeasure(this));
 }
 
 void FrmDailyReceipts::MSFlexGrid1_Click()

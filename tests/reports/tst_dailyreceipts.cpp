@@ -315,23 +315,32 @@ void TstDailyReceipts::chargesReachedThroughTheFewerRows_data()
 {
     QTest::addColumn<QDate>("first");
     QTest::addColumn<QDate>("last");
+    QTest::addColumn<bool>("invoiced");
     QTest::addColumn<bool>("unbilled");
     // Ten charges paid from April 30 to May 24, nine of them without bill or invoice.
-    QTest::newRow("one day: its 3 payments") << QDate(2024, 5, 20) << QDate(2024, 5, 20) << false;
-    QTest::newRow("May: 9 payments, 9 without bill") << QDate(2024, 5, 1) << QDate(2024, 5, 31) << false;
-    QTest::newRow("April and May: 10 payments, 9 without bill") << QDate(2024, 4, 1) << QDate(2024, 5, 31) << true;
-    QTest::newRow("no payment on the day") << QDate(2024, 6, 1) << QDate(2024, 6, 1) << false;
+    QTest::newRow("one day: its 3 payments") << QDate(2024, 5, 20) << QDate(2024, 5, 20) << false << false;
+    QTest::newRow("May: 9 payments, 9 without bill") << QDate(2024, 5, 1) << QDate(2024, 5, 31) << false << false;
+    QTest::newRow("April and May: 10 payments, 9 without bill")
+        << QDate(2024, 4, 1) << QDate(2024, 5, 31) << false << true;
+    QTest::newRow("no payment on the day") << QDate(2024, 6, 1) << QDate(2024, 6, 1) << false << false;
+    // Every charge invoiced: none is without bill, yet a range of up to a week is not counted.
+    QTest::newRow("all invoiced, one day") << QDate(2024, 5, 20) << QDate(2024, 5, 20) << true << false;
+    QTest::newRow("all invoiced, seven days") << QDate(2024, 5, 18) << QDate(2024, 5, 24) << true << false;
+    QTest::newRow("all invoiced, eight days") << QDate(2024, 5, 17) << QDate(2024, 5, 24) << true << true;
 }
 
 void TstDailyReceipts::chargesReachedThroughTheFewerRows()
 {
     QFETCH(QDate, first);
     QFETCH(QDate, last);
+    QFETCH(bool, invoiced);
     QFETCH(bool, unbilled);
     if (DialectEmulationOn())
         QSKIP("the SQL Server form names no index");
     TestDatabase t;
     SeedReportsFixture(t);
+    if (invoiced)
+        QVERIFY(QSqlQuery(t.db()).exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = 'F1'")));
     DailyReceiptsFilter f = mayFilter();
     f.firstDay = first;
     f.lastDay = last;
