@@ -3,6 +3,7 @@
 // with the months they paid) and the receivables report's owners and sums, on the report tests' small company. With
 // BILLS_BIGDB naming the large generated database, also on the benchmark's own conditions there.
 
+#include "BaselineConnections.h"
 #include "DailyReceipts.h"
 #include "Database.h"
 #include "MonthRanges.h"
@@ -35,26 +36,7 @@ private:
 
 namespace {
 
-// One database as the program and as the benchmark's hand-written statements read it.
-struct Connections {
-    QSqlDatabase db;
-    sqlite3 *raw = nullptr;
-    explicit Connections(const QString &path)
-    {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("baselines"));
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        db.open();
-        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    }
-    ~Connections()
-    {
-        sqlite3_close(raw);
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("baselines"));
-    }
-};
+using Connections = BaselineConnections;
 
 QStringList allItems(const QSqlDatabase &db)
 {

@@ -4,6 +4,7 @@
 // another department, another group's type, custom layouts as types, a book issued twice, two records sharing the
 // latest date). With BILLS_BIGDB naming the large generated database, also on the benchmarks' own conditions there.
 
+#include "BaselineConnections.h"
 #include "../writeoff/WriteOffFixture.h"
 #include "Money.h"
 #include "StockIn.h"
@@ -33,26 +34,7 @@ private:
 
 namespace {
 
-// The same file as the program's connection reads it, and as the benchmark's bare connection reads it.
-struct Connections {
-    QSqlDatabase db;
-    sqlite3 *raw = nullptr;
-    explicit Connections(const QString &path)
-    {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("baselines"));
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        db.open();
-        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    }
-    ~Connections()
-    {
-        sqlite3_close(raw);
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("baselines"));
-    }
-};
+using Connections = BaselineConnections;
 
 QString amount(const QVariant &v)
 {
