@@ -232,17 +232,7 @@ void OdbcStatement::exec()
     else if (rc == SQL_NO_DATA)
         m_rowsAffected = 0;
     // A statement without rows: whatever the server sent after its count (an error too) is read now.
-    for (;;) {
-        rc = SQLMoreResults(h);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc)) {
-            const DbError e = failure(SQL_HANDLE_STMT, h);
-            finish();
-            throw e;
-        }
-    }
-    finish();
+    readEnd();
 }
 
 void OdbcStatement::describeColumns()
@@ -296,7 +286,7 @@ bool OdbcStatement::next()
 
 void OdbcStatement::readEnd()
 {
-    // An error the server sent after the last row comes with the next result.
+    // An error the server sent after the last row (or after a statement's count) comes with the next result.
     const SQLHSTMT h = stmtOf(m_stmt);
     for (;;) {
         const SQLRETURN more = SQLMoreResults(h);
