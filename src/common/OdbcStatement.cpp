@@ -337,6 +337,28 @@ int OdbcStatement::column(const QString &name) const
     return -1;
 }
 
+// Reads a column's long value in pieces of the buffer's size, as SQLGetData hands them out, giving each piece's bytes
+// to append; false for a Null. terminator: the bytes at the end of a full piece that the driver keeps for a
+// terminating zero (a text's), none for binaries.
+template <typename Check, typename Append>
+static bool readInPieces(SQLHSTMT h, SQLUSMALLINT c, SQLSMALLINT cType, void *buffer, SQLLEN size, SQLLEN terminator,
+                         Check check, Append append)
+{
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(h, c, cType, buffer, size, &indicator);
+        if (rc == SQL_NO_DATA)
+            return true;
+        check(rc);
+        if (indicator == SQL_NULL_DATA)
+            return false;
+        const SQLLEN room = size - terminator;
+        append(static_cast<const char *>(buffer), indicator == SQL_NO_TOTAL || indicator > room ? room : indicator);
+        if (rc == SQL_SUCCESS)
+            return true;
+    }
+}
+
 // The values as Qt's ODBC driver gives them with exact numbers (QSql::HighPrecision): whole numbers and bits as
 // numbers, decimals and reals as their texts, date-times, days and times as such, binaries as bytes, everything else
 // as text; a Null as a null value of the column's type.
@@ -398,46 +420,20 @@ void OdbcStatement::readRow()
         case SQL_LONGVARBINARY: {
             QByteArray bytes(0, Qt::Uninitialized);
             char chunk[8192];
-            bool null = false;
-            for (;;) {
-                const SQLRETURN rc = SQLGetData(h, c, SQL_C_BINARY, chunk, sizeof chunk, &indicator);
-                if (rc == SQL_NO_DATA)
-                    break;
-                check(rc);
-                if (indicator == SQL_NULL_DATA) {
-                    null = true;
-                    break;
-                }
-                const qsizetype got =
-                    indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof chunk) ? sizeof chunk : indicator;
-                bytes.append(chunk, got);
-                if (rc == SQL_SUCCESS)
-                    break;
-            }
+            const bool null = !readInPieces(h, c, SQL_C_BINARY, chunk, sizeof chunk, 0, check,
+                                            [&](const char *piece, SQLLEN size) { bytes.append(piece, size); });
             m_row << (null ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(bytes));
             break;
         }
         default: {
             // Texts, decimals, reals and anything else, read as UTF-16 in pieces.
-            constexpr SQLLEN kChars = 2048;
-            SQLWCHAR chunk[kChars];
+            SQLWCHAR chunk[2048];
             QString text = QString(QLatin1String("")); // an empty text is not a null one
-            bool null = false;
-            for (;;) {
-                const SQLRETURN rc = SQLGetData(h, c, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
-                if (rc == SQL_NO_DATA)
-                    break;
-                check(rc);
-                if (indicator == SQL_NULL_DATA) {
-                    null = true;
-                    break;
-                }
-                const SQLLEN room = kChars - 1; // beside the terminating zero
-                const SQLLEN got = indicator == SQL_NO_TOTAL || indicator / 2 > room ? room : indicator / 2;
-                text.append(reinterpret_cast<const QChar *>(chunk), qsizetype(got));
-                if (rc == SQL_SUCCESS)
-                    break;
-            }
+            const bool null =
+                !readInPieces(h, c, SQL_C_WCHAR, chunk, sizeof chunk, sizeof(SQLWCHAR), check,
+                              [&](const char *piece, SQLLEN size) {
+                                  text.append(reinterpret_cast<const QChar *>(piece), qsizetype(size / 2));
+                              });
             m_row << (null ? QVariant(QMetaType::fromType<QString>()) : QVariant(text));
             break;
         }
