@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 #include "FlexGridView.h"
 #include "GridHelpers.h"
+#include "ProcessMemory.h"
 
 #include <QApplication>
 #include <QDate>
@@ -301,6 +302,7 @@ BENCHMARK(BM_FlexGridTopRow);
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForNextLists(); // as the program starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "GridPrint.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
+#include "ProcessMemory.h"
 #include "Prompter.h"
 #include "Session.h"
 
@@ -69,6 +70,7 @@ BENCHMARK(BM_PrintGridToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForNextLists(); // as the program starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -32,6 +32,7 @@
 #include "FrmWriteOff.h"
 #include "Login.h"
 #include "OnlineOrders.h"
+#include "ProcessMemory.h"
 #include "Session.h"
 #include "StockIn.h"
 #include "WindowBaselines.h"
@@ -445,6 +446,7 @@ void billBrowser()
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForNextLists(); // as the program starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
