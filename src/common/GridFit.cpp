@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -614,6 +616,38 @@ void ListWidths::note(const QString *texts, int rows, int cols)
         m_widestOf.resize(widestOf.size(), -1);
     for (size_t c = 0; c < widestOf.size(); ++c)
         m_widestOf[c] = std::max(m_widestOf[c], widestOf[c]);
+}
+
+void ListWidths::noteAll(const QString *texts, int rows, int cols)
+{
+    static constexpr int kBatch = 4096;
+    const int batches = rows > 0 ? (rows + kBatch - 1) / kBatch : 0;
+    // Shared with the helpers, some of which may start only after the last batch was noted: they then find none left.
+    struct Batches {
+        std::atomic<int> next{0};
+        int done = 0;
+        std::mutex lock;
+        std::condition_variable allDone;
+    };
+    const auto shared = std::make_shared<Batches>();
+    const auto work = [this, texts, rows, cols, batches](Batches &b) {
+        for (int i = b.next++; i < batches; i = b.next++) {
+            const int first = i * kBatch;
+            note(texts + qsizetype(first) * cols, std::min(kBatch, rows - first), cols);
+            const std::lock_guard<std::mutex> hold(b.lock);
+            if (++b.done == batches)
+                b.allDone.notify_all();
+        }
+    };
+    if (QCoreApplication::instance()) {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int helpers = std::min(batches - 1, pool->maxThreadCount() - 1);
+        for (int i = 0; i < helpers; ++i)
+            pool->start([shared, work] { work(*shared); });
+    }
+    work(*shared);
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->allDone.wait(hold, [&] { return shared->done == batches; });
 }
 
 void ListWidths::widen(FlexGridModel &grid) const

@@ -30,6 +30,8 @@ public:
     QString *addRow();
     // Adds that many rows of empty texts and returns the first text of the first (valid until a row is added).
     QString *addRows(int count);
+    // The first text of an added row (counted from the first added row), valid until a row is added.
+    QString *rowTexts(int row) { return m_texts.data() + qsizetype(row + m_fixedRows) * m_cols; }
     // Row and column counted from the first added row.
     const QString &text(int row, int col) const { return m_texts.at(qsizetype(row + m_fixedRows) * m_cols + col); }
     QStringList row(int row) const;
@@ -96,6 +98,9 @@ public:
     ListWidths(const FlexGridModel &grid, const GridWidening &how);
     // Notes a batch of rows of texts (row-major, cols texts each). Safe from any thread.
     void note(const QString *texts, int rows, int cols);
+    // Notes a long list's rows a few thousand at a time, by the thread pool's threads and this one together; returns
+    // once all are noted. The texts must not change meanwhile.
+    void noteAll(const QString *texts, int rows, int cols);
     // Widens the grid's columns to the widest texts noted.
     void widen(FlexGridModel &grid) const;
 

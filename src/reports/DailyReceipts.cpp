@@ -91,13 +91,18 @@ QString thenJoin(const Dialect &d)
 enum Part { BillLines = 0, Owners = 1, Applicants = 2, Spaces = 3 };
 const QString kPaid = QStringLiteral("paid");
 
-void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool preIssued)
+// The bills collected on the days asked for, one pass for both kinds: those issued on those days, and those issued
+// before or after them (pre-issued, their number marked "(预开收款)").
+void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
 {
-    const QString number = preIssued ? d.concat({QStringLiteral("票据.票据编号"), d.text(kPreIssuedSuffix)})
-                                     : QStringLiteral("票据.票据编号");
+    b.add(QStringLiteral("SELECT 票据.入库单编号 AS 入库单编号, ")
+          + d.concat({QStringLiteral("票据.票据编号"),
+                      QStringLiteral("CASE WHEN ") + d.dayRange(QStringLiteral("票据.开票日期")) + QStringLiteral(" THEN ")
+                          + d.text(QString()) + QStringLiteral(" ELSE ") + d.text(kPreIssuedSuffix)
+                          + QStringLiteral(" END")}));
+    b.values << d.toDb(Dialect::dayStart(f.firstDay)) << d.toDb(Dialect::dayStart(f.lastDay.addDays(1)));
     b.add(
-        QStringLiteral("SELECT 票据.入库单编号 AS 入库单编号, ") + number
-        + QStringLiteral(" AS 票据编号, 票据.付款人 AS 付款人, 票据.地址 AS 地址, i.项目 AS 项目, i.摘要 AS 摘要,"
+        QStringLiteral(" AS 票据编号, 票据.付款人 AS 付款人, 票据.地址 AS 地址, i.项目 AS 项目, i.摘要 AS 摘要,"
                          " i.金额 AS 金额, 票据.开票日期 AS 开票日期, 票据.开票人 AS 开票人, 票据.收款日期 AS 收款日期,"
                          " 票据.收款人 AS 收款人, i.税额 AS 税额, 票据.收款方式 AS 收款方式, 票据.备注 AS 备注,"
                          " 0 AS 部分, NULL AS 室 FROM ")
@@ -116,13 +121,7 @@ void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool p
         break;
     }
     b.add(QStringLiteral(" AND ")).dayRange(d, QStringLiteral("票据.收款日期"), f.firstDay, f.lastDay);
-    if (preIssued) {
-        b.add(QStringLiteral(" AND 票据.开票日期 IS NOT NULL AND NOT ("))
-            .dayRange(d, QStringLiteral("票据.开票日期"), f.firstDay, f.lastDay)
-            .add(QStringLiteral(")"));
-    } else {
-        b.add(QStringLiteral(" AND ")).dayRange(d, QStringLiteral("票据.开票日期"), f.firstDay, f.lastDay);
-    }
+    b.add(QStringLiteral(" AND 票据.开票日期 IS NOT NULL"));
     b.add(QStringLiteral(" AND 票据.退票日期 IS NULL AND 票据.作废日期 IS NULL"));
     // Numbers given away in an internal exchange by a bill of the office (the exchange names no book).
     b.add(
@@ -148,8 +147,12 @@ void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, bool p
 }
 
 // A charge without bill or invoice, written so that the index of the charges' bill serves it.
-const QString kUnbilled = QStringLiteral("(w.票据入库单编号 IS NULL OR w.票据入库单编号 = '')"
-                                         " AND (w.发票号码 IS NULL OR w.发票号码 = '')");
+const QString kNoBook = QStringLiteral("(w.票据入库单编号 IS NULL OR w.票据入库单编号 = '')");
+const QString kNoInvoice = QStringLiteral("(w.发票号码 IS NULL OR w.发票号码 = '')");
+// The two ways a charge has no book number, apart: the embedded database searches its index for each on its own and
+// need not gather the rows of both to drop repeats (a Null book number is never an empty one).
+const QString kNullBook = QStringLiteral("w.票据入库单编号 IS NULL");
+const QString kEmptyBook = QStringLiteral("w.票据入库单编号 = ''");
 
 // The charges paid on the days asked for without bill or invoice, with the conditions every payment part shares,
 // read once for the three payment parts: on the embedded database through the index that access names.
@@ -157,20 +160,29 @@ void paidCharges(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, Cha
 {
     const QString index =
         access == ChargesAccess::ByPaymentDays ? QStringLiteral("ix_WYZJ_ZJ_SKRQ") : QStringLiteral("ix_WYZJ_票据");
+    const auto charges = [&](const QString &noBook) {
+        b.add(QStringLiteral("SELECT w.ZH_ID, w.DJ_ID, w.CW_ID, w.ZJ_LX, w.ZJ_CNY, w.ZJ_JE, w.收入, w.ZJ_SKRQ,"
+                             " w.收款人, w.收款方式 FROM ")
+              + byIndex(d, QStringLiteral("WYZJ w"), index) + QStringLiteral(" WHERE "));
+        b.dayRange(d, QStringLiteral("w.ZJ_SKRQ"), f.firstDay, f.lastDay);
+        b.add(QStringLiteral(" AND w.ZJ_LX IN ")).list(f.itemCodes);
+        if (f.method.isEmpty())
+            b.add(QStringLiteral(" AND w.收款方式 IN (SELECT m.收款方式 FROM 收款方式列表 m)"));
+        else
+            b.add(QStringLiteral(" AND w.收款方式 = ?"), f.method);
+        b.add(QStringLiteral(" AND ") + noBook + QStringLiteral(" AND ") + kNoInvoice);
+        if (!f.cashier.isEmpty())
+            b.add(QStringLiteral(" AND w.收款人 = ?"), f.cashier);
+    };
     b.add(QStringLiteral("WITH ") + kPaid
-          + (embedded(d) ? QStringLiteral(" AS MATERIALIZED (") : QStringLiteral(" AS ("))
-          + QStringLiteral("SELECT w.ZH_ID, w.DJ_ID, w.CW_ID, w.ZJ_LX, w.ZJ_CNY, w.ZJ_JE, w.收入, w.ZJ_SKRQ, w.收款人,"
-                           " w.收款方式 FROM ")
-          + byIndex(d, QStringLiteral("WYZJ w"), index) + QStringLiteral(" WHERE "));
-    b.dayRange(d, QStringLiteral("w.ZJ_SKRQ"), f.firstDay, f.lastDay);
-    b.add(QStringLiteral(" AND w.ZJ_LX IN ")).list(f.itemCodes);
-    if (f.method.isEmpty())
-        b.add(QStringLiteral(" AND w.收款方式 IN (SELECT m.收款方式 FROM 收款方式列表 m)"));
-    else
-        b.add(QStringLiteral(" AND w.收款方式 = ?"), f.method);
-    b.add(QStringLiteral(" AND ") + kUnbilled);
-    if (!f.cashier.isEmpty())
-        b.add(QStringLiteral(" AND w.收款人 = ?"), f.cashier);
+          + (embedded(d) ? QStringLiteral(" AS MATERIALIZED (") : QStringLiteral(" AS (")));
+    if (embedded(d) && access == ChargesAccess::ByUnbilled) {
+        charges(kNullBook);
+        b.add(QStringLiteral(" UNION ALL "));
+        charges(kEmptyBook);
+    } else {
+        charges(kNoBook);
+    }
     b.add(QStringLiteral(") "));
 }
 
@@ -278,20 +290,46 @@ ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFil
     // ranges take the payment days without counting.
     if (filter.firstDay.daysTo(filter.lastDay) + 1 < kCountedFromDays)
         return ChargesAccess::ByPaymentDays;
-    // Both counts read the two indexes alone, and the second stops where it reaches the first.
-    SqlQuery days(db, QStringLiteral("SELECT count(*) FROM WYZJ w INDEXED BY ix_WYZJ_ZJ_SKRQ WHERE ")
-                          + d.dayRange(QStringLiteral("w.ZJ_SKRQ")));
-    days.bind(d.toDb(Dialect::dayStart(filter.firstDay)));
-    days.bind(d.toDb(Dialect::dayStart(filter.lastDay.addDays(1))));
-    days.exec();
-    const qint64 paid = days.next() ? days.value(0).toLongLong() : 0;
-    days.finish();
-    SqlQuery unbilled(db, QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM WYZJ w INDEXED BY ix_WYZJ_票据 WHERE ")
-                              + kUnbilled + QStringLiteral(" LIMIT ?) u"));
-    unbilled.bind(paid);
-    unbilled.exec();
-    const qint64 without = unbilled.next() ? unbilled.value(0).toLongLong() : 0;
-    unbilled.finish();
+    // Both counts read the two indexes alone, and the second stops where it passes the first. A quarter or longer
+    // starts with the charges without bill, which are fewer than a long range's payments and so stop the second count
+    // early; a shorter range starts with its payment days.
+    const auto counted = [&](const QString &rows, std::optional<qint64> atMost, bool days) {
+        SqlQuery q(db, QStringLiteral("SELECT count(*) FROM (") + rows
+                           + (atMost ? QStringLiteral(" LIMIT ?") : QString()) + QStringLiteral(") u"));
+        if (days) {
+            q.bind(d.toDb(Dialect::dayStart(filter.firstDay)));
+            q.bind(d.toDb(Dialect::dayStart(filter.lastDay.addDays(1))));
+        }
+        if (atMost)
+            q.bind(*atMost);
+        q.exec();
+        const qint64 n = q.next() ? q.value(0).toLongLong() : 0;
+        q.finish();
+        return n;
+    };
+    const auto count = [&](ChargesAccess which, std::optional<qint64> atMost) -> qint64 {
+        if (which == ChargesAccess::ByPaymentDays)
+            return counted(QStringLiteral("SELECT 1 FROM WYZJ w INDEXED BY ix_WYZJ_ZJ_SKRQ WHERE ")
+                               + d.dayRange(QStringLiteral("w.ZJ_SKRQ")),
+                           atMost, true);
+        // The charges with a Null book number and those with an empty one, each counted in the index on its own.
+        qint64 n = 0;
+        for (const QString &noBook : {kNullBook, kEmptyBook}) {
+            if (atMost && n >= *atMost)
+                break;
+            n += counted(QStringLiteral("SELECT 1 FROM WYZJ w INDEXED BY ix_WYZJ_票据 WHERE ") + noBook
+                             + QStringLiteral(" AND ") + kNoInvoice,
+                         atMost ? std::optional<qint64>(*atMost - n) : std::nullopt, false);
+        }
+        return n;
+    };
+    if (filter.firstDay.daysTo(filter.lastDay) + 1 >= kUnbilledCountedFirstFrom) {
+        const qint64 without = count(ChargesAccess::ByUnbilled, std::nullopt);
+        const qint64 paid = count(ChargesAccess::ByPaymentDays, without + 1);
+        return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
+    }
+    const qint64 paid = count(ChargesAccess::ByPaymentDays, std::nullopt);
+    const qint64 without = count(ChargesAccess::ByUnbilled, paid);
     return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
 }
 
@@ -302,9 +340,7 @@ BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const D
     const bool payments = filter.scope != ReceiptsScope::Department;
     if (payments)
         paidCharges(b, dialect, filter, access);
-    billPart(b, dialect, filter, false);
-    b.add(QStringLiteral(" UNION ALL "));
-    billPart(b, dialect, filter, true);
+    billPart(b, dialect, filter);
     if (payments) {
         b.add(QStringLiteral(" UNION ALL "));
         ownerPart(b, dialect, filter);
@@ -317,22 +353,38 @@ BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const D
     return {b.sql, b.values};
 }
 
-QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter,
-                                          std::optional<ChargesAccess> access)
+namespace {
+
+RowReader &runReport(RowReader &q, const BoundStatement &st)
 {
-    QList<DailyReceiptRow> rows;
-    if (filter.itemCodes.isEmpty())
-        return rows;
-    const BoundStatement st =
-        DailyReceiptsStatement(filter, dialectOf(db), access ? *access : ChooseChargesAccess(db, filter));
-    RowReader q(db, st.sql);
     for (const QVariant &v : st.values)
         q.bind(v);
     q.exec();
-    // A payment line by what its charges have in common: each text after its length (a Null as a mark of its own),
-    // and the months its charges paid.
-    QHash<QString, qsizetype> lineOf;
-    QList<QStringList> monthsOf; // by row, for the payment lines
+    return q;
+}
+
+BoundStatement reportStatement(const QSqlDatabase &db, const DailyReceiptsFilter &filter,
+                               std::optional<ChargesAccess> access)
+{
+    return DailyReceiptsStatement(filter, dialectOf(db), access ? *access : ChooseChargesAccess(db, filter));
+}
+
+// Reads the report's rows into its lines, in order. newLine(row, whole) takes each line as it first appears: a bill
+// line whole, a payment line with its first charge's texts but without amount, tax and summary. Once every row is read,
+// paid(line, amount, tax, summary) gives each payment line what all its charges add up to (line counted from 0).
+template <typename NewLine, typename Paid>
+void readReportLines(RowReader &q, NewLine newLine, Paid paid)
+{
+    // A payment line by what its charges have in common: each text after its length (a Null as a mark of its own).
+    struct Payment {
+        qsizetype line;
+        std::optional<Money> amount;
+        std::optional<Money> tax;
+        QStringList months;
+    };
+    std::vector<Payment> payments;
+    QHash<QString, qsizetype> paymentOf;
+    qsizetype lines = 0;
     QString key;
     const auto addToKey = [&](int column) {
         if (q.isNull(column)) {
@@ -353,16 +405,20 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
             key = QChar(char16_t(part));
             for (const int column : {2, 3, 4, 9, 10, 12, 15}) // payer, address, item, time, cashier, method, room
                 addToKey(column);
-            const auto it = lineOf.constFind(key);
-            if (it != lineOf.constEnd()) {
+            const auto it = paymentOf.constFind(key);
+            if (it != paymentOf.constEnd()) {
                 // Another charge of the same payment: its month, amount and tax join the line.
-                DailyReceiptRow &r = rows[*it];
-                monthsOf[*it] << q.text(5);
-                add(r.amount, q.value(6));
-                add(r.tax, q.value(11));
+                Payment &p = payments[size_t(*it)];
+                p.months << q.text(5);
+                add(p.amount, q.value(6));
+                add(p.tax, q.value(11));
                 continue;
             }
-            lineOf.insert(key, rows.size());
+            paymentOf.insert(key, qsizetype(payments.size()));
+            Payment p{lines, {}, {}, {q.text(5)}};
+            add(p.amount, q.value(6));
+            add(p.tax, q.value(11));
+            payments.push_back(std::move(p));
         }
         DailyReceiptRow r;
         r.bookNumber = q.text(0);
@@ -370,24 +426,153 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
         r.payer = q.text(2);
         r.address = q.text(3);
         r.item = q.text(4);
-        monthsOf.append(QStringList());
-        if (part == BillLines)
+        if (part == BillLines) {
             r.summary = CompactMonthRanges(q.text(5)); // a bill line carries its own summary, tidied
-        else
-            monthsOf.last() << q.text(5);
-        add(r.amount, q.value(6));
+            add(r.amount, q.value(6));
+            add(r.tax, q.value(11));
+        }
         r.issueDate = dayOf(q.value(7));
         r.issuer = q.text(8);
         r.payDate = dayOf(q.value(9));
         r.cashier = q.text(10);
-        add(r.tax, q.value(11));
         r.method = q.text(12);
         r.remark = q.text(13);
-        rows << std::move(r);
+        newLine(std::move(r), part == BillLines);
+        ++lines;
     }
-    for (auto it = lineOf.cbegin(); it != lineOf.cend(); ++it)
-        rows[*it].summary = PaidMonthsSummary(monthsOf.at(*it).join(QLatin1Char(',')));
+    for (Payment &p : payments)
+        paid(p.line, p.amount, p.tax, PaidMonthsSummary(p.months.join(QLatin1Char(','))));
+}
+
+// The grid's texts of the report's lines, row after row, and the sums of the 合计 row.
+class ReportTexts {
+public:
+    explicit ReportTexts(int rows = 0) : m_rows(kCols) { m_rows.reserveRows(rows); }
+
+    // Adds the line's row, the line's texts moved into it; its amount, tax and income too unless still to come.
+    void add(DailyReceiptRow &&r, bool amountsKnown)
+    {
+        QString *t = m_rows.addRow();
+        t[0] = SmallNumberText(m_rows.rows());
+        t[1] = std::move(r.bookNumber);
+        t[2] = std::move(r.billNumber);
+        t[3] = std::move(r.payer);
+        t[4] = std::move(r.address);
+        t[5] = std::move(r.item);
+        t[10] = m_issued(r.issueDate);
+        t[11] = std::move(r.issuer);
+        t[12] = m_paid(r.payDate);
+        t[13] = std::move(r.cashier);
+        t[14] = std::move(r.method);
+        t[15] = std::move(r.remark);
+        if (amountsKnown)
+            setAmounts(t, std::move(r.summary), r.amount, r.tax);
+    }
+    // The summary, amount, tax and income of a line added without them (counted from 0).
+    void setAmounts(int line, QString summary, const std::optional<Money> &amount, const std::optional<Money> &tax)
+    {
+        setAmounts(m_rows.rowTexts(line), std::move(summary), amount, tax);
+    }
+
+    // The grid's rows: these and, when there are any, the 合计 row; columns widened to their texts and merged. The
+    // texts are measured with textWidth, or in the font by several threads at once.
+    void fill(FlexGridModel &grid, const ReportTextWidth &textWidth, const QFont *font = nullptr) &&
+    {
+        if (m_rows.rows() > 0) {
+            QString *t = m_rows.addRow();
+            t[1] = QStringLiteral("合计");
+            t[7] = m_sum7.format(2);
+            t[8] = m_sum8.format(2);
+            t[9] = m_sum9.format(2);
+        }
+        // Columns grow to their widest text plus 90 twips (rounded up) and never narrow.
+        GridWidening how;
+        how.firstRow = 1;
+        how.rounding = GridWidening::Rounding::Up;
+        std::optional<ListWidths> widths;
+        if (font) {
+            widths.emplace(*font, how);
+            widths->noteAll(m_rows.rowTexts(0), m_rows.rows(), kCols);
+        }
+        FlexGridModel::BulkUpdate bulk(grid);
+        FillGridRows(grid, std::move(m_rows));
+        if (widths)
+            widths->widen(grid);
+        else if (textWidth)
+            WidenGridColumnsToText(grid, textWidth, how);
+        grid.setMergeCells(flexMergeRestrictColumns);
+        for (int c = 0; c < 3; ++c)
+            grid.setMergeCol(c, true);
+    }
+
+private:
+    void setAmounts(QString *t, QString &&summary, const std::optional<Money> &amount, const std::optional<Money> &tax)
+    {
+        // Income is what the two cells show (both rounded to cents), an empty cell counting 0.
+        const Money a = amount.value_or(Money()).rounded(2);
+        const Money x = tax.value_or(Money()).rounded(2);
+        m_sum7 += a;
+        m_sum8 += x;
+        m_sum9 += a - x;
+        t[6] = std::move(summary);
+        t[7] = amountText(amount);
+        t[8] = amountText(tax);
+        t[9] = (a - x).format(2);
+    }
+
+    // The day texts of the row above, which the next rows mostly repeat.
+    struct Day {
+        QDate day;
+        QString text;
+        const QString &operator()(const QDate &d)
+        {
+            if (d != day || text.isNull()) {
+                day = d;
+                text = dateText(d);
+            }
+            return text;
+        }
+    };
+    GridRows m_rows;
+    Money m_sum7, m_sum8, m_sum9;
+    Day m_issued, m_paid;
+};
+
+} // namespace
+
+QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter,
+                                          std::optional<ChargesAccess> access)
+{
+    QList<DailyReceiptRow> rows;
+    if (filter.itemCodes.isEmpty())
+        return rows;
+    const BoundStatement st = reportStatement(db, filter, access);
+    RowReader q(db, st.sql);
+    readReportLines(
+        runReport(q, st), [&rows](DailyReceiptRow &&r, bool) { rows << std::move(r); },
+        [&rows](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax,
+                QString summary) {
+            DailyReceiptRow &r = rows[line];
+            r.amount = amount;
+            r.tax = tax;
+            r.summary = std::move(summary);
+        });
     return rows;
+}
+
+void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter, FlexGridModel &grid,
+                       const QFont &measuringFont)
+{
+    ReportTexts texts;
+    if (!filter.itemCodes.isEmpty()) {
+        const BoundStatement st = reportStatement(db, filter, std::nullopt);
+        RowReader q(db, st.sql);
+        readReportLines(
+            runReport(q, st), [&texts](DailyReceiptRow &&r, bool whole) { texts.add(std::move(r), whole); },
+            [&texts](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax,
+                     QString summary) { texts.setAmounts(int(line), std::move(summary), amount, tax); });
+    }
+    std::move(texts).fill(grid, {}, &measuringFont);
 }
 
 void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidth)
@@ -418,61 +603,11 @@ void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidt
 
 void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, const ReportTextWidth &textWidth)
 {
-    const int dataRows = int(rows.size());
-    const int total = 1 + dataRows + (dataRows > 0 ? 1 : 0);
-    QList<QString> texts;
-    texts.reserve(qsizetype(total) * kCols);
-    for (int c = 0; c < kCols; ++c)
-        texts << grid.TextMatrix(0, c);
-    Money sum7, sum8, sum9;
-    // The day texts of the row above, which the next rows mostly repeat.
-    struct Day {
-        QDate day;
-        QString text;
-        const QString &operator()(const QDate &d)
-        {
-            if (d != day || text.isNull()) {
-                day = d;
-                text = dateText(d);
-            }
-            return text;
-        }
-    } issued, paid;
-    // The rows are the grid's own: their texts move into its cells.
-    for (int i = 0; i < dataRows; ++i) {
-        DailyReceiptRow &r = rows[i];
-        // Income is what the two cells show (both rounded to cents), an empty cell counting 0.
-        const Money a = r.amount.value_or(Money()).rounded(2);
-        const Money t = r.tax.value_or(Money()).rounded(2);
-        sum7 += a;
-        sum8 += t;
-        sum9 += a - t;
-        texts << QString::number(i + 1) << std::move(r.bookNumber) << std::move(r.billNumber) << std::move(r.payer)
-              << std::move(r.address) << std::move(r.item) << std::move(r.summary) << amountText(r.amount)
-              << amountText(r.tax) << (a - t).format(2) << issued(r.issueDate) << std::move(r.issuer)
-              << paid(r.payDate) << std::move(r.cashier) << std::move(r.method) << std::move(r.remark);
-    }
+    ReportTexts texts(int(rows.size()));
+    for (DailyReceiptRow &r : rows)
+        texts.add(std::move(r), true);
     rows = {};
-    if (dataRows > 0) {
-        texts << QString() << QStringLiteral("合计");
-        for (int c = 2; c < 7; ++c)
-            texts << QString();
-        texts << sum7.format(2) << sum8.format(2) << sum9.format(2);
-        for (int c = 10; c < kCols; ++c)
-            texts << QString();
-    }
-    FlexGridModel::BulkUpdate bulk(grid);
-    grid.setContents(total, kCols, std::move(texts));
-    // Columns grow to their widest text plus 90 twips (rounded up) and never narrow.
-    if (textWidth) {
-        GridWidening how;
-        how.firstRow = 1;
-        how.rounding = GridWidening::Rounding::Up;
-        WidenGridColumnsToText(grid, textWidth, how);
-    }
-    grid.setMergeCells(flexMergeRestrictColumns);
-    for (int c = 0; c < 3; ++c)
-        grid.setMergeCol(c, true);
+    std::move(texts).fill(grid, textWidth);
 }
 
 int HighlightDailyReceiptsRow(FlexGridModel &grid, int previousRow, int clickedRow)

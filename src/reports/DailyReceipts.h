@@ -8,6 +8,7 @@
 #include "Money.h"
 
 #include <QColor>
+#include <QFont>
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -89,6 +90,8 @@ BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const D
 // The shorter of the two on the database (counted in the indexes); always ByPaymentDays on SQL Server, whose
 // form names no index, and for a range of fewer than kCountedFromDays days, which is not counted.
 inline constexpr int kCountedFromDays = 8;
+// From this many days on the charges without bill are counted first (see ChooseChargesAccess).
+inline constexpr int kUnbilledCountedFirstFrom = 92;
 ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFilter &filter);
 
 // Runs the report, through the access ChooseChargesAccess finds unless one is given. Throws DbError.
@@ -103,6 +106,12 @@ void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidt
 // reset; columns widen to their texts plus 90 twips and never narrow; columns 0 to 2 are mergeable.
 // The rows are taken over (their texts move into the cells).
 void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, const ReportTextWidth &textWidth);
+
+// Runs the report and shows its lines in the grid: what QueryDailyReceipts and FillDailyReceiptsGrid do together,
+// each line's texts written into the grid's as the rows are read, the texts measured in the window's font (as
+// textWidthMeasure(font) measures). Throws DbError, the grid left as it was.
+void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter, FlexGridModel &grid,
+                       const QFont &measuringFont);
 
 // The row highlight of the report grid: previous row back to the default colour, the new one pale cyan in
 // columns 1 to 15. Returns the new highlighted row (0 for none).

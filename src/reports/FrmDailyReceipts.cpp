@@ -269,9 +269,8 @@ void FrmDailyReceipts::RunDailyReceiptsReport()
         return;
     }
     const WaitCursor wait;
-    QList<DailyReceiptRow> rows;
     try {
-        rows = QueryDailyReceipts(sharedDb(), filter);
+        ShowDailyReceipts(sharedDb(), filter, *MSFlexGrid1->grid(), font());
     } catch (const DbError &e) {
         prompt(QStringLiteral("统计失败：") + e.description(), PromptIcon::Critical, QStringLiteral("系统提示"),
                PromptButtons::Ok, this);
@@ -279,7 +278,6 @@ void FrmDailyReceipts::RunDailyReceiptsReport()
     }
     // The rows are new: the old highlight does not carry over.
     m_highlightedRow = 0;
-    FillDailyReceiptsGrid(*MSFlexGrid1->grid(), std::move(rows), textWidthMeasure(this));
 }
 
 void FrmDailyReceipts::MSFlexGrid1_Click()

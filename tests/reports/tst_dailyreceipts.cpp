@@ -282,9 +282,10 @@ void TstDailyReceipts::partsStartFromTheDaysAskedFor()
     while (q.next())
         plan << q.text(3);
     const QString all = plan.join(QLatin1Char('\n'));
+    // One pass over the bills for those issued on the days and those issued before or after them.
     QCOMPARE(all.count(QStringLiteral(
                  "SEARCH 票据 USING INDEX ix_票据_开票部门 (开票部门编号=? AND 收款日期>? AND 收款日期<?)")),
-             2);
+             1);
     QCOMPARE(all.count(QStringLiteral("SEARCH w USING INDEX ix_WYZJ_ZJ_SKRQ (ZJ_SKRQ>? AND ZJ_SKRQ<?)")),
              scope == 1 || unbilled ? 0 : 1);
     // Without bill: a Null or an empty book number, each looked up in the index.
@@ -298,7 +299,8 @@ void TstDailyReceipts::sqlServerForm()
 {
     DailyReceiptsFilter f = mayFilter();
     const BoundStatement st = DailyReceiptsStatement(f, Dialect(DbKind::SqlServer));
-    QVERIFY(st.sql.contains(QStringLiteral("票据.票据编号 + N'(预开收款)'")));
+    QVERIFY(st.sql.contains(QStringLiteral("票据.票据编号 + CASE WHEN 票据.开票日期 >= ? AND 票据.开票日期 < ? THEN N''"
+                                           " ELSE N'(预开收款)' END")));
     // No function newer than SQL Server 2008 (the months of a payment are joined by the program), and none of the
     // embedded database's planner hints.
     for (const char *absent : {"STRING_AGG", "group_concat", "INDEXED BY", "CROSS JOIN", "MATERIALIZED"})
@@ -327,6 +329,12 @@ void TstDailyReceipts::chargesReachedThroughTheFewerRows_data()
     QTest::newRow("all invoiced, one day") << QDate(2024, 5, 20) << QDate(2024, 5, 20) << true << false;
     QTest::newRow("all invoiced, seven days") << QDate(2024, 5, 18) << QDate(2024, 5, 24) << true << false;
     QTest::newRow("all invoiced, eight days") << QDate(2024, 5, 17) << QDate(2024, 5, 24) << true << true;
+    // From a quarter on the charges without bill are counted first: the same choice.
+    QTest::newRow("2024: 10 payments, 9 without bill") << QDate(2024, 1, 1) << QDate(2024, 12, 31) << false << true;
+    QTest::newRow("May to July: 9 payments, 9 without bill")
+        << QDate(2024, 5, 1) << QDate(2024, 7, 31) << false << false;
+    QTest::newRow("2023: no payment") << QDate(2023, 1, 1) << QDate(2023, 12, 31) << false << false;
+    QTest::newRow("all invoiced, 2024") << QDate(2024, 1, 1) << QDate(2024, 12, 31) << true << true;
 }
 
 void TstDailyReceipts::chargesReachedThroughTheFewerRows()

@@ -3,12 +3,14 @@
 
 #include "DailyReceipts.h"
 #include "FlexGridView.h"
+#include "GridFit.h"
 #include "FrmDailyReceipts.h"
 #include "FrmToExcel.h"
 #include "Golden.h"
 #include "PdfTextCheck.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
+#include "ReportsFixture.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -44,6 +46,8 @@ private slots:
     void printoutOnPaper();
     void exportTitlesAndWorkbook();
     void picture();
+    void shownAsQueriedAndFilled_data();
+    void shownAsQueriedAndFilled();
 
 private:
     FrmDailyReceipts *openWindow();
@@ -371,6 +375,55 @@ void TstDailyReceiptsWindow::picture()
             picturesFolder() + QStringLiteral("/frm收款日报表_%1x%2.png").arg(size.width()).arg(size.height());
         QVERIFY(w->grab().save(file));
     }
+}
+
+void TstDailyReceiptsWindow::shownAsQueriedAndFilled_data()
+{
+    QTest::addColumn<int>("scope");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<bool>("byUnbilled");
+    const QStringList all = {"01", "02", "10"};
+    // Payment lines of several charges (their sums and months come after the line), bill lines, pre-issued bills.
+    QTest::newRow("office") << 0 << all << false;
+    QTest::newRow("office, charges without bill") << 0 << all << true;
+    QTest::newRow("department") << 1 << all << false;
+    QTest::newRow("office project") << 2 << all << false;
+    QTest::newRow("parking only") << 0 << QStringList{"10"} << false;
+    QTest::newRow("no fee item") << 0 << QStringList() << false;
+}
+
+void TstDailyReceiptsWindow::shownAsQueriedAndFilled()
+{
+    // The window writes the lines into the grid as they are read: the same texts, totals and widths as the report's
+    // lines filled in afterwards.
+    QFETCH(int, scope);
+    QFETCH(QStringList, items);
+    QFETCH(bool, byUnbilled);
+    TestDatabase t;
+    SeedReportsFixture(t);
+    DailyReceiptsFilter f;
+    f.officeCode = QStringLiteral("01");
+    f.firstDay = QDate(2024, 5, 1);
+    f.lastDay = QDate(2024, 5, 31);
+    f.loginDepartment = QStringLiteral("D03");
+    f.scope = ReceiptsScope(scope);
+    f.itemCodes = items;
+    if (byUnbilled) // every charge without bill: reached through them
+        f.firstDay = QDate(2024, 1, 1);
+    const QFont font = FrmDailyReceipts().font(); // the window's own
+    FlexGridModel filled, shown;
+    for (FlexGridModel *g : {&filled, &shown})
+        SetupDailyReceiptsGrid(*g, {});
+    FillDailyReceiptsGrid(filled, QueryDailyReceipts(t.db(), f), textWidthMeasure(font));
+    ShowDailyReceipts(t.db(), f, shown, font);
+    QCOMPARE(shown.Rows(), filled.Rows());
+    QVERIFY(items.isEmpty() || filled.Rows() > 2);
+    for (int r = 0; r < filled.Rows(); ++r)
+        for (int c = 0; c < filled.Cols(); ++c)
+            QCOMPARE(shown.TextMatrix(r, c), filled.TextMatrix(r, c));
+    for (int c = 0; c < filled.Cols(); ++c)
+        QCOMPARE(shown.ColWidth(c), filled.ColWidth(c));
+    QCOMPARE(shown.MergeCells(), filled.MergeCells());
 }
 
 QTEST_MAIN(TstDailyReceiptsWindow)
