@@ -3,8 +3,8 @@
 // statements of the same rows (ReportBaselines.h) run in the same process through the SQLite C API on a connection
 // kept like the program's:
 // - the daily receipts report of office 01 for one day, one week, one month and one year (2024), every fee item:
-//   the window's 统计 (statement, rows, grid filled and its columns widened, one paint of the window) and the
-//   report's rows alone. The hand-written statement is the best of two for the range: the charges read through
+//   the window's 统计 (statement, rows, grid filled and its columns widened, one paint of the grid as the screen
+//   repaints it) and the report's rows alone. The hand-written statement is the best of two for the range: the charges read through
 //   their payment days, or through the charges without bill or invoice (shorter for a long range);
 // - the receivables pivot of all the office's buildings over the 36 months, with every fee item and with two: the
 //   window's 统计 (two statements, grid filled and fitted, one paint) against the two hand-written statements.
@@ -39,6 +39,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSettings>
@@ -53,6 +54,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <vector>
 
 namespace {
@@ -134,14 +137,19 @@ void print(const char *what, const Paired &p, const char *const names[], double 
                         median(p.bare[s]) * 1e3, p.ratio(s));
 }
 
-// One paint of the whole window into a canvas kept from one run to the next, as the screen repaints it after the
-// refresh; the grid's kept pictures let go first, so that the new rows paint as rows never shown before.
-void paintOnce(QWidget &w)
+// One paint of what the refresh changed, as the screen repaints it after the refresh: the grid view (its model reset
+// invalidates it) and any other part of the window the run writes to; the rest of the window is on the screen already
+// and Qt does not paint it again. Each is painted into a canvas kept from one run to the next, the grid's kept
+// pictures let go first, so that the new rows paint as rows never shown before.
+void paintOnce(std::initializer_list<QWidget *> changed)
 {
-    static QPixmap canvas;
-    if (canvas.size() != w.size())
-        canvas = QPixmap(w.size());
-    w.render(&canvas);
+    static std::map<QWidget *, QPixmap> canvases;
+    for (QWidget *w : changed) {
+        QPixmap &canvas = canvases[w];
+        if (canvas.size() != w->size())
+            canvas = QPixmap(w->size());
+        w->render(&canvas);
+    }
 }
 
 // The rows of a hand-written statement: how many, and the sum of one amount column in cents.
@@ -268,7 +276,7 @@ void dailyReceipts(sqlite3 *raw, const QStringList &items, const QString &only)
             [&] {
                 FlexGridView::forgetKeptPictures();
                 w.RunDailyReceiptsReport();
-                paintOnce(w);
+                paintOnce({w.MSFlexGrid1});
             },
             bare);
         const FlexGridModel &grid = *w.MSFlexGrid1->grid();
@@ -329,7 +337,7 @@ void receivables(sqlite3 *raw, const QStringList &allItemCodes)
             [&] {
                 FlexGridView::forgetKeptPictures();
                 w.Command3D3_Click();
-                paintOnce(w);
+                paintOnce({w.Grid1, w.Panels[5]});
             },
             {[&] {
                 handOwners = bareRows(raw, owners, buildingValues, -1);
