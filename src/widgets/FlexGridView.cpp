@@ -150,6 +150,8 @@ private:
     bool drawKept(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
                   bool repeated);
     bool wholeOnTarget(const QRect &cell) const;
+    void drawLine(const QPoint &from, const QPoint &to, const QColor &color);
+    void drawLines();
 
     QPainter *const m_p;
     const FlexGridView *const m_view;
@@ -174,6 +176,14 @@ private:
     QPoint m_offset;                  // from the painter's pixels to the image's
     QRegion m_systemClip;             // in the image's pixels; empty: all of it
     int m_dpiX = 0, m_dpiY = 0;
+    // Grid lines of one colour, filled pixel for pixel, are filled together after the cells: each lies inside its
+    // own cell, where no other cell paints. Across: a row's lines end to end; down: a column's lines.
+    struct Line {
+        QRect rect;
+        QColor color;
+    };
+    bool m_linesLater = false;
+    QList<Line> m_across, m_down;
 };
 
 CellPainter::CellPainter(QPainter *p, const FlexGridView *view, const FlexGridModel *g, bool highlightOn)
@@ -197,6 +207,10 @@ CellPainter::CellPainter(QPainter *p, const FlexGridView *view, const FlexGridMo
     // Most cells are in the grid's plain font, which the painter mostly has already.
     m_foundIsPlain = !m_font.bold() && !m_font.italic() && m_foundFont == m_font;
     m_hadClipping = p->hasClipping();
+    // Where DrawGridLine fills the lines.
+    m_linesLater = !m_plain && !m_hadClipping && p->deviceTransform().type() <= QTransform::TxTranslate
+                   && !p->testRenderHint(QPainter::Antialiasing) && p->device() && p->device()->devicePixelRatio() == 1
+                   && p->compositionMode() == QPainter::CompositionMode_SourceOver && p->opacity() == 1;
 
     QPaintEngine *engine = p->paintEngine();
     if (m_plain || !engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
@@ -227,6 +241,62 @@ CellPainter::~CellPainter()
 {
     if (!m_plain && !m_hadClipping)
         m_p->setClipping(false);
+    drawLines();
+}
+
+void CellPainter::drawLine(const QPoint &from, const QPoint &to, const QColor &color)
+{
+    if (!m_linesLater || color.alpha() != 255) {
+        DrawGridLine(m_p, from, to, color);
+        return;
+    }
+    const QRect rect(from, to);
+    if (from.y() == to.y()) {
+        // The cells of a row come one after the other.
+        if (!m_across.isEmpty()) {
+            Line &last = m_across.last();
+            if (last.rect.top() == rect.top() && last.rect.right() + 1 == rect.left() && last.color == color) {
+                last.rect.setRight(rect.right());
+                return;
+            }
+        }
+        m_across.append({rect, color});
+    } else {
+        m_down.append({rect, color});
+    }
+}
+
+// Fills the lines kept for later; a column's lines end to end, a few rows at a time: the raster engine hands a
+// fill of more than about ninety pixel rows to its threads and waits for them (see GridStyle.h).
+void CellPainter::drawLines()
+{
+    for (const Line &line : std::as_const(m_across))
+        m_p->fillRect(line.rect, line.color);
+    std::sort(m_down.begin(), m_down.end(), [](const Line &a, const Line &b) {
+        const QRgba64 ca = a.color.rgba64(), cb = b.color.rgba64();
+        if (quint64(ca) != quint64(cb))
+            return quint64(ca) < quint64(cb);
+        if (a.rect.left() != b.rect.left())
+            return a.rect.left() < b.rect.left();
+        return a.rect.top() < b.rect.top();
+    });
+    constexpr int kRowsAtOnce = 88;
+    for (qsizetype i = 0; i < m_down.size();) {
+        QRect rect = m_down.at(i).rect;
+        const QColor &color = m_down.at(i).color;
+        qsizetype j = i + 1;
+        for (; j < m_down.size(); ++j) {
+            const Line &next = m_down.at(j);
+            if (next.rect.left() != rect.left() || next.rect.top() != rect.bottom() + 1 || next.color != color
+                || next.rect.bottom() - rect.top() >= kRowsAtOnce)
+                break;
+            rect.setBottom(next.rect.bottom());
+        }
+        m_p->fillRect(rect, color);
+        i = j;
+    }
+    m_across.clear();
+    m_down.clear();
 }
 
 void CellPainter::setFont(bool bold, bool italic)
@@ -309,9 +379,9 @@ void CellPainter::paint(const PaintArea &area, int row, int col, bool repeated)
     }
     const QColor &line = fixed ? m_lineFixed : m_line;
     if (run.right() == col)
-        DrawGridLine(m_p, QPoint(cell.right(), cell.top()), QPoint(cell.right(), cell.bottom()), line);
+        drawLine(QPoint(cell.right(), cell.top()), QPoint(cell.right(), cell.bottom()), line);
     if (run.bottom() == row)
-        DrawGridLine(m_p, QPoint(cell.left(), cell.bottom()), QPoint(cell.right(), cell.bottom()), line);
+        drawLine(QPoint(cell.left(), cell.bottom()), QPoint(cell.right(), cell.bottom()), line);
     if (current && !fixed && m_focus) {
         QPen pen(m_focusColor);
         pen.setStyle(Qt::DotLine);
