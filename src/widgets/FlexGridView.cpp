@@ -69,10 +69,11 @@ QColor orDefault(const QColor &c, const QColor &fallback)
 // Pictures of cells: a cell's background and text as painted before, put in place when the same text is painted
 // again in the same font, colours, alignment and size. Laying out, shaping and blending a cell's text is most of
 // the cost of painting a grid, and a refilled list or a column of repeated texts paints the same cells again.
-// Each picture is painted exactly as the cell itself would be (the same fill, then the same drawText in the same
-// font, pen and rectangle, clipped to the cell) into an image of the target's own pixel format, and is put in place
-// as a copy of whole pixels: only where that gives the same pixels (an opaque background, the raster engine on an
-// image of 32-bit pixels, a painter that only moves by whole pixels).
+// Each picture is the cell's pixels as painted on the target where the whole cell is on it, else painted exactly as
+// the cell itself would be (the same fill, then the same drawText in the same font, pen and rectangle, clipped to
+// the cell) into an image of the target's own pixel format; it is put in place as a copy of whole pixels: only where
+// that gives the same pixels (an opaque background, the raster engine on an image of 32-bit pixels, a painter that
+// only moves by whole pixels).
 
 namespace {
 
@@ -106,8 +107,9 @@ struct CellPictures {
     QHash<CellPictureKey, QImage> pictures;
     qsizetype bytes = 0;
     // The cells painted once: a picture is made of a cell when it is painted a second time, so that a list never
-    // shown before costs its first paint no more than drawing its texts (making a picture costs more than drawing
-    // the text once), and the cells painted again (a scroll back, a repaint) are put in place from then on.
+    // shown before costs its first paint little more than drawing its texts, and the cells painted again (a scroll
+    // back, a repaint) are put in place from then on. A cell whose text comes again below it in the same paint (a
+    // column of the same date, name or amount) has its picture made at once, and the cells below put in place.
     QSet<CellPictureKey> seenOnce;
     QImage scratch; // each new picture is painted here first: a painter begins on it without a new engine
 };
