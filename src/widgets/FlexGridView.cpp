@@ -179,13 +179,15 @@ private:
     QRegion m_systemClip;             // in the image's pixels; empty: all of it
     int m_dpiX = 0, m_dpiY = 0;
     // Grid lines of one colour, filled pixel for pixel, are filled together after the cells: each lies inside its
-    // own cell, where no other cell paints. Across: a row's lines end to end; down: a column's lines.
+    // own cell, where no other cell paints. Across: a row's lines end to end; down: a column's lines, a few rows at a
+    // time (the lines down still open, and those closed).
     struct Line {
         QRect rect;
         QColor color;
     };
     bool m_linesLater = false;
-    QList<Line> m_across, m_down;
+    QList<Line> m_across, m_down, m_downClosed;
+    qsizetype m_nextDown = 0; // where the next cell's line down is looked for first
 };
 
 CellPainter::CellPainter(QPainter *p, const FlexGridView *view, const FlexGridModel *g, bool highlightOn)
@@ -263,42 +265,43 @@ void CellPainter::drawLine(const QPoint &from, const QPoint &to, const QColor &c
             }
         }
         m_across.append({rect, color});
-    } else {
-        m_down.append({rect, color});
+        return;
     }
+    // The cells of a column come one below the other, row after row in the same order of columns.
+    for (qsizetype n = 0; n < m_down.size(); ++n) {
+        const qsizetype i = (m_nextDown + n) % m_down.size();
+        Line &open = m_down[i];
+        if (open.rect.left() != rect.left())
+            continue;
+        m_nextDown = i + 1;
+        // The raster engine may hand a fill of more than about ninety pixel rows to its threads and wait for them
+        // (see GridStyle.h).
+        constexpr int kRowsAtOnce = 88;
+        if (open.rect.bottom() + 1 == rect.top() && open.color == color
+            && rect.bottom() - open.rect.top() < kRowsAtOnce) {
+            open.rect.setBottom(rect.bottom());
+        } else {
+            m_downClosed.append(open);
+            open = {rect, color};
+        }
+        return;
+    }
+    m_down.append({rect, color});
+    m_nextDown = m_down.size();
 }
 
-// Fills the lines kept for later; a column's lines end to end, a few rows at a time: the raster engine hands a
-// fill of more than about ninety pixel rows to its threads and waits for them (see GridStyle.h).
+// Fills the lines kept for later.
 void CellPainter::drawLines()
 {
     for (const Line &line : std::as_const(m_across))
         m_p->fillRect(line.rect, line.color);
-    std::sort(m_down.begin(), m_down.end(), [](const Line &a, const Line &b) {
-        const QRgba64 ca = a.color.rgba64(), cb = b.color.rgba64();
-        if (quint64(ca) != quint64(cb))
-            return quint64(ca) < quint64(cb);
-        if (a.rect.left() != b.rect.left())
-            return a.rect.left() < b.rect.left();
-        return a.rect.top() < b.rect.top();
-    });
-    constexpr int kRowsAtOnce = 88;
-    for (qsizetype i = 0; i < m_down.size();) {
-        QRect rect = m_down.at(i).rect;
-        const QColor &color = m_down.at(i).color;
-        qsizetype j = i + 1;
-        for (; j < m_down.size(); ++j) {
-            const Line &next = m_down.at(j);
-            if (next.rect.left() != rect.left() || next.rect.top() != rect.bottom() + 1 || next.color != color
-                || next.rect.bottom() - rect.top() >= kRowsAtOnce)
-                break;
-            rect.setBottom(next.rect.bottom());
-        }
-        m_p->fillRect(rect, color);
-        i = j;
-    }
+    for (const Line &line : std::as_const(m_downClosed))
+        m_p->fillRect(line.rect, line.color);
+    for (const Line &line : std::as_const(m_down))
+        m_p->fillRect(line.rect, line.color);
     m_across.clear();
     m_down.clear();
+    m_downClosed.clear();
 }
 
 void CellPainter::setFont(bool bold, bool italic)
@@ -395,8 +398,8 @@ void CellPainter::paint(const PaintArea &area, int row, int col, bool repeated)
         m_p->restore();
 }
 
-void CellPainter::drawText(const QRect &cell, const QColor &back, const QRect &textRect, int flags,
-                           const QString &text, bool repeated)
+void CellPainter::drawText(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
+                           bool repeated)
 {
     if (m_pictures && drawKept(cell, back, textRect, flags, text, repeated))
         return;
@@ -421,8 +424,8 @@ bool CellPainter::wholeOnTarget(const QRect &cell) const
 // Fills the cell with back and draws the text, by putting a picture in place where that gives the same pixels, or
 // paints the cell and keeps a picture of it when it is due; false where the cell is to be painted as usual. The
 // painter is clipped to the cell, its font and pen set.
-bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &textRect, int flags,
-                           const QString &text, bool repeated)
+bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
+                           bool repeated)
 {
     QPainter *p = m_p;
     if (back.alpha() != 255 || cell.left() + m_offset.x() < 0 || cell.top() + m_offset.y() < 0

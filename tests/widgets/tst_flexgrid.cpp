@@ -1368,8 +1368,9 @@ void TstFlexGrid::firstPaintOfAFreshListIsThePlainPaint_data()
 {
     QTest::addColumn<QString>("grid");
     QTest::addColumn<QString>("canvas"); // "argb", "rgb", "pixmap", "moved", "part"
-    const QStringList grids = {"report", "report scrolled", "merged freely", "merged by rows", "merged by columns",
-                               "merged both ways", "formats", "wrapped", "lines half transparent"};
+    const QStringList grids = {"report",         "report scrolled",   "merged freely",
+                               "merged by rows", "merged by columns", "merged both ways",
+                               "formats",        "wrapped",           "lines half transparent"};
     for (const QString &grid : grids)
         for (const char *canvas : {"argb", "rgb", "pixmap", "moved", "part"})
             QTest::newRow(qPrintable(grid + QLatin1String(", ") + QLatin1String(canvas))) << grid << canvas;
@@ -1392,7 +1393,7 @@ void TstFlexGrid::firstPaintOfAFreshListIsThePlainPaint()
         g->setTextMatrix(0, c, QStringLiteral("列 %1").arg(c));
     for (int r = 1; r < rows; ++r) {
         g->setTextMatrix(r, 0, QString::number(r));
-        g->setTextMatrix(r, 1, names.at(r / 2 % names.size()));                     // pairs
+        g->setTextMatrix(r, 1, names.at(r / 2 % names.size()));                            // pairs
         g->setTextMatrix(r, 2, QStringLiteral("阳光花园%1栋1单元%2室").arg(r / 2).arg(r)); // unique
         g->setTextMatrix(r, 3, items.at(r % 2));
         g->setTextMatrix(r, 4, QString::number(20 + (r % 4) * 7.5, 'f', 2)); // a few amounts, again and again
