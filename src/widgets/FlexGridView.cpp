@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,26 @@ namespace {
 struct PaintArea {
     std::function<int(int)> rowPos, rowSize, colPos, colSize;
     int rowLo = 0, rowHi = -1, colLo = 0, colHi = -1;
+    // The places and sizes of the rows from rowLo and of the columns from colLo on, where the area worked them out
+    // once for a paint of many cells.
+    QVarLengthArray<int, 64> tops, heights, lefts, widths;
+
+    int top(int r) const { return r >= rowLo && r - rowLo < tops.size() ? tops[r - rowLo] : rowPos(r); }
+    int height(int r) const { return r >= rowLo && r - rowLo < heights.size() ? heights[r - rowLo] : rowSize(r); }
+    int left(int c) const { return c >= colLo && c - colLo < lefts.size() ? lefts[c - colLo] : colPos(c); }
+    int width(int c) const { return c >= colLo && c - colLo < widths.size() ? widths[c - colLo] : colSize(c); }
+    // Works out the places of the rows and columns rowLo..rowHi and colLo..colHi.
+    void measure()
+    {
+        for (int r = rowLo; r <= rowHi; ++r) {
+            tops.append(rowPos(r));
+            heights.append(rowSize(r));
+        }
+        for (int c = colLo; c <= colHi; ++c) {
+            lefts.append(colPos(c));
+            widths.append(colSize(c));
+        }
+    }
 };
 
 int rowPx(const FlexGridModel *g, int row)
@@ -48,10 +69,11 @@ QColor orDefault(const QColor &c, const QColor &fallback)
 // Pictures of cells: a cell's background and text as painted before, put in place when the same text is painted
 // again in the same font, colours, alignment and size. Laying out, shaping and blending a cell's text is most of
 // the cost of painting a grid, and a refilled list or a column of repeated texts paints the same cells again.
-// Each picture is painted exactly as the cell itself would be (the same fill, then the same drawText in the same
-// font, pen and rectangle, clipped to the cell) into an image of the target's own pixel format, and is put in place
-// as a copy of whole pixels: only where that gives the same pixels (an opaque background, the raster engine on an
-// image of 32-bit pixels, a painter that only moves by whole pixels).
+// Each picture is the cell's pixels as painted on the target where the whole cell is on it, else painted exactly as
+// the cell itself would be (the same fill, then the same drawText in the same font, pen and rectangle, clipped to
+// the cell) into an image of the target's own pixel format; it is put in place as a copy of whole pixels: only where
+// that gives the same pixels (an opaque background, the raster engine on an image of 32-bit pixels, a painter that
+// only moves by whole pixels).
 
 namespace {
 
@@ -85,8 +107,9 @@ struct CellPictures {
     QHash<CellPictureKey, QImage> pictures;
     qsizetype bytes = 0;
     // The cells painted once: a picture is made of a cell when it is painted a second time, so that a list never
-    // shown before costs its first paint no more than drawing its texts (making a picture costs more than drawing
-    // the text once), and the cells painted again (a scroll back, a repaint) are put in place from then on.
+    // shown before costs its first paint little more than drawing its texts, and the cells painted again (a scroll
+    // back, a repaint) are put in place from then on. A cell whose text comes again below it in the same paint (a
+    // column of the same date, name or amount) has its picture made at once, and the cells below put in place.
     QSet<CellPictureKey> seenOnce;
     QImage scratch; // each new picture is painted here first: a painter begins on it without a new engine
 };
@@ -105,34 +128,313 @@ constexpr qsizetype kCellsSeenOnce = 20000;
 
 } // namespace
 
-// Fills the cell with back and draws the text, by putting a picture in place where that gives the same pixels;
-// false where the cell is to be painted as usual. The painter is clipped to the cell, its font and pen set.
-static bool drawKeptCell(QPainter *p, const QRect &cell, const QColor &back, const QRect &textRect, int flags,
-                         const QString &text)
+// Paints the cells of an area on one painter. What is the same for every cell (the colours of the palette and the
+// grid, what the painter can take pictures from) is worked out once. The painter's clip, font and pen are set
+// where a cell needs them otherwise than the cell before, and its clipping is left as found at the end; a view that
+// keeps no pictures of its cells saves and restores the painter around each cell instead, as the plain way of
+// painting the others are measured against.
+class CellPainter {
+public:
+    CellPainter(QPainter *p, const FlexGridView *view, const FlexGridModel *g, bool highlightOn);
+    ~CellPainter();
+    CellPainter(const CellPainter &) = delete;
+    CellPainter &operator=(const CellPainter &) = delete;
+
+    // repeated: the cell's text is painted again in this paint (below it, in the same column), so a picture of it
+    // is kept the first time already.
+    void paint(const PaintArea &area, int row, int col, bool repeated = false);
+
+private:
+    void setFont(bool bold, bool italic);
+    void setPen(const QColor &color);
+    void drawText(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
+                  bool repeated);
+    bool drawKept(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
+                  bool repeated);
+    bool wholeOnTarget(const QRect &cell) const;
+    void drawLine(const QPoint &from, const QPoint &to, const QColor &color);
+    void drawLines();
+
+    QPainter *const m_p;
+    const FlexGridView *const m_view;
+    const FlexGridModel *const m_g;
+    const bool m_plain;
+    bool m_highlightOn = false;
+    bool m_focus = false;
+    QRect m_selection;
+    QColor m_back, m_fore, m_backFixed, m_foreFixed, m_backSel, m_foreSel, m_line, m_lineFixed, m_focusColor;
+    QFont m_font;
+    // The painter's font as found (the grid's font), and the one the cells set: -1 as found, else 1 + bold +
+    // 2 * italic.
+    bool m_foundIsPlain = false;
+    QFont m_foundFont;
+    int m_fontSet = -1;
+    QFont m_painterFont; // the painter's font as it stands
+    QColor m_pen;        // invalid: not set by the cells
+    bool m_hadClipping = false;
+    // Pictures: put in place only where that gives the same pixels (see drawKept).
+    bool m_pictures = false;
+    const QImage *m_target = nullptr; // the image the engine paints on
+    QPoint m_offset;                  // from the painter's pixels to the image's
+    QRegion m_systemClip;             // in the image's pixels; empty: all of it
+    int m_dpiX = 0, m_dpiY = 0;
+    // Grid lines of one colour, filled pixel for pixel, are filled together after the cells: each lies inside its
+    // own cell, where no other cell paints. Across: a row's lines end to end; down: a column's lines, a few rows at a
+    // time (the lines down still open, and those closed).
+    struct Line {
+        QRect rect;
+        QColor color;
+    };
+    bool m_linesLater = false;
+    QList<Line> m_across, m_down, m_downClosed;
+    qsizetype m_nextDown = 0; // where the next cell's line down is looked for first
+};
+
+CellPainter::CellPainter(QPainter *p, const FlexGridView *view, const FlexGridModel *g, bool highlightOn)
+    : m_p(p), m_view(view), m_g(g), m_plain(!view->keepsCellPictures()), m_highlightOn(highlightOn)
 {
+    const QPalette &pal = view->palette();
+    m_focus = view->hasFocus();
+    m_selection = g->selectionRect();
+    m_back = orDefault(g->BackColor(), pal.color(QPalette::Base));
+    m_fore = orDefault(g->ForeColor(), pal.color(QPalette::Text));
+    m_backFixed = orDefault(g->BackColorFixed(), pal.color(QPalette::Button));
+    m_foreFixed = orDefault(g->ForeColorFixed(), pal.color(QPalette::ButtonText));
+    m_backSel = orDefault(g->BackColorSel(), pal.color(QPalette::Highlight));
+    m_foreSel = orDefault(g->ForeColorSel(), pal.color(QPalette::HighlightedText));
+    m_line = orDefault(g->GridColor(), QColor(0xC0, 0xC0, 0xC0));
+    m_lineFixed = pal.color(QPalette::Mid);
+    m_focusColor = pal.color(QPalette::Text);
+    m_font = g->Font();
+    m_foundFont = p->font();
+    m_painterFont = m_foundFont;
+    // Most cells are in the grid's plain font, which the painter mostly has already.
+    m_foundIsPlain = !m_font.bold() && !m_font.italic() && m_foundFont == m_font;
+    m_hadClipping = p->hasClipping();
+    // Where DrawGridLine fills the lines.
+    m_linesLater = !m_plain && !m_hadClipping && p->deviceTransform().type() <= QTransform::TxTranslate
+                   && !p->testRenderHint(QPainter::Antialiasing) && p->device() && p->device()->devicePixelRatio() == 1
+                   && p->compositionMode() == QPainter::CompositionMode_SourceOver && p->opacity() == 1;
+
     QPaintEngine *engine = p->paintEngine();
-    if (back.alpha() != 255 || !engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+    if (m_plain || !engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
         || engine->paintDevice()->devType() != QInternal::Image || p->opacity() != 1
         || p->compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    const auto *target = static_cast<const QImage *>(engine->paintDevice());
-    const QImage::Format format = target->format();
+        return;
+    m_target = static_cast<const QImage *>(engine->paintDevice());
+    const QImage::Format format = m_target->format();
     if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)
-        || target->devicePixelRatio() != 1)
-        return false;
+        || m_target->devicePixelRatio() != 1)
+        return;
     // Glyphs are placed by rounding half away from zero: only a text at or right of and below the device's corner is
-    // placed alike at any whole-pixel distance from it (the text begins inside its cell, see below).
+    // placed alike at any whole-pixel distance from it (the text begins inside its cell, see drawKept).
     const QTransform t = p->deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy())
-        || cell.left() + t.dx() < 0 || cell.top() + t.dy() < 0)
-        return false;
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return;
     const QPaintDevice *device = p->device();
     if (!device || device->devicePixelRatio() != 1)
+        return;
+    m_offset = QPoint(int(t.dx()), int(t.dy()));
+    m_systemClip = engine->systemClip();
+    m_dpiX = device->logicalDpiX();
+    m_dpiY = device->logicalDpiY();
+    m_pictures = true;
+}
+
+CellPainter::~CellPainter()
+{
+    if (!m_plain && !m_hadClipping)
+        m_p->setClipping(false);
+    drawLines();
+}
+
+void CellPainter::drawLine(const QPoint &from, const QPoint &to, const QColor &color)
+{
+    if (!m_linesLater || color.alpha() != 255) {
+        DrawGridLine(m_p, from, to, color);
+        return;
+    }
+    const QRect rect(from, to);
+    if (from.y() == to.y()) {
+        // The cells of a row come one after the other.
+        if (!m_across.isEmpty()) {
+            Line &last = m_across.last();
+            if (last.rect.top() == rect.top() && last.rect.right() + 1 == rect.left() && last.color == color) {
+                last.rect.setRight(rect.right());
+                return;
+            }
+        }
+        m_across.append({rect, color});
+        return;
+    }
+    // The cells of a column come one below the other, row after row in the same order of columns.
+    for (qsizetype n = 0; n < m_down.size(); ++n) {
+        const qsizetype i = (m_nextDown + n) % m_down.size();
+        Line &open = m_down[i];
+        if (open.rect.left() != rect.left())
+            continue;
+        m_nextDown = i + 1;
+        // The raster engine may hand a fill of more than about ninety pixel rows to its threads and wait for them
+        // (see GridStyle.h).
+        constexpr int kRowsAtOnce = 88;
+        if (open.rect.bottom() + 1 == rect.top() && open.color == color
+            && rect.bottom() - open.rect.top() < kRowsAtOnce) {
+            open.rect.setBottom(rect.bottom());
+        } else {
+            m_downClosed.append(open);
+            open = {rect, color};
+        }
+        return;
+    }
+    m_down.append({rect, color});
+    m_nextDown = m_down.size();
+}
+
+// Fills the lines kept for later.
+void CellPainter::drawLines()
+{
+    for (const Line &line : std::as_const(m_across))
+        m_p->fillRect(line.rect, line.color);
+    for (const Line &line : std::as_const(m_downClosed))
+        m_p->fillRect(line.rect, line.color);
+    for (const Line &line : std::as_const(m_down))
+        m_p->fillRect(line.rect, line.color);
+    m_across.clear();
+    m_down.clear();
+    m_downClosed.clear();
+}
+
+void CellPainter::setFont(bool bold, bool italic)
+{
+    if (m_plain) {
+        if (bold || italic || m_font.bold() || m_font.italic() || m_p->font() != m_font) {
+            QFont f = m_font;
+            f.setBold(bold);
+            f.setItalic(italic);
+            m_p->setFont(f);
+        }
+        return;
+    }
+    const int wanted = !bold && !italic && m_foundIsPlain ? -1 : 1 + int(bold) + 2 * int(italic);
+    if (wanted == m_fontSet)
+        return;
+    if (wanted == -1) {
+        m_p->setFont(m_foundFont);
+    } else {
+        QFont f = m_font;
+        f.setBold(bold);
+        f.setItalic(italic);
+        m_p->setFont(f);
+    }
+    m_fontSet = wanted;
+    m_painterFont = m_p->font();
+}
+
+void CellPainter::setPen(const QColor &color)
+{
+    if (m_plain || color != m_pen || !m_pen.isValid()) {
+        m_p->setPen(color);
+        m_pen = m_plain ? QColor() : color;
+    }
+}
+
+void CellPainter::paint(const PaintArea &area, int row, int col, bool repeated)
+{
+    const FlexGridModel *g = m_g;
+    const QRect cell(area.left(col), area.top(row), area.width(col), area.height(row));
+    if (cell.width() <= 0 || cell.height() <= 0)
+        return;
+    const QRect run = g->MergeCells() == flexMergeNever
+                          ? QRect(col, row, 1, 1)
+                          : g->mergedRange(row, col, area.rowLo, area.rowHi, area.colLo, area.colHi);
+    const QRect runRect = run.width() == 1 && run.height() == 1
+                              ? cell
+                              : QRect(QPoint(area.left(run.left()), area.top(run.top())),
+                                      QPoint(area.left(run.right()) + area.width(run.right()) - 1,
+                                             area.top(run.bottom()) + area.height(run.bottom()) - 1));
+    const bool fixed = g->isFixedCell(row, col);
+    const bool current = row == g->Row() && col == g->Col();
+    const bool selected = !fixed && m_highlightOn && !current && m_selection.contains(col, row);
+
+    QColor back, fore;
+    if (selected) {
+        back = m_backSel;
+        fore = m_foreSel;
+    } else {
+        back = g->CellBackColor(row, col);
+        if (!back.isValid())
+            back = fixed ? m_backFixed : m_back;
+        fore = g->CellForeColor(row, col);
+        if (!fore.isValid())
+            fore = fixed ? m_foreFixed : m_fore;
+    }
+
+    if (m_plain)
+        m_p->save();
+    m_p->setClipRect(cell);
+    const QString &text = g->cellText(run.top(), run.left());
+    if (text.isEmpty()) {
+        m_p->fillRect(cell, back);
+    } else {
+        setFont(g->CellFontBold(row, col), g->CellFontItalic(row, col));
+        setPen(fore);
+        int flags = int(flexAlignmentToQt(g->effectiveAlignment(row, col), text));
+        flags |= g->WordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+        drawText(cell, back, runRect.adjusted(3, 1, -3, -1), flags, text, repeated);
+    }
+    const QColor &line = fixed ? m_lineFixed : m_line;
+    if (run.right() == col)
+        drawLine(QPoint(cell.right(), cell.top()), QPoint(cell.right(), cell.bottom()), line);
+    if (run.bottom() == row)
+        drawLine(QPoint(cell.left(), cell.bottom()), QPoint(cell.right(), cell.bottom()), line);
+    if (current && !fixed && m_focus) {
+        QPen pen(m_focusColor);
+        pen.setStyle(Qt::DotLine);
+        m_p->setPen(pen);
+        m_p->drawRect(cell.adjusted(1, 1, -2, -2));
+        m_pen = QColor();
+    }
+    if (m_plain)
+        m_p->restore();
+}
+
+void CellPainter::drawText(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
+                           bool repeated)
+{
+    if (m_pictures && drawKept(cell, back, textRect, flags, text, repeated))
+        return;
+    m_p->fillRect(cell, back);
+    m_p->drawText(textRect, flags, text);
+}
+
+// Whether every pixel of the cell is on the target image and inside the part of it being painted.
+bool CellPainter::wholeOnTarget(const QRect &cell) const
+{
+    const QRect onTarget = cell.translated(m_offset);
+    if (m_hadClipping || !m_target->rect().contains(onTarget))
+        return false;
+    if (m_systemClip.isEmpty())
+        return true;
+    for (const QRect &part : m_systemClip)
+        if (part.contains(onTarget))
+            return true;
+    return false;
+}
+
+// Fills the cell with back and draws the text, by putting a picture in place where that gives the same pixels, or
+// paints the cell and keeps a picture of it when it is due; false where the cell is to be painted as usual. The
+// painter is clipped to the cell, its font and pen set.
+bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
+                           bool repeated)
+{
+    QPainter *p = m_p;
+    if (back.alpha() != 255 || cell.left() + m_offset.x() < 0 || cell.top() + m_offset.y() < 0
+        || p->pen().style() != Qt::SolidLine || p->pen().brush().style() != Qt::SolidPattern)
         return false;
 
     CellPictureKey key;
     key.text = text;
-    key.font = p->font();
+    key.font = m_painterFont;
     key.fore = p->pen().color().rgba();
     key.back = back.rgba();
     key.flags = flags;
@@ -140,132 +442,78 @@ static bool drawKeptCell(QPainter *p, const QRect &cell, const QColor &back, con
     key.cell = cell.size();
     key.hints = int(p->renderHints());
     key.direction = int(p->layoutDirection());
-    key.format = int(format);
-    key.dpiX = device->logicalDpiX();
-    key.dpiY = device->logicalDpiY();
-    if (p->pen().style() != Qt::SolidLine || p->pen().brush().style() != Qt::SolidPattern)
-        return false;
+    key.format = int(m_target->format());
+    key.dpiX = m_dpiX;
+    key.dpiY = m_dpiY;
 
     CellPictures &kept = cellPictures();
     auto found = kept.pictures.constFind(key);
-    if (found == kept.pictures.cend()) {
-        if (!kept.seenOnce.contains(key)) {
-            if (kept.seenOnce.size() >= kCellsSeenOnce)
-                kept.seenOnce.clear();
-            kept.seenOnce.insert(key);
+    if (found != kept.pictures.cend()) {
+        if (found->isNull())
             return false;
-        }
-        kept.seenOnce.remove(key);
-        auto keep = [&kept](const CellPictureKey &key, QImage picture) {
-            const qsizetype bytes = picture.sizeInBytes() + 128 + key.text.size() * 2;
-            if (kept.bytes + bytes > kCellPictureBytes) {
-                kept.pictures.clear();
-                kept.bytes = 0;
-            }
-            kept.bytes += bytes;
-            return kept.pictures.insert(key, std::move(picture));
-        };
-        // A text that begins left of or above its cell (wider or taller than it) is left to be drawn each time:
-        // there its glyphs would be placed otherwise in the picture than on the target.
-        const QRect laidOut = p->fontMetrics().boundingRect(textRect, flags, text);
-        if (laidOut.left() < cell.left() || laidOut.top() < cell.top()) {
-            keep(key, QImage());
-            return false;
-        }
-        QImage &scratch = kept.scratch;
-        if (scratch.format() != format || scratch.width() < cell.width() || scratch.height() < cell.height())
-            scratch = QImage(cell.size().expandedTo(scratch.size()).expandedTo(QSize(512, 64)), format);
-        // The fonts are made for the scratch image as for the target: at the same dots per inch.
-        scratch.setDotsPerMeterX(qRound(key.dpiX / 0.0254));
-        scratch.setDotsPerMeterY(qRound(key.dpiY / 0.0254));
-        if (scratch.logicalDpiX() != key.dpiX || scratch.logicalDpiY() != key.dpiY)
-            return false;
-        {
-            QPainter s(&scratch);
-            s.setRenderHints(p->renderHints());
-            s.setLayoutDirection(p->layoutDirection());
-            const QRect whole(QPoint(0, 0), cell.size());
-            s.setClipRect(whole);
-            s.fillRect(whole, back);
-            s.setFont(key.font);
-            s.setPen(p->pen());
-            s.drawText(key.textRect, flags, text);
-        }
-        found = keep(key, scratch.copy(QRect(QPoint(0, 0), cell.size())));
+        p->drawImage(cell.topLeft(), *found);
+        return true;
     }
-    if (found->isNull())
+    // A picture is made of a cell painted a second time, or at once of one whose text comes again in this paint.
+    if (!kept.seenOnce.remove(key) && !repeated) {
+        if (kept.seenOnce.size() >= kCellsSeenOnce)
+            kept.seenOnce.clear();
+        kept.seenOnce.insert(key);
         return false;
-    p->drawImage(cell.topLeft(), *found);
-    return true;
-}
-
-static void paintFlexCell(QPainter *p, const FlexGridView *view, const FlexGridModel *g, const PaintArea &area, int row,
-                          int col, bool highlightOn)
-{
-    const QRect cell(area.colPos(col), area.rowPos(row), area.colSize(col), area.rowSize(row));
-    if (cell.width() <= 0 || cell.height() <= 0)
-        return;
-    const QRect run = g->mergedRange(row, col, area.rowLo, area.rowHi, area.colLo, area.colHi);
-    const QRect runRect(QPoint(area.colPos(run.left()), area.rowPos(run.top())),
-                        QPoint(area.colPos(run.right()) + area.colSize(run.right()) - 1,
-                               area.rowPos(run.bottom()) + area.rowSize(run.bottom()) - 1));
-    const bool fixed = g->isFixedCell(row, col);
-    const bool current = row == g->Row() && col == g->Col();
-    const bool selected = !fixed && highlightOn && !current && g->selectionRect().contains(col, row);
-    const QPalette &pal = view->palette();
-
-    QColor back, fore;
-    if (selected) {
-        back = orDefault(g->BackColorSel(), pal.color(QPalette::Highlight));
-        fore = orDefault(g->ForeColorSel(), pal.color(QPalette::HighlightedText));
-    } else {
-        back = g->CellBackColor(row, col);
-        if (!back.isValid())
-            back = fixed ? orDefault(g->BackColorFixed(), pal.color(QPalette::Button))
-                         : orDefault(g->BackColor(), pal.color(QPalette::Base));
-        fore = g->CellForeColor(row, col);
-        if (!fore.isValid())
-            fore = fixed ? orDefault(g->ForeColorFixed(), pal.color(QPalette::ButtonText))
-                         : orDefault(g->ForeColor(), pal.color(QPalette::Text));
     }
-
-    p->save();
-    p->setClipRect(cell);
-    const QString text = g->TextMatrix(run.top(), run.left());
-    if (text.isEmpty()) {
+    auto keep = [&kept](const CellPictureKey &key, QImage picture) {
+        const qsizetype bytes = picture.sizeInBytes() + 128 + key.text.size() * 2;
+        if (kept.bytes + bytes > kCellPictureBytes) {
+            kept.pictures.clear();
+            kept.bytes = 0;
+        }
+        kept.bytes += bytes;
+        kept.pictures.insert(key, std::move(picture));
+    };
+    // A text that begins left of or above its cell (wider or taller than it) is left to be drawn each time: there
+    // its glyphs would be placed otherwise in the picture than on the target.
+    if (!(flags & Qt::TextWordWrap) && wholeOnTarget(cell)) {
+        // The cell is painted here, and its pixels as painted are its picture. A single line is laid out alike
+        // whether or not its bounds are asked for.
         p->fillRect(cell, back);
-    } else {
-        const bool bold = g->CellFontBold(row, col);
-        const bool italic = g->CellFontItalic(row, col);
-        const QFont font = g->Font();
-        // Most cells are in the grid's plain font, which the painter mostly has already.
-        if (bold || italic || font.bold() || font.italic() || p->font() != font) {
-            QFont f = font;
-            f.setBold(bold);
-            f.setItalic(italic);
-            p->setFont(f);
-        }
-        p->setPen(fore);
-        int flags = int(flexAlignmentToQt(g->effectiveAlignment(row, col), text));
-        flags |= g->WordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
-        const QRect textRect = runRect.adjusted(3, 1, -3, -1);
-        if (!view->keepsCellPictures() || !drawKeptCell(p, cell, back, textRect, flags, text)) {
-            p->fillRect(cell, back);
-            p->drawText(textRect, flags, text);
-        }
+        QRect laidOut;
+        p->drawText(textRect, flags, text, &laidOut);
+        if (laidOut.left() < cell.left() || laidOut.top() < cell.top())
+            keep(key, QImage());
+        else
+            keep(key, m_target->copy(cell.translated(m_offset)));
+        return true;
     }
-    const QColor line = fixed ? pal.color(QPalette::Mid) : orDefault(g->GridColor(), QColor(0xC0, 0xC0, 0xC0));
-    if (run.right() == col)
-        DrawGridLine(p, QPoint(cell.right(), cell.top()), QPoint(cell.right(), cell.bottom()), line);
-    if (run.bottom() == row)
-        DrawGridLine(p, QPoint(cell.left(), cell.bottom()), QPoint(cell.right(), cell.bottom()), line);
-    if (current && !fixed && view->hasFocus()) {
-        QPen pen(pal.color(QPalette::Text));
-        pen.setStyle(Qt::DotLine);
-        p->setPen(pen);
-        p->drawRect(cell.adjusted(1, 1, -2, -2));
+    const QRect laidOut = p->fontMetrics().boundingRect(textRect, flags, text);
+    if (laidOut.left() < cell.left() || laidOut.top() < cell.top()) {
+        keep(key, QImage());
+        return false;
     }
-    p->restore();
+    // Painted apart, in an image of its own, and put in place.
+    QImage &scratch = kept.scratch;
+    const QImage::Format format = m_target->format();
+    if (scratch.format() != format || scratch.width() < cell.width() || scratch.height() < cell.height())
+        scratch = QImage(cell.size().expandedTo(scratch.size()).expandedTo(QSize(512, 64)), format);
+    // The fonts are made for the scratch image as for the target: at the same dots per inch.
+    scratch.setDotsPerMeterX(qRound(key.dpiX / 0.0254));
+    scratch.setDotsPerMeterY(qRound(key.dpiY / 0.0254));
+    if (scratch.logicalDpiX() != key.dpiX || scratch.logicalDpiY() != key.dpiY)
+        return false;
+    {
+        QPainter s(&scratch);
+        s.setRenderHints(p->renderHints());
+        s.setLayoutDirection(p->layoutDirection());
+        const QRect whole(QPoint(0, 0), cell.size());
+        s.setClipRect(whole);
+        s.fillRect(whole, back);
+        s.setFont(key.font);
+        s.setPen(p->pen());
+        s.drawText(key.textRect, flags, text);
+    }
+    QImage picture = scratch.copy(QRect(QPoint(0, 0), cell.size()));
+    p->drawImage(cell.topLeft(), picture);
+    keep(key, std::move(picture));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -287,7 +535,7 @@ public:
         area.rowHi = v->m_paintRowHi;
         area.colLo = v->m_paintColLo;
         area.colHi = v->m_paintColHi;
-        paintFlexCell(painter, v, v->grid(), area, index.row(), index.column(), v->highlightOn());
+        CellPainter(painter, v, v->grid(), v->highlightOn()).paint(area, index.row(), index.column());
     }
 
 private:
@@ -327,8 +575,9 @@ protected:
         const int last = logicalIndexAt(viewport()->width() - 1);
         area.colLo = qMax(g->FixedCols(), first < 0 ? 0 : first);
         area.colHi = last < 0 ? g->Cols() - 1 : last;
+        CellPainter cells(painter, v, g, false);
         for (int r = 0; r < g->FixedRows(); ++r)
-            paintFlexCell(painter, v, g, area, r, logicalIndex, false);
+            cells.paint(area, r, logicalIndex);
     }
 
     void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
@@ -374,8 +623,9 @@ protected:
         area.rowHi = last < 0 ? g->Rows() - 1 : last;
         area.colLo = 0;
         area.colHi = g->FixedCols() - 1;
+        CellPainter cells(painter, v, g, false);
         for (int c = 0; c < g->FixedCols(); ++c)
-            paintFlexCell(painter, v, g, area, logicalIndex, c, false);
+            cells.paint(area, logicalIndex, c);
     }
 
     void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
@@ -410,9 +660,10 @@ protected:
         area.rowHi = g->FixedRows() - 1;
         area.colHi = g->FixedCols() - 1;
         p.fillRect(rect(), palette().color(QPalette::Button));
+        CellPainter cells(&p, v, g, false);
         for (int r = 0; r < g->FixedRows(); ++r)
             for (int c = 0; c < g->FixedCols(); ++c)
-                paintFlexCell(&p, v, g, area, r, c, false);
+                cells.paint(area, r, c);
     }
 
     void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
@@ -761,7 +1012,61 @@ void FlexGridView::paintEvent(QPaintEvent *event)
     m_paintRowHi = bottom < 0 ? m_grid->Rows() - 1 : bottom;
     m_paintColLo = qMax(m_grid->FixedCols(), left < 0 ? 0 : left);
     m_paintColHi = right < 0 ? m_grid->Cols() - 1 : right;
-    QTableView::paintEvent(event);
+    // The body's cells are painted here rather than by the table view through the delegate: the view makes a
+    // style option for each cell and has the style paint a row panel under it, which costs more than many cells.
+    QPainter painter(viewport());
+    PaintArea area;
+    area.rowPos = [this](int r) { return rowViewportPosition(r); };
+    area.rowSize = [this](int r) { return rowHeight(r); };
+    area.colPos = [this](int c) { return columnViewportPosition(c); };
+    area.colSize = [this](int c) { return columnWidth(c); };
+    area.rowLo = m_paintRowLo;
+    area.rowHi = m_paintRowHi;
+    area.colLo = m_paintColLo;
+    area.colHi = m_paintColHi;
+    if (area.rowLo > area.rowHi || area.colLo > area.colHi)
+        return;
+    area.measure();
+    // Only the rows and columns in the part to be painted.
+    const QRect dirty = event->region().boundingRect();
+    QVarLengthArray<int, 64> rows, cols;
+    for (int r = area.rowLo; r <= area.rowHi; ++r) {
+        const int y = area.top(r), h = area.height(r);
+        if (h > 0 && y <= dirty.bottom() && y + h > dirty.top())
+            rows.append(r);
+    }
+    for (int c = area.colLo; c <= area.colHi; ++c) {
+        const int x = area.left(c), w = area.width(c);
+        if (w > 0 && x <= dirty.right() && x + w > dirty.left())
+            cols.append(c);
+    }
+    // The texts that come again in their column: the pictures of their cells are kept at their first paint, and
+    // the cells below put in place from them.
+    QVarLengthArray<bool, 1024> repeated(rows.size() * cols.size(), false);
+    if (m_keepsCellPictures) {
+        QHash<QStringView, qsizetype> first;
+        first.reserve(rows.size());
+        for (qsizetype j = 0; j < cols.size(); ++j) {
+            first.clear();
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                const QString &text = m_grid->cellText(rows[i], cols[j]);
+                if (text.isEmpty())
+                    continue;
+                const qsizetype at = i * cols.size() + j;
+                const auto seen = first.constFind(text);
+                if (seen == first.cend()) {
+                    first.insert(text, at);
+                } else {
+                    repeated[*seen] = true;
+                    repeated[at] = true;
+                }
+            }
+        }
+    }
+    CellPainter cells(&painter, this, m_grid, highlightOn());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        for (qsizetype j = 0; j < cols.size(); ++j)
+            cells.paint(area, rows[i], cols[j], repeated[i * cols.size() + j]);
 }
 
 void FlexGridView::forgetKeptPictures()

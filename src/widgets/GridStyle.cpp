@@ -213,9 +213,10 @@ private:
     // Every pixel fully covered: put over anything, the picture gives its own pixels.
     static bool opaque(const QImage &image)
     {
-        for (int y = 0; y < image.height(); ++y) {
+        const int width = image.width(), height = image.height();
+        for (int y = 0; y < height; ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
+            for (int x = 0; x < width; ++x)
                 if (qAlpha(line[x]) != 255)
                     return false;
         }

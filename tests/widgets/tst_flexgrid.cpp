@@ -68,6 +68,8 @@ private slots:
     void gridPaintsTheSameInItsStyle();
     void cellPicturesPaintAsTheCellsDo_data();
     void cellPicturesPaintAsTheCellsDo();
+    void firstPaintOfAFreshListIsThePlainPaint_data();
+    void firstPaintOfAFreshListIsThePlainPaint();
     void gridLinesAreTheLinesThePenDraws_data();
     void gridLinesAreTheLinesThePenDraws();
 
@@ -1353,6 +1355,132 @@ void TstFlexGrid::cellPicturesPaintAsTheCellsDo()
     QVERIFY(picture() == scrolled);
     QVERIFY(picture() == scrolled);
     QVERIFY(picture() == scrolled);
+}
+
+// A list painted for the first time (no pictures kept) looks exactly as painted the plain way, cell by cell with the
+// painter saved and restored around each, and so does every paint after it: a report's columns of repeated texts
+// (dates, names, amounts, whose pictures are kept at their first paint from the pixels just painted), each way of
+// merging, colours, bold and italic cells, every alignment, a selection and the focused current cell, grid lines
+// in an opaque and in a half transparent colour, wrapped texts, a view scrolled down and across with a part of a row
+// and a column at its edges, fixed rows and columns; on canvases of either 32-bit format, a pixmap, moved, and
+// painted in part.
+void TstFlexGrid::firstPaintOfAFreshListIsThePlainPaint_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("canvas"); // "argb", "rgb", "pixmap", "moved", "part"
+    const QStringList grids = {"report",         "report scrolled",   "merged freely",
+                               "merged by rows", "merged by columns", "merged both ways",
+                               "formats",        "wrapped",           "lines half transparent"};
+    for (const QString &grid : grids)
+        for (const char *canvas : {"argb", "rgb", "pixmap", "moved", "part"})
+            QTest::newRow(qPrintable(grid + QLatin1String(", ") + QLatin1String(canvas))) << grid << canvas;
+}
+
+void TstFlexGrid::firstPaintOfAFreshListIsThePlainPaint()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, canvas);
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    const QStringList names = {QStringLiteral("严轩勇"), QStringLiteral("何欣凤"), QStringLiteral("何然军")};
+    const QStringList items = {QStringLiteral("水费"), QStringLiteral("物业管理费")};
+    const int rows = 60, cols = 9;
+    g->setCols(cols);
+    g->setRows(rows);
+    g->setFixedRows(grid == QLatin1String("formats") ? 2 : 1);
+    g->setFixedCols(1);
+    for (int c = 0; c < cols; ++c)
+        g->setTextMatrix(0, c, QStringLiteral("列 %1").arg(c));
+    for (int r = 1; r < rows; ++r) {
+        g->setTextMatrix(r, 0, QString::number(r));
+        g->setTextMatrix(r, 1, names.at(r / 2 % names.size()));                            // pairs
+        g->setTextMatrix(r, 2, QStringLiteral("阳光花园%1栋1单元%2室").arg(r / 2).arg(r)); // unique
+        g->setTextMatrix(r, 3, items.at(r % 2));
+        g->setTextMatrix(r, 4, QString::number(20 + (r % 4) * 7.5, 'f', 2)); // a few amounts, again and again
+        g->setTextMatrix(r, 5, r % 5 ? QString() : QStringLiteral("备注"));
+        g->setTextMatrix(r, 6, QStringLiteral("2024-11-20"));
+        g->setTextMatrix(r, 7, QStringLiteral("a text far wider than its cell, 远远超过单元格宽度的文字"));
+        g->setTextMatrix(r, 8, r % 3 ? QStringLiteral("线上支付") : QStringLiteral("ÄÉÖ jgpq"));
+    }
+    g->setColAlignment(4, flexAlignRightCenter);
+    g->setColAlignment(7, flexAlignRightCenter);
+    g->setColAlignment(6, flexAlignCenterCenter);
+    g->setColWidth(7, 900);
+    QSize size(640, 397);
+    if (grid == QLatin1String("report scrolled")) {
+        size = QSize(450, 263);
+    } else if (grid.startsWith(QLatin1String("merged"))) {
+        g->setMergeCells(grid.endsWith(QLatin1String("freely"))       ? flexMergeFree
+                         : grid.endsWith(QLatin1String("by rows"))    ? flexMergeRestrictRows
+                         : grid.endsWith(QLatin1String("by columns")) ? flexMergeRestrictColumns
+                                                                      : flexMergeRestrictAll);
+        for (int c = 0; c < cols; ++c)
+            g->setMergeCol(c, true);
+        for (int r = 0; r < rows; ++r)
+            g->setMergeRow(r, r % 3 == 0);
+        for (int c = 4; c <= 6; ++c)
+            g->setTextMatrix(9, c, QStringLiteral("跨列 across"));
+    } else if (grid == QLatin1String("formats")) {
+        for (int c = 1; c < cols; ++c)
+            g->setColAlignment(c, (c * 4) % 9);
+        g->setFixedAlignment(1, flexAlignRightBottom);
+        g->setCellBackColor(3, 1, QColor(0xD0, 0xFF, 0xFD));
+        g->setCellBackColor(5, 1, QColor(0x40, 0x80, 0xFF, 100)); // half transparent: drawn afresh
+        g->setCellForeColor(4, 3, Qt::red);
+        g->setCellFontBold(6, 6, true);
+        g->setCellFontItalic(7, 6, true);
+        g->setCellFontBold(8, 6, true);
+        g->setCellFontItalic(8, 6, true);
+        g->setCellBackColor(2, 0, Qt::green);
+        g->setBackColorFixed(QColor(0xE0, 0xE0, 0xF0));
+        g->setForeColorFixed(Qt::darkBlue);
+        g->setGridColor(QColor(0x80, 0x20, 0x20));
+        g->setRow(4);
+        g->setCol(3);
+        g->setRowSel(9);
+        g->setColSel(6);
+        g->setHighLight(flexHighlightAlways);
+    } else if (grid == QLatin1String("wrapped")) {
+        g->setWordWrap(true);
+        for (int r = 1; r < rows; ++r)
+            g->setRowHeight(r, r % 3 ? 600 : 200);
+    } else if (grid == QLatin1String("lines half transparent")) {
+        g->setGridColor(QColor(0, 0, 255, 120));
+    }
+    showView(v, size.width(), size.height());
+    v.setFocus();
+    if (grid == QLatin1String("report scrolled")) {
+        v.setTopRow(23);
+        v.horizontalScrollBar()->setValue(v.horizontalScrollBar()->maximum() / 2 + 7);
+    }
+    QCoreApplication::processEvents();
+    auto picture = [&] {
+        const QPoint moved = canvas == QLatin1String("moved") ? QPoint(11, 6) : QPoint();
+        const QSize size = v.size() + QSize(2 * moved.x(), 2 * moved.y());
+        QImage img;
+        if (canvas == QLatin1String("pixmap")) {
+            QPixmap pm(size);
+            pm.fill(Qt::magenta);
+            v.render(&pm);
+            img = pm.toImage();
+        } else {
+            img = QImage(size,
+                         canvas == QLatin1String("rgb") ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::magenta);
+            if (canvas == QLatin1String("part")) // a part of the body that cuts rows and columns
+                v.render(&img, QPoint(), QRegion(v.viewport()->geometry().adjusted(37, 29, -61, -45)));
+            else
+                v.render(&img, moved);
+        }
+        return img.convertToFormat(QImage::Format_ARGB32);
+    };
+    v.setKeepsCellPictures(false);
+    const QImage plain = picture();
+    v.setKeepsCellPictures(true);
+    FlexGridView::forgetKeptPictures();
+    QVERIFY(picture() == plain); // the first paint
+    QVERIFY(picture() == plain); // painted again: pictures kept
+    QVERIFY(picture() == plain); // from the pictures kept
 }
 
 // A grid line, filled or drawn, has exactly the pixels the pen gives: down, across, either way round, moved, on a
