@@ -517,7 +517,8 @@ bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &t
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Body cells
+// Body cells: the view paints them itself (see paintEvent); the delegate paints one the same way wherever the item
+// view asks it to.
 
 class FlexGridDelegate : public QStyledItemDelegate {
 public:
