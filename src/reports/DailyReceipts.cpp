@@ -89,7 +89,6 @@ QString thenJoin(const Dialect &d)
 // line of the charges of one payer, fee item, payment time, cashier and method (and, for an owner, address and
 // room), with the months they paid.
 enum Part { BillLines = 0, Owners = 1, Applicants = 2, Spaces = 3 };
-const QString kPaid = QStringLiteral("paid");
 
 // The bills collected on the days asked for, one pass for both kinds: those issued on those days, and those issued
 // before or after them (pre-issued, their number marked "(预开收款)").
@@ -154,49 +153,6 @@ const QString kNoInvoice = QStringLiteral("(w.发票号码 IS NULL OR w.发票�
 const QString kNullBook = QStringLiteral("w.票据入库单编号 IS NULL");
 const QString kEmptyBook = QStringLiteral("w.票据入库单编号 = ''");
 
-// The charges paid on the days asked for without bill or invoice, with the conditions every payment part shares,
-// read once for the three payment parts: on the embedded database through the index that access names.
-void paidCharges(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, ChargesAccess access)
-{
-    const QString index =
-        access == ChargesAccess::ByPaymentDays ? QStringLiteral("ix_WYZJ_ZJ_SKRQ") : QStringLiteral("ix_WYZJ_票据");
-    const auto charges = [&](const QString &noBook) {
-        b.add(QStringLiteral("SELECT w.ZH_ID, w.DJ_ID, w.CW_ID, w.ZJ_LX, w.ZJ_CNY, w.ZJ_JE, w.收入, w.ZJ_SKRQ,"
-                             " w.收款人, w.收款方式 FROM ")
-              + byIndex(d, QStringLiteral("WYZJ w"), index) + QStringLiteral(" WHERE "));
-        b.dayRange(d, QStringLiteral("w.ZJ_SKRQ"), f.firstDay, f.lastDay);
-        b.add(QStringLiteral(" AND w.ZJ_LX IN ")).list(f.itemCodes);
-        if (f.method.isEmpty())
-            b.add(QStringLiteral(" AND w.收款方式 IN (SELECT m.收款方式 FROM 收款方式列表 m)"));
-        else
-            b.add(QStringLiteral(" AND w.收款方式 = ?"), f.method);
-        b.add(QStringLiteral(" AND ") + noBook + QStringLiteral(" AND ") + kNoInvoice);
-        if (!f.cashier.isEmpty())
-            b.add(QStringLiteral(" AND w.收款人 = ?"), f.cashier);
-    };
-    b.add(QStringLiteral("WITH ") + kPaid
-          + (embedded(d) ? QStringLiteral(" AS MATERIALIZED (") : QStringLiteral(" AS (")));
-    if (embedded(d) && access == ChargesAccess::ByUnbilled) {
-        charges(kNullBook);
-        b.add(QStringLiteral(" UNION ALL "));
-        charges(kEmptyBook);
-    } else {
-        charges(kNoBook);
-    }
-    b.add(QStringLiteral(") "));
-}
-
-QString paymentColumns(const Dialect &d, Part part, const QString &payer, const QString &address, const QString &issuer,
-                       const QString &room)
-{
-    return QStringLiteral("SELECT '' AS 入库单编号, ") + d.text(kNoBillNumber) + QStringLiteral(" AS 票据编号, ")
-           + payer + QStringLiteral(" AS 付款人, ") + address
-           + QStringLiteral(" AS 地址, f.XM AS 项目, w.ZJ_CNY AS 摘要, w.ZJ_JE AS 金额, NULL AS 开票日期, ") + issuer
-           + QStringLiteral(" AS 开票人, w.ZJ_SKRQ AS 收款日期, w.收款人 AS 收款人, w.ZJ_JE - w.收入 AS 税额,"
-                            " w.收款方式 AS 收款方式, NULL AS 备注, ")
-           + QString::number(part) + QStringLiteral(" AS 部分, ") + room + QStringLiteral(" AS 室");
-}
-
 QString buildingAddress(const Dialect &d)
 {
     QStringList parts = Db::buildingAddressParts(QStringLiteral("l."));
@@ -204,38 +160,47 @@ QString buildingAddress(const Dialect &d)
     return d.concat(parts);
 }
 
-void ownerPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
+// The payments of the days asked for without bill or invoice, one row per charge, each charge in one pass joined to
+// whom it belongs: its owner (part 1, with the owner's room), else its parking applicant (part 2), else its parking
+// space (part 3), where that one is the office's; noBook is the part of the charges without book number read here.
+// On the embedded database the charges are read through the index that access names.
+void paymentPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, ChargesAccess access,
+                 const QString &noBook)
 {
-    const QString address = buildingAddress(d);
-    const QString join = thenJoin(d);
-    b.add(paymentColumns(d, Owners, QStringLiteral("o.姓名"), address, QStringLiteral("NULL"), QStringLiteral("s.室"))
-              + QStringLiteral(" FROM ") + kPaid + QStringLiteral(" w") + join
-              + QStringLiteral("业主表 o ON o.ZH_ID = w.ZH_ID") + join + QStringLiteral("室表 s ON s.S_ID = o.S_ID")
-              + join
-              + QStringLiteral("楼表 l ON l.L_ID = s.L_ID INNER JOIN SETUPSFXM f ON f.DH = w.ZJ_LX"
-                               " WHERE l.管理处 = ?"),
-          f.officeCode);
-}
-
-void applicantPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
-{
-    b.add(paymentColumns(d, Applicants, QStringLiteral("p.车主姓名"), QStringLiteral("p.地址"), QStringLiteral("''"),
-                         QStringLiteral("NULL"))
-              + QStringLiteral(" FROM ") + kPaid + QStringLiteral(" w") + thenJoin(d)
-              + QStringLiteral("车位申请登记表 p ON p.登记ID = w.DJ_ID INNER JOIN SETUPSFXM f ON f.DH = w.ZJ_LX"
-                               " WHERE p.管理处 = ? AND w.ZH_ID IS NULL"),
-          f.officeCode);
-}
-
-// A charge of an applicant's parking space is the applicant's: only charges without applicant count here.
-void spacePart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
-{
-    b.add(paymentColumns(d, Spaces, QStringLiteral("c.产权人"), QStringLiteral("''"), QStringLiteral("''"),
-                         QStringLiteral("NULL"))
-              + QStringLiteral(" FROM ") + kPaid + QStringLiteral(" w") + thenJoin(d)
-              + QStringLiteral("车位说明表 c ON c.ID = w.CW_ID INNER JOIN SETUPSFXM f ON f.DH = w.ZJ_LX"
-                               " WHERE c.管理处 = ? AND w.ZH_ID IS NULL AND w.DJ_ID IS NULL"),
-          f.officeCode);
+    const QString index =
+        access == ChargesAccess::ByPaymentDays ? QStringLiteral("ix_WYZJ_ZJ_SKRQ") : QStringLiteral("ix_WYZJ_票据");
+    b.add(QStringLiteral("SELECT '' AS 入库单编号, ") + d.text(kNoBillNumber)
+          + QStringLiteral(" AS 票据编号, CASE WHEN w.ZH_ID IS NOT NULL THEN o.姓名 WHEN w.DJ_ID IS NOT NULL THEN p.车主姓名"
+                           " ELSE c.产权人 END AS 付款人, CASE WHEN w.ZH_ID IS NOT NULL THEN ")
+          + buildingAddress(d)
+          + QStringLiteral(" WHEN w.DJ_ID IS NOT NULL THEN p.地址 ELSE '' END AS 地址, f.XM AS 项目, w.ZJ_CNY AS 摘要,"
+                           " w.ZJ_JE AS 金额, NULL AS 开票日期, CASE WHEN w.ZH_ID IS NOT NULL THEN NULL ELSE '' END"
+                           " AS 开票人, w.ZJ_SKRQ AS 收款日期, w.收款人 AS 收款人, w.ZJ_JE - w.收入 AS 税额,"
+                           " w.收款方式 AS 收款方式, NULL AS 备注, ")
+          + QStringLiteral("CASE WHEN w.ZH_ID IS NOT NULL THEN %1 WHEN w.DJ_ID IS NOT NULL THEN %2 ELSE %3 END")
+                .arg(Owners)
+                .arg(Applicants)
+                .arg(Spaces)
+          + QStringLiteral(" AS 部分, s.室 AS 室 FROM ")
+          + byIndex(d, QStringLiteral("WYZJ w"), index) + thenJoin(d)
+          + QStringLiteral("SETUPSFXM f ON f.DH = w.ZJ_LX"
+                           " LEFT JOIN 业主表 o ON o.ZH_ID = w.ZH_ID LEFT JOIN 室表 s ON s.S_ID = o.S_ID"
+                           " LEFT JOIN 楼表 l ON l.L_ID = s.L_ID"
+                           // A charge of an applicant's parking space is the applicant's.
+                           " LEFT JOIN 车位申请登记表 p ON w.ZH_ID IS NULL AND p.登记ID = w.DJ_ID"
+                           " LEFT JOIN 车位说明表 c ON w.ZH_ID IS NULL AND w.DJ_ID IS NULL AND c.ID = w.CW_ID WHERE "));
+    b.dayRange(d, QStringLiteral("w.ZJ_SKRQ"), f.firstDay, f.lastDay);
+    b.add(QStringLiteral(" AND w.ZJ_LX IN ")).list(f.itemCodes);
+    if (f.method.isEmpty())
+        b.add(QStringLiteral(" AND w.收款方式 IN (SELECT m.收款方式 FROM 收款方式列表 m)"));
+    else
+        b.add(QStringLiteral(" AND w.收款方式 = ?"), f.method);
+    b.add(QStringLiteral(" AND ") + noBook + QStringLiteral(" AND ") + kNoInvoice);
+    if (!f.cashier.isEmpty())
+        b.add(QStringLiteral(" AND w.收款人 = ?"), f.cashier);
+    b.add(QStringLiteral(" AND (l.管理处 = ?"), f.officeCode)
+        .add(QStringLiteral(" OR p.管理处 = ?"), f.officeCode)
+        .add(QStringLiteral(" OR c.管理处 = ?)"), f.officeCode);
 }
 
 // The day of a date-time as the database gives it (the embedded one as text in the form the program stores).
@@ -336,18 +301,16 @@ ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFil
 BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect, ChargesAccess access)
 {
     Builder b;
-    // Scope 1 lists no fee payments.
-    const bool payments = filter.scope != ReceiptsScope::Department;
-    if (payments)
-        paidCharges(b, dialect, filter, access);
     billPart(b, dialect, filter);
-    if (payments) {
-        b.add(QStringLiteral(" UNION ALL "));
-        ownerPart(b, dialect, filter);
-        b.add(QStringLiteral(" UNION ALL "));
-        applicantPart(b, dialect, filter);
-        b.add(QStringLiteral(" UNION ALL "));
-        spacePart(b, dialect, filter);
+    // Scope 1 lists no fee payments.
+    if (filter.scope != ReceiptsScope::Department) {
+        const QStringList noBook = embedded(dialect) && access == ChargesAccess::ByUnbilled
+                                       ? QStringList{kNullBook, kEmptyBook}
+                                       : QStringList{kNoBook};
+        for (const QString &part : noBook) {
+            b.add(QStringLiteral(" UNION ALL "));
+            paymentPart(b, dialect, filter, access, part);
+        }
     }
     b.add(QStringLiteral(" ORDER BY 入库单编号, 票据编号, 付款人, 项目, 摘要"));
     return {b.sql, b.values};
