@@ -1,4 +1,5 @@
 #include "FlexGridView.h"
+#include "CellThreads.h"
 #include "GridStyle.h"
 
 #include <QApplication>
@@ -120,11 +121,26 @@ CellPictures &cellPictures()
     return kept;
 }
 
+// Texts drawn later from this many on are shared among threads; fewer cost less on one.
+constexpr qsizetype kLaterTextsForThreads = 24;
+
 // Pictures kept at most, in bytes with their keys; past it they are all let go and kept afresh. A null picture:
 // the text is drawn each time.
 constexpr qsizetype kCellPictureBytes = 16 * 1024 * 1024;
 // Cells remembered as painted once at most; past it they are all forgotten.
 constexpr qsizetype kCellsSeenOnce = 20000;
+
+void keepPicture(const CellPictureKey &key, QImage picture)
+{
+    CellPictures &kept = cellPictures();
+    const qsizetype bytes = picture.sizeInBytes() + 128 + key.text.size() * 2;
+    if (kept.bytes + bytes > kCellPictureBytes) {
+        kept.pictures.clear();
+        kept.bytes = 0;
+    }
+    kept.bytes += bytes;
+    kept.pictures.insert(key, std::move(picture));
+}
 
 } // namespace
 
@@ -143,6 +159,8 @@ public:
     // repeated: the cell's text is painted again in this paint (below it, in the same column), so a picture of it
     // is kept the first time already.
     void paint(const PaintArea &area, int row, int col, bool repeated = false);
+    // Whether texts drawn afresh are drawn after the other cells (and may be shared among threads).
+    bool drawsLater() const;
 
 private:
     void setFont(bool bold, bool italic);
@@ -152,6 +170,11 @@ private:
     bool drawKept(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
                   bool repeated);
     bool wholeOnTarget(const QRect &cell) const;
+    void drawLater(const QRect &cell, const QColor &back, const QRect &textRect, int flags, const QString &text,
+                   const CellPictureKey *keep = nullptr);
+    void drawLaterTexts();
+    void drawPlain(const QRect &cell, const QColor &back, const QColor &fore, const QFont &font, const QRect &textRect,
+                   int flags, const QString &text, QRect *laidOut = nullptr);
     void drawLine(const QPoint &from, const QPoint &to, const QColor &color);
     void drawLines();
 
@@ -178,6 +201,29 @@ private:
     QPoint m_offset;                  // from the painter's pixels to the image's
     QRegion m_systemClip;             // in the image's pixels; empty: all of it
     int m_dpiX = 0, m_dpiY = 0;
+    // Cells whose text is drawn afresh (not put in place from a picture) are filled and drawn after the other
+    // cells, before the grid lines, by several threads at once where there are many: each thread paints its own
+    // cells, clipped to them, on the same image (see drawLaterTexts). A picture to be kept of such a cell is taken
+    // then, and the cells of the same picture put in place from it.
+    struct LaterText {
+        QRect cell, textRect;
+        QColor back, fore;
+        int flags = 0;
+        QString text;
+        qsizetype font = 0;  // in m_laterFonts
+        qsizetype keep = -1; // the picture's key in m_laterKeys, where one is kept of this cell
+    };
+    struct LaterCopy {
+        qsizetype from; // in m_laterTexts
+        QRect cell;
+    };
+    bool m_later = false;     // fresh texts may be drawn later
+    bool m_cellLater = false; // the cell being painted may be
+    QList<LaterText> m_laterTexts;
+    QList<QFont> m_laterFonts;
+    QList<CellPictureKey> m_laterKeys;
+    QHash<CellPictureKey, qsizetype> m_laterPictures; // the cell drawn later each picture is to be taken from
+    QList<LaterCopy> m_laterCopies;
     // Grid lines of one colour, filled pixel for pixel, are filled together after the cells: each lies inside its
     // own cell, where no other cell paints. Across: a row's lines end to end; down: a column's lines, a few rows at a
     // time (the lines down still open, and those closed).
@@ -239,10 +285,13 @@ CellPainter::CellPainter(QPainter *p, const FlexGridView *view, const FlexGridMo
     m_dpiX = device->logicalDpiX();
     m_dpiY = device->logicalDpiY();
     m_pictures = true;
+    // A line that is not opaque is drawn at once, over its cell as painted by then.
+    m_later = m_linesLater && m_line.alpha() == 255 && m_lineFixed.alpha() == 255;
 }
 
 CellPainter::~CellPainter()
 {
+    drawLaterTexts();
     if (!m_plain && !m_hadClipping)
         m_p->setClipping(false);
     drawLines();
@@ -380,6 +429,8 @@ void CellPainter::paint(const PaintArea &area, int row, int col, bool repeated)
         setPen(fore);
         int flags = int(flexAlignmentToQt(g->effectiveAlignment(row, col), text));
         flags |= g->WordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+        // The focus frame is drawn over the cell at once, so its text is drawn now.
+        m_cellLater = m_later && !(current && !fixed && m_focus);
         drawText(cell, back, runRect.adjusted(3, 1, -3, -1), flags, text, repeated);
     }
     const QColor &line = fixed ? m_lineFixed : m_line;
@@ -454,25 +505,32 @@ bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &t
         p->drawImage(cell.topLeft(), *found);
         return true;
     }
+    // Its picture is to be taken from a cell drawn later.
+    if (const auto later = m_laterPictures.constFind(key); later != m_laterPictures.cend()) {
+        if (!m_cellLater)
+            return false;
+        m_laterCopies.append({*later, cell});
+        return true;
+    }
     // A picture is made of a cell painted a second time, or at once of one whose text comes again in this paint.
     if (!kept.seenOnce.remove(key) && !repeated) {
         if (kept.seenOnce.size() >= kCellsSeenOnce)
             kept.seenOnce.clear();
         kept.seenOnce.insert(key);
-        return false;
+        if (!m_cellLater || !wholeOnTarget(cell))
+            return false;
+        drawLater(cell, back, textRect, flags, text);
+        return true;
     }
-    auto keep = [&kept](const CellPictureKey &key, QImage picture) {
-        const qsizetype bytes = picture.sizeInBytes() + 128 + key.text.size() * 2;
-        if (kept.bytes + bytes > kCellPictureBytes) {
-            kept.pictures.clear();
-            kept.bytes = 0;
-        }
-        kept.bytes += bytes;
-        kept.pictures.insert(key, std::move(picture));
-    };
+    auto keep = [](const CellPictureKey &key, QImage picture) { keepPicture(key, std::move(picture)); };
     // A text that begins left of or above its cell (wider or taller than it) is left to be drawn each time: there
     // its glyphs would be placed otherwise in the picture than on the target.
     if (!(flags & Qt::TextWordWrap) && wholeOnTarget(cell)) {
+        if (m_cellLater) {
+            m_laterPictures.insert(key, m_laterTexts.size());
+            drawLater(cell, back, textRect, flags, text, &key);
+            return true;
+        }
         // The cell is painted here, and its pixels as painted are its picture. A single line is laid out alike
         // whether or not its bounds are asked for.
         p->fillRect(cell, back);
@@ -516,6 +574,171 @@ bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &t
     return true;
 }
 
+void CellPainter::drawLater(const QRect &cell, const QColor &back, const QRect &textRect, int flags,
+                            const QString &text, const CellPictureKey *keep)
+{
+    qsizetype font = m_laterFonts.size() - 1;
+    if (font < 0 || m_laterFonts[font] != m_painterFont) {
+        font = m_laterFonts.indexOf(m_painterFont);
+        if (font < 0) {
+            m_laterFonts.append(m_painterFont);
+            font = m_laterFonts.size() - 1;
+        }
+    }
+    qsizetype key = -1;
+    if (keep) {
+        key = m_laterKeys.size();
+        m_laterKeys.append(*keep);
+    }
+    m_laterTexts.append({cell, textRect, back, m_p->pen().color(), flags, text, font, key});
+}
+
+// Fills the cell and draws its text on this painter as drawText does, in the font and pen given.
+void CellPainter::drawPlain(const QRect &cell, const QColor &back, const QColor &fore, const QFont &font,
+                            const QRect &textRect, int flags, const QString &text, QRect *laidOut)
+{
+    if (font != m_painterFont) {
+        m_p->setFont(font);
+        m_painterFont = m_p->font();
+        m_fontSet = 0; // neither as found nor one the cells asked for
+    }
+    setPen(fore);
+    m_p->setClipRect(cell);
+    m_p->fillRect(cell, back);
+    m_p->drawText(textRect, flags, text, laidOut);
+}
+
+namespace {
+
+// A copy of a painter's font with data of its own, all of it as set, for a painter in another thread.
+QFont fontOfItsOwn(const QFont &f)
+{
+    QFont own(f);
+    if (f.pixelSize() > 0) {
+        own.setPixelSize(f.pixelSize() + 1);
+        own.setPixelSize(f.pixelSize());
+    } else {
+        own.setPointSizeF(f.pointSizeF() + 1);
+        own.setPointSizeF(f.pointSizeF());
+    }
+    own.setResolveMask(QFont::AllPropertiesResolved);
+    return own;
+}
+
+} // namespace
+
+bool CellPainter::drawsLater() const
+{
+    return m_later;
+}
+
+// Fills and draws the cells kept for later, each exactly as drawText would have: clipped to the cell, in the
+// painter's font and pen as they were. Where there are many, helper threads take a few at a time as this one does
+// and paint on the same image through a painter of their own, set as this one (its hints, direction and place on
+// the image); no two paint on the same pixels. Then the pictures are taken and the cells of each put in place.
+void CellPainter::drawLaterTexts()
+{
+    if (m_laterTexts.isEmpty())
+        return;
+
+    const qsizetype count = m_laterTexts.size();
+    std::vector<QRect> laidOut(static_cast<size_t>(count)); // where a kept cell's text was laid out
+    const LaterText *const texts = m_laterTexts.constData();
+    const QImage &target = *m_target;
+    // Each helper paints through a painter of its own, in fonts of its own.
+    struct Helper {
+        QList<QFont> fonts;
+        std::unique_ptr<QImage> image;
+        std::unique_ptr<QPainter> painter;
+        qsizetype font = -1;
+        QColor pen;
+    };
+    std::vector<Helper> helpers(static_cast<size_t>(CellThreads::Helpers() + 1));
+    if (count >= kLaterTextsForThreads)
+        for (size_t h = 1; h < helpers.size(); ++h)
+            for (const QFont &f : std::as_const(m_laterFonts))
+                helpers[h].fonts.append(fontOfItsOwn(f));
+    const QPainter::RenderHints hints = m_p->renderHints();
+    const Qt::LayoutDirection direction = m_p->layoutDirection();
+    // A few texts at a time: each thread comes back for more as it is done.
+    const qsizetype atATime = count >= kLaterTextsForThreads ? 3 : count;
+    CellThreads::Run(
+        int((count + atATime - 1) / atATime),
+        [&](int worker, int part) {
+            const qsizetype from = part * atATime, to = std::min(count, from + atATime);
+            if (worker == 0) {
+                for (qsizetype i = from; i < to; ++i) {
+                    const LaterText &t = texts[i];
+                    drawPlain(t.cell, t.back, t.fore, m_laterFonts[t.font], t.textRect, t.flags, t.text,
+                              t.keep >= 0 ? &laidOut[size_t(i)] : nullptr);
+                }
+                return;
+            }
+            Helper &h = helpers[size_t(worker)];
+            if (!h.painter) {
+                // The image's pixels as the interface's painter has them.
+                h.image = std::make_unique<QImage>(const_cast<uchar *>(target.constBits()), target.width(),
+                                                   target.height(), target.bytesPerLine(), target.format());
+                h.image->setDotsPerMeterX(qRound(m_dpiX / 0.0254));
+                h.image->setDotsPerMeterY(qRound(m_dpiY / 0.0254));
+                h.painter = std::make_unique<QPainter>(h.image.get());
+                h.painter->setRenderHints(hints);
+                h.painter->setLayoutDirection(direction);
+                h.painter->translate(m_offset);
+            }
+            QPainter &p = *h.painter;
+            for (qsizetype i = from; i < to; ++i) {
+                const LaterText &t = texts[i];
+                if (t.font != h.font) {
+                    p.setFont(h.fonts[t.font]);
+                    h.font = t.font;
+                }
+                if (t.fore != h.pen || !h.pen.isValid()) {
+                    p.setPen(t.fore);
+                    h.pen = t.fore;
+                }
+                p.setClipRect(t.cell);
+                p.fillRect(t.cell, t.back);
+                p.drawText(t.textRect, t.flags, t.text, t.keep >= 0 ? &laidOut[size_t(i)] : nullptr);
+            }
+        },
+        [&](int worker) {
+            Helper &h = helpers[size_t(worker)];
+            h.painter.reset();
+            h.image.reset();
+        });
+
+    const std::vector<QRect> &laid = laidOut;
+
+    // A text laid out beginning left of or above its cell is drawn each time (see drawKept).
+    QHash<qsizetype, QImage> pictures;
+    for (qsizetype i = 0; i < count; ++i) {
+        const LaterText &t = texts[i];
+        if (t.keep < 0)
+            continue;
+        QImage picture;
+        if (laid[i].left() >= t.cell.left() && laid[i].top() >= t.cell.top())
+            picture = target.copy(t.cell.translated(m_offset));
+        pictures.insert(i, picture);
+        keepPicture(m_laterKeys[t.keep], std::move(picture));
+    }
+    for (const LaterCopy &c : std::as_const(m_laterCopies)) {
+        const QImage picture = pictures.value(c.from);
+        if (!picture.isNull()) {
+            m_p->setClipRect(c.cell);
+            m_p->drawImage(c.cell.topLeft(), picture);
+            continue;
+        }
+        const LaterText &t = texts[c.from];
+        drawPlain(c.cell, t.back, t.fore, m_laterFonts[t.font], t.textRect.translated(c.cell.topLeft() - t.cell.topLeft()),
+                  t.flags, t.text);
+    }
+    m_laterTexts.clear();
+    m_laterKeys.clear();
+    m_laterPictures.clear();
+    m_laterCopies.clear();
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Body cells: the view paints them itself (see paintEvent); the delegate paints one the same way wherever the item
 // view asks it to.
@@ -544,24 +767,55 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------------------------
-// Fixed rows: the horizontal header draws every fixed row of each column, so they stay in place like headings.
+// The fixed rows and columns are drawn by the item view's headers. The header notes each section it paints and
+// paints their cells together once it has painted the rest (the area past the last section): with one painter of
+// cells for them all rather than one for each section.
 
-class FlexFixedRowsHeader : public QHeaderView {
+class FlexFixedHeader : public QHeaderView {
 public:
-    explicit FlexFixedRowsHeader(FlexGridView *view) : QHeaderView(Qt::Horizontal, view), m_view(view)
+    FlexFixedHeader(Qt::Orientation orientation, FlexGridView *view) : QHeaderView(orientation, view), m_view(view)
     {
         setSectionResizeMode(QHeaderView::Fixed);
         setMinimumSectionSize(0);
-        setDefaultSectionSize(twipsToPixels(FlexGridModel::kDefaultColWidth));
         setHighlightSections(false);
         setSectionsClickable(false);
         setFocusPolicy(Qt::NoFocus);
     }
 
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        m_sections.clear();
+        QHeaderView::paintEvent(e);
+        if (m_sections.isEmpty())
+            return;
+        QPainter painter(viewport());
+        paintCells(&painter, m_sections);
+        m_sections.clear();
+    }
+    void paintSection(QPainter *, const QRect &, int logicalIndex) const override { m_sections.append(logicalIndex); }
+    // Paints the cells of the sections.
+    virtual void paintCells(QPainter *painter, const QList<int> &sections) const = 0;
+
+    FlexGridView *m_view;
+
+private:
+    mutable QList<int> m_sections;
+};
+
+// Fixed rows: the horizontal header draws every fixed row of each column, so they stay in place like headings.
+
+class FlexFixedRowsHeader : public FlexFixedHeader {
+public:
+    explicit FlexFixedRowsHeader(FlexGridView *view) : FlexFixedHeader(Qt::Horizontal, view)
+    {
+        setDefaultSectionSize(twipsToPixels(FlexGridModel::kDefaultColWidth));
+    }
+
     QSize sizeHint() const override { return QSize(length(), m_view->fixedRowsHeight()); }
 
 protected:
-    void paintSection(QPainter *painter, const QRect &, int logicalIndex) const override
+    void paintCells(QPainter *painter, const QList<int> &sections) const override
     {
         const FlexGridView *v = m_view;
         const FlexGridModel *g = v->grid();
@@ -576,9 +830,11 @@ protected:
         const int last = logicalIndexAt(viewport()->width() - 1);
         area.colLo = qMax(g->FixedCols(), first < 0 ? 0 : first);
         area.colHi = last < 0 ? g->Cols() - 1 : last;
+        area.measure();
         CellPainter cells(painter, v, g, false);
-        for (int r = 0; r < g->FixedRows(); ++r)
-            cells.paint(area, r, logicalIndex);
+        for (const int col : sections)
+            for (int r = 0; r < g->FixedRows(); ++r)
+                cells.paint(area, r, col);
     }
 
     void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
@@ -589,27 +845,18 @@ protected:
 private:
     int rowAt(QMouseEvent *e) const { return m_view->fixedRowAt(int(e->position().y())); }
     int colAt(QMouseEvent *e) const { return logicalIndexAt(int(e->position().x())); }
-
-    FlexGridView *m_view;
 };
 
 // Fixed columns: the vertical header draws every fixed column of each row; its sections are the row heights.
 
-class FlexFixedColsHeader : public QHeaderView {
+class FlexFixedColsHeader : public FlexFixedHeader {
 public:
-    explicit FlexFixedColsHeader(FlexGridView *view) : QHeaderView(Qt::Vertical, view), m_view(view)
-    {
-        setSectionResizeMode(QHeaderView::Fixed);
-        setMinimumSectionSize(0);
-        setHighlightSections(false);
-        setSectionsClickable(false);
-        setFocusPolicy(Qt::NoFocus);
-    }
+    explicit FlexFixedColsHeader(FlexGridView *view) : FlexFixedHeader(Qt::Vertical, view) {}
 
     QSize sizeHint() const override { return QSize(m_view->fixedColsWidth(), length()); }
 
 protected:
-    void paintSection(QPainter *painter, const QRect &, int logicalIndex) const override
+    void paintCells(QPainter *painter, const QList<int> &sections) const override
     {
         const FlexGridView *v = m_view;
         const FlexGridModel *g = v->grid();
@@ -624,9 +871,11 @@ protected:
         area.rowHi = last < 0 ? g->Rows() - 1 : last;
         area.colLo = 0;
         area.colHi = g->FixedCols() - 1;
+        area.measure();
         CellPainter cells(painter, v, g, false);
-        for (int c = 0; c < g->FixedCols(); ++c)
-            cells.paint(area, logicalIndex, c);
+        for (const int row : sections)
+            for (int c = 0; c < g->FixedCols(); ++c)
+                cells.paint(area, row, c);
     }
 
     void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
@@ -637,8 +886,6 @@ protected:
 private:
     int rowAt(QMouseEvent *e) const { return logicalIndexAt(int(e->position().y())); }
     int colAt(QMouseEvent *e) const { return m_view->fixedColAt(int(e->position().x())); }
-
-    FlexGridView *m_view;
 };
 
 // The cells that are in a fixed row and a fixed column at once.
@@ -1064,10 +1311,20 @@ void FlexGridView::paintEvent(QPaintEvent *event)
             }
         }
     }
-    CellPainter cells(&painter, this, m_grid, highlightOn());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        for (qsizetype j = 0; j < cols.size(); ++j)
-            cells.paint(area, rows[i], cols[j], repeated[i * cols.size() + j]);
+    bool woken = false;
+    {
+        CellPainter cells(&painter, this, m_grid, highlightOn());
+        // Helpers are woken now to share the texts drawn afresh at the end (see CellThreads.h), where there can
+        // be many.
+        woken = cells.drawsLater() && rows.size() * cols.size() >= kLaterTextsForThreads;
+        if (woken)
+            CellThreads::Wake();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            for (qsizetype j = 0; j < cols.size(); ++j)
+                cells.paint(area, rows[i], cols[j], repeated[i * cols.size() + j]);
+    }
+    if (woken)
+        CellThreads::Release();
 }
 
 void FlexGridView::forgetKeptPictures()
