@@ -1,6 +1,7 @@
 #include "CellThreads.h"
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <mutex>
 
@@ -107,6 +109,44 @@ void helper(Pool *p, int released)
 }
 
 } // namespace
+
+void Prepare(const QFont &font)
+{
+    static std::once_flag once;
+    std::call_once(once, [&font] {
+        Pool *p = pool();
+        const int helpers = p->threads.maxThreadCount();
+        if (helpers == 0)
+            return;
+        // Each task waits for the others to start, so that every helper takes one.
+        auto started = std::make_shared<std::latch>(helpers);
+        for (int i = 0; i < helpers; ++i) {
+            p->threads.start([started, own = FontOfItsOwn(font)] {
+                started->arrive_and_wait();
+                QImage image(160, 32, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setFont(own);
+                painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                                 QStringLiteral("0123456789.- Ab 阳光花园收费"));
+            });
+        }
+    });
+}
+
+QFont FontOfItsOwn(const QFont &f)
+{
+    QFont own(f);
+    if (f.pixelSize() > 0) {
+        own.setPixelSize(f.pixelSize() + 1);
+        own.setPixelSize(f.pixelSize());
+    } else {
+        own.setPointSizeF(f.pointSizeF() + 1);
+        own.setPointSizeF(f.pointSizeF());
+    }
+    own.setResolveMask(QFont::AllPropertiesResolved);
+    return own;
+}
 
 int Helpers()
 {

@@ -10,10 +10,19 @@
 #include <chrono>
 #include <functional>
 
+class QFont;
+
 namespace CellThreads {
 
 // How many helpers there are besides the calling thread (none on a machine of one processor).
 int Helpers();
+
+// Has each helper load the font and its glyphs of digits, Latin and Chinese letters, in the background: once, as
+// the first grid is shown, so that the first list painted does not wait for it.
+void Prepare(const QFont &font);
+
+// A copy of a painter's font with data of its own, all of it as set, for a painter in another thread.
+QFont FontOfItsOwn(const QFont &font);
 
 // Has the helpers get ready for work that comes within a moment (a few milliseconds at most). The one who wakes
 // them lets them go with Release when done.

@@ -610,21 +610,6 @@ void CellPainter::drawPlain(const QRect &cell, const QColor &back, const QColor 
 
 namespace {
 
-// A copy of a painter's font with data of its own, all of it as set, for a painter in another thread.
-QFont fontOfItsOwn(const QFont &f)
-{
-    QFont own(f);
-    if (f.pixelSize() > 0) {
-        own.setPixelSize(f.pixelSize() + 1);
-        own.setPixelSize(f.pixelSize());
-    } else {
-        own.setPointSizeF(f.pointSizeF() + 1);
-        own.setPointSizeF(f.pointSizeF());
-    }
-    own.setResolveMask(QFont::AllPropertiesResolved);
-    return own;
-}
-
 } // namespace
 
 bool CellPainter::drawsLater() const
@@ -657,11 +642,11 @@ void CellPainter::drawLaterTexts()
     if (count >= kLaterTextsForThreads)
         for (size_t h = 1; h < helpers.size(); ++h)
             for (const QFont &f : std::as_const(m_laterFonts))
-                helpers[h].fonts.append(fontOfItsOwn(f));
+                helpers[h].fonts.append(CellThreads::FontOfItsOwn(f));
     const QPainter::RenderHints hints = m_p->renderHints();
     const Qt::LayoutDirection direction = m_p->layoutDirection();
     // A few texts at a time: each thread comes back for more as it is done.
-    const qsizetype atATime = count >= kLaterTextsForThreads ? 3 : count;
+    const qsizetype atATime = count >= kLaterTextsForThreads ? 2 : count;
     CellThreads::Run(
         int((count + atATime - 1) / atATime),
         [&](int worker, int part) {
@@ -956,6 +941,13 @@ FlexGridView::FlexGridView(QWidget *parent) : QTableView(parent)
     PaintInGridStyle(horizontalScrollBar()); // a wide list's bar is long
     m_own->setFont(font());
     attach(m_own);
+}
+
+void FlexGridView::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    // The helper threads that draw a grid's texts load their fonts while the window opens.
+    CellThreads::Prepare(font());
 }
 
 FlexGridView::~FlexGridView()
