@@ -82,6 +82,14 @@ private:
         return baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
     }
 
+    // Whether a tall bar drawn in bands comes out exactly as drawn whole on the painter: at these pixel ratios only
+    // (at others the bands' edges fall between device pixels, or the style's lines come out otherwise cut short),
+    // and at twice the pixels only unsmoothed.
+    static bool bandsExactly(const QPainter *painter, double ratio)
+    {
+        return ratio == 1 || ratio == 1.5 || (ratio == 2 && !painter->testRenderHint(QPainter::Antialiasing));
+    }
+
     // Whether the painter draws as on the device: moved or scaled by the device's pixel ratio only.
     static bool plainTransform(const QPainter *painter)
     {
@@ -98,7 +106,8 @@ private:
         // Only a tall vertical bar: a wide one drawn in bands side by side differs from the whole in a few edge
         // pixels.
         const QRect r = option->rect;
-        if (!plainTransform(painter) || r.height() * ratio <= kBand || r.width() * ratio > kBand) {
+        if (!plainTransform(painter) || !bandsExactly(painter, ratio) || r.height() * ratio <= kBand
+            || r.width() * ratio > kBand) {
             QProxyStyle::drawComplexControl(CC_ScrollBar, option, painter, widget);
             return;
         }

@@ -956,7 +956,8 @@ void TstFlexGrid::largeFillStaysConsistent()
 }
 
 // A grid's tall scroll bar paints in bands; it looks exactly as the style paints it whole, at either end, with a
-// part of it pressed or not, on a screen of twice the pixels too. Drawn straight on a painter of the picture: the
+// part of it pressed or not, smoothed or not, on screens of more pixels too (drawn whole where bands would not
+// come out the same). Drawn straight on a painter of the picture: the
 // painter stands on a device of that many pixels, as on such a screen (a widget rendered into a picture of twice
 // the pixels is painted scaled, and the style draws it whole).
 void TstFlexGrid::scrollBarsPaintTheSameInBands_data()
@@ -966,18 +967,26 @@ void TstFlexGrid::scrollBarsPaintTheSameInBands_data()
     QTest::addColumn<int>("at"); // value out of 0..1000
     QTest::addColumn<int>("pressed"); // the part pressed, a QStyle::SubControl
     QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("smooth"); // the painter antialiased
     const int none = QStyle::SC_None, handle = QStyle::SC_ScrollBarSlider, up = QStyle::SC_ScrollBarSubLine,
               down = QStyle::SC_ScrollBarAddLine;
-    QTest::newRow("tall, at the top") << int(Qt::Vertical) << 700 << 0 << none << 1.0;
-    QTest::newRow("tall, midway, pressed") << int(Qt::Vertical) << 613 << 457 << handle << 1.0;
+    QTest::newRow("tall, at the top") << int(Qt::Vertical) << 700 << 0 << none << 1.0 << false;
+    QTest::newRow("tall, midway, pressed") << int(Qt::Vertical) << 613 << 457 << handle << 1.0 << false;
     // The handle's outline lies a pixel beyond its place, here in the band above the handle's.
-    QTest::newRow("tall, the handle's edge at a band's") << int(Qt::Vertical) << 685 << 355 << none << 1.0;
-    QTest::newRow("tall, up arrow pressed") << int(Qt::Vertical) << 685 << 0 << up << 1.0;
-    QTest::newRow("tall, at the end, twice the pixels") << int(Qt::Vertical) << 590 << 1000 << none << 2.0;
-    QTest::newRow("tall, midway, pressed, twice the pixels") << int(Qt::Vertical) << 685 << 457 << handle << 2.0;
-    QTest::newRow("tall, down arrow pressed, twice the pixels") << int(Qt::Vertical) << 685 << 1000 << down << 2.0;
-    QTest::newRow("short") << int(Qt::Vertical) << 60 << 500 << none << 1.0;
-    QTest::newRow("wide (drawn whole)") << int(Qt::Horizontal) << 560 << 300 << none << 1.0;
+    QTest::newRow("tall, the handle's edge at a band's") << int(Qt::Vertical) << 685 << 355 << none << 1.0 << false;
+    QTest::newRow("tall, up arrow pressed") << int(Qt::Vertical) << 685 << 0 << up << 1.0 << false;
+    QTest::newRow("tall, at the end, twice the pixels") << int(Qt::Vertical) << 590 << 1000 << none << 2.0 << false;
+    QTest::newRow("tall, midway, pressed, twice the pixels")
+        << int(Qt::Vertical) << 685 << 457 << handle << 2.0 << false;
+    QTest::newRow("tall, down arrow pressed, twice the pixels")
+        << int(Qt::Vertical) << 685 << 1000 << down << 2.0 << false;
+    QTest::newRow("short") << int(Qt::Vertical) << 60 << 500 << none << 1.0 << false;
+    QTest::newRow("wide (drawn whole)") << int(Qt::Horizontal) << 560 << 300 << none << 1.0 << false;
+    QTest::newRow("tall, smoothed") << int(Qt::Vertical) << 685 << 457 << none << 1.0 << true;
+    QTest::newRow("tall, twice the pixels, smoothed") << int(Qt::Vertical) << 685 << 457 << none << 2.0 << true;
+    QTest::newRow("tall, half as many pixels again") << int(Qt::Vertical) << 685 << 457 << handle << 1.5 << false;
+    QTest::newRow("tall, a quarter more pixels") << int(Qt::Vertical) << 685 << 457 << none << 1.25 << false;
+    QTest::newRow("tall, three times the pixels") << int(Qt::Vertical) << 685 << 457 << none << 3.0 << false;
 }
 
 void TstFlexGrid::scrollBarsPaintTheSameInBands()
@@ -987,9 +996,10 @@ void TstFlexGrid::scrollBarsPaintTheSameInBands()
     QFETCH(int, at);
     QFETCH(int, pressed);
     QFETCH(qreal, ratio);
+    QFETCH(bool, smooth);
     struct Bar : QScrollBar {
-        using QScrollBar::QScrollBar;
         using QScrollBar::initStyleOption;
+        using QScrollBar::QScrollBar;
     } bar{static_cast<Qt::Orientation>(orientation)};
     bar.setRange(0, 1000);
     bar.setPageStep(37);
@@ -1006,6 +1016,7 @@ void TstFlexGrid::scrollBarsPaintTheSameInBands()
         img.setDevicePixelRatio(ratio);
         img.fill(Qt::magenta);
         QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, smooth);
         bar.style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, &bar);
         return img;
     };
@@ -1083,9 +1094,8 @@ void TstFlexGrid::keptScrollBarsPaintAsTheStyle_data()
                                               << "" << 1.0 << argb << QPoint() << false << "";
     QTest::newRow("tall, up arrow hovered") << tall << 685 << 457 << "up hovered"
                                             << "" << 1.0 << argb << QPoint() << false << "";
-    QTest::newRow("tall, down arrow hovered, twice the pixels")
-        << tall << 685 << 1000 << "down hovered"
-        << "" << 2.0 << argb << QPoint() << false << "";
+    QTest::newRow("tall, down arrow hovered, twice the pixels") << tall << 685 << 1000 << "down hovered"
+                                                                << "" << 2.0 << argb << QPoint() << false << "";
     QTest::newRow("tall, twice the pixels, moved") << tall << 590 << 1000 << ""
                                                    << "" << 2.0 << rgb << QPoint(7, 2) << false << "";
     QTest::newRow("tall, range changes") << tall << 700 << 500 << ""
