@@ -72,6 +72,24 @@ private:
     // Fewer device pixels than this along the bar in one fill stay on the painting thread.
     static constexpr int kBand = 88;
 
+    // How far beyond its place the style draws a part of a bar (its outline), with room to spare.
+    static constexpr int kPartReach = 3;
+
+    // Whether the style draws each part of a bar only in and just around its place, the parts one after another
+    // and each of them only where asked to: the Fusion style (the application's own on Linux) does.
+    bool drawsPartsInPlace() const
+    {
+        return baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+    }
+
+    // Whether a tall bar drawn in bands comes out exactly as drawn whole on the painter: at these pixel ratios only
+    // (at others the bands' edges fall between device pixels, or the style's lines come out otherwise cut short),
+    // and at twice the pixels only unsmoothed.
+    static bool bandsExactly(const QPainter *painter, double ratio)
+    {
+        return ratio == 1 || ratio == 1.5 || (ratio == 2 && !painter->testRenderHint(QPainter::Antialiasing));
+    }
+
     // Whether the painter draws as on the device: moved or scaled by the device's pixel ratio only.
     static bool plainTransform(const QPainter *painter)
     {
@@ -88,7 +106,8 @@ private:
         // Only a tall vertical bar: a wide one drawn in bands side by side differs from the whole in a few edge
         // pixels.
         const QRect r = option->rect;
-        if (!plainTransform(painter) || r.height() * ratio <= kBand || r.width() * ratio > kBand) {
+        if (!plainTransform(painter) || !bandsExactly(painter, ratio) || r.height() * ratio <= kBand
+            || r.width() * ratio > kBand) {
             QProxyStyle::drawComplexControl(CC_ScrollBar, option, painter, widget);
             return;
         }
@@ -101,13 +120,37 @@ private:
         if (image.width() < bandPixels.width() || image.height() < bandPixels.height())
             image = QImage(bandPixels.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
+        // Each band draws only the parts of the bar that reach into it: the groove spans the bar, the handle and
+        // the arrow buttons (with their outlines, a pixel beyond their places) lie in a band or two each, and the
+        // style's work for a part it draws nowhere in the band is wasted.
+        const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        const bool byParts = slider && drawsPartsInPlace();
+        QStyleOptionSlider bandOption;
+        QRect handle, subLine, addLine;
+        if (byParts) {
+            bandOption = *slider;
+            const QMargins reach(kPartReach, kPartReach, kPartReach, kPartReach);
+            handle = proxy()->subControlRect(CC_ScrollBar, slider, SC_ScrollBarSlider, widget) + reach;
+            subLine = proxy()->subControlRect(CC_ScrollBar, slider, SC_ScrollBarSubLine, widget) + reach;
+            addLine = proxy()->subControlRect(CC_ScrollBar, slider, SC_ScrollBarAddLine, widget) + reach;
+        }
         for (int at = r.top(); at <= r.bottom(); at += band) {
             const QRect part(r.left(), at, r.width(), std::min(band, r.bottom() - at + 1));
+            if (byParts) {
+                SubControls parts = ~(SC_ScrollBarSlider | SC_ScrollBarSubLine | SC_ScrollBarAddLine);
+                if (handle.intersects(part))
+                    parts |= SC_ScrollBarSlider;
+                if (subLine.intersects(part))
+                    parts |= SC_ScrollBarSubLine;
+                if (addLine.intersects(part))
+                    parts |= SC_ScrollBarAddLine;
+                bandOption.subControls = slider->subControls & parts;
+            }
             image.fill(Qt::transparent);
             {
                 QPainter p(&image);
                 paintAs(&p, painter, part);
-                QProxyStyle::drawComplexControl(CC_ScrollBar, option, &p, widget);
+                QProxyStyle::drawComplexControl(CC_ScrollBar, byParts ? &bandOption : option, &p, widget);
             }
             painter->drawImage(part.topLeft(), image, QRectF(QPointF(0, 0), QSizeF(part.size()) * ratio));
         }

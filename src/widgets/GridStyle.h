@@ -3,7 +3,9 @@
 // - A tall scroll bar paints band by band. Qt's raster engine hands every fill of more than about ninety pixel rows
 //   to its pool of threads and waits for them; a tall bar makes a score of such fills, each waiting for threads to
 //   wake, and painting a window's grid took milliseconds where its drawing takes a fraction of one. Each band is
-//   drawn into an image of its own and put in its place, and every fill stays on the painting thread.
+//   drawn into an image of its own and put in its place, and every fill stays on the painting thread. A band draws
+//   only the parts of the bar that reach into it (the groove always; the handle and the arrow buttons where they
+//   lie), in the Fusion style, which draws each part just around its place.
 // - A scroll bar painted as it was the last time (a list refilled leaves its bars as they were) puts the picture
 //   kept of it in its place. A wide bar's long lines are many short fills each, and wait for the threads too.
 // - The row panel an item view asks the style for under each cell is skipped where it would draw nothing (no

@@ -957,20 +957,38 @@ void TstFlexGrid::largeFillStaysConsistent()
     QCOMPARE(g->TextMatrix(15000, 3), QStringLiteral("1500003"));
 }
 
-// A grid's tall scroll bar paints in bands; it looks exactly as the style paints it whole, at either end, pressed
-// or not, on a screen of twice the pixels too.
+// A grid's tall scroll bar paints in bands; it looks exactly as the style paints it whole, at either end, with a
+// part of it pressed or not, smoothed or not, on screens of more pixels too (drawn whole where bands would not
+// come out the same). Drawn straight on a painter of the picture: the
+// painter stands on a device of that many pixels, as on such a screen (a widget rendered into a picture of twice
+// the pixels is painted scaled, and the style draws it whole).
 void TstFlexGrid::scrollBarsPaintTheSameInBands_data()
 {
     QTest::addColumn<int>("orientation");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("at"); // value out of 0..1000
-    QTest::addColumn<bool>("down");
+    QTest::addColumn<int>("pressed"); // the part pressed, a QStyle::SubControl
     QTest::addColumn<qreal>("ratio");
-    QTest::newRow("tall, at the top") << int(Qt::Vertical) << 700 << 0 << false << 1.0;
-    QTest::newRow("tall, midway, pressed") << int(Qt::Vertical) << 613 << 457 << true << 1.0;
-    QTest::newRow("tall, at the end, twice the pixels") << int(Qt::Vertical) << 590 << 1000 << false << 2.0;
-    QTest::newRow("short") << int(Qt::Vertical) << 60 << 500 << false << 1.0;
-    QTest::newRow("wide (drawn whole)") << int(Qt::Horizontal) << 560 << 300 << false << 1.0;
+    QTest::addColumn<bool>("smooth"); // the painter antialiased
+    const int none = QStyle::SC_None, handle = QStyle::SC_ScrollBarSlider, up = QStyle::SC_ScrollBarSubLine,
+              down = QStyle::SC_ScrollBarAddLine;
+    QTest::newRow("tall, at the top") << int(Qt::Vertical) << 700 << 0 << none << 1.0 << false;
+    QTest::newRow("tall, midway, pressed") << int(Qt::Vertical) << 613 << 457 << handle << 1.0 << false;
+    // The handle's outline lies a pixel beyond its place, here in the band above the handle's.
+    QTest::newRow("tall, the handle's edge at a band's") << int(Qt::Vertical) << 685 << 355 << none << 1.0 << false;
+    QTest::newRow("tall, up arrow pressed") << int(Qt::Vertical) << 685 << 0 << up << 1.0 << false;
+    QTest::newRow("tall, at the end, twice the pixels") << int(Qt::Vertical) << 590 << 1000 << none << 2.0 << false;
+    QTest::newRow("tall, midway, pressed, twice the pixels")
+        << int(Qt::Vertical) << 685 << 457 << handle << 2.0 << false;
+    QTest::newRow("tall, down arrow pressed, twice the pixels")
+        << int(Qt::Vertical) << 685 << 1000 << down << 2.0 << false;
+    QTest::newRow("short") << int(Qt::Vertical) << 60 << 500 << none << 1.0 << false;
+    QTest::newRow("wide (drawn whole)") << int(Qt::Horizontal) << 560 << 300 << none << 1.0 << false;
+    QTest::newRow("tall, smoothed") << int(Qt::Vertical) << 685 << 457 << none << 1.0 << true;
+    QTest::newRow("tall, twice the pixels, smoothed") << int(Qt::Vertical) << 685 << 457 << none << 2.0 << true;
+    QTest::newRow("tall, half as many pixels again") << int(Qt::Vertical) << 685 << 457 << handle << 1.5 << false;
+    QTest::newRow("tall, a quarter more pixels") << int(Qt::Vertical) << 685 << 457 << none << 1.25 << false;
+    QTest::newRow("tall, three times the pixels") << int(Qt::Vertical) << 685 << 457 << none << 3.0 << false;
 }
 
 void TstFlexGrid::scrollBarsPaintTheSameInBands()
@@ -978,19 +996,30 @@ void TstFlexGrid::scrollBarsPaintTheSameInBands()
     QFETCH(int, orientation);
     QFETCH(int, length);
     QFETCH(int, at);
-    QFETCH(bool, down);
+    QFETCH(int, pressed);
     QFETCH(qreal, ratio);
-    QScrollBar bar{static_cast<Qt::Orientation>(orientation)};
+    QFETCH(bool, smooth);
+    struct Bar : QScrollBar {
+        using QScrollBar::initStyleOption;
+        using QScrollBar::QScrollBar;
+    } bar{static_cast<Qt::Orientation>(orientation)};
     bar.setRange(0, 1000);
     bar.setPageStep(37);
     bar.setValue(at);
-    bar.setSliderDown(down);
     bar.resize(orientation == Qt::Vertical ? QSize(14, length) : QSize(length, 14));
+    QStyleOptionSlider opt;
+    bar.initStyleOption(&opt);
+    opt.subControls = QStyle::SC_All;
+    opt.activeSubControls = QStyle::SubControl(pressed);
+    if (pressed != QStyle::SC_None)
+        opt.state |= QStyle::State_Sunken;
     auto picture = [&] {
         QImage img(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(ratio);
         img.fill(Qt::magenta);
-        bar.render(&img);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, smooth);
+        bar.style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, &bar);
         return img;
     };
     const QImage whole = picture();
@@ -1012,7 +1041,7 @@ void TstFlexGrid::keptScrollBarsPaintAsTheStyle_data()
     QTest::addColumn<int>("orientation");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("at");          // value out of 0..1000
-    QTest::addColumn<QString>("handle");  // "", "pressed", "hovered"
+    QTest::addColumn<QString>("handle");  // "", "pressed", "hovered"; "up …", "down …": the arrow button's
     QTest::addColumn<QString>("colours"); // "", "other", "translucent"
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<int>("format");
@@ -1061,6 +1090,14 @@ void TstFlexGrid::keptScrollBarsPaintAsTheStyle_data()
                                         << "" << 1.0 << argb << QPoint() << false << "pressed";
     QTest::newRow("tall, hovered, other colours") << tall << 613 << 457 << "hovered"
                                                   << "other" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("tall, up arrow pressed") << tall << 685 << 457 << "up pressed"
+                                            << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("tall, down arrow pressed") << tall << 685 << 457 << "down pressed"
+                                              << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("tall, up arrow hovered") << tall << 685 << 457 << "up hovered"
+                                            << "" << 1.0 << argb << QPoint() << false << "";
+    QTest::newRow("tall, down arrow hovered, twice the pixels") << tall << 685 << 1000 << "down hovered"
+                                                                << "" << 2.0 << argb << QPoint() << false << "";
     QTest::newRow("tall, twice the pixels, moved") << tall << 590 << 1000 << ""
                                                    << "" << 2.0 << rgb << QPoint(7, 2) << false << "";
     QTest::newRow("tall, range changes") << tall << 700 << 500 << ""
@@ -1121,11 +1158,13 @@ void TstFlexGrid::keptScrollBarsPaintAsTheStyle()
             opt.sliderPosition = opt.sliderValue = bar.value();
             opt.pageStep = bar.pageStep();
             opt.singleStep = bar.singleStep();
-            const QPoint on =
-                bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar).center();
-            if (how == QLatin1String("pressed")) {
+            const QStyle::SubControl part = how.startsWith(QLatin1String("up "))     ? QStyle::SC_ScrollBarSubLine
+                                            : how.startsWith(QLatin1String("down ")) ? QStyle::SC_ScrollBarAddLine
+                                                                                     : QStyle::SC_ScrollBarSlider;
+            const QPoint on = bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, &bar).center();
+            if (how.endsWith(QLatin1String("pressed"))) {
                 QTest::mousePress(&bar, Qt::LeftButton, {}, on);
-            } else if (how == QLatin1String("hovered")) {
+            } else if (how.endsWith(QLatin1String("hovered"))) {
                 // The mouse over the handle, as the bar tracks it.
                 bar.setAttribute(Qt::WA_UnderMouse);
                 QHoverEvent enter(QEvent::HoverEnter, on, bar.mapToGlobal(on), QPoint(-1, -1));
