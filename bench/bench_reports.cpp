@@ -108,12 +108,13 @@ struct Paired {
     }
 };
 
-Paired paired(const std::function<void()> &program, const std::vector<std::function<void()>> &bare)
+Paired paired(const std::function<void()> &program, const std::vector<std::function<void()>> &bare,
+              int rounds = g_rounds)
 {
     Paired p;
     p.bare.resize(bare.size());
     const size_t sides = bare.size() + 1;
-    for (int i = 0; i < g_rounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         for (size_t k = 0; k < sides; ++k) {
             const size_t side = (k + size_t(i)) % sides; // who goes first turns from round to round
             if (side == 0)
@@ -253,14 +254,18 @@ void dailyReceipts(sqlite3 *raw, const QStringList &items, const QString &only)
         QDate first, last;
         const char *name;
         const char *key;
-    } ranges[] = {{ReportBaselines::kDay, ReportBaselines::kDay, "one day, 2024-11-20", "day"},
-                  {ReportBaselines::kWeekFirst, ReportBaselines::kWeekLast, "one week, 2024-11-18 to 24", "week"},
-                  {ReportBaselines::kMonthFirst, ReportBaselines::kMonthLast, "one month, November 2024", "month"},
-                  {ReportBaselines::kYearFirst, ReportBaselines::kYearLast, "one year, 2024", "year"}};
+        int rounds; // at least: a short range's round takes milliseconds, and a median of a few of them moves by a
+                    // tenth of the ratio from one run to the next
+    } ranges[] = {{ReportBaselines::kDay, ReportBaselines::kDay, "one day, 2024-11-20", "day", 31},
+                  {ReportBaselines::kWeekFirst, ReportBaselines::kWeekLast, "one week, 2024-11-18 to 24", "week", 15},
+                  {ReportBaselines::kMonthFirst, ReportBaselines::kMonthLast, "one month, November 2024", "month", 0},
+                  {ReportBaselines::kYearFirst, ReportBaselines::kYearLast, "one year, 2024", "year", 0}};
     const char *const names[] = {"by payment days", "by charges without bill"};
     const QString byDays = ReportBaselines::dailyReceiptsSql(int(items.size()), ReportBaselines::Charges::ByDays);
     const QString unbilled = ReportBaselines::dailyReceiptsSql(int(items.size()), ReportBaselines::Charges::Unbilled);
-    std::printf("Daily receipts, office 01, every fee item; median of %d paired rounds:\n", g_rounds);
+    std::printf("Daily receipts, office 01, every fee item; median of paired rounds (%d, a day 31 and a week 15 at "
+                "least):\n",
+                g_rounds);
     for (const auto &range : ranges) {
         if (!only.isEmpty() && only != QLatin1String("daily") && only != QLatin1String(range.key))
             continue;
@@ -269,6 +274,7 @@ void dailyReceipts(sqlite3 *raw, const QStringList &items, const QString &only)
         const DailyReceiptsFilter f = w.currentFilter();
         const QStringList values =
             ReportBaselines::dailyReceiptsValues(f.officeCode, f.firstDay, f.lastDay, f.itemCodes);
+        const int rounds = std::max(g_rounds, range.rounds);
         Checked hand[2];
         const std::vector<std::function<void()>> bare = {[&] { hand[0] = bareRows(raw, byDays, values, 6); },
                                                          [&] { hand[1] = bareRows(raw, unbilled, values, 6); }};
@@ -278,7 +284,7 @@ void dailyReceipts(sqlite3 *raw, const QStringList &items, const QString &only)
                 w.RunDailyReceiptsReport();
                 paintOnce({w.MSFlexGrid1});
             },
-            bare);
+            bare, rounds);
         const FlexGridModel &grid = *w.MSFlexGrid1->grid();
         const int rows = std::max(0, grid.Rows() - 2); // the header and the 合计 row
         const qint64 total = rows ? cents(grid.TextMatrix(grid.Rows() - 1, 7)) : 0;
@@ -289,7 +295,7 @@ void dailyReceipts(sqlite3 *raw, const QStringList &items, const QString &only)
                         : "  ** NOT THE SAME ROWS **");
         print("the window's 统计 (statement to paint)", window, names, 1.5);
         int listed = 0;
-        const Paired query = paired([&] { listed = int(QueryDailyReceipts(db, f).size()); }, bare);
+        const Paired query = paired([&] { listed = int(QueryDailyReceipts(db, f).size()); }, bare, rounds);
         print("the report's rows alone", query, names, 1.5);
     }
 }
