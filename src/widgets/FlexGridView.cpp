@@ -1280,37 +1280,37 @@ void FlexGridView::paintEvent(QPaintEvent *event)
         if (w > 0 && x <= dirty.right() && x + w > dirty.left())
             cols.append(c);
     }
-    // The texts that come again in their column: the pictures of their cells are kept at their first paint, and
-    // the cells below put in place from them.
-    QVarLengthArray<bool, 1024> repeated(rows.size() * cols.size(), false);
-    if (m_keepsCellPictures) {
-        QHash<QStringView, qsizetype> first;
-        first.reserve(rows.size());
-        for (qsizetype j = 0; j < cols.size(); ++j) {
-            first.clear();
-            for (qsizetype i = 0; i < rows.size(); ++i) {
-                const QString &text = m_grid->cellText(rows[i], cols[j]);
-                if (text.isEmpty())
-                    continue;
-                const qsizetype at = i * cols.size() + j;
-                const auto seen = first.constFind(text);
-                if (seen == first.cend()) {
-                    first.insert(text, at);
-                } else {
-                    repeated[*seen] = true;
-                    repeated[at] = true;
-                }
-            }
-        }
-    }
     bool woken = false;
     {
         CellPainter cells(&painter, this, m_grid, highlightOn());
-        // Helpers are woken now to share the texts drawn afresh at the end (see CellThreads.h), where there can
-        // be many.
+        // Helpers are woken first thing to share the texts drawn afresh at the end (see CellThreads.h), where there
+        // can be many.
         woken = cells.drawsLater() && rows.size() * cols.size() >= kLaterTextsForThreads;
         if (woken)
             CellThreads::Wake();
+        // The texts that come again in their column: the pictures of their cells are kept at their first paint,
+        // and the cells below put in place from them.
+        QVarLengthArray<bool, 1024> repeated(rows.size() * cols.size(), false);
+        if (m_keepsCellPictures) {
+            QHash<QStringView, qsizetype> first;
+            first.reserve(rows.size());
+            for (qsizetype j = 0; j < cols.size(); ++j) {
+                first.clear();
+                for (qsizetype i = 0; i < rows.size(); ++i) {
+                    const QString &text = m_grid->cellText(rows[i], cols[j]);
+                    if (text.isEmpty())
+                        continue;
+                    const qsizetype at = i * cols.size() + j;
+                    const auto seen = first.constFind(text);
+                    if (seen == first.cend()) {
+                        first.insert(text, at);
+                    } else {
+                        repeated[*seen] = true;
+                        repeated[at] = true;
+                    }
+                }
+            }
+        }
         for (qsizetype i = 0; i < rows.size(); ++i)
             for (qsizetype j = 0; j < cols.size(); ++j)
                 cells.paint(area, rows[i], cols[j], repeated[i * cols.size() + j]);
