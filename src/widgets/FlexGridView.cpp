@@ -522,7 +522,6 @@ bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &t
         drawLater(cell, back, textRect, flags, text);
         return true;
     }
-    auto keep = [](const CellPictureKey &key, QImage picture) { keepPicture(key, std::move(picture)); };
     // A text that begins left of or above its cell (wider or taller than it) is left to be drawn each time: there
     // its glyphs would be placed otherwise in the picture than on the target.
     if (!(flags & Qt::TextWordWrap) && wholeOnTarget(cell)) {
@@ -537,14 +536,14 @@ bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &t
         QRect laidOut;
         p->drawText(textRect, flags, text, &laidOut);
         if (laidOut.left() < cell.left() || laidOut.top() < cell.top())
-            keep(key, QImage());
+            keepPicture(key, QImage());
         else
-            keep(key, m_target->copy(cell.translated(m_offset)));
+            keepPicture(key, m_target->copy(cell.translated(m_offset)));
         return true;
     }
     const QRect laidOut = p->fontMetrics().boundingRect(textRect, flags, text);
     if (laidOut.left() < cell.left() || laidOut.top() < cell.top()) {
-        keep(key, QImage());
+        keepPicture(key, QImage());
         return false;
     }
     // Painted apart, in an image of its own, and put in place.
@@ -570,7 +569,7 @@ bool CellPainter::drawKept(const QRect &cell, const QColor &back, const QRect &t
     }
     QImage picture = scratch.copy(QRect(QPoint(0, 0), cell.size()));
     p->drawImage(cell.topLeft(), picture);
-    keep(key, std::move(picture));
+    keepPicture(key, std::move(picture));
     return true;
 }
 
@@ -607,10 +606,6 @@ void CellPainter::drawPlain(const QRect &cell, const QColor &back, const QColor 
     m_p->fillRect(cell, back);
     m_p->drawText(textRect, flags, text, laidOut);
 }
-
-namespace {
-
-} // namespace
 
 bool CellPainter::drawsLater() const
 {
@@ -693,8 +688,6 @@ void CellPainter::drawLaterTexts()
             h.image.reset();
         });
 
-    const std::vector<QRect> &laid = laidOut;
-
     // A text laid out beginning left of or above its cell is drawn each time (see drawKept).
     QHash<qsizetype, QImage> pictures;
     for (qsizetype i = 0; i < count; ++i) {
@@ -702,7 +695,8 @@ void CellPainter::drawLaterTexts()
         if (t.keep < 0)
             continue;
         QImage picture;
-        if (laid[i].left() >= t.cell.left() && laid[i].top() >= t.cell.top())
+        const QRect &laid = laidOut[size_t(i)];
+        if (laid.left() >= t.cell.left() && laid.top() >= t.cell.top())
             picture = target.copy(t.cell.translated(m_offset));
         pictures.insert(i, picture);
         keepPicture(m_laterKeys[t.keep], std::move(picture));
