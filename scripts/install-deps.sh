@@ -6,7 +6,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PKGS=(build-essential cmake pkg-config
       qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins libgl-dev
       tdsodbc unixodbc-dev libxlsxwriter-dev libzip-dev libpugixml-dev libexpat1-dev zlib1g-dev libsqlite3-dev libbenchmark-dev
-      fonts-noto-cjk poppler-utils python3 python3-openpyxl sqlfluff xdg-utils qt6-translations-l10n)
+      fonts-noto-cjk poppler-utils python3 python3-openpyxl sqlfluff clang-format xdg-utils qt6-translations-l10n)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
