@@ -2,7 +2,8 @@
 // The hand-written statements the collection reports are measured against: for the same rows as the program lists,
 // what one would write by hand on the embedded database, each starting from the index that bounds its rows (the
 // payment days of the daily receipts report, the buildings of the receivables report). Their rows are read through
-// the SQLite C API, each value in its own type. The benchmark times them; a test checks that they list what the program lists.
+// the SQLite C API, each value in its own type. The benchmark times them; a test checks that they list what the
+// program lists.
 
 #include <QDate>
 #include <QList>

@@ -62,7 +62,8 @@ inline QByteArray writeOffSql(bool usedUpOnly)
     sql += ") a JOIN 票据领用清单 l ON l.入库单编号 = a.本 AND l.归还日期 IS NULL AND l.核销日期 IS NULL"
            " JOIN 票据领用记录 r ON r.票据领用记录编号 = l.领用记录编号 AND r.领用部门代号 = ?1"
            " JOIN 票据入库单 k ON k.入库单编号 = a.本 AND k.状态 = '领用'"
-           " WHERE k.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?2) AND 名称 IS NOT NULL"
+           " WHERE k.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?2) AND 名称 IS NOT "
+           "NULL"
            " ORDER BY k.票据类型编号, k.入库单编号, l.ID";
     return sql;
 }

@@ -314,15 +314,17 @@ int main(int argc, char **argv)
     std::printf("FlexGrid fill %dx%d: %.3f s (cell by cell in one reset, refilling the grid, median of 5; target under"
                 " 0.5 s)\n",
                 kRows, kCols, cellByCell.refills);
-    std::printf("  the first fill of a new grid %.3f s, of which its cells' %.0f MB of fresh memory alone take %.3f s (the"
-                " fill beyond them %.3f s)\n",
-                cellByCell.first, cellBytes / 1048576.0, cellsFresh, std::max(0.0, cellByCell.first - cellsFresh));
+    std::printf(
+        "  the first fill of a new grid %.3f s, of which its cells' %.0f MB of fresh memory alone take %.3f s (the"
+        " fill beyond them %.3f s)\n",
+        cellByCell.first, cellBytes / 1048576.0, cellsFresh, std::max(0.0, cellByCell.first - cellsFresh));
     // The texts are the caller's, handed over shared: a new grid's fresh memory is only its rows' bookkeeping (8
     // bytes a row) and the view's.
     const FirstAndRefills atOnce = firstAndRefills(fillAtOnce);
-    std::printf("FlexGrid fill %dx%d with setContents: %.4f s (refilling the grid, median of 5); the first fill of a new"
-                " grid %.4f s\n",
-                kRows, kCols, atOnce.refills, atOnce.first);
+    std::printf(
+        "FlexGrid fill %dx%d with setContents: %.4f s (refilling the grid, median of 5); the first fill of a new"
+        " grid %.4f s\n",
+        kRows, kCols, atOnce.refills, atOnce.first);
     listTexts();
     FillFit best{1e9, 1e9};
     for (int i = 0; i < 3; ++i) { // the best of three runs of each, as timings on a busy machine vary

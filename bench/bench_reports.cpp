@@ -4,7 +4,8 @@
 // kept like the program's:
 // - the daily receipts report of office 01 for one day, one week, one month and one year (2024), every fee item:
 //   the window's 统计 (statement, rows, grid filled and its columns widened, one paint of the grid as the screen
-//   repaints it) and the report's rows alone. The hand-written statement is the best of two for the range: the charges read through
+//   repaints it) and the report's rows alone. The hand-written statement is the best of two for the range: the
+//   charges read through
 //   their payment days, or through the charges without bill or invoice (shorter for a long range);
 // - the receivables pivot of all the office's buildings over the 36 months, with every fee item and with two: the
 //   window's 统计 (two statements, grid filled and fitted, one paint) against the two hand-written statements.

@@ -14,7 +14,8 @@
 // each side, taken at different moments, swings from run to run. The times shown are each side's median. The
 // hand-written statements are the best index-led ones we know for the same rows (the stock-in and write-off ones
 // in WindowBaselines.h, where a test checks that they list what the program lists); each side's row count and the
-// sum of its rows' IDs are printed so that a reader sees both list the same rows. The hand-written statements run on one
+// sum of its rows' IDs are printed so that a reader sees both list the same rows. The hand-written statements run on
+// one
 // connection kept open, warm like the program's and opened as Qt opens it: without SQLite's own mutex, which would
 // add a lock to each column read. The window paints into a canvas kept from one refill to the next.
 // Each window paints its refilled list as it would a list never shown before: the pictures the grids keep of
@@ -179,7 +180,8 @@ template <typename W, typename R>
 Pair alternate(int rounds, W window, R raw)
 {
     Pair p;
-    p.m = RunPaired(rounds, [&] { return window(&p.windowRows); }, [&] { return raw(&p.rawRows); });
+    p.m = RunPaired(
+        rounds, [&] { return window(&p.windowRows); }, [&] { return raw(&p.rawRows); });
     return p;
 }
 

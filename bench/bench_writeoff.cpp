@@ -41,14 +41,14 @@ double bareList(const QString &path, bool usedUpOnly, int *rows, qint64 *ids)
     qint64 sum = 0;
     size_t bytes = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    *rows = WindowBaselines::runRows(db, sql.constData(),
-                                     {WindowBaselines::kWriteOffDepartment, WindowBaselines::kGroup},
-                                     [&](int, int col, sqlite3_stmt *st) {
-                                         const unsigned char *t = sqlite3_column_text(st, col);
-                                         bytes += t ? size_t(sqlite3_column_bytes(st, col)) : 0;
-                                         if (col == 0)
-                                             sum += sqlite3_column_int64(st, 0);
-                                     });
+    *rows =
+        WindowBaselines::runRows(db, sql.constData(), {WindowBaselines::kWriteOffDepartment, WindowBaselines::kGroup},
+                                 [&](int, int col, sqlite3_stmt *st) {
+                                     const unsigned char *t = sqlite3_column_text(st, col);
+                                     bytes += t ? size_t(sqlite3_column_bytes(st, col)) : 0;
+                                     if (col == 0)
+                                         sum += sqlite3_column_int64(st, 0);
+                                 });
     const double t = since(t0);
     if (bytes == 0 && *rows > 0)
         std::fprintf(stderr, "no text read\n");
@@ -232,8 +232,8 @@ int main(int argc, char **argv)
                 [&] { return bareList(big, usedUp, &bareRows, &bareIds); });
             std::printf("  已使用完 %s: list %d rows %.1f ms | hand-written %d rows %.1f ms | paired median %s"
                         " (goal <= 1.5); IDs summed %lld | %lld\n",
-                        usedUp ? "ticked" : "unticked", rows, m.a * 1e3, bareRows, m.b * 1e3, m.spread().c_str(),
-                        ids, bareIds);
+                        usedUp ? "ticked" : "unticked", rows, m.a * 1e3, bareRows, m.b * 1e3, m.spread().c_str(), ids,
+                        bareIds);
         }
         s.SharedConnection.close();
     } else {

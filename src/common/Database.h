@@ -189,7 +189,7 @@ public:
 
 private:
     QSqlDatabase m_db;
-    QSqlQuery m_query; // the embedded database
+    QSqlQuery m_query;                     // the embedded database
     std::shared_ptr<OdbcStatement> m_odbc; // SQL Server
     Dialect m_dialect;
     int m_position = 0;

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -594,7 +594,9 @@ void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth
     widenTo(grid, cols, widestOf, how);
 }
 
-ListWidths::ListWidths(const QFont &font, const GridWidening &how) : m_font(font), m_how(how) {}
+ListWidths::ListWidths(const QFont &font, const GridWidening &how) : m_font(font), m_how(how)
+{
+}
 
 ListWidths::ListWidths(const FlexGridModel &grid, const GridWidening &how) : ListWidths(grid.Font(), how)
 {

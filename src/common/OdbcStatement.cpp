@@ -96,10 +96,10 @@ SQLRETURN bindParam(SQLHSTMT h, SQLUSMALLINT n, const QVariant &v, Param &p)
     case QMetaType::QDate:
         // A day is its midnight: the columns the program compares days with hold date-times.
         if (!null)
-            p.timestamp = timestampOf(v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0))
-                                                                     : v.toDateTime());
-        return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &p.timestamp,
-                                0, &p.indicator);
+            p.timestamp =
+                timestampOf(v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime());
+        return SQLBindParameter(h, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &p.timestamp, 0,
+                                &p.indicator);
     case QMetaType::QByteArray: {
         // Declared with one size whatever the length (VARBINARY(8000), or the long type beyond), so that the
         // server keeps one plan for the statement, not one per length of its values.
@@ -113,8 +113,8 @@ SQLRETURN bindParam(SQLHSTMT h, SQLUSMALLINT n, const QVariant &v, Param &p)
     }
     default: {
         // A text, and anything else as its text.
-        const QString text = v.typeId() == QMetaType::QString ? *static_cast<const QString *>(v.constData())
-                                                              : v.toString();
+        const QString text =
+            v.typeId() == QMetaType::QString ? *static_cast<const QString *>(v.constData()) : v.toString();
         // NVARCHAR(4000) whatever the length (the long type beyond), for one plan per statement as above.
         p.bytes = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
         const bool longer = text.size() > 4000;
@@ -392,8 +392,7 @@ void OdbcStatement::readRow()
         case SQL_BIGINT: {
             SQLBIGINT x = 0;
             check(SQLGetData(h, c, SQL_C_SBIGINT, &x, 0, &indicator));
-            m_row << (indicator == SQL_NULL_DATA ? QVariant(QMetaType::fromType<qlonglong>())
-                                                 : QVariant(qlonglong(x)));
+            m_row << (indicator == SQL_NULL_DATA ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(qlonglong(x)));
             break;
         }
         case SQL_TYPE_TIMESTAMP:
@@ -429,11 +428,10 @@ void OdbcStatement::readRow()
             // Texts, decimals, reals and anything else, read as UTF-16 in pieces.
             SQLWCHAR chunk[2048];
             QString text = QString(QLatin1String("")); // an empty text is not a null one
-            const bool null =
-                !readInPieces(h, c, SQL_C_WCHAR, chunk, sizeof chunk, sizeof(SQLWCHAR), check,
-                              [&](const char *piece, SQLLEN size) {
-                                  text.append(reinterpret_cast<const QChar *>(piece), qsizetype(size / 2));
-                              });
+            const bool null = !readInPieces(
+                h, c, SQL_C_WCHAR, chunk, sizeof chunk, sizeof(SQLWCHAR), check, [&](const char *piece, SQLLEN size) {
+                    text.append(reinterpret_cast<const QChar *>(piece), qsizetype(size / 2));
+                });
             m_row << (null ? QVariant(QMetaType::fromType<QString>()) : QVariant(text));
             break;
         }

@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(PageSetup)
 // The paper sizes offered where a device names none of its own: A3, A4, A5, B4, B5, Letter and Legal.
 inline QList<QPageSize> standardPageSizes()
 {
-    return {QPageSize(QPageSize::A3), QPageSize(QPageSize::A4),     QPageSize(QPageSize::A5),
-            QPageSize(QPageSize::B4), QPageSize(QPageSize::B5),     QPageSize(QPageSize::Letter),
+    return {QPageSize(QPageSize::A3),   QPageSize(QPageSize::A4), QPageSize(QPageSize::A5),
+            QPageSize(QPageSize::B4),   QPageSize(QPageSize::B5), QPageSize(QPageSize::Letter),
             QPageSize(QPageSize::Legal)};
 }

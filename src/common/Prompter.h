@@ -1,6 +1,7 @@
 #pragma once
 // Every message box, question and file or printer dialog of the program goes through the Prompter. The real
-// one shows Qt dialogs (WidgetPrompter.h); tests install a ScriptedPrompter that records what was asked and answers as told.
+// one shows Qt dialogs (WidgetPrompter.h); tests install a ScriptedPrompter that records what was asked and answers
+// as told.
 
 #include "PageSetup.h"
 

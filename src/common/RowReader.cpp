@@ -43,8 +43,8 @@ bool boundAsNull(const QVariant &v)
 // One value of a row as read, wherever it lies: the statement's current row, or a kept row.
 struct ReadValue {
     KeptRows::Kind kind = KeptRows::Kind::Null;
-    qint64 number = 0;            // a whole number; a real's bits
-    const char *bytes = nullptr;  // a text's or a blob's UTF-8 bytes; none where SQLite gave none
+    qint64 number = 0;           // a whole number; a real's bits
+    const char *bytes = nullptr; // a text's or a blob's UTF-8 bytes; none where SQLite gave none
     int size = 0;
     const QVariant *variant = nullptr; // a value of any other database, as its driver gave it
 

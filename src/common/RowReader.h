@@ -2,7 +2,8 @@
 // Reading the rows of a list query: the one reader every window list fills from.
 //
 // Why not Qt SQL here. Everything else in the program talks to the database through SqlQuery (Qt SQL on the embedded
-// database, the ODBC interface on SQL Server), and so does this reader on SQL Server. On the embedded SQLite database, though, Qt's driver costs more than the query itself
+// database, the ODBC interface on SQL Server), and so does this reader on SQL Server. On the embedded SQLite
+// database, though, Qt's driver costs more than the query itself
 // for the long lists: each row is fetched into a cache of QVariants, every text is converted to UTF-16 inside
 // SQLite (one allocation per value) and copied again into a QString, and each value is read back through a
 // QVariant. A list of 5,000 rows spent as long in that as in the statement. So on SQLite the reader steps the
@@ -79,7 +80,7 @@ private:
     };
     int m_columns = 0;
     int m_rows = 0;
-    int m_firstRow = 0; // the list's row number of the first, counted from 0
+    int m_firstRow = 0;        // the list's row number of the first, counted from 0
     std::vector<Cell> m_cells; // row after row
     std::string m_bytes;
     std::vector<QVariant> m_variants;
@@ -190,9 +191,8 @@ GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1
     return q.readTexts(
         cols, fixedRows,
         [&makeRow]() -> RowTexts {
-            return [&makeRow, state = State()](const ListRow &row, QString *texts) mutable {
-                makeRow(row, texts, state);
-            };
+            return
+                [&makeRow, state = State()](const ListRow &row, QString *texts) mutable { makeRow(row, texts, state); };
         },
         widths);
 }

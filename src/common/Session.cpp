@@ -143,7 +143,8 @@ void SharedDbConnection::open(const QString &connectionString)
         // A demo file made before the bills named the write-off that stamped them gets that column now, so that
         // write-offs and their undo work on it as on a new file.
         if (q.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('票据') WHERE name = '核销记录号'")) && !q.next()
-            && q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据'")) && q.next()) {
+            && q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据'"))
+            && q.next()) {
             q.finish();
             q.exec(QStringLiteral("ALTER TABLE 票据 ADD COLUMN 核销记录号 TEXT COLLATE NOCASE"));
         }

@@ -1081,8 +1081,7 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         if (!m_paperRun)
             return false;
         if (dialog.sent() == FrmVatInvoicePrint::Sent::Printed)
-            m_paperTally.markIssuedNotRecorded(
-                order, R::VatPrintedNamed(orderName, dialog.printedNumber()));
+            m_paperTally.markIssuedNotRecorded(order, R::VatPrintedNamed(orderName, dialog.printedNumber()));
         else if (dialog.sent() == FrmVatInvoicePrint::Sent::MayHavePrinted)
             m_paperTally.markUnknown(order, R::VatDocumentNamed(orderName, dialog.documentNumber()));
         return false;

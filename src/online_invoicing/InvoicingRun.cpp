@@ -369,8 +369,8 @@ void EInvoiceRun::step()
         RecordEInvoice(m_setup.db, prepared.panel, m_setup.billTypeItems, *issued, prepared.charges, &bill);
     if (outcome != RecordOutcome::Done) {
         // The invoice exists at the service whatever became of its recording: it is named, never issued again.
-        m_tally.markIssuedNotRecorded(m_index,
-                                      InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM));
+        m_tally.markIssuedNotRecorded(
+            m_index, InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM));
     }
     if (outcome == RecordOutcome::NotRecorded) {
         stop();

@@ -591,8 +591,10 @@ std::optional<QString> WriteVatImportDocument(const QString &dir, const QString 
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = nativePath(QDir(dir).filePath(QStringLiteral(".%1.%2.tmp").arg(name).arg(
-            QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
+        temp =
+            nativePath(QDir(dir).filePath(QStringLiteral(".%1.%2.tmp")
+                                              .arg(name)
+                                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return cannotWrite(errno);

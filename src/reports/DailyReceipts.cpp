@@ -96,17 +96,16 @@ void billPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f)
 {
     b.add(QStringLiteral("SELECT 票据.入库单编号 AS 入库单编号, ")
           + d.concat({QStringLiteral("票据.票据编号"),
-                      QStringLiteral("CASE WHEN ") + d.dayRange(QStringLiteral("票据.开票日期")) + QStringLiteral(" THEN ")
-                          + d.text(QString()) + QStringLiteral(" ELSE ") + d.text(kPreIssuedSuffix)
-                          + QStringLiteral(" END")}));
+                      QStringLiteral("CASE WHEN ") + d.dayRange(QStringLiteral("票据.开票日期"))
+                          + QStringLiteral(" THEN ") + d.text(QString()) + QStringLiteral(" ELSE ")
+                          + d.text(kPreIssuedSuffix) + QStringLiteral(" END")}));
     b.values << d.toDb(Dialect::dayStart(f.firstDay)) << d.toDb(Dialect::dayStart(f.lastDay.addDays(1)));
-    b.add(
-        QStringLiteral(" AS 票据编号, 票据.付款人 AS 付款人, 票据.地址 AS 地址, i.项目 AS 项目, i.摘要 AS 摘要,"
+    b.add(QStringLiteral(" AS 票据编号, 票据.付款人 AS 付款人, 票据.地址 AS 地址, i.项目 AS 项目, i.摘要 AS 摘要,"
                          " i.金额 AS 金额, 票据.开票日期 AS 开票日期, 票据.开票人 AS 开票人, 票据.收款日期 AS 收款日期,"
                          " 票据.收款人 AS 收款人, i.税额 AS 税额, 票据.收款方式 AS 收款方式, 票据.备注 AS 备注,"
                          " 0 AS 部分, NULL AS 室 FROM ")
-        + byIndex(d, QStringLiteral("票据"), QStringLiteral("ix_票据_开票部门")) + thenJoin(d)
-        + QStringLiteral("票据开票数据 i ON i.票据ID = 票据.ID WHERE "));
+          + byIndex(d, QStringLiteral("票据"), QStringLiteral("ix_票据_开票部门")) + thenJoin(d)
+          + QStringLiteral("票据开票数据 i ON i.票据ID = 票据.ID WHERE "));
     switch (f.scope) {
     case ReceiptsScope::Office: b.add(officeOfDepartment(QStringLiteral("票据.开票部门编号")), f.officeCode); break;
     case ReceiptsScope::Department:
@@ -170,8 +169,9 @@ void paymentPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, Cha
     const QString index =
         access == ChargesAccess::ByPaymentDays ? QStringLiteral("ix_WYZJ_ZJ_SKRQ") : QStringLiteral("ix_WYZJ_票据");
     b.add(QStringLiteral("SELECT '' AS 入库单编号, ") + d.text(kNoBillNumber)
-          + QStringLiteral(" AS 票据编号, CASE WHEN w.ZH_ID IS NOT NULL THEN o.姓名 WHEN w.DJ_ID IS NOT NULL THEN p.车主姓名"
-                           " ELSE c.产权人 END AS 付款人, CASE WHEN w.ZH_ID IS NOT NULL THEN ")
+          + QStringLiteral(
+              " AS 票据编号, CASE WHEN w.ZH_ID IS NOT NULL THEN o.姓名 WHEN w.DJ_ID IS NOT NULL THEN p.车主姓名"
+              " ELSE c.产权人 END AS 付款人, CASE WHEN w.ZH_ID IS NOT NULL THEN ")
           + buildingAddress(d)
           + QStringLiteral(" WHEN w.DJ_ID IS NOT NULL THEN p.地址 ELSE '' END AS 地址, f.XM AS 项目, w.ZJ_CNY AS 摘要,"
                            " w.ZJ_JE AS 金额, NULL AS 开票日期, CASE WHEN w.ZH_ID IS NOT NULL THEN NULL ELSE '' END"
@@ -181,8 +181,7 @@ void paymentPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, Cha
                 .arg(Owners)
                 .arg(Applicants)
                 .arg(Spaces)
-          + QStringLiteral(" AS 部分, s.室 AS 室 FROM ")
-          + byIndex(d, QStringLiteral("WYZJ w"), index) + thenJoin(d)
+          + QStringLiteral(" AS 部分, s.室 AS 室 FROM ") + byIndex(d, QStringLiteral("WYZJ w"), index) + thenJoin(d)
           + QStringLiteral("SETUPSFXM f ON f.DH = w.ZJ_LX"
                            " LEFT JOIN 业主表 o ON o.ZH_ID = w.ZH_ID LEFT JOIN 室表 s ON s.S_ID = o.S_ID"
                            " LEFT JOIN 楼表 l ON l.L_ID = s.L_ID"
@@ -513,8 +512,7 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
     RowReader q(db, st.sql);
     readReportLines(
         runReport(q, st), [&rows](DailyReceiptRow &&r, bool) { rows << std::move(r); },
-        [&rows](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax,
-                QString summary) {
+        [&rows](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax, QString summary) {
             DailyReceiptRow &r = rows[line];
             r.amount = amount;
             r.tax = tax;

@@ -8,8 +8,8 @@
 #include "Money.h"
 
 #include <QColor>
-#include <QFont>
 #include <QDate>
+#include <QFont>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>

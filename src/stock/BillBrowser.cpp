@@ -299,8 +299,8 @@ void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
         cells[2] = r.stateCell;
     }
     FillGridRows(grid, std::move(texts)); // the grid keeps its columns
-    grid.reserveCellFormats(std::count_if(rows.cbegin(), rows.cend(),
-                                          [](const BillListRow &r) { return r.legend != BillLegend::None; }));
+    grid.reserveCellFormats(
+        std::count_if(rows.cbegin(), rows.cend(), [](const BillListRow &r) { return r.legend != BillLegend::None; }));
     for (int i = 0; i < rows.size(); ++i) {
         const BillListRow &r = rows.at(i);
         grid.setRowData(i + 1, r.id);

@@ -60,12 +60,12 @@ QVariant textOrNull(const QString &text)
 // two records of the same latest date give two lines, a book never issued one row without them. The lines are found
 // through the book's own index, book by book (a join of all lines to all records, made first and then searched,
 // would read the whole issue history for every list).
-const QString kLatestIssueJoin = QStringLiteral(
-    " LEFT JOIN 票据领用清单 B ON B.入库单编号 = 票据入库单.入库单编号"
-    " AND (SELECT MAX(R1.领用日期) FROM 票据领用记录 R1 WHERE R1.票据领用记录编号 = B.领用记录编号)"
-    " = (SELECT MAX(R2.领用日期) FROM 票据领用清单 L2 INNER JOIN 票据领用记录 R2"
-    " ON R2.票据领用记录编号 = L2.领用记录编号 WHERE L2.入库单编号 = 票据入库单.入库单编号)"
-    " LEFT JOIN 票据领用记录 BR ON BR.票据领用记录编号 = B.领用记录编号");
+const QString kLatestIssueJoin =
+    QStringLiteral(" LEFT JOIN 票据领用清单 B ON B.入库单编号 = 票据入库单.入库单编号"
+                   " AND (SELECT MAX(R1.领用日期) FROM 票据领用记录 R1 WHERE R1.票据领用记录编号 = B.领用记录编号)"
+                   " = (SELECT MAX(R2.领用日期) FROM 票据领用清单 L2 INNER JOIN 票据领用记录 R2"
+                   " ON R2.票据领用记录编号 = L2.领用记录编号 WHERE L2.入库单编号 = 票据入库单.入库单编号)"
+                   " LEFT JOIN 票据领用记录 BR ON BR.票据领用记录编号 = B.领用记录编号");
 
 const QString kListColumns = QStringLiteral(
     "SELECT 票据入库单.入库单编号, 票据入库单.票据类型编号, 票据入库单.份数, 票据入库单.起始编号, 票据入库单.终止编号,"
@@ -335,7 +335,9 @@ std::optional<QStringList> LoadBookListRow(const QSqlDatabase &db, const QString
     q.exec();
     const GridRows rows = ReadGridRows<ListDates>(
         q, BookListColumns::Count_,
-        [&](const ListRow &row, QString *cells, ListDates &dates) { listCells(row, dates, cells, rowNumber, typeName); },
+        [&](const ListRow &row, QString *cells, ListDates &dates) {
+            listCells(row, dates, cells, rowNumber, typeName);
+        },
         0);
     if (rows.rows() == 0)
         return std::nullopt;

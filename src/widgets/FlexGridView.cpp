@@ -709,8 +709,8 @@ void CellPainter::drawLaterTexts()
             continue;
         }
         const LaterText &t = texts[c.from];
-        drawPlain(c.cell, t.back, t.fore, m_laterFonts[t.font], t.textRect.translated(c.cell.topLeft() - t.cell.topLeft()),
-                  t.flags, t.text);
+        drawPlain(c.cell, t.back, t.fore, m_laterFonts[t.font],
+                  t.textRect.translated(c.cell.topLeft() - t.cell.topLeft()), t.flags, t.text);
     }
     m_laterTexts.clear();
     m_laterKeys.clear();
@@ -966,7 +966,8 @@ void FlexGridView::attach(FlexGridModel *model)
     m_connections << connect(model, &QAbstractItemModel::modelReset, this, &FlexGridView::syncAll);
     m_connections << connect(model, &QAbstractItemModel::rowsInserted, this,
                              [this](const QModelIndex &, int first, int last) {
-                                 // Hidden flags move with inserted rows; the rows at the top must again be hidden exactly when fixed.
+                                 // Hidden flags move with inserted rows; the rows at the top must again be hidden
+                                 // exactly when fixed.
                                  // New rows come with the default height, which their header sections already have.
                                  if (first <= m_grid->FixedRows())
                                      for (int r = 0; r <= qMin(last + 1, m_grid->Rows() - 1); ++r)

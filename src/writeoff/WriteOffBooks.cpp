@@ -78,16 +78,17 @@ WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilt
         counts +=
             QStringLiteral(" HAVING SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) = 0");
     WriteOffBookQuery out;
-    out.sql = QStringLiteral("SELECT b.入库单编号, b.票据类型编号, t.名称, r.领用日期, b.起始编号, b.终止编号, b.份数,"
-                             " l.ID, a.开票数, a.作废数, a.未开数, a.开票金额, a.预开数, a.预开金额, a.核销数, a.通过数"
-                             " FROM 票据领用记录 r"
-                             " INNER JOIN 票据领用清单 l ON r.票据领用记录编号 = l.领用记录编号"
-                             " INNER JOIN 票据入库单 b ON l.入库单编号 = b.入库单编号"
-                             " INNER JOIN (")
-              + WriteOffTypesSql() + QStringLiteral(") t ON b.票据类型编号 = t.代号 INNER JOIN (") + counts
-              + QStringLiteral(") a ON a.入库单编号 = b.入库单编号 WHERE r.领用部门代号 = ?") + openLines
-              + QStringLiteral(" AND b.状态 = ") + dialect.text(QStringLiteral("领用"))
-              + QStringLiteral(" AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
+    out.sql =
+        QStringLiteral("SELECT b.入库单编号, b.票据类型编号, t.名称, r.领用日期, b.起始编号, b.终止编号, b.份数,"
+                       " l.ID, a.开票数, a.作废数, a.未开数, a.开票金额, a.预开数, a.预开金额, a.核销数, a.通过数"
+                       " FROM 票据领用记录 r"
+                       " INNER JOIN 票据领用清单 l ON r.票据领用记录编号 = l.领用记录编号"
+                       " INNER JOIN 票据入库单 b ON l.入库单编号 = b.入库单编号"
+                       " INNER JOIN (")
+        + WriteOffTypesSql() + QStringLiteral(") t ON b.票据类型编号 = t.代号 INNER JOIN (") + counts
+        + QStringLiteral(") a ON a.入库单编号 = b.入库单编号 WHERE r.领用部门代号 = ?") + openLines
+        + QStringLiteral(" AND b.状态 = ") + dialect.text(QStringLiteral("领用"))
+        + QStringLiteral(" AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
     out.values << filter.departmentCode << filter.departmentCode << filter.groupId;
     if (filter.typeName) {
         out.sql += QStringLiteral(" AND t.名称 = ?");

@@ -8,8 +8,8 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <optional>
 #include <QtTest>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -815,8 +815,10 @@ void TstDatabase::statementWithRowsLeftRefusesNext_data()
     const QString insert = QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B2', '0009')");
     QTest::newRow("query, then a query") << false << int(Started::Select) << select;
     QTest::newRow("query, then a write") << false << int(Started::Insert) << insert;
-    QTest::newRow("query, then a transaction") << false << int(Started::Transaction) << QStringLiteral("BEGIN IMMEDIATE");
-    QTest::newRow("query, then a savepoint") << false << int(Started::Savepoint) << QStringLiteral("SAVEPOINT bills_sp1");
+    QTest::newRow("query, then a transaction")
+        << false << int(Started::Transaction) << QStringLiteral("BEGIN IMMEDIATE");
+    QTest::newRow("query, then a savepoint")
+        << false << int(Started::Savepoint) << QStringLiteral("SAVEPOINT bills_sp1");
     QTest::newRow("query, then commit") << false << int(Started::Commit) << QStringLiteral("COMMIT");
     QTest::newRow("query, then a list") << false << int(Started::ListReader) << select;
     QTest::newRow("list, then a query") << true << int(Started::Select) << select;
@@ -1082,7 +1084,8 @@ void TstDatabase::failedReadIsNoEndOfRows()
              SQLITE_OK);
     const QString failing = QString::number(failingRow).rightJustified(4, QLatin1Char('0'));
     UnrecordedStatements own; // the test's own function is no statement of the program's
-    const QString sql = QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 入库单编号 = 'B1' AND fail_at(票据编号, ?, ?) = 0");
+    const QString sql =
+        QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 入库单编号 = 'B1' AND fail_at(票据编号, ?, ?) = 0");
 
     QStringList read;
     try {
@@ -1131,8 +1134,8 @@ void TstDatabase::failedReadIsNoEndOfRows()
     } catch (const DbError &e) {
         QCOMPARE(e.description(), expected);
     }
-    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 <> 'B1' OR 票据编号 = '9999'")).toInt(),
-             0);
+    QCOMPARE(
+        t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 <> 'B1' OR 票据编号 = '9999'")).toInt(), 0);
     // The connection is free and whole afterwards.
     QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 300);
 }

@@ -106,8 +106,9 @@ void TstDatabaseWire::textParametersArriveAsNvarchar()
     QCOMPARE(parameter(rpc, "@P1").value("value").toString(), QStringLiteral("在库"));
     QCOMPARE(parameter(rpc, "@P2").value("type").toString(), QStringLiteral("nvarchar"));
     QCOMPARE(parameter(rpc, "@P2").value("value").toString(), outsideGbk);
-    QVERIFY2(parameter(rpc, "@P3").value("declared").toString().startsWith(QLatin1String("nvarchar"), Qt::CaseInsensitive),
-             qPrintable(parameter(rpc, "@P3").value("declared").toString()));
+    QVERIFY2(
+        parameter(rpc, "@P3").value("declared").toString().startsWith(QLatin1String("nvarchar"), Qt::CaseInsensitive),
+        qPrintable(parameter(rpc, "@P3").value("declared").toString()));
     QVERIFY(parameter(rpc, "@P3").value("value").isNull());
     QCOMPARE(parameter(rpc, "@P4").value("declared").toString().toLower(), QStringLiteral("int"));
     QVERIFY(parameter(rpc, "@P4").value("value").isNull());
@@ -115,7 +116,8 @@ void TstDatabaseWire::textParametersArriveAsNvarchar()
     QCOMPARE(parameter(rpc, "@P5").value("value").toInt(), 12);
     // One declaration whatever a text's length, so that the server keeps one plan per statement.
     QCOMPARE(parameter(rpc, "@P1").value("declared").toString().toLower(), QStringLiteral("nvarchar(4000)"));
-    QVERIFY(parameter(rpc, "@P6").value("declared").toString().startsWith(QLatin1String("datetime"), Qt::CaseInsensitive));
+    QVERIFY(
+        parameter(rpc, "@P6").value("declared").toString().startsWith(QLatin1String("datetime"), Qt::CaseInsensitive));
     QCOMPARE(parameter(rpc, "@P7").value("declared").toString().toLower(), QStringLiteral("nvarchar(max)"));
     QCOMPARE(parameter(rpc, "@P7").value("value").toString(), QString(5000, QChar(u'票')));
 }
@@ -127,9 +129,8 @@ void TstDatabaseWire::valuesReadAsQtGivesThem()
     TdsPeer peer;
     TdsPeer::Answer select;
     select.match = QStringLiteral("SELECT 票据编号");
-    select.columns = {{"票据编号", "nvarchar"}, {"份数", "int"},         {"税控", "bit"},
-                      {"入库时间", "datetime"}, {"面额", "decimal(19,4)"}, {"金额", "money"},
-                      {"备注", "nvarchar"},     {"序号", "bigint"}};
+    select.columns = {{"票据编号", "nvarchar"},  {"份数", "int"},   {"税控", "bit"},      {"入库时间", "datetime"},
+                      {"面额", "decimal(19,4)"}, {"金额", "money"}, {"备注", "nvarchar"}, {"序号", "bigint"}};
     select.rows = {{QStringLiteral("在库𠀀"), 3, true, QStringLiteral("2026-01-31 08:30:00"), QStringLiteral("12.5000"),
                     QStringLiteral("7.25"), QVariant(), 9000000000LL},
                    {QStringLiteral(""), QVariant(), false, QVariant(), QVariant(), QVariant(), QStringLiteral("x"), 1}};
@@ -137,7 +138,8 @@ void TstDatabaseWire::valuesReadAsQtGivesThem()
     QVERIFY2(peer.start(), qPrintable(peer.error()));
     const QSqlDatabase db = open(peer);
 
-    SqlQuery q(db, QStringLiteral("SELECT 票据编号, 份数, 税控, 入库时间, 面额, 金额, 备注, 序号 FROM 票据 WHERE 状态 = ?"));
+    SqlQuery q(
+        db, QStringLiteral("SELECT 票据编号, 份数, 税控, 入库时间, 面额, 金额, 备注, 序号 FROM 票据 WHERE 状态 = ?"));
     q.bind(QStringLiteral("在库"));
     q.exec();
     QCOMPARE(q.columnCount(), 8);

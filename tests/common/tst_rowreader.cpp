@@ -567,10 +567,10 @@ void TstRowReader::longListFailingMidway()
     TestDatabase t;
     QString said;
     try {
-        RowReader r(t.db(),
-                    countingRows(9000, inStatement ? QStringLiteral("CASE WHEN i > 7000 THEN abs(-9223372036854775807 - 1)"
-                                                                    " ELSE i END")
-                                                   : QStringLiteral("i")));
+        RowReader r(t.db(), countingRows(9000, inStatement ? QStringLiteral(
+                                                   "CASE WHEN i > 7000 THEN abs(-9223372036854775807 - 1)"
+                                                   " ELSE i END")
+                                                           : QStringLiteral("i")));
         r.exec();
         ReadGridRows<int>(r, 1, [](const ListRow &row, QString *out, int &) {
             if (row.integer(0) == 3001)

@@ -634,7 +634,8 @@ void TstIssuePrintout::printDateInTheChineseShortForm()
     const QString date = QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day());
     RecordingSurface surface;
     QVERIFY(DrawIssueListPrintout(surface, IssueListLayout(layout), sample(2)));
-    QVERIFY2(surface.texts(0).contains(QStringLiteral("打印日期 ") + date + QStringLiteral("                        签字：")),
+    QVERIFY2(surface.texts(0).contains(QStringLiteral("打印日期 ") + date
+                                       + QStringLiteral("                        签字：")),
              qPrintable(surface.texts(0).join(u'|')));
 }
 

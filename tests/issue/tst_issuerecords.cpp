@@ -190,12 +190,24 @@ void TstIssueRecords::firstNumberAsTheBookWritesIt_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("bookFirst");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("zeros given back") << "101" << "00000101" << "00000101";
-    QTest::newRow("as long as the book's") << "12345611" << "12345601" << "12345611";
-    QTest::newRow("book without leading zeros") << "101" << "101" << "101";
-    QTest::newRow("letters in the book") << "101" << "A00101" << "101";
-    QTest::newRow("stored with letters") << "A1" << "00000101" << "A1";
-    QTest::newRow("nothing stored") << "" << "00000101" << "";
+    QTest::newRow("zeros given back") << "101"
+                                      << "00000101"
+                                      << "00000101";
+    QTest::newRow("as long as the book's") << "12345611"
+                                           << "12345601"
+                                           << "12345611";
+    QTest::newRow("book without leading zeros") << "101"
+                                                << "101"
+                                                << "101";
+    QTest::newRow("letters in the book") << "101"
+                                         << "A00101"
+                                         << "101";
+    QTest::newRow("stored with letters") << "A1"
+                                         << "00000101"
+                                         << "A1";
+    QTest::newRow("nothing stored") << ""
+                                    << "00000101"
+                                    << "";
 }
 
 void TstIssueRecords::firstNumberAsTheBookWritesIt()

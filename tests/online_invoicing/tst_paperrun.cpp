@@ -206,8 +206,9 @@ void TstPaperRun::aFailedWriteBackKeepsThePrintedBillAndStopsTheRun()
         FeeWriteBackText::AskToVoidBill(QStringLiteral("V1"), QStringLiteral("12345612"))));
     // Its order is not among those to invoice again.
     QCOMPARE(m_prompter->texts().last(),
-             QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 2 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
-                            "不要重新开具：\r\nA002（票据入库单 V1，票据 12345612）\r\n以下 1 个交易订单没有开具：\r\nA003"));
+             QStringLiteral(
+                 "纸质发票开具失败，请检查原因！\r\n已开具 2 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
+                 "不要重新开具：\r\nA002（票据入库单 V1，票据 12345612）\r\n以下 1 个交易订单没有开具：\r\nA003"));
     // Both printed invoices stay recorded with their lines; the second's charge was not written back.
     QCOMPARE(issued(QStringLiteral("V1")), 2);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 付款人 FROM 票据 WHERE 票据编号 = '12345612'")).toString(),
@@ -310,15 +311,16 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
     QTest::newRow("e-invoice issued, its number recorded before")
         << "e recorded before" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
     QTest::newRow("e-invoice issued and recorded, write-back failed")
-        << "e write-back failed"
-        << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
-    QTest::newRow("e-invoice: empty reply") << "e empty reply"
-                                            << eFailed + QStringLiteral("已开具 0 张，") + kUnknown
-                                                   + QStringLiteral("A001") + kRestNotIssued;
+        << "e write-back failed" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+    QTest::newRow("e-invoice: empty reply")
+        << "e empty reply"
+        << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
     QTest::newRow("e-invoice: success without content")
-        << "e unreadable" << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
+        << "e unreadable"
+        << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
     QTest::newRow("e-invoice: no reply in time")
-        << "e time-out" << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
+        << "e time-out"
+        << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
     QTest::newRow("e-invoice: order invoiced meanwhile, the others issued")
         << "e invoiced meanwhile"
         << R::EInvoiceNotAll + QStringLiteral("\r\n已开具 2 张，以下 1 个交易订单没有开具：\r\nA001");
@@ -329,19 +331,24 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
     QTest::newRow("paper: dialog left before the export")
         << "p left" << pCancelled + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
     QTest::newRow("paper: the tax software did not print")
-        << "p not printed" << pCancelled + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
+        << "p not printed"
+        << pCancelled + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
     QTest::newRow("paper printed, bill not handed back")
-        << "p printed, left" << pCancelled + QStringLiteral("已开具 1 张，") + kNotRecorded
-                                    + QStringLiteral("A001（发票号码：12345611）") + kRestNotIssued;
+        << "p printed, left"
+        << pCancelled + QStringLiteral("已开具 1 张，") + kNotRecorded + QStringLiteral("A001（发票号码：12345611）")
+               + kRestNotIssued;
     QTest::newRow("paper: the tax software took the document and never answered")
-        << "p no answer" << pCancelled + QStringLiteral("已开具 0 张，") + kUnknown
-                                + QStringLiteral("A001（开票软件单据 700000000）") + kRestNotIssued;
+        << "p no answer"
+        << pCancelled + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001（开票软件单据 700000000）")
+               + kRestNotIssued;
     QTest::newRow("paper printed, recording failed")
-        << "p recording failed" << pFailed + QStringLiteral("已开具 1 张，") + kNotRecorded
-                                       + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
+        << "p recording failed"
+        << pFailed + QStringLiteral("已开具 1 张，") + kNotRecorded
+               + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
     QTest::newRow("paper printed and recorded, write-back failed")
-        << "p write-back failed" << pFailed + QStringLiteral("已开具 1 张，") + kNotRecorded
-                                        + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
+        << "p write-back failed"
+        << pFailed + QStringLiteral("已开具 1 张，") + kNotRecorded
+               + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
 }
 
 void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
@@ -386,8 +393,8 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
         settings.remove(QStringLiteral("Http/TimeoutSeconds"));
     } else {
         const QString mode = ending == QLatin1String("p not printed") ? QStringLiteral("code0")
-                             : ending == QLatin1String("p no answer")  ? QStringLiteral("taken")
-                                                                       : QStringLiteral("success");
+                             : ending == QLatin1String("p no answer") ? QStringLiteral("taken")
+                                                                      : QStringLiteral("success");
         TaxProgram tax(*m_ex, mode, 0, QStringLiteral("12345611"));
         if (ending == QLatin1String("p recording failed"))
             failOn(QStringLiteral("BEFORE INSERT"), QStringLiteral("票据开票数据"));

@@ -90,10 +90,10 @@ void TstCustomBillPdf::longValuesStayInsideTheirBoxes_data()
     QTest::addColumn<bool>("cut"); // too long even in the smallest size: only its beginning prints
     // 40 characters of 10 pt in an 80 mm box: below the smallest size, so 6 pt and cut at the box; it would run
     // through 开票日期 and off the sheet.
-    QTest::newRow("payer far too long") << "付款人" << QString("阳光花园物业服务中心代收业主委托缴纳费用专项账号").repeated(2).left(40)
-                                        << true;
-    QTest::newRow("payer a little too long") << "付款人" << QString("阳光花园三期十二栋二单元一零一室业主李晓明先生及家属")
-                                             << false;
+    QTest::newRow("payer far too long")
+        << "付款人" << QString("阳光花园物业服务中心代收业主委托缴纳费用专项账号").repeated(2).left(40) << true;
+    QTest::newRow("payer a little too long")
+        << "付款人" << QString("阳光花园三期十二栋二单元一零一室业主李晓明先生及家属") << false;
     // Right-aligned in 26 mm: ends at the box's right edge and starts inside it.
     QTest::newRow("right-aligned total") << "合计金额" << QString("98765432109876.50") << false;
 }

@@ -457,21 +457,51 @@ void TstCustomBillPrintout::unusableLayoutValues_data()
     QTest::addColumn<QString>("element"); // empty: usable
     QTest::addColumn<QString>("what");
     const double inf = qInf(), nan = qQNaN();
-    QTest::newRow("field font 1e166 pt") << "field" << "size" << 1e166 << "内容“付款人”" << "字号";
-    QTest::newRow("field font not a number") << "field" << "size" << nan << "内容“付款人”" << "字号";
-    QTest::newRow("field font 0 pt") << "field" << "size" << 0.0 << "内容“付款人”" << "字号";
-    QTest::newRow("field font negative") << "field" << "size" << -9.0 << "内容“付款人”" << "字号";
-    QTest::newRow("field font 1000 pt") << "field" << "size" << 1000.0 << "" << "";
-    QTest::newRow("field left -1e200 mm") << "field" << "left" << -1e200 << "内容“付款人”" << "位置";
-    QTest::newRow("field top infinite") << "field" << "top" << inf << "内容“付款人”" << "位置";
-    QTest::newRow("field left a little off the paper") << "field" << "left" << -3.0 << "" << "";
-    QTest::newRow("field width 1e300 mm") << "field" << "width" << 1e300 << "内容“付款人”" << "宽度";
-    QTest::newRow("field width negative") << "field" << "width" << -1.0 << "内容“付款人”" << "宽度";
-    QTest::newRow("field width not a number") << "field" << "width" << nan << "内容“付款人”" << "宽度";
-    QTest::newRow("item field font") << "item" << "size" << inf << "内容“第2行项目”" << "字号";
-    QTest::newRow("caption font") << "caption" << "size" << 2e3 << "文字“收款单”" << "字号";
-    QTest::newRow("caption top not a number") << "caption" << "top" << nan << "文字“收款单”" << "位置";
-    QTest::newRow("line end 1e300 mm") << "line" << "x2" << 1e300 << "第1条线" << "位置";
+    QTest::newRow("field font 1e166 pt") << "field"
+                                         << "size" << 1e166 << "内容“付款人”"
+                                         << "字号";
+    QTest::newRow("field font not a number") << "field"
+                                             << "size" << nan << "内容“付款人”"
+                                             << "字号";
+    QTest::newRow("field font 0 pt") << "field"
+                                     << "size" << 0.0 << "内容“付款人”"
+                                     << "字号";
+    QTest::newRow("field font negative") << "field"
+                                         << "size" << -9.0 << "内容“付款人”"
+                                         << "字号";
+    QTest::newRow("field font 1000 pt") << "field"
+                                        << "size" << 1000.0 << ""
+                                        << "";
+    QTest::newRow("field left -1e200 mm") << "field"
+                                          << "left" << -1e200 << "内容“付款人”"
+                                          << "位置";
+    QTest::newRow("field top infinite") << "field"
+                                        << "top" << inf << "内容“付款人”"
+                                        << "位置";
+    QTest::newRow("field left a little off the paper") << "field"
+                                                       << "left" << -3.0 << ""
+                                                       << "";
+    QTest::newRow("field width 1e300 mm") << "field"
+                                          << "width" << 1e300 << "内容“付款人”"
+                                          << "宽度";
+    QTest::newRow("field width negative") << "field"
+                                          << "width" << -1.0 << "内容“付款人”"
+                                          << "宽度";
+    QTest::newRow("field width not a number") << "field"
+                                              << "width" << nan << "内容“付款人”"
+                                              << "宽度";
+    QTest::newRow("item field font") << "item"
+                                     << "size" << inf << "内容“第2行项目”"
+                                     << "字号";
+    QTest::newRow("caption font") << "caption"
+                                  << "size" << 2e3 << "文字“收款单”"
+                                  << "字号";
+    QTest::newRow("caption top not a number") << "caption"
+                                              << "top" << nan << "文字“收款单”"
+                                              << "位置";
+    QTest::newRow("line end 1e300 mm") << "line"
+                                       << "x2" << 1e300 << "第1条线"
+                                       << "位置";
 }
 
 void TstCustomBillPrintout::unusableLayoutValues()
@@ -490,9 +520,12 @@ void TstCustomBillPrintout::unusableLayoutValues()
     } else if (part == "line") {
         target = &f.lines[0].x2;
     } else {
-        CustomBillFormatField &box =
-            f.fields[part == "item" ? f.itemBoxes(CustomFieldKind::Item, 2).value(0) : f.generalBoxes("付款人").value(0)];
-        target = value == "size" ? &box.font.size : value == "left" ? &box.left : value == "top" ? &box.top : &box.width;
+        CustomBillFormatField &box = f.fields[part == "item" ? f.itemBoxes(CustomFieldKind::Item, 2).value(0)
+                                                             : f.generalBoxes("付款人").value(0)];
+        target = value == "size"   ? &box.font.size
+                 : value == "left" ? &box.left
+                 : value == "top"  ? &box.top
+                                   : &box.width;
     }
     *target = number;
     const std::optional<CustomBillUnusableValue> bad = customBillUnusableValue(f);

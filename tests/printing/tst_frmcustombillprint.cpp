@@ -8,9 +8,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QFrame>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
@@ -357,8 +357,10 @@ void TstFrmCustomBillPrint::absurdPaperSizeIsRefused_data()
 {
     QTest::addColumn<QString>("width");
     QTest::addColumn<QString>("height");
-    QTest::newRow("1e300 mm wide") << "1e300" << "140";
-    QTest::newRow("3e9 mm high") << "210" << "3e9";
+    QTest::newRow("1e300 mm wide") << "1e300"
+                                   << "140";
+    QTest::newRow("3e9 mm high") << "210"
+                                 << "3e9";
 }
 
 void TstFrmCustomBillPrint::absurdPaperSizeIsRefused()
@@ -433,7 +435,8 @@ void TstFrmCustomBillPrint::previewShowsWhatThePaperGets()
     QVERIFY(raster.waitForFinished(60000) && raster.exitCode() == 0);
     const QImage paper(base + ".png");
     QVERIFY(!paper.isNull());
-    QVERIFY2(qAbs(paper.width() - preview.width()) <= 2, qPrintable(QString("%1 %2").arg(paper.width()).arg(preview.width())));
+    QVERIFY2(qAbs(paper.width() - preview.width()) <= 2,
+             qPrintable(QString("%1 %2").arg(paper.width()).arg(preview.width())));
     if (qEnvironmentVariableIsSet("KEEP_PRINTOUTS")) {
         preview.save(QDir(qEnvironmentVariable("KEEP_PRINTOUTS")).filePath("preview 收款单.png"));
         paper.save(QDir(qEnvironmentVariable("KEEP_PRINTOUTS")).filePath("paper 收款单.png"));
@@ -466,20 +469,25 @@ void TstFrmCustomBillPrint::hostileLayoutsAreRefusedPromptly_data()
         << "UPDATE 票据自定义格式内容 SET 字号 = 1e166, W = 1e160 WHERE 格式ID = 2 AND 内容 = '付款人'"
         << "内容“付款人”的字号不正确（1e+166 磅）";
     QTest::newRow("field font infinite")
-        << "UPDATE 票据自定义格式内容 SET 字号 = 9e999 WHERE 格式ID = 2 AND 内容 = '备注'" << "内容“备注”的字号不正确（inf 磅）";
+        << "UPDATE 票据自定义格式内容 SET 字号 = 9e999 WHERE 格式ID = 2 AND 内容 = '备注'"
+        << "内容“备注”的字号不正确（inf 磅）";
     QTest::newRow("field font not a number")
-        << "UPDATE 票据自定义格式内容 SET 字号 = 'NaN' WHERE 格式ID = 2 AND 内容 = '备注'" << "内容“备注”的字号不正确（0 磅）";
+        << "UPDATE 票据自定义格式内容 SET 字号 = 'NaN' WHERE 格式ID = 2 AND 内容 = '备注'"
+        << "内容“备注”的字号不正确（0 磅）";
     QTest::newRow("field font negative")
         << "UPDATE 票据自定义格式内容 SET 字号 = -10 WHERE 格式ID = 2 AND 内容 = '项目' AND 行 = 1"
         << "内容“第1行项目”的字号不正确（-10 磅）";
     QTest::newRow("field box 1e300 mm wide")
-        << "UPDATE 票据自定义格式内容 SET W = 1e300 WHERE 格式ID = 2 AND 内容 = '付款人'" << "内容“付款人”的宽度不正确（1e+300 毫米）";
+        << "UPDATE 票据自定义格式内容 SET W = 1e300 WHERE 格式ID = 2 AND 内容 = '付款人'"
+        << "内容“付款人”的宽度不正确（1e+300 毫米）";
     QTest::newRow("field box far to the left")
-        << "UPDATE 票据自定义格式内容 SET L = -1e200 WHERE 格式ID = 2 AND 内容 = '付款人'" << "内容“付款人”的位置不正确（-1e+200 毫米）";
+        << "UPDATE 票据自定义格式内容 SET L = -1e200 WHERE 格式ID = 2 AND 内容 = '付款人'"
+        << "内容“付款人”的位置不正确（-1e+200 毫米）";
     QTest::newRow("caption font 1e166 pt")
-        << "UPDATE 票据自定义格式文字 SET 字号 = 1e166 WHERE 格式ID = 2 AND 内容 = 'No.'" << "文字“No.”的字号不正确（1e+166 磅）";
-    QTest::newRow("line end infinite")
-        << "UPDATE 票据自定义格式线 SET Y2 = -9e999 WHERE 格式ID = 2" << "第1条线的位置不正确（-inf 毫米）";
+        << "UPDATE 票据自定义格式文字 SET 字号 = 1e166 WHERE 格式ID = 2 AND 内容 = 'No.'"
+        << "文字“No.”的字号不正确（1e+166 磅）";
+    QTest::newRow("line end infinite") << "UPDATE 票据自定义格式线 SET Y2 = -9e999 WHERE 格式ID = 2"
+                                       << "第1条线的位置不正确（-inf 毫米）";
 }
 
 void TstFrmCustomBillPrint::hostileLayoutsAreRefusedPromptly()

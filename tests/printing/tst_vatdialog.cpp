@@ -402,12 +402,13 @@ void TstVatDialog::aFullDiskNamesTheFileAndStartsNoWait()
         d.Combo1_Click();
     }
     const QString reason = QStringLiteral("”：文件太大");
-    QCOMPARE(m_prompter->texts(),
-             QStringList({QStringLiteral("无法写入导入文件“") + QDir(m_ex->importDir()).filePath("700000000.XML") + reason,
-                          QStringLiteral("无法写入导入文件“") + QDir(m_ex->manualDir()).filePath("700000000.XML") + reason,
-                          QStringLiteral("无法写入文件“") + settings + QStringLiteral("商品编码版本号.BBH") + reason,
-                          m_prompter->texts().value(3),
-                          QStringLiteral("无法写入文件“") + settings + QStringLiteral("ZPDYPJLX.INI") + reason}));
+    QCOMPARE(
+        m_prompter->texts(),
+        QStringList({QStringLiteral("无法写入导入文件“") + QDir(m_ex->importDir()).filePath("700000000.XML") + reason,
+                     QStringLiteral("无法写入导入文件“") + QDir(m_ex->manualDir()).filePath("700000000.XML") + reason,
+                     QStringLiteral("无法写入文件“") + settings + QStringLiteral("商品编码版本号.BBH") + reason,
+                     m_prompter->texts().value(3),
+                     QStringLiteral("无法写入文件“") + settings + QStringLiteral("ZPDYPJLX.INI") + reason}));
     QVERIFY(m_prompter->texts().value(3).startsWith(QStringLiteral("您选择了PJ01 收据这个票据类型")));
     // No wait for a document that is not there, the export can be tried again, and nothing half-written stays.
     QVERIFY(!d.waiting());

@@ -287,8 +287,8 @@ void TstVatExchange::windowsDirectories()
     QVERIFY(error.contains(QStringLiteral("\\\\server\\share")));
     QVERIFY(!MapWindowsDirectory(QStringLiteral("D:\\Tax\\..\\..\\etc"), drives, &error));
     // A part beginning with ":" would be one of the program's own resources to Qt, outside the drive.
-    for (const QString &path : {QStringLiteral("D:\\:schema"), QStringLiteral("D:\\Tax\\:\\schema"),
-                                QStringLiteral("D::\\schema")}) {
+    for (const QString &path :
+         {QStringLiteral("D:\\:schema"), QStringLiteral("D:\\Tax\\:\\schema"), QStringLiteral("D::\\schema")}) {
         error.clear();
         QVERIFY2(!MapWindowsDirectory(path, drives, &error), qPrintable(path));
         QVERIFY2(error.contains(QStringLiteral("不是有效的目录名")), qPrintable(error));
@@ -569,8 +569,8 @@ void TstVatExchange::writesOnAFullDisk()
         FileSizeLimit full(4);
         QVERIFY(full.active());
         if (writer == QLatin1String("document"))
-            written = bool(WriteVatImportDocument(dir.path(), QStringLiteral("700000000"), "<Kp>\r\n</Kp>\r\n",
-                                                  &error));
+            written =
+                bool(WriteVatImportDocument(dir.path(), QStringLiteral("700000000"), "<Kp>\r\n</Kp>\r\n", &error));
         else if (writer == QLatin1String("counter"))
             written = WriteStandInNextNumber(path, 12345612);
         else

@@ -18,9 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QSqlQuery>
 #include <QtTest>
 
 using namespace StockInFixture;

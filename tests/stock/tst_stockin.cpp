@@ -186,7 +186,8 @@ void TstStockIn::proposedTypedBookNumber()
     for (const QString &b : books) {
         const QStringList parts = b.split(QLatin1Char(':'));
         t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 流水号) VALUES (?, ?)"),
-               {parts.at(0), parts.at(1).isEmpty() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(parts.at(1).toLongLong())});
+               {parts.at(0), parts.at(1).isEmpty() ? QVariant(QMetaType::fromType<qlonglong>())
+                                                   : QVariant(parts.at(1).toLongLong())});
     }
     QCOMPARE(ProposeTypedBookNumber(t.db()), proposed);
 }

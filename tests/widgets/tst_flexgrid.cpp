@@ -966,7 +966,7 @@ void TstFlexGrid::scrollBarsPaintTheSameInBands_data()
 {
     QTest::addColumn<int>("orientation");
     QTest::addColumn<int>("length");
-    QTest::addColumn<int>("at"); // value out of 0..1000
+    QTest::addColumn<int>("at");      // value out of 0..1000
     QTest::addColumn<int>("pressed"); // the part pressed, a QStyle::SubControl
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<bool>("smooth"); // the painter antialiased

@@ -4,8 +4,8 @@
 // another department, another group's type, custom layouts as types, a book issued twice, two records sharing the
 // latest date). With BILLS_BIGDB naming the large generated database, also on the benchmarks' own conditions there.
 
-#include "BaselineConnections.h"
 #include "../writeoff/WriteOffFixture.h"
+#include "BaselineConnections.h"
 #include "Money.h"
 #include "StockIn.h"
 #include "WindowBaselines.h"
@@ -64,7 +64,8 @@ void TstBenchBaselines::initTestCase()
     // type and a custom layout, and of a custom layout; a book on two open lines; a returned line; a written-off
     // line; another group's type. Department 0102 has an open line of one of the same books.
     exampleBook(t, QStringLiteral("B1"));
-    t.exec(QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'V1' WHERE 入库单编号 = 'B1' AND 票据编号 IN ('0001', '0002')"));
+    t.exec(
+        QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'V1' WHERE 入库单编号 = 'B1' AND 票据编号 IN ('0001', '0002')"));
     t.exec(QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'V2' WHERE 入库单编号 = 'B1' AND 票据编号 = '0003'"));
     t.exec(QStringLiteral("UPDATE 票据 SET 收款凭证编号 = 'V3' WHERE 入库单编号 = 'B1' AND 票据编号 = '0004'"));
     usedUpBook(t, QStringLiteral("B2"), 4);
@@ -82,9 +83,10 @@ void TstBenchBaselines::initTestCase()
     t.exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号) VALUES ('PL-8', 'B2'), ('PL-9', 'B2'),"
                           " ('PL-8', 'B5')"));
     // Books of type A never issued, for the stock-in list.
-    t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间,"
-                          " 状态) VALUES ('A10', 1, 'A', 2, '01', '02', '2024-01-03 00:00:00', '在库'),"
-                          " ('A9', 1, 'A', 2, '03', '04', '2024-01-04 10:30:00', '在库')"));
+    t.exec(
+        QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间,"
+                       " 状态) VALUES ('A10', 1, 'A', 2, '01', '02', '2024-01-03 00:00:00', '在库'),"
+                       " ('A9', 1, 'A', 2, '03', '04', '2024-01-04 10:30:00', '在库')"));
     t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('A10', '01'), ('A10', '02')"));
     m_large = qEnvironmentVariable("BILLS_BIGDB");
     if (!m_large.isEmpty() && !QFile::exists(m_large))
@@ -138,8 +140,8 @@ void TstBenchBaselines::writeOff()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QStringList hand;
     for (const QVariantList &r : rows)
-        hand << QStringList{number(r[0]), text(r[1]), text(r[2]),  text(r[3]),   text(r[4]),  text(r[5]),
-                            text(r[6]),   number(r[7]), number(r[8]), number(r[9]), number(r[10]), amount(r[11]),
+        hand << QStringList{number(r[0]),  text(r[1]),    text(r[2]),    text(r[3]),   text(r[4]),    text(r[5]),
+                            text(r[6]),    number(r[7]),  number(r[8]),  number(r[9]), number(r[10]), amount(r[11]),
                             number(r[12]), amount(r[13]), number(r[14]), number(r[15])}
                     .join(u'|');
     QVERIFY(!program.isEmpty());
@@ -182,8 +184,8 @@ void TstBenchBaselines::stockIn()
     QStringList hand;
     for (const QVariantList &r : rows) {
         const QString taxCancel = ListDateText(r[12]);
-        const QString state = text(r[10]) == QStringLiteral("核销") && !taxCancel.isEmpty() ? QStringLiteral("税务注销")
-                                                                                           : text(r[10]);
+        const QString state =
+            text(r[10]) == QStringLiteral("核销") && !taxCancel.isEmpty() ? QStringLiteral("税务注销") : text(r[10]);
         hand << QStringList{text(r[0]),
                             text(r[5]),
                             number(r[2]),

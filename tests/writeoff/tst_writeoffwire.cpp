@@ -104,8 +104,7 @@ void TstWriteOffWire::recordNumberReadUnderLockInsideTheTransaction()
         seen << (e.value("event").toString() + QLatin1Char(' ') + e.value("request").toString()
                  + e.value("statement").toString() + e.value("text").toString())
                     .left(70);
-    QVERIFY2(begin >= 0 && lockedRead > begin && header > lockedRead && commit > header,
-             qPrintable(seen.join('\n')));
+    QVERIFY2(begin >= 0 && lockedRead > begin && header > lockedRead && commit > header, qPrintable(seen.join('\n')));
 }
 
 QTEST_MAIN(TstWriteOffWire)
