@@ -8,6 +8,7 @@
 #include "FlexGridView.h"
 #include "FrmCustomBillPrint.h"
 #include "FrmVatInvoicePrint.h"
+#include "GridFit.h"
 #include "OnlineOrders.h"
 #include "Prompter.h"
 #include "Session.h"
@@ -682,7 +683,7 @@ void FrmOnlineInvoicing::Command1_Click()
 {
     if (runActive())
         return;
-    close();
+    CloseWindowFrame(this);
 }
 
 void FrmOnlineInvoicing::closeEvent(QCloseEvent *event)
@@ -778,6 +779,11 @@ void FrmOnlineInvoicing::showPrepared(const PreparedOrder &prepared)
             items->setRowData(i + 1, qint64(line.rowMark));
         }
     }
+    // The design's widths hold short amounts only: a column grows to its widest text (1260.00 shows whole).
+    GridWidening how;
+    how.lastCol = 9;
+    how.keepHidden = true;
+    WidenGridColumnsToText(*items, gridTextWidthMeasure(*items), how);
     Text1[1]->setText(lines.totals().withTax);
     Text1[2]->setText(lines.totals().withoutTax);
     Text1[3]->setText(lines.totals().tax);

@@ -11,12 +11,14 @@
 #include "OnlineOrders.h"
 #include "Prompter.h"
 #include "WidgetPrompter.h"
+#include "WindowGeometry.h"
 
 #include "../fakes/FakeEInvoiceService.h"
 #include "../online_invoicing/OnlineOrdersFixture.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -37,6 +39,8 @@ private slots:
     void unprintedRunKeepsItsWindowActive();
     void electronicRunKeepsItsWindowActive();
     void realMessageBoxGivesTheActiveWindowBack();
+    void invoicePanelAmountsShowWhole_data();
+    void invoicePanelAmountsShowWhole();
 
 private:
     struct Box {
@@ -50,7 +54,7 @@ private:
     QTimer m_clerk;
     FrmOnlineInvoicing *m_window = nullptr;
 
-    void openWindows();
+    void openWindows(const QSize &screen = QSize(1366, 768));
     QString activeWindowName() const;
     static QString focusText();
     void tick(const QString &order, const QString &account);
@@ -118,10 +122,10 @@ QString TstActiveWindow::focusText()
     return QStringLiteral("the focus is on ") + (path.isEmpty() ? QStringLiteral("nothing") : path.join(u'/'));
 }
 
-void TstActiveWindow::openWindows()
+void TstActiveWindow::openWindows(const QSize &screen)
 {
     m_main = std::make_unique<MainWindow>();
-    m_main->resize(1366, 768);
+    m_main->resize(screen);
     m_main->show();
     m_main->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
@@ -219,6 +223,49 @@ void TstActiveWindow::realMessageBoxGivesTheActiveWindowBack()
     m_window->Picture3->setEnabled(true);
     QTest::qWait(50);
     QCOMPARE(activeWindowName(), m_window->objectName());
+}
+
+void TstActiveWindow::invoicePanelAmountsShowWhole_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+// The invoice panel's item lines show every quantity, price and amount whole: three months at 420.00 make a line of
+// 1260.00, as wide a text as the columns meet.
+void TstActiveWindow::invoicePanelAmountsShowWhole()
+{
+    QFETCH(QSize, screen);
+    m_db->exec(QStringLiteral("UPDATE WYZJ SET ZJ_JE = '420.00' WHERE 交易订单号 = 'A001'"));
+    openWindows(screen);
+    tick(QStringLiteral("A001"), QStringLiteral("1"));
+    clickFocused(m_window->Command3);
+    QTRY_VERIFY(m_window->Picture6->isVisible());
+    QTest::qWait(50);
+    saveWindowPicture(m_window->Picture6,
+                      QStringLiteral("invoice panel %1x%2").arg(screen.width()).arg(screen.height()));
+    const FlexGridView *view = m_window->MSFlexGrid2;
+    const FlexGridModel &items = *view->grid();
+    const QFontMetricsF metrics(view->font());
+    QVERIFY(items.Rows() > 1);
+    bool sawAmount = false;
+    for (int r = 1; r < items.Rows(); ++r) {
+        for (int c = 3; c <= 7; ++c) { // 数量, 单价, 金额, 税率, 税额
+            const QString text = items.TextMatrix(r, c);
+            sawAmount = sawAmount || text == u"1260.00";
+            QVERIFY2(metrics.horizontalAdvance(text) + 4 <= items.ColWidth(c) / double(kTwipsPerPixel),
+                     qPrintable(QStringLiteral("row %1 col %2 \"%3\" in %4 px")
+                                    .arg(r)
+                                    .arg(c)
+                                    .arg(text)
+                                    .arg(items.ColWidth(c) / double(kTwipsPerPixel))));
+        }
+    }
+    QVERIFY(sawAmount);
+    QCOMPARE(m_window->Text1[1]->text(), QStringLiteral("1260.00"));
+    QTest::mouseClick(m_window->Command4, Qt::LeftButton); // 取消开票
+    QTRY_VERIFY(!m_window->runActive());
 }
 
 QTEST_MAIN(TstActiveWindow)
