@@ -17,6 +17,7 @@
 #include "WindowGeometry.h"
 #include "WorkingWindow.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -25,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 class TstAllWindows : public QObject {
@@ -46,6 +48,10 @@ private slots:
     void billBrowserTextsFitTheirColumns();
     void receiptLookupTakesThePlaceOfTheIssuePanel_data();
     void receiptLookupTakesThePlaceOfTheIssuePanel();
+    void exitButtonLeavesNoFrame_data();
+    void exitButtonLeavesNoFrame();
+    void emptyWriteOffGroupListSaysWhyWhole_data();
+    void emptyWriteOffGroupListSaysWhyWhole();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -100,6 +106,32 @@ QList<HandOver> handOvers()
 {
     return {{QStringLiteral("Frm票据领用记录"), QStringLiteral("票据领用"), QStringLiteral("Command3")},
             {QStringLiteral("frm票据核销记录"), QStringLiteral("票据核销"), QStringLiteral("Command3")}};
+}
+
+// The button that leaves each working window of the work area, by the window's objectName.
+const QHash<QString, QString> &exitButtons()
+{
+    static const QHash<QString, QString> buttons = {
+        {QStringLiteral("frm收款日报表"), QStringLiteral("Command1_2")},
+        {QStringLiteral("frm租金收缴情况"), QStringLiteral("cmdExit")},
+        {QStringLiteral("frm票据入库"), QStringLiteral("Command4")},
+        {QStringLiteral("frm票据领用"), QStringLiteral("Command4")},
+        {QStringLiteral("Frm票据领用记录"), QStringLiteral("Command3")},
+        {QStringLiteral("frm票据核销"), QStringLiteral("Command4")},
+        {QStringLiteral("frm票据核销记录"), QStringLiteral("Command3")},
+        {QStringLiteral("frm线上收费开票处理"), QStringLiteral("Command1")},
+        {QStringLiteral("frmAbout"), QStringLiteral("cmdOK")},
+    };
+    return buttons;
+}
+
+QStringList frameTitles(const MainWindow &main)
+{
+    QStringList titles;
+    for (const QMdiSubWindow *sub : main.mdiArea()->subWindowList())
+        titles << sub->windowTitle() + QStringLiteral(" (") + (sub->widget() ? sub->widget()->objectName() : QString())
+                      + u')';
+    return titles;
 }
 
 } // namespace
@@ -467,6 +499,90 @@ void TstAllWindows::billBrowserTextsFitTheirColumns()
     }
     QVERIFY(sawVoucherState);
     QVERIFY(sawVoidDate);
+}
+
+void TstAllWindows::exitButtonLeavesNoFrame_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("window");
+    for (const MenuEntry &e : MainMenuTree())
+        if (e.level == 2 && !e.window.isEmpty() && !e.topLevelWindow)
+            QTest::addRow("%s", qPrintable(e.name)) << e.name << e.window;
+}
+
+// Every working window of the work area leaves it whole by its exit button: no empty frame stays behind to come
+// to the front when another window closes.
+void TstAllWindows::exitButtonLeavesNoFrame()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, window);
+    QVERIFY2(exitButtons().contains(window), qPrintable(window + QStringLiteral(": its exit button is not listed")));
+    MainWindow main;
+    main.resize(1024, 768);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    MainWindow::instance()->MDIForm_Load();
+    QWidget *shown = main.OpenMenuWindow(menu);
+    QVERIFY2(shown, qPrintable(m_prompter->texts().join(u'\n')));
+    settle();
+    QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+    auto *exit = shown->findChild<QPushButton *>(exitButtons().value(window));
+    QVERIFY(exit);
+    QVERIFY(exit->isVisible() && exit->isEnabled());
+    exit->click();
+    settle();
+    QVERIFY2(main.mdiArea()->subWindowList().isEmpty(), qPrintable(frameTitles(main).join(u'|')));
+    QVERIFY(!main.findOpenWindow(window));
+    // Another window opened and closed afterwards leaves the work area empty as well.
+    QWidget *other = main.OpenMenuWindow(menu == u"关于软件" ? QStringLiteral("票据领用") : QStringLiteral("关于软件"));
+    QVERIFY(other);
+    settle();
+    main.mdiArea()->closeAllSubWindows();
+    settle();
+    QVERIFY2(main.mdiArea()->subWindowList().isEmpty(), qPrintable(frameTitles(main).join(u'|')));
+}
+
+void TstAllWindows::emptyWriteOffGroupListSaysWhyWhole_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+// 出纳 (demo user 1002) belongs to no group with the write-off right: the empty group list of 票据核销 says so in
+// full.
+void TstAllWindows::emptyWriteOffGroupListSaysWhyWhole()
+{
+    QFETCH(QSize, screen);
+    const QString why = QStringLiteral("本岗位没有可核销的票据管理组");
+    bool found = false;
+    for (const auto &[post, main] : CurrentPosts(m_db->db(), QStringLiteral("1002"))) {
+        if (post.LoginPostName == u"出纳") {
+            session().loginContext = post;
+            found = true;
+        }
+    }
+    QVERIFY(found);
+    MainWindow main;
+    main.resize(screen);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QWidget *writeOff = main.OpenMenuWindow(QStringLiteral("票据核销"));
+    QVERIFY(writeOff);
+    settle();
+    auto *groups = writeOff->findChild<QComboBox *>(QStringLiteral("Combo3"));
+    QVERIFY(groups);
+    QCOMPARE(groups->count(), 0);
+    QCOMPARE(groups->placeholderText(), why);
+    saveWindowPicture(writeOff->parentWidget(), QStringLiteral("frm票据核销 出纳 %1").arg(sizeText(screen)));
+    QStyleOptionComboBox option;
+    option.initFrom(groups);
+    const QRect field =
+        groups->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, groups);
+    const int needed = QFontMetrics(groups->font()).horizontalAdvance(why);
+    QVERIFY2(field.width() >= needed, qPrintable(QStringLiteral("%1 px for %2 px").arg(field.width()).arg(needed)));
+    const QStringList problems = windowGeometryProblems(writeOff);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 
 QTEST_MAIN(TstAllWindows)
