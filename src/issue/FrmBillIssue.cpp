@@ -11,6 +11,7 @@
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -740,6 +741,7 @@ void FrmBillIssue::Command2_Click()
     request.today = QDate::currentDate();
     IssueRecord stored;
     try {
+        const WaitCursor wait;
         stored = IssueBooks(db(), request);
     } catch (const IssueRecordNumberTaken &) {
         prompt(QStringLiteral("领用记录编号已经存在，请输入新的编号"), PromptIcon::None, {}, PromptButtons::Ok, this);

@@ -440,6 +440,7 @@ void FrmIssueRecords::Command7_Click()
         return; // no record listed: nothing to undo
     IssueUndoResult result;
     try {
+        const WaitCursor wait;
         result = UndoIssue(sharedDb(), number);
     } catch (const DbError &e) {
         prompt(QStringLiteral("撤销领用没有完成，数据未作任何改动：") + e.description(), PromptIcon::Critical,

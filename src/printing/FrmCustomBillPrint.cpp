@@ -392,6 +392,7 @@ void FrmCustomBillPrint::Command6_Click()
         return;
     const qint64 id = Combo2->currentData().toLongLong();
     try {
+        const WaitCursor wait;
         const QList<qint64> skipped =
             票据作废(sharedDb(), {id}, pending.isValid() && pending.preNumbered ? pending.id : 0, login.employeeCode,
                      QDateTime::currentDateTime());
@@ -416,6 +417,7 @@ bool FrmCustomBillPrint::settlePending()
     if (a == PromptAnswer::Cancel)
         return false;
     try {
+        const WaitCursor wait;
         if (a == PromptAnswer::Yes) {
             if (!票据作废(sharedDb(), {pending.id}, pending.id, login.employeeCode, QDateTime::currentDateTime())
                      .isEmpty())
@@ -455,7 +457,10 @@ void FrmCustomBillPrint::Command1_Click()
                 format.setGeneral(QStringLiteral("票据编号"), CustomBillDataText::NumberPlaceholder);
                 return;
             }
-            const RecordResult r = 更新票据信息(sharedDb(), id, book, format, data, login, pending, &recorded, &error);
+            const RecordResult r = [&] {
+                const WaitCursor wait;
+                return 更新票据信息(sharedDb(), id, book, format, data, login, pending, &recorded, &error);
+            }();
             if (r != RecordResult::Recorded) {
                 format.setGeneral(QStringLiteral("票据编号"), CustomBillDataText::NumberPlaceholder);
                 if (r == RecordResult::NotUnused)
@@ -479,6 +484,7 @@ void FrmCustomBillPrint::Command1_Click()
             if (!printAnyway)
                 return;
             try {
+                const WaitCursor wait;
                 pending = 获取编号(sharedDb(), format, data, login);
             } catch (const DbError &e) {
                 message(QStringLiteral("记录票据失败，没有记录任何内容：") + e.description(), this,
@@ -548,6 +554,7 @@ bool FrmCustomBillPrint::leave()
         if (prompt(T::AskGiveUpPlain, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes)
             return false;
         try {
+            const WaitCursor wait;
             VoidFailedPlainPaperBill(sharedDb(), pending, login.employeeName, QDate::currentDate());
         } catch (const DbError &e) {
             message(QStringLiteral("作废票据失败：") + e.description(), this, DbErrorIcon(e, PromptIcon::None));

@@ -257,8 +257,7 @@ void FrmVatInvoicePrint::票据类型列表()
     try {
         Combo1->addItems(VatBillTypeItems(sharedDb()));
     } catch (const DbError &e) {
-        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), DbErrorIcon(e, PromptIcon::Information),
-               {}, PromptButtons::Ok, this);
+        prompt(NumberedDbErrorText(e), DbErrorIcon(e, PromptIcon::Information), {}, PromptButtons::Ok, this);
     }
     Combo1->setCurrentIndex(-1);
     const QString memo = FindFileNoCase(m_settings.folder, kMemoFile);
@@ -335,8 +334,7 @@ void FrmVatInvoicePrint::VatLoadHeldBillBooks()
     try {
         Combo2->addItems(VatHeldBillBooks(sharedDb(), session().loginContext.LoginDepartmentCode, typeCode()));
     } catch (const DbError &e) {
-        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), DbErrorIcon(e, PromptIcon::Information),
-               {}, PromptButtons::Ok, this);
+        prompt(NumberedDbErrorText(e), DbErrorIcon(e, PromptIcon::Information), {}, PromptButtons::Ok, this);
     }
     Combo2->setCurrentIndex(-1);
 }
@@ -414,6 +412,7 @@ void FrmVatInvoicePrint::Command4_Click()
     }
     QStringList skipped;
     try {
+        const WaitCursor wait;
         skipped = VoidVatBills(sharedDb(), chosen, session().loginContext.LoginEmployeeCode);
     } catch (const DbError &e) {
         prompt(QStringLiteral("作废处理失败，没有作废任何票据：%1").arg(e.description()),
@@ -507,7 +506,10 @@ std::optional<FrmVatInvoicePrint::ExportTarget> FrmVatInvoicePrint::exportChecks
     }
     // The document number is taken once per showing; retries reuse it.
     if (!m_reservation || m_target.code.compare(t.code, Qt::CaseInsensitive) != 0) {
-        const auto reserved = ReserveVatDocumentNumber(sharedDb(), t.code, &error);
+        const auto reserved = [&] {
+            const WaitCursor wait;
+            return ReserveVatDocumentNumber(sharedDb(), t.code, &error);
+        }();
         if (!reserved) {
             message(error);
             return std::nullopt;

@@ -3,6 +3,7 @@
 #include "DateEntry.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -26,12 +27,6 @@ using namespace BatchGeneration;
 namespace {
 
 const QString kNoMachine = QStringLiteral("[无]");
-
-// The hourglass for the length of a run.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 template <typename W>
 W *named(W *widget, const char *name)
@@ -186,8 +181,7 @@ void FrmBatchGeneration::Form_Activate()
             Combo2->addItem(m.code);
         Combo2->setCurrentIndex(0);
     } catch (const DbError &e) {
-        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), DbErrorIcon(e, PromptIcon::Information),
-               {}, PromptButtons::Ok, this);
+        prompt(NumberedDbErrorText(e), DbErrorIcon(e, PromptIcon::Information), {}, PromptButtons::Ok, this);
     }
 }
 
@@ -200,8 +194,7 @@ void FrmBatchGeneration::Combo1_Click()
     try {
         Text1[0]->setText(ProposedFirstSerial(sharedDb()));
     } catch (const DbError &e) {
-        prompt(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), DbErrorIcon(e, PromptIcon::Information),
-               {}, PromptButtons::Ok, this);
+        prompt(NumberedDbErrorText(e), DbErrorIcon(e, PromptIcon::Information), {}, PromptButtons::Ok, this);
     }
     Text4->setFocus();
 }
@@ -277,7 +270,7 @@ bool FrmBatchGeneration::票据编号核对()
     try {
         refusal = Check(sharedDb(), CurrentInput());
     } catch (const DbError &e) {
-        refusal = Refusal{QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), true, Focus::Unchanged};
+        refusal = Refusal{NumberedDbErrorText(e), true, Focus::Unchanged};
     }
     if (!refusal)
         return false;

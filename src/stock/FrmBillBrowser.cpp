@@ -6,6 +6,7 @@
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QDate>
@@ -333,7 +334,7 @@ void FrmBillBrowser::reportFailure(const std::exception &e)
 {
     QString text;
     if (const auto *db = dynamic_cast<const DbError *>(&e))
-        text = QString::number(db->number()) + QLatin1Char(' ') + db->description();
+        text = NumberedDbErrorText(*db);
     else
         text = QStringLiteral("0 ") + QString::fromUtf8(e.what());
     prompt(text, PromptIcon::Information, {}, PromptButtons::Ok, this);

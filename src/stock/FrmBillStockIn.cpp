@@ -9,6 +9,7 @@
 #include "Session.h"
 #include "StockHandoff.h"
 #include "StockIn.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -49,12 +50,6 @@ const QString kChooseType = QStringLiteral("请选择票据类型！");
 const QString kBrowser = QStringLiteral("frm票据详细");
 const QString kBatch = QStringLiteral("frm批量生成票据");
 const QColor kTaxControlColor(0, 0, 255);
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // The two pictures of the type tree: an ordinary type and a tax-control type.
 QIcon typeIcon(bool taxControl)
@@ -126,13 +121,6 @@ QLabel *makeLabel(QWidget *parent, QLabel **slot, int index, const QString &text
     label->setObjectName(QStringLiteral("Label1_%1").arg(index));
     slot[index] = label;
     return label;
-}
-
-template <typename T>
-T *named(T *widget, const QString &name)
-{
-    widget->setObjectName(name);
-    return widget;
 }
 
 } // namespace
@@ -427,8 +415,7 @@ void FrmBillStockIn::setStatus(int panel, const QString &text)
 void FrmBillStockIn::showDbError(const std::exception &e)
 {
     if (const auto *db = dynamic_cast<const DbError *>(&e))
-        prompt(QStringLiteral("%1 %2").arg(db->number()).arg(db->description()),
-               DbErrorIcon(*db, PromptIcon::Information), {}, PromptButtons::Ok, this);
+        prompt(NumberedDbErrorText(*db), DbErrorIcon(*db, PromptIcon::Information), {}, PromptButtons::Ok, this);
     else
         prompt(QString::fromUtf8(e.what()), PromptIcon::Information, {}, PromptButtons::Ok, this);
 }

@@ -1,5 +1,6 @@
 #include "WidgetHelpers.h"
 
+#include "Database.h"
 #include "Session.h"
 
 #include <QComboBox>
@@ -38,4 +39,11 @@ void SelectComboData(QComboBox *combo, const QVariant &data, const std::function
         index = combo->count() - 1;
     }
     combo->setCurrentIndex(index);
+}
+
+QString NumberedDbErrorText(const DbError &error)
+{
+    if (error.isBusy() || error.isFull())
+        return error.description();
+    return QStringLiteral("%1 %2").arg(error.number()).arg(error.description());
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class DbError;
 class QComboBox;
 class QLabel;
 class QStatusBar;
@@ -38,3 +39,7 @@ QStatusBar *MakeStatusBar(QWidget *parent, const QString &name, int count, const
 // The login in panels <panelPrefix>1 … <panelPrefix>6: 操作员 and the name, 部门 and the department, 岗位 and
 // the post.
 void ShowLoginInPanels(QStatusBar *bar, const QString &panelPrefix);
+
+// A database error as the windows that show its number say it: the number, a blank and the description; a message
+// of the program's own (the database busy or full) is said alone, without the driver's number before it.
+QString NumberedDbErrorText(const DbError &error);

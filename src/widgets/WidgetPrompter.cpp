@@ -79,7 +79,14 @@ PromptAnswer WidgetPrompter::message(const QString &text, PromptIcon icon, const
         break;
     }
     const KeepActiveWindow keep;
-    switch (box.exec()) {
+    // A box shown during a save's wait gets the ordinary pointer; the hourglass comes back after it.
+    const bool waiting = QGuiApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = box.exec();
+    if (waiting)
+        QGuiApplication::restoreOverrideCursor();
+    switch (answer) {
     case QMessageBox::Ok: return PromptAnswer::Ok;
     case QMessageBox::Yes: return PromptAnswer::Yes;
     case QMessageBox::No: return PromptAnswer::No;

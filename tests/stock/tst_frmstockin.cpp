@@ -313,7 +313,7 @@ void TstFrmStockIn::saveOnAFullDatabaseSaysNothingWasSaved()
     m_prompter->clear();
     w.Command2_Click();
     // In Chinese, saying nothing was saved, with the error icon; and nothing was saved.
-    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("13 ") + DbText::Full});
+    QCOMPARE(m_prompter->texts(), QStringList{DbText::Full});
     QCOMPARE(m_prompter->records.first().icon, PromptIcon::Critical);
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据入库单").toInt(), 0);
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据").toInt(), 0);
