@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "DesktopOpener.h"
 #include "FrmAbout.h"
 #include "FrmLogin.h"
 #include "Login.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,8 +23,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -332,32 +330,9 @@ void MainWindow::联系我们_Click()
 {
     const QString url = UserSettings::value(QStringLiteral("Application"), QStringLiteral("VendorUrl"),
                                             QStringLiteral("https://www.tessora.example/"));
-    const auto cannotOpen = [url] {
+    OpenWithDesktop(QUrl(url), this, [url] {
         prompt(QStringLiteral("无法打开网页浏览器，请在浏览器中打开：") + url, PromptIcon::Information);
-    };
-    // The desktop's opener says by its exit status whether a browser took the address; QDesktopServices only
-    // says whether the opener could be started, so it serves only where there is no xdg-open.
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) {
-        if (!QDesktopServices::openUrl(QUrl(url)))
-            cannotOpen();
-        return;
-    }
-    auto *process = new QProcess(this);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    connect(process, &QProcess::errorOccurred, this, [process, cannotOpen](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        cannotOpen();
-        process->deleteLater();
     });
-    connect(process, &QProcess::finished, this, [process, cannotOpen](int exitCode, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || exitCode != 0)
-            cannotOpen();
-        process->deleteLater();
-    });
-    process->start(opener, {url});
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

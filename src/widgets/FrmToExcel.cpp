@@ -1,4 +1,5 @@
 #include "FrmToExcel.h"
+#include "DesktopOpener.h"
 
 #include "FlexGridView.h"
 #include "GridHelpers.h"
@@ -10,12 +11,12 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -73,8 +74,15 @@ void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &wr
         const QString text = QStringLiteral("已保存为Excel工作簿“%1”").arg(QDir::toNativeSeparators(written));
         prompt(text, PromptIcon::Information, QString(), PromptButtons::Ok, parent);
     }
-    if (open)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(written).absoluteFilePath()));
+    if (!open)
+        return;
+    // With no program for workbooks the clerk learns where it is, rather than waiting for a window that never comes.
+    const QString path = QFileInfo(written).absoluteFilePath();
+    const QPointer<QWidget> owner(parent);
+    OpenWithDesktop(QUrl::fromLocalFile(path), QCoreApplication::instance(), [owner, path] {
+        prompt(QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：%1").arg(QDir::toNativeSeparators(path)),
+               PromptIcon::Information, QString(), PromptButtons::Ok, owner.data());
+    });
 }
 
 void TickPickerColumn(FlexGridModel *picker)

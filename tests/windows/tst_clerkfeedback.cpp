@@ -1,0 +1,190 @@
+// What a clerk sees while the program works or cannot go on: the hourglass from the start of a save that waits for
+// another workstation's lock (the ordinary pointer on a message box meanwhile), and the workbook's place when no
+// program opens it.
+
+#include "Database.h"
+#include "FlexGridView.h"
+#include "FrmIssueRecords.h"
+#include "FrmToExcel.h"
+#include "Prompter.h"
+#include "Session.h"
+#include "TestDatabase.h"
+#include "WidgetPrompter.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+// One issue record of this year with one book, for the login's group.
+void seedIssue(TestDatabase &t)
+{
+    t.exec("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '一组')");
+    t.exec("INSERT INTO 票据管理人员 (管理人ID, 岗位, 领用) VALUES (1, 'P1', 1)");
+    t.exec("INSERT INTO 票据管理人管理部门 (管理人ID, 部门) VALUES (1, 'D1')");
+    t.exec("INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('D1', '第一处')");
+    t.exec("INSERT INTO 员工档案 (工号, 姓名) VALUES ('E1', '张三')");
+    t.exec("INSERT INTO 票据类型 (票据类型代号, 票据类型) VALUES ('T1', '收款收据')");
+    t.exec("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 入库时间, 状态)"
+           " VALUES ('B1', 1, 'T1', 2, '01', '02', '2020-01-01 00:00:00', '领用')");
+    t.exec("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量,"
+           " 领用票面金额合计, 领用时核销, 流水号) VALUES ('PL-00000001', 1, ?, 'D1', 'E1', 1, 0, 0, 1)",
+           {QDateTime(QDate(QDate::currentDate().year(), 3, 1), QTime(0, 0))});
+    t.exec("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号, 金额) VALUES"
+           " ('PL-00000001', 'B1', 2, '1', 0)");
+}
+
+// What the waiting connection saw each time it found the database locked.
+struct LockWait {
+    int calls = 0;
+    bool hourglassEachTime = true;
+};
+
+int noteLockWait(void *watch, int)
+{
+    auto *w = static_cast<LockWait *>(watch);
+    ++w->calls;
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    w->hourglassEachTime = w->hourglassEachTime && cursor && cursor->shape() == Qt::WaitCursor;
+    if (w->calls >= 3)
+        return 0; // the wait is over: the save gives up
+    sqlite3_sleep(20);
+    return 1;
+}
+
+} // namespace
+
+class TstClerkFeedback : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void saveWaitingForALockShowsTheHourglass();
+    void messageBoxDuringAWaitShowsThePointer();
+    void workbookNobodyOpensIsNamed_data();
+    void workbookNobodyOpensIsNamed();
+};
+
+void TstClerkFeedback::initTestCase()
+{
+    UseIsolatedSettings();
+}
+
+// Another workstation holds the write lock: the undo of an issue waits with the hourglass up from its start, gives
+// up with the busy message (the pointer back to normal) and changes nothing.
+void TstClerkFeedback::saveWaitingForALockShowsTheHourglass()
+{
+    TestDatabase t;
+    seedIssue(t);
+    t.installAsSession();
+    LoginContext &login = session().loginContext;
+    login.LoginEmployeeCode = QStringLiteral("E9");
+    login.LoginPostCode = QStringLiteral("P1");
+    ScriptedPrompter prompter;
+    FrmIssueRecords w;
+    w.Form_Load();
+    w.Form_Activate();
+    QCOMPARE(w.MSFlexGrid1->grid()->Rows(), 2);
+
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other workstation"));
+    other.setDatabaseName(t.path());
+    QVERIFY(other.open());
+    {
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        auto *handle = static_cast<sqlite3 *>(Db::sqliteHandle(sharedDb()));
+        QVERIFY(handle);
+        LockWait watch;
+        sqlite3_busy_handler(handle, noteLockWait, &watch);
+        prompter.answers.enqueue(PromptAnswer::Yes);
+        w.Command7_Click();
+        sqlite3_busy_timeout(handle, 30000);
+        QVERIFY(watch.calls > 0);
+        QVERIFY(watch.hourglassEachTime);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(prompter.texts().size(), 2);
+        QVERIFY2(prompter.texts().last().contains(DbText::Busy), qPrintable(prompter.texts().last()));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    other.close();
+    QCOMPARE(t.scalar("SELECT COUNT(*) FROM 票据领用记录").toInt(), 1);
+    QCOMPARE(t.scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = 'B1'").toString(), QStringLiteral("领用"));
+    session().SharedConnection.close();
+    session().reset();
+}
+
+void TstClerkFeedback::messageBoxDuringAWaitShowsThePointer()
+{
+    InstallWidgetPrompter();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<Qt::CursorShape> during;
+    QTimer::singleShot(50, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (const QCursor *cursor = QGuiApplication::overrideCursor())
+            during = cursor->shape();
+        if (box)
+            box->button(QMessageBox::Ok)->click();
+    });
+    prompt(QStringLiteral("消息"), PromptIcon::Information, QStringLiteral("系统提示"));
+    QCOMPARE(during, std::optional<Qt::CursorShape>(Qt::ArrowCursor));
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TstClerkFeedback::workbookNobodyOpensIsNamed_data()
+{
+    QTest::addColumn<QString>("opener"); // the script put on PATH as xdg-open; empty: none there
+    QTest::addColumn<bool>("message");
+    QTest::newRow("opened") << QStringLiteral("exit 0") << false;
+    QTest::newRow("no program for workbooks") << QStringLiteral("exit 3") << true;
+    QTest::newRow("no opener at all") << QString() << true;
+}
+
+// "输出时启动Microsoft Excel程序" with nothing that opens a workbook: the clerk is told where it was written.
+void TstClerkFeedback::workbookNobodyOpensIsNamed()
+{
+    QFETCH(QString, opener);
+    QFETCH(bool, message);
+    ScriptedPrompter prompter;
+    QTemporaryDir bin;
+    const QString workbook = bin.filePath(QStringLiteral("收款日报表.xlsx"));
+    const QString seen = bin.filePath(QStringLiteral("seen.txt"));
+    if (!opener.isEmpty()) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n").arg(seen, opener).toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    ExcelExportWritten(nullptr, workbook, workbook, true);
+    if (!opener.isEmpty()) {
+        QTRY_VERIFY(qApp->findChildren<QProcess *>().isEmpty()); // the opener has finished and is gone
+        QFile f(seen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), workbook);
+    }
+    qputenv("PATH", path);
+    if (message) {
+        QTRY_COMPARE(prompter.records.size(), 1);
+        QCOMPARE(prompter.records.first().text,
+                 QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：") + QDir::toNativeSeparators(workbook));
+    } else {
+        QTest::qWait(50);
+        QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join('|')));
+    }
+}
+
+QTEST_MAIN(TstClerkFeedback)
+#include "tst_clerkfeedback.moc"
