@@ -470,6 +470,8 @@ void PrintPreviewCanvas::setPages(const ImageSurface &surface)
     m_pages.clear();
     for (int i = 0; i < surface.pageCount(); ++i)
         m_pages << surface.image(i);
+    // The pages hold the printable area; the sheet around them keeps the margins the paper keeps.
+    m_margin = qRound(kPdfMargins.left() / 25.4 * surface.dotsPerInch());
     resize(sizeHint());
     updateGeometry();
     update();
@@ -479,8 +481,8 @@ QSize PrintPreviewCanvas::sizeHint() const
 {
     int width = 0, height = kPreviewGap;
     for (const QImage &page : m_pages) {
-        width = qMax(width, page.width());
-        height += page.height() + kPreviewGap;
+        width = qMax(width, page.width() + 2 * m_margin);
+        height += page.height() + 2 * m_margin + kPreviewGap;
     }
     return QSize(width + 2 * kPreviewGap, height);
 }
@@ -490,8 +492,10 @@ void PrintPreviewCanvas::paintEvent(QPaintEvent *)
     QPainter p(this);
     int y = kPreviewGap;
     for (const QImage &page : m_pages) {
-        p.drawImage(kPreviewGap, y, page);
-        y += page.height() + kPreviewGap;
+        const QRect sheet(kPreviewGap, y, page.width() + 2 * m_margin, page.height() + 2 * m_margin);
+        p.fillRect(sheet, Qt::white);
+        p.drawImage(sheet.left() + m_margin, sheet.top() + m_margin, page);
+        y = sheet.bottom() + 1 + kPreviewGap;
     }
 }
 

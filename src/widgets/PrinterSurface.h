@@ -103,7 +103,8 @@ private:
     bool m_fitToWidth = false;
 };
 
-// Shows the pages of an ImageSurface one under the other, at their size; put it in a QScrollArea.
+// Shows the pages of an ImageSurface one under the other, at their size, each on a sheet with the paper's margins
+// around it; put it in a QScrollArea.
 class PrintPreviewCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -118,6 +119,7 @@ protected:
 
 private:
     QList<QImage> m_pages;
+    int m_margin = 0; // pixels of paper around each page's printable area
 };
 
 class FlexGridModel;

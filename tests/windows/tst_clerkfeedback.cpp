@@ -6,15 +6,19 @@
 #include "FlexGridView.h"
 #include "FrmIssueRecords.h"
 #include "FrmToExcel.h"
+#include "PrinterSurface.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "WidgetPrompter.h"
+#include "WindowGeometry.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -71,6 +75,7 @@ private slots:
     void messageBoxDuringAWaitShowsThePointer();
     void workbookNobodyOpensIsNamed_data();
     void workbookNobodyOpensIsNamed();
+    void previewShowsThePageWithItsMargins();
 };
 
 void TstClerkFeedback::initTestCase()
@@ -184,6 +189,65 @@ void TstClerkFeedback::workbookNobodyOpensIsNamed()
         QTest::qWait(50);
         QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join('|')));
     }
+}
+
+// The issue list's preview at its size of 820 x 640: the page stands on the dark ground with its margins, and the
+// clerk can scroll to every side of it.
+void TstClerkFeedback::previewShowsThePageWithItsMargins()
+{
+    TestDatabase t;
+    seedIssue(t);
+    t.installAsSession();
+    LoginContext &login = session().loginContext;
+    login.LoginEmployeeCode = QStringLiteral("E9");
+    login.LoginPostCode = QStringLiteral("P1");
+    ScriptedPrompter prompter;
+    FrmIssueRecords w;
+    w.Form_Load();
+    w.Form_Activate();
+    w.Command6_Click();
+    ListPreviewWindow *preview = w.previewWindow();
+    QVERIFY(preview);
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    QCOMPARE(preview->size(), QSize(820, 640));
+    saveWindowPicture(preview, QStringLiteral("ListPreviewWindow 820x640"));
+    // The sheet: the white run across the middle of the canvas. The ink (text and rules) stays a margin inside it.
+    const QImage canvas = preview->Picture2->grab().toImage();
+    const int middle = canvas.height() / 2;
+    int sheetLeft = -1, sheetRight = -1;
+    for (int x = 0; x < canvas.width(); ++x) {
+        if (canvas.pixel(x, middle) == qRgb(255, 255, 255)) {
+            sheetLeft = sheetLeft < 0 ? x : sheetLeft;
+            sheetRight = x;
+        }
+    }
+    QVERIFY(sheetLeft >= 0);
+    int inkLeft = canvas.width(), inkRight = -1;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (qGray(canvas.pixel(x, y)) < 100) {
+                inkLeft = qMin(inkLeft, x);
+                inkRight = qMax(inkRight, x);
+            }
+    const int margin = qRound(10 / 25.4 * 96); // the 10 mm the paper keeps, at the preview's 96 dots per inch
+    QVERIFY2(inkLeft - sheetLeft >= margin - 1,
+             qPrintable(QStringLiteral("ink %1 px from the sheet's left edge").arg(inkLeft - sheetLeft)));
+    QVERIFY2(sheetRight - inkRight >= margin - 1,
+             qPrintable(QStringLiteral("ink %1 px from the sheet's right edge").arg(sheetRight - inkRight)));
+    // Scrolled to the right, the sheet's right edge comes into view.
+    auto *scroll = preview->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    QScrollBar *sideways = scroll->horizontalScrollBar();
+    sideways->setValue(sideways->maximum());
+    QTest::qWait(20);
+    saveWindowPicture(preview, QStringLiteral("ListPreviewWindow 820x640 right"));
+    const int rightInView = preview->Picture2->mapTo(scroll->viewport(), QPoint(sheetRight, 0)).x();
+    QVERIFY2(
+        rightInView < scroll->viewport()->width(),
+        qPrintable(QStringLiteral("the sheet ends at %1 of %2").arg(rightInView).arg(scroll->viewport()->width())));
+    delete preview;
+    session().SharedConnection.close();
+    session().reset();
 }
 
 QTEST_MAIN(TstClerkFeedback)
