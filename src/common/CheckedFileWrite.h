@@ -1,67 +1,66 @@
 #pragma once
-// Writing a small file whole or not at all, with every step checked.
+// The one way a file is written: whole or not at all, with every step checked.
 //
-// Qt's buffered QFileDevice::write() accepts the bytes into memory, and the flush that QSaveFile::commit() does
-// while closing may then fail (a full disk) without commit() noticing: it renames an empty or cut file into place
-// and returns true. So the bytes go straight to the descriptor, every write is checked, the file is synced to
-// the disk and checked, and only then is it committed; on any failure the temporary file is dropped and the old
-// file stays as it was.
+// The new content goes into a temporary file beside the file it replaces (a name of our own, made for this write,
+// never an existing file or link), is synced to the disk, gets the mode of the file it replaces (or, for a new
+// file, the mode the process's umask gives, learnt from the temporary file as the system created it: the umask is
+// never changed), and is renamed over it; then the folder is synced. On any failure the temporary file is removed
+// and the file is as it was.
 //
-// The functions here are inline so that the demo's small stand-in programs can use them without the library;
-// the messages for the user (FileErrorReason, the QString overload) live in the library.
+// Qt's buffered QFileDevice::write() accepts bytes into memory, and the flush that QSaveFile::commit() does while
+// closing may then fail (a full disk) without commit() noticing: it renames an empty or cut file into place and
+// returns true. So the bytes go straight to the descriptor and every write is checked.
+//
+// Whose file it is decides how a symbolic link is taken:
+// - FileLinks::Follow, the user's own files: the file the link names is written (created, for a link to a file
+//   not yet there) and the link stays. A read-only file stays so, even for a user whom the system would let write
+//   it; so does a read-only folder.
+// - FileLinks::Refuse, the folders exchanged with another program: a link found under the name is never followed
+//   or replaced; the write is refused (ELOOP), also when the link appears while the file is written.
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 
-#include <cerrno>
+#include <sys/types.h>
 
-#include <unistd.h>
+enum class FileLinks { Follow, Refuse };
 
-// Writes every byte to the descriptor (retrying after an interruption), then syncs it to the disk. 0, or the
-// system's error number of the step that failed.
-inline int WriteAllAndSync(int fd, const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return ENOSPC; // nothing taken and no reason given: the disk can take no more
-        p += n;
-        left -= n;
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) // EINVAL: a file that cannot be synced (a pipe, a special file)
-        return errno;
-    return 0;
-}
+class CheckedFileWrite {
+public:
+    explicit CheckedFileWrite(const QString &path, FileLinks links = FileLinks::Follow);
+    // A write begun and not committed is abandoned: its temporary file is removed.
+    ~CheckedFileWrite();
+    CheckedFileWrite(const CheckedFileWrite &) = delete;
+    CheckedFileWrite &operator=(const CheckedFileWrite &) = delete;
 
-// Replaces the file `path` with `bytes` through a temporary file beside it (QSaveFile: a symbolic link is
-// followed, the file's permissions are kept). 0 when the file holds exactly `bytes`; otherwise the system's error
-// number, and the file is as it was.
-inline int SaveWholeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        return errno ? errno : EIO;
-    const int fd = file.handle();
-    if (fd < 0)
-        return EIO; // the temporary file is removed when `file` goes
-    if (const int failed = WriteAllAndSync(fd, bytes)) {
-        file.cancelWriting();
-        return failed;
-    }
-    errno = 0;
-    if (!file.commit())
-        return errno ? errno : EIO;
-    return 0;
-}
+    // Checks the file and its folder and creates the temporary file. 0, or the system's error number (ELOOP: a
+    // link where links are refused; EISDIR or EINVAL: not a regular file; EACCES: a read-only file or folder).
+    int begin();
+    // The file that is replaced: the given one, or the file a followed link names. Known after begin().
+    QString realPath() const { return m_real; }
+    // The temporary file, for a writer that opens files by name (it may also replace it by a rename of its own).
+    QString tempPath() const { return m_temp; }
+    // Appends bytes to the temporary file, every byte checked. 0 or the system's error number.
+    int write(const QByteArray &bytes);
+    // Syncs the temporary file, gives it its mode, renames it over the file and syncs the folder. 0, or the
+    // system's error number, and then the temporary file is gone and the file as it was.
+    int commit();
+    // Removes the temporary file; the file stays as it was.
+    void abandon();
+
+private:
+    QString m_path;
+    FileLinks m_links;
+    QString m_real;
+    QString m_temp;
+    int m_fd = -1;
+    mode_t m_mode = 0;
+    int m_failed = 0; // a write that failed: the commit refuses
+};
+
+// Replaces the file `path` with `bytes` through CheckedFileWrite. 0 when the file holds exactly `bytes`; otherwise
+// the system's error number, and the file is as it was.
+int SaveWholeFile(const QString &path, const QByteArray &bytes, FileLinks links = FileLinks::Follow);
 
 // A system error number as the user reads it: "磁盘空间不足", "没有权限", ...
 QString FileErrorReason(int errorNumber);

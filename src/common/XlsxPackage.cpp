@@ -1,5 +1,6 @@
 #include "XlsxPackage.h"
 
+#include "CheckedFileWrite.h"
 #include "XlsxFormula.h"
 
 #include <QDir>
@@ -100,6 +101,9 @@ bool XlsxIsCompoundFile(const QString &path)
     return f.read(8) == QByteArray(signature, 8);
 }
 
+XlsxTargetFile::XlsxTargetFile() = default;
+XlsxTargetFile::~XlsxTargetFile() = default;
+
 bool XlsxTargetFile::prepare(const QString &path, QString *error)
 {
     m_given = path;
@@ -130,7 +134,6 @@ bool XlsxTargetFile::prepare(const QString &path, QString *error)
     }
     if (!m_exists)
         return true;
-    m_mode = st.st_mode & 07777;
     // A read-only file stays so, even for a user whom the system would let write it.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(nativePath(m_real).constData(), W_OK) != 0) {
         *error = QStringLiteral("文件“%1”是只读的或没有写入权限，无法写入").arg(shown(path));
@@ -161,45 +164,33 @@ bool XlsxTargetFile::prepare(const QString &path, QString *error)
     return true;
 }
 
-QString XlsxTargetFile::newTempFile(QString *error) const
+QString XlsxTargetFile::newTempFile(QString *error)
 {
-    const QFileInfo real(m_real);
-    QTemporaryFile temp(real.absolutePath() + QStringLiteral("/.") + real.fileName() + QStringLiteral(".XXXXXX"));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
-        const int e = errno;
-        *error = QStringLiteral("无法在文件夹“%1”中创建文件：%2").arg(shown(real.absolutePath()), XlsxSystemReason(e));
+    auto write = std::make_unique<CheckedFileWrite>(m_real);
+    if (const int e = write->begin()) {
+        *error = QStringLiteral("无法在文件夹“%1”中创建文件：%2")
+                     .arg(shown(QFileInfo(m_real).absolutePath()), XlsxSystemReason(e));
         return {};
     }
-    return temp.fileName();
+    const QString temp = write->tempPath();
+    m_writes.push_back(std::move(write));
+    return temp;
 }
 
-bool XlsxTargetFile::commit(const QString &written, QString *error) const
+bool XlsxTargetFile::commit(const QString &written, QString *error)
 {
-    const QByteArray temp = nativePath(written);
-    auto fail = [&](const QString &what, int e) {
-        ::unlink(temp.constData());
-        *error = what.arg(shown(m_given), XlsxSystemReason(e));
+    const auto it = std::find_if(m_writes.begin(), m_writes.end(),
+                                 [&](const std::unique_ptr<CheckedFileWrite> &w) { return w->tempPath() == written; });
+    if (it == m_writes.end()) {
+        *error = QStringLiteral("无法保存文件“%1”：%2").arg(shown(m_given), XlsxSystemReason(ENOENT));
         return false;
-    };
-    mode_t mode = mode_t(m_mode);
-    if (!m_exists) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
     }
-    if (::chmod(temp.constData(), mode) != 0)
-        return fail(QStringLiteral("无法保存文件“%1”：%2"), errno);
-    const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(QStringLiteral("无法保存文件“%1”：%2"), errno);
-    const int synced = ::fsync(fd);
-    const int syncError = errno;
-    ::close(fd);
-    if (synced != 0 && syncError != EINVAL)
-        return fail(QStringLiteral("无法保存文件“%1”：%2"), syncError);
-    if (::rename(temp.constData(), nativePath(m_real).constData()) != 0)
-        return fail(QStringLiteral("无法用新写入的内容替换文件“%1”：%2"), errno);
+    const std::unique_ptr<CheckedFileWrite> write = std::move(*it);
+    m_writes.erase(it);
+    if (const int e = write->commit()) {
+        *error = QStringLiteral("无法保存文件“%1”：%2").arg(shown(m_given), XlsxSystemReason(e));
+        return false;
+    }
     return true;
 }
 

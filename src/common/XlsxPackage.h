@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+class CheckedFileWrite;
+
 // Upper bounds on what is read from a workbook file; settings of group "Excel" with generous defaults.
 struct XlsxLimits {
     qint64 fileBytes = 0;     // Excel/MaxFileMegabytes: the whole file
@@ -34,22 +36,26 @@ QString XlsxSystemReason(int errorNumber);
 
 class XlsxTargetFile {
 public:
+    XlsxTargetFile();
+    ~XlsxTargetFile();
     // Resolves and checks the file; false with the message when it may not be written.
     bool prepare(const QString &path, QString *error);
     bool exists() const { return m_exists; }
     // The file that is written: the target of a symbolic link, else the given file.
     QString realPath() const { return m_real; }
-    // A new, empty file of our own beside the real one; empty with the message on failure.
-    QString newTempFile(QString *error) const;
-    // Gives the written file the real file's mode (a new file the default one), flushes it to the disk and
-    // renames it over the real file. On failure the written file is removed and the real file is as it was.
-    bool commit(const QString &written, QString *error) const;
+    // A new, empty file of our own beside the real one (a CheckedFileWrite begun); empty with the message on
+    // failure. Each is removed when this object goes, unless it was committed.
+    QString newTempFile(QString *error);
+    // Commits the written file through its CheckedFileWrite: the real file's mode (a new file the one the umask
+    // gives), synced, renamed over the real file. On failure the written file is removed and the real file is as
+    // it was.
+    bool commit(const QString &written, QString *error);
 
 private:
     QString m_given;
     QString m_real;
     bool m_exists = false;
-    unsigned m_mode = 0;
+    std::vector<std::unique_ptr<CheckedFileWrite>> m_writes;
 };
 
 // What a workbook is when it is no .xlsx package: the binary format of older Excel versions (also used for

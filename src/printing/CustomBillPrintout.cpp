@@ -113,34 +113,26 @@ FittedText FitTextToBox(PrintSurface &surface, const PrintFont &font, const QStr
         surface.setFont(keep);
         return fitted;
     }
-    if (font.size > 0 && std::isfinite(font.size)) {
-        const double natural = widthOf(font.size, text);
-        const double smallest = std::min(font.size, kCustomBillSmallestFontPoints);
-        // The size in proportion, on the quarter point below; then, where the glyphs do not shrink in proportion,
-        // the first of the sizes a quarter point apart below it that fits, found by halving the range, so that
-        // the number of measurements stays small whatever the sizes (a step of a quarter point changes nothing
-        // in a size of 1e16 points).
-        double first = std::floor(font.size * std::max(0.0, width) / natural / step) * step;
-        if (!(first >= smallest)) // NaN too
-            first = smallest;
-        first = std::min(first, std::max(smallest, font.size - step));
-        const double steps = std::ceil((first - smallest) / step);
-        auto sizeAt = [&](double k) { return k >= steps ? smallest : std::max(smallest, first - k * step); };
-        double size = first;
-        if (!fits(first, text)) {
-            double tooWide = 0, answer = steps; // sizeAt(steps) is the smallest size, taken when nothing fits
-            for (int halvings = 0; answer - tooWide > 1 && halvings < 1100; ++halvings) {
-                const double mid = tooWide + std::floor((answer - tooWide) / 2);
-                if (mid <= tooWide || mid >= answer)
-                    break;
-                if (fits(sizeAt(mid), text))
-                    answer = mid;
-                else
-                    tooWide = mid;
-            }
-            size = sizeAt(answer);
+    const double natural = widthOf(font.size, text); // wider than the box, so above 0
+    const double smallest = std::min(font.size, kCustomBillSmallestFontPoints);
+    // The size in proportion, on the quarter point below; then, where the glyphs do not shrink in proportion, the
+    // first of the sizes a quarter point apart below it that fits, found by halving the range (a dozen
+    // measurements from the largest size a layout may have).
+    const double proportional = std::floor(font.size * width / natural / step) * step;
+    const double first = std::clamp(proportional, smallest, std::max(smallest, font.size - step));
+    const int steps = int(std::ceil((first - smallest) / step));
+    auto sizeAt = [&](int k) { return k >= steps ? smallest : std::max(smallest, first - k * step); };
+    fitted.font.size = first;
+    if (!fits(first, text)) {
+        int tooWide = 0, answer = steps; // sizeAt(steps) is the smallest size, taken when nothing fits
+        while (answer - tooWide > 1) {
+            const int mid = (tooWide + answer) / 2;
+            if (fits(sizeAt(mid), text))
+                answer = mid;
+            else
+                tooWide = mid;
         }
-        fitted.font.size = size;
+        fitted.font.size = sizeAt(answer);
     }
     if (!fits(fitted.font.size, text)) {
         // Cut at the box: the longest beginning that fits, never half of a character.

@@ -39,8 +39,8 @@ struct FittedText {
 // (PrintSurface::DrawnWidth): in its own font when it fits;
 // otherwise in the largest smaller size of that font, in quarter points, that fits, but not below
 // kCustomBillSmallestFontPoints (nor below the font's own size); a text too wide even then keeps the beginning
-// that fits. The number of measurements is bounded (a few hundred at most) whatever the size and the width,
-// infinities and NaN included. Leaves the surface's font as it was.
+// that fits. The size and the width are those a layout may have (customBillUnusableValue refuses every other
+// before anything is drawn). Leaves the surface's font as it was.
 FittedText FitTextToBox(PrintSurface &surface, const PrintFont &font, const QString &text, double width);
 
 // Called with a field box before its text is drawn (the preview colours the boxes' texts).

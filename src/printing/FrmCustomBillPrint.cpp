@@ -47,6 +47,14 @@ QString CustomBillDialogText::LayoutValueUnusable(const CustomBillFormat &format
              QString::number(kCustomBillLargestPaperMm, 'f', 0));
 }
 
+QString CustomBillDialogText::NotPrintedWithdrawn(const RecordedCustomBill &bill)
+{
+    return bill.preNumbered ? QStringLiteral("票据 %1 没有打印出来，已撤销它的开票记录，请处理好打印机后重新打印")
+                                  .arg(bill.billNumber)
+                            : QStringLiteral("票据 %1 没有打印出来，已作废（打印失败），请处理好打印机后重新打印")
+                                  .arg(bill.billNumber);
+}
+
 QString CustomBillDialogText::AskPrintCut(const QStringList &fieldNames)
 {
     return fieldNames.join(QStringLiteral("、")) + QStringLiteral(" 的内容超出打印位置，将被截断。是否继续打印？");
@@ -507,8 +515,10 @@ void FrmCustomBillPrint::Command1_Click()
         lastPdfFile = printed ? printer->pdfFile() : QString();
     }
 
-    // A print that failed (the printer could not be opened, the PDF file not written; the clerk was told why) is
-    // a bill not printed: the same paths as a print the operator does not confirm, so it is never handed back.
+    // A print that failed (the printer could not be opened, the PDF file not written; the clerk was told why) put
+    // nothing on paper: the bill recorded for it does not stay issued.
+    if (!printed && withdrawUnprinted())
+        return;
     if (!printed || prompt(T::AskPrinted, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes) {
         if (pre) {
             message(T::NotPrintedPreNumbered, this);
@@ -528,6 +538,33 @@ void FrmCustomBillPrint::Command1_Click()
     pending = RecordedCustomBill();
     m_leaving = true;
     accept();
+}
+
+bool FrmCustomBillPrint::withdrawUnprinted()
+{
+    if (!pending.isValid())
+        return false;
+    const RecordedCustomBill bill = pending;
+    try {
+        // Plain paper: voided as a bill given up after a failed print; pre-numbered: put back as it was, since
+        // its form is still blank. The next 打印 records the bill again.
+        const bool done = bill.preNumbered
+                              ? ReleaseRecordedBill(sharedDb(), bill)
+                              : VoidFailedPlainPaperBill(sharedDb(), bill, login.employeeName, QDate::currentDate());
+        message(done ? T::NotPrintedWithdrawn(bill) : QStringLiteral("票据 %1 已经作废或核销。").arg(bill.billNumber),
+                this);
+    } catch (const DbError &e) {
+        // Still recorded: the road of a print not confirmed, settled when the dialog is left.
+        message(QStringLiteral("处理没有打印的票据 %1 失败：").arg(bill.billNumber) + e.description(), this,
+                DbErrorIcon(e, PromptIcon::None));
+        return false;
+    }
+    pending = RecordedCustomBill();
+    CurrentBillNumber.clear();
+    format.setGeneral(QStringLiteral("票据编号"), CustomBillDataText::NumberPlaceholder);
+    Picture2->update();
+    Command1->setText(T::Print);
+    return true;
 }
 
 bool FrmCustomBillPrint::cutAccepted()

@@ -100,6 +100,9 @@ private:
     // A pre-numbered bill recorded and not confirmed: void it, release it, or keep the dialog as it is.
     // Returns false when the operator chose to go back.
     bool settlePending();
+    // After a print that failed: the bill recorded for it voided (plain paper, "打印失败") or put back
+    // (pre-numbered). False when it could not be, and it stays recorded.
+    bool withdrawUnprinted();
     // Leaves the dialog when the operator agrees; false when it stays open.
     bool leave();
     bool printingBlocked() const { return !formatLoaded || layoutTooSmall; }
@@ -132,4 +135,6 @@ QString LayoutValueUnusable(const CustomBillFormat &format, const CustomBillUnus
 // Before a bill is recorded: the field boxes whose text will be cut at the box on paper.
 QString AskPrintCut(const QStringList &fieldNames);
 QString AskSettle(const QString &number);
+// After a print that failed, the bill recorded for it voided (plain paper) or put back (pre-numbered).
+QString NotPrintedWithdrawn(const RecordedCustomBill &bill);
 } // namespace CustomBillDialogText

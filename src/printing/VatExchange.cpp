@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -585,36 +584,15 @@ std::optional<QString> WriteVatImportDocument(const QString &dir, const QString 
     if (!existing.isEmpty() && QFileInfo(existing).fileName() != name)
         QFile::remove(existing);
 
-    // Written whole under a new name of our own (created here, never an existing file or link) that the software
-    // does not take for a document, then renamed: rename replaces whatever has the name, a link included, and
-    // never writes through it.
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp =
-            nativePath(QDir(dir).filePath(QStringLiteral(".%1.%2.tmp")
-                                              .arg(name)
-                                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return cannotWrite(errno);
-    }
-    if (fd < 0)
-        return cannotWrite(EEXIST);
-    int failed = WriteAllAndSync(fd, content);
-    if (::close(fd) != 0 && !failed && errno != EINTR)
-        failed = errno;
-    if (!failed && ::lstat(nativePath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        ::unlink(temp.constData()); // a link put there meanwhile
+    // Written whole under a new name of our own that the software does not take for a document, then renamed:
+    // rename replaces whatever has the name and never writes through a link; a link put there meanwhile is refused.
+    const int failed = SaveWholeFile(path, content, FileLinks::Refuse);
+    if (failed == ELOOP) {
         *error = VatTexts::LinkRefused(path);
         return std::nullopt;
     }
-    if (!failed && ::rename(temp.constData(), nativePath(path).constData()) != 0)
-        failed = errno;
-    if (failed) {
-        ::unlink(temp.constData());
+    if (failed)
         return cannotWrite(failed);
-    }
     return path;
 }
 

@@ -22,6 +22,11 @@ namespace {
 
 constexpr int kCols = 16;
 
+// A range of fewer days than this takes the payment days without counting (ChooseChargesAccess).
+constexpr int kCountedFromDays = 8;
+// From this many days on the charges without bill are counted first.
+constexpr int kUnbilledCountedFirstFrom = 92;
+
 // A statement built from fixed pieces of our own, the values bound in the order of their placeholders.
 struct Builder {
     QString sql;
@@ -438,7 +443,7 @@ public:
 
     // The grid's rows: these and, when there are any, the 合计 row; columns widened to their texts and merged. The
     // texts are measured with textWidth, or in the font by several threads at once.
-    void fill(FlexGridModel &grid, const ReportTextWidth &textWidth, const QFont *font = nullptr) &&
+    void fill(FlexGridModel &grid, const TextWidthTwips &textWidth, const QFont *font = nullptr) &&
     {
         if (m_rows.rows() > 0) {
             QString *t = m_rows.addRow();
@@ -536,9 +541,8 @@ void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter
     std::move(texts).fill(grid, {}, &measuringFont);
 }
 
-void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidth)
+void SetupDailyReceiptsGrid(FlexGridModel &grid)
 {
-    Q_UNUSED(textWidth);
     static const struct {
         const char *header;
         char align;
@@ -562,7 +566,9 @@ void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidt
         grid.setFixedAlignment(c, flexAlignCenterCenter);
 }
 
-void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, const ReportTextWidth &textWidth)
+// For the tests (declared in their DailyReceiptsFill.h): the rows of a report, already read, shown in the grid as
+// ShowDailyReceipts shows them.
+void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, const TextWidthTwips &textWidth)
 {
     ReportTexts texts(int(rows.size()));
     for (DailyReceiptRow &r : rows)

@@ -88,10 +88,7 @@ enum class ChargesAccess { ByPaymentDays, ByUnbilled };
 BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect,
                                       ChargesAccess access = ChargesAccess::ByPaymentDays);
 // The shorter of the two on the database (counted in the indexes); always ByPaymentDays on SQL Server, whose
-// form names no index, and for a range of fewer than kCountedFromDays days, which is not counted.
-inline constexpr int kCountedFromDays = 8;
-// From this many days on the charges without bill are counted first (see ChooseChargesAccess).
-inline constexpr int kUnbilledCountedFirstFrom = 92;
+// form names no index, and for a range of a few days, which is not counted.
 ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFilter &filter);
 
 // Runs the report, through the access ChooseChargesAccess finds unless one is given. Throws DbError.
@@ -99,16 +96,12 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
                                           std::optional<ChargesAccess> access = {});
 
 // The grid: 16 columns, one fixed row and one fixed column, header format with the column widths of the
-// window's design (texts measured with textWidth, twips).
-using ReportTextWidth = std::function<double(const QString &)>;
-void SetupDailyReceiptsGrid(FlexGridModel &grid, const ReportTextWidth &textWidth);
-// Replaces the grid's rows by one row per report line and the 合计 row (when there are lines), in one model
-// reset; columns widen to their texts plus 90 twips and never narrow; columns 0 to 2 are mergeable.
-// The rows are taken over (their texts move into the cells).
-void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, const ReportTextWidth &textWidth);
+// window's design.
+void SetupDailyReceiptsGrid(FlexGridModel &grid);
 
-// Runs the report and shows its lines in the grid: what QueryDailyReceipts and FillDailyReceiptsGrid do together,
-// each line's texts written into the grid's as the rows are read, the texts measured in the window's font (as
+// Runs the report and shows its lines in the grid: one row per report line and the 合计 row (when there are lines),
+// in one model reset; columns widen to their texts plus 90 twips and never narrow; columns 0 to 2 are mergeable.
+// Each line's texts are written into the grid's as the rows are read, the texts measured in the window's font (as
 // textWidthMeasure(font) measures). Throws DbError, the grid left as it was.
 void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter, FlexGridModel &grid,
                        const QFont &measuringFont);

@@ -120,7 +120,7 @@ FrmDailyReceipts::FrmDailyReceipts(QWidget *parent) : WorkingWindow(parent)
     root->addWidget(Picture1[1]);
     root->addWidget(StatusBar1);
 
-    SetupDailyReceiptsGrid(*MSFlexGrid1->grid(), textWidthMeasure(this));
+    SetupDailyReceiptsGrid(*MSFlexGrid1->grid());
     resize(1000, 640);
 
     connect(Check2, &QCheckBox::clicked, this, [this] { Check2_Click(); });
@@ -156,7 +156,7 @@ void FrmDailyReceipts::Form_Load()
     Panels[5]->setText(QLatin1Char(' ') + login.LoginPostName);
 
     m_highlightedRow = 0;
-    SetupDailyReceiptsGrid(*MSFlexGrid1->grid(), textWidthMeasure(this));
+    SetupDailyReceiptsGrid(*MSFlexGrid1->grid());
 
     const QSqlDatabase db = sharedDb();
     Combo1->clear();

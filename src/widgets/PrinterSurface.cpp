@@ -15,7 +15,6 @@
 #include <QPrinterInfo>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <cerrno>
 
@@ -171,21 +170,9 @@ void PrinterSurface::setUp(const std::optional<QSizeF> &pdfPaperMm)
 
 PrinterSurface::~PrinterSurface()
 {
-    // A document that was begun and never ended is still handed over, as the printer would at the end of the
-    // program; one that failed on the way is not.
-    if (failed()) {
-        abandonOutput();
-    } else if (m_painter && m_painter->isActive()) {
-        const bool ended = m_painter->end();
-        m_painter.reset();
-        int reason = 0;
-        if (!m_pdfFile.isEmpty() && (!ended || !commitPdf(&reason))) {
-            if (!ended)
-                reason = whyCutShort();
-            abandonOutput();
-            reportPdfFailure(reason);
-        }
-    }
+    // Only EndDoc hands a document over; one left unended (an error on the way, a page set-up cancelled) is
+    // withdrawn, and the clerk has been told whatever there was to tell.
+    abandonOutput();
 }
 
 QString PrinterSurface::printerName() const
@@ -272,26 +259,23 @@ bool PrinterSurface::beginOutput()
     if (!m_pdfFile.isEmpty()) {
         // The PDF is written under a temporary name beside its own and renamed into place only once it is whole
         // (endOutput), so that a full disk never leaves an empty or cut file where the clerk looks for it.
-        const QFileInfo file(m_pdfFile);
-        QDir().mkpath(file.absolutePath());
-        QTemporaryFile temp(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".XXXXXX"));
-        temp.setAutoRemove(false);
-        if (!temp.open()) {
-            prompt(QStringLiteral("无法写入打印文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)),
+        QDir().mkpath(QFileInfo(m_pdfFile).absolutePath());
+        m_file = std::make_unique<CheckedFileWrite>(m_pdfFile);
+        if (const int e = m_file->begin()) {
+            m_file.reset();
+            prompt(QStringLiteral("无法写入打印文件：\n%1\n%2")
+                       .arg(QDir::toNativeSeparators(m_pdfFile), FileErrorReason(e)),
                    PromptIcon::Critical, kPromptTitle);
             return false;
         }
-        m_tempFile = temp.fileName();
-        temp.close();
-        m_printer->setOutputFileName(m_tempFile);
+        m_printer->setOutputFileName(m_file->tempPath());
     }
     m_painter = std::make_unique<QPainter>();
     if (m_painter->begin(m_printer.get()))
         return true;
     m_painter.reset();
     if (!m_pdfFile.isEmpty()) {
-        QFile::remove(m_tempFile);
-        m_tempFile.clear();
+        m_file.reset();
         prompt(QStringLiteral("无法写入打印文件：\n%1").arg(QDir::toNativeSeparators(m_pdfFile)), PromptIcon::Critical,
                kPromptTitle);
     } else {
@@ -342,9 +326,7 @@ void PrinterSurface::abandonOutput()
         m_painter->end();
     }
     m_painter.reset();
-    if (!m_tempFile.isEmpty())
-        QFile::remove(m_tempFile);
-    m_tempFile.clear();
+    m_file.reset(); // the temporary file goes with it
 }
 
 namespace {
@@ -371,7 +353,9 @@ int PrinterSurface::whyCutShort() const
 {
     // The PDF writer does not say why its file came out short. Whether the disk takes more of the file now does:
     // a full disk (or a limit on the size of a file) refuses the next block as it refused the writer's.
-    const int fd = ::open(QFile::encodeName(m_tempFile).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (!m_file)
+        return 0;
+    const int fd = ::open(QFile::encodeName(m_file->tempPath()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return errno;
     static const char block[4096] = {};
@@ -388,30 +372,22 @@ bool PrinterSurface::commitPdf(int *reason)
         *reason = e;
         return false;
     };
-    const QByteArray temp = QFile::encodeName(m_tempFile);
-    const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
+    if (!m_file)
+        return fail(EBADF);
+    const int fd = ::open(QFile::encodeName(m_file->tempPath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);
     struct stat st {};
-    int failed = 0;
-    if (::fstat(fd, &st) != 0)
-        failed = errno;
-    else if (::fsync(fd) != 0 && errno != EINVAL)
-        failed = errno;
+    const int failed = ::fstat(fd, &st) != 0 ? errno : 0;
     const bool whole = failed == 0 && isWholePdf(fd, st.st_size);
     ::close(fd);
     if (failed)
         return fail(failed);
     if (!whole)
         return fail(whyCutShort());
-    // The mode a new file of the user's gets (the temporary file was made for its owner only).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::chmod(temp.constData(), 0666 & ~mask) != 0)
-        return fail(errno);
-    if (::rename(temp.constData(), QFile::encodeName(m_pdfFile).constData()) != 0)
-        return fail(errno);
-    m_tempFile.clear();
+    if (const int e = m_file->commit())
+        return fail(e);
+    m_file.reset();
     return true;
 }
 

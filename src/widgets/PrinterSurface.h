@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QWidget>
 
+class CheckedFileWrite;
 class QPrinter;
 
 // ------------------------------------------------------------------------------------------------------------
@@ -53,6 +54,7 @@ public:
     // paper that is in it), while a PDF file gets pages of pdfPaperMm (width x height, millimetres) without
     // margins, so the drawing's origin is the sheet's top-left corner.
     PrinterSurface(const QString &reportName, const QSizeF &pdfPaperMm);
+    // A document begun and not ended (EndDoc) is abandoned, silently: nothing is printed, no PDF file is left.
     ~PrinterSurface() override;
 
     double dotsPerInch() const override;
@@ -85,8 +87,8 @@ private:
     void keepPageSetup();
     // Withdraws a job that failed: nothing is printed and no PDF file is left.
     void abandonOutput();
-    // Checks the PDF written under the temporary name (synced to the disk, a whole PDF) and renames it into place;
-    // false with the system's error number in *reason (0 when the disk gives none) when it is not whole.
+    // Checks that the PDF written under the temporary name is whole and commits it through its CheckedFileWrite;
+    // false with the system's error number in *reason (0 when the disk gives none) when it is not.
     bool commitPdf(int *reason);
     // Why the file under the temporary name came out short: the disk's refusal of more, or 0.
     int whyCutShort() const;
@@ -94,8 +96,8 @@ private:
     void reportPdfFailure(int errorNumber);
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
-    QString m_pdfFile;  // the file the clerk is told of
-    QString m_tempFile; // where it is written until it is whole
+    QString m_pdfFile;                        // the file the clerk is told of
+    std::unique_ptr<CheckedFileWrite> m_file; // its write, under a temporary name until it is whole
     QString m_reportName;
     QString m_printout;
     std::unique_ptr<PrintFontCache> m_fonts;

@@ -95,6 +95,7 @@ private slots:
     void pageSetupStaysWithItsPrintout();
     void fullDiskLeavesNoPdf_data();
     void fullDiskLeavesNoPdf();
+    void documentNotEndedLeavesNothing();
 };
 
 void TestGridPrintPdf::initTestCase()
@@ -274,6 +275,29 @@ void TestGridPrintPdf::chosenPageSetup()
 }
 
 QTEST_MAIN(TestGridPrintPdf)
+void TestGridPrintPdf::documentNotEndedLeavesNothing()
+{
+    // A document begun and left without EndDoc (an error on the way) is withdrawn when its printer goes: no PDF
+    // file, nothing under a temporary name, and no message from there.
+    QTemporaryDir folder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), folder.path());
+    settings.sync();
+    ScriptedPrompter prompter;
+    {
+        PrinterSurface printer(QStringLiteral("收费日报"));
+        printer.setFont(QStringLiteral("宋体"), 12);
+        printer.PrintAt(0, 0, QStringLiteral("第一页"));
+        printer.NewPage();
+        printer.PrintAt(0, 0, QStringLiteral("第二页"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // being written
+    }
+    settings.remove(QStringLiteral("Printing"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QVERIFY(prompter.records.isEmpty());
+}
+
 #include "tst_gridprintpdf.moc"
 
 void TestGridPrintPdf::pageSetupStaysWithItsPrintout()

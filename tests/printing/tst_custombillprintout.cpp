@@ -393,9 +393,8 @@ void TstCustomBillPrintout::paperSizeUsable()
 
 namespace {
 
-// A device that, like a real one, draws no font larger than it can: every size above 1000 points measures as 1000
-// points. It counts the measurements and, past a limit, answers 0 so that a fitting that never ends comes back.
-class CappedSurface : public RecordingSurface {
+// Counts the measurements and, past a limit, answers 0 so that a fitting that never ends comes back.
+class CountingSurface : public RecordingSurface {
 public:
     mutable int measurements = 0;
     static constexpr int Limit = 200000;
@@ -405,9 +404,7 @@ protected:
     {
         if (++measurements > Limit)
             return 0;
-        PrintFont capped = font;
-        capped.size = std::min(font.size, 1000.0);
-        return RecordingSurface::textWidthTwips(capped, line);
+        return RecordingSurface::textWidthTwips(font, line);
     }
 };
 
@@ -415,37 +412,32 @@ protected:
 
 void TstCustomBillPrintout::fittingEndsWhateverTheSizes_data()
 {
+    // The extremes of what a layout may have (unusableLayoutValues: every other size is refused with the layout).
     QTest::addColumn<double>("size");  // points
     QTest::addColumn<double>("boxMm"); // the box's width
-    const double inf = qInf(), nan = qQNaN();
-    QTest::newRow("1e166 pt in 50 mm") << 1e166 << 50.0;
-    QTest::newRow("1e166 pt in a box of 1e160 mm") << 1e166 << 1e160;
-    QTest::newRow("5e15 pt in 50 mm") << 5e15 << 50.0;
-    QTest::newRow("1e308 pt in 1e308 mm") << 1e308 << 1e308;
-    QTest::newRow("infinite size") << inf << 50.0;
-    QTest::newRow("size not a number") << nan << 50.0;
-    QTest::newRow("negative size") << -12.0 << 50.0;
-    QTest::newRow("box not a number") << 10.0 << nan;
-    QTest::newRow("negative box") << 10.0 << -50.0;
-    QTest::newRow("infinite box, infinite size") << inf << inf;
+    QTest::newRow("1000 pt in 50 mm") << 1000.0 << 50.0;
+    QTest::newRow("1000 pt in no room") << 1000.0 << 0.0;
+    QTest::newRow("1000 pt in a metre") << 1000.0 << 1000.0;
+    QTest::newRow("a tiny size in no room") << 0.01 << 0.0;
+    QTest::newRow("6.1 pt in 10 mm") << 6.1 << 10.0;
 }
 
 void TstCustomBillPrintout::fittingEndsWhateverTheSizes()
 {
     QFETCH(double, size);
     QFETCH(double, boxMm);
-    CappedSurface surface;
+    CountingSurface surface;
     surface.setScaleMode(ScaleMode::Millimeters);
     const QString text = QStringLiteral("阳光花园三期十二栋二单元一零一室业主李晓明先生");
     const FittedText fitted = FitTextToBox(surface, PrintFont{"宋体", size, false}, text, boxMm);
-    QVERIFY2(surface.measurements < 2000, qPrintable(QString::number(surface.measurements)));
+    QVERIFY2(surface.measurements < 100, qPrintable(QString::number(surface.measurements)));
     QVERIFY(text.startsWith(fitted.text));
     QCOMPARE(fitted.cut, fitted.text != text);
     // What is kept fits the box in the size chosen, and that size is never above the text's own.
-    if (!fitted.text.isEmpty() && size > 0) {
+    QVERIFY(fitted.font.size <= size);
+    if (!fitted.text.isEmpty()) {
         surface.setFont(fitted.font);
         QVERIFY(surface.DrawnWidth(fitted.text) <= boxMm + 1e-9);
-        QVERIFY(fitted.font.size <= size);
     }
 }
 

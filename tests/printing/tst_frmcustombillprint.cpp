@@ -15,6 +15,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace CustomBillFixture;
 namespace D = CustomBillDialogText;
 
@@ -219,16 +221,26 @@ void TstFrmCustomBillPrint::printOnAFullDiskIsNotPrinted_data()
 {
     QTest::addColumn<QString>("typeItem");
     QTest::addColumn<bool>("preNumbered");
-    QTest::addColumn<QString>("confirmed"); // handed back after the reprint with room on the disk
+    QTest::addColumn<bool>("readOnlyFolder"); // else a disk that takes 8 kB of the file
+    QTest::addColumn<QString>("confirmed");   // handed back after the print with room on the disk
 
-    QTest::newRow("plain paper") << QStringLiteral("YS03 收款单") << false << QStringLiteral("YS03,00000001");
-    QTest::newRow("pre-numbered") << QStringLiteral("ZS01 套打 收据") << true << QStringLiteral("B1,0001");
+    // Plain paper: the number given up is voided, and the next print records the next one.
+    QTest::newRow("plain paper, full disk")
+        << QStringLiteral("YS03 收款单") << false << false << QStringLiteral("YS03,00000002");
+    QTest::newRow("plain paper, read-only folder")
+        << QStringLiteral("YS03 收款单") << false << true << QStringLiteral("YS03,00000002");
+    // Pre-numbered: the form is still blank, so its number is put back and printed again.
+    QTest::newRow("pre-numbered, full disk")
+        << QStringLiteral("ZS01 套打 收据") << true << false << QStringLiteral("B1,0001");
+    QTest::newRow("pre-numbered, read-only folder")
+        << QStringLiteral("ZS01 套打 收据") << true << true << QStringLiteral("B1,0001");
 }
 
 void TstFrmCustomBillPrint::printOnAFullDiskIsNotPrinted()
 {
     QFETCH(QString, typeItem);
     QFETCH(bool, preNumbered);
+    QFETCH(bool, readOnlyFolder);
     QFETCH(QString, confirmed);
 
     FrmCustomBillPrint &d = open(typeItem, preNumbered);
@@ -237,25 +249,49 @@ void TstFrmCustomBillPrint::printOnAFullDiskIsNotPrinted()
     const QDir folder(m_pdf.path());
     const QStringList filesBefore = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     QString pdf;
-    d.createPrinterSurface = [&pdf](const QString &name, const QSizeF &sheet) {
-        auto printer = std::make_unique<FullDiskPrinter>(rlim_t(8192), name, sheet);
+    d.createPrinterSurface = [&](const QString &name, const QSizeF &sheet) -> std::unique_ptr<PrinterSurface> {
+        std::unique_ptr<PrinterSurface> printer;
+        if (readOnlyFolder)
+            printer = std::make_unique<PrinterSurface>(name, sheet);
+        else
+            printer = std::make_unique<FullDiskPrinter>(rlim_t(8192), name, sheet);
         pdf = printer->pdfFile();
         return printer;
     };
+    if (readOnlyFolder)
+        QCOMPARE(::chmod(QFile::encodeName(m_pdf.path()).constData(), 0555), 0);
     d.Command1_Click();
-    // The clerk is told which file failed and why, and the bill takes the path of a bill not printed: no question
-    // whether it printed, nothing handed back, no file left.
-    const QString failed = QStringLiteral("打印失败：无法写入PDF文件“%1”：文件太大").arg(QDir::toNativeSeparators(pdf));
-    QCOMPARE(m_prompter->texts(), QStringList({failed, preNumbered ? D::NotPrintedPreNumbered : D::NotPrintedPlain}));
+    ::chmod(QFile::encodeName(m_pdf.path()).constData(), 0700);
+
+    // The clerk is told which file failed and why, and that the bill was not printed: no question whether it
+    // printed, nothing handed back, no file left, and the bill is not left recorded as issued.
+    const QString number = preNumbered ? QStringLiteral("0001") : QStringLiteral("00000001");
+    const QString failed =
+        readOnlyFolder ? QStringLiteral("无法写入打印文件：\n%1\n没有权限").arg(QDir::toNativeSeparators(pdf))
+                       : QStringLiteral("打印失败：无法写入PDF文件“%1”：文件太大").arg(QDir::toNativeSeparators(pdf));
+    RecordedCustomBill withdrawn;
+    withdrawn.preNumbered = preNumbered;
+    withdrawn.billNumber = number;
+    QCOMPARE(m_prompter->texts(), QStringList({failed, D::NotPrintedWithdrawn(withdrawn)}));
     QCOMPARE(handBack(), QString());
     QVERIFY(d.isVisible());
     QVERIFY(d.lastPdfFile.isEmpty());
+    QVERIFY(!d.pending.isValid());
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden | QDir::System), filesBefore);
+    QCOMPARE(d.Command1->text(), D::Print);
+    QVERIFY(d.Command1->isEnabled());
+    QCOMPARE(*d.format.firstGeneralValue("票据编号"), CustomBillDataText::NumberPlaceholder);
     if (preNumbered) {
-        QVERIFY(d.Picture4->isVisible() && d.Command6->isVisible() && !d.Command1->isEnabled());
-        d.Command5_Click();
+        QVERIFY(m_db->scalar("SELECT 开票日期 FROM 票据 WHERE ID = 11").isNull());
+        QVERIFY(m_db->scalar("SELECT 作废日期 FROM 票据 WHERE ID = 11").isNull());
+        QCOMPARE(m_db->scalar("SELECT 付款人 FROM 票据 WHERE ID = 11").toString(), QStringLiteral("旧付款人"));
+        QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据ID = 11").toInt(), 0);
+        QCOMPARE(d.Combo2->currentText(), number);
     } else {
-        QCOMPARE(d.Command1->text(), D::Reprint);
+        QCOMPARE(
+            m_db->scalar("SELECT 作废原因 || 作废人 FROM 票据 WHERE 入库单编号 = 'YS03' AND 票据编号 = ?", {number})
+                .toString(),
+            QStringLiteral("打印失败张会计"));
     }
 
     // Printed again with room on the disk and confirmed: that is the bill handed back, recorded once.
@@ -266,9 +302,13 @@ void TstFrmCustomBillPrint::printOnAFullDiskIsNotPrinted()
     QVERIFY(m_prompter->texts().contains(D::AskPrinted));
     QCOMPARE(handBack(), confirmed);
     QVERIFY(QFile::exists(d.lastPdfFile));
-    QCOMPARE(
-        m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = ?", {confirmed.section(u',', 0, 0)}).toInt(),
-        2);
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = ? AND 票据编号 = ?",
+                          {confirmed.section(u',', 0, 0), confirmed.section(u',', 1)})
+                 .toInt(),
+             2);
+    QVERIFY(m_db->scalar("SELECT 作废日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?",
+                         {confirmed.section(u',', 0, 0), confirmed.section(u',', 1)})
+                .isNull());
 }
 
 void TstFrmCustomBillPrint::voidOfANumberIssuedMeanwhileIsReported()

@@ -2,6 +2,7 @@
 // the month summaries, the grid with its totals and highlight, and the statement's safe form.
 
 #include "DailyReceipts.h"
+#include "DailyReceiptsFill.h"
 #include "DialectEmulation.h"
 #include "FlexGrid.h"
 #include "MonthRanges.h"
@@ -399,7 +400,7 @@ void TstDailyReceipts::gridRowsTotalsAndWidths()
     SeedReportsFixture(t);
     FlexGridModel grid;
     const auto width = [](const QString &s) { return double(s.size() * 100); };
-    SetupDailyReceiptsGrid(grid, width);
+    SetupDailyReceiptsGrid(grid);
     QCOMPARE(grid.Cols(), 16);
     QCOMPARE(grid.TextMatrix(0, 9), QStringLiteral("收入"));
     const int before = grid.ColWidth(6);
@@ -451,7 +452,7 @@ void TstDailyReceipts::moneyIsReadBeforeFormatting()
     DailyReceiptsFilter f = mayFilter();
     f.itemCodes = {QStringLiteral("01")};
     FlexGridModel grid;
-    SetupDailyReceiptsGrid(grid, {});
+    SetupDailyReceiptsGrid(grid);
     FillDailyReceiptsGrid(grid, QueryDailyReceipts(t.db(), f), {});
     QCOMPARE(grid.Rows(), 3);
     QCOMPARE(grid.TextMatrix(1, 6), QStringLiteral("202401-202403"));
@@ -468,7 +469,7 @@ void TstDailyReceipts::emptyResultLeavesHeaderOnly()
     DailyReceiptsFilter f = mayFilter();
     f.firstDay = f.lastDay = QDate(2025, 1, 1);
     FlexGridModel grid;
-    SetupDailyReceiptsGrid(grid, {});
+    SetupDailyReceiptsGrid(grid);
     FillDailyReceiptsGrid(grid, QueryDailyReceipts(t.db(), f), {});
     QCOMPARE(grid.Rows(), 1);
     QCOMPARE(grid.TextMatrix(0, 1), QStringLiteral("票据簿编号"));
@@ -477,7 +478,7 @@ void TstDailyReceipts::emptyResultLeavesHeaderOnly()
 void TstDailyReceipts::highlightMovesFromRowToRow()
 {
     FlexGridModel grid;
-    SetupDailyReceiptsGrid(grid, {});
+    SetupDailyReceiptsGrid(grid);
     QCOMPARE(HighlightDailyReceiptsRow(grid, 0, 1), 0); // header only: nothing
     DailyReceiptRow r;
     r.bookNumber = QStringLiteral("B");

@@ -2,6 +2,7 @@
 // the printout (recorded against its expected file, and on paper through a PDF) and the export.
 
 #include "DailyReceipts.h"
+#include "DailyReceiptsFill.h"
 #include "FlexGridView.h"
 #include "FrmDailyReceipts.h"
 #include "FrmToExcel.h"
@@ -413,7 +414,7 @@ void TstDailyReceiptsWindow::shownAsQueriedAndFilled()
     const QFont font = FrmDailyReceipts().font(); // the window's own
     FlexGridModel filled, shown;
     for (FlexGridModel *g : {&filled, &shown})
-        SetupDailyReceiptsGrid(*g, {});
+        SetupDailyReceiptsGrid(*g);
     FillDailyReceiptsGrid(filled, QueryDailyReceipts(t.db(), f), textWidthMeasure(font));
     ShowDailyReceipts(t.db(), f, shown, font);
     QCOMPARE(shown.Rows(), filled.Rows());
