@@ -43,6 +43,15 @@ QJsonObject TdsPeer::Answer::toJson() const
                                                       {QStringLiteral("after_rows"), errorAfterRows},
                                                       {QStringLiteral("severity"), errorSeverity},
                                                       {QStringLiteral("rollback"), errorRollsBack}});
+    if (!more.isEmpty()) {
+        QJsonArray following;
+        for (const Answer &a : more)
+            following.append(a.toJson());
+        o.insert(QStringLiteral("more"), following);
+    }
+    if (disconnectAfterRows >= 0)
+        o.insert(QStringLiteral("disconnect"), QJsonObject{{QStringLiteral("after_rows"), disconnectAfterRows},
+                                                           {QStringLiteral("times"), disconnectTimes}});
     return o;
 }
 
