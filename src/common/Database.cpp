@@ -43,7 +43,7 @@ bool DbError::isFull() const
 
 bool DbError::isConnectionLost() const
 {
-    return m_description == DbText::ConnectionLost;
+    return m_description == DbText::ConnectionLost || m_description == DbText::ConnectionLostAtCommit;
 }
 
 // ---------------------------------------------------------------- a connection's generation and loss
@@ -727,8 +727,11 @@ void Transaction::commit()
     } else if (Db::connectionLost(m_db)) {
         // A statement of the transaction found the server gone (and its caller went on): the server has undone it.
         failed = DbError(DbText::ConnectionLost);
-    } else if (!m_db.commit()) {
+    } else if (const bool deadBefore = OdbcStatement::connectionDead(m_db); !m_db.commit()) {
         failed = errorOn(m_db, m_db.lastError());
+        // Lost while the commit was under way: the server may have committed before the connection went.
+        if (failed->isConnectionLost() && !deadBefore)
+            failed = DbError(DbText::ConnectionLostAtCommit, failed->number());
     }
     if (failed) {
         rollback();

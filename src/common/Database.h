@@ -27,6 +27,10 @@ inline const QString Full =
 // operation was saved, and the next operation opens a new connection.
 inline const QString ConnectionLost =
     QStringLiteral("与数据库服务器的连接已断开，本次操作没有保存。请重试；程序将重新连接数据库。");
+// The same when the connection was lost while the server was asked to commit: whether it did cannot be known.
+inline const QString ConnectionLostAtCommit =
+    QStringLiteral("与数据库服务器的连接在提交时断开，无法确定本次操作是否已经保存。请重新打开窗口查看结果，"
+                   "再决定是否重做；程序将重新连接数据库。");
 } // namespace DbText
 
 enum class DbKind { SQLite, SqlServer };
@@ -43,7 +47,7 @@ public:
     bool isBusy() const;
     // True when the database or its disk is full (DbText::Full).
     bool isFull() const;
-    // True when the connection to the server was lost (DbText::ConnectionLost).
+    // True when the connection to the server was lost (DbText::ConnectionLost, ConnectionLostAtCommit).
     bool isConnectionLost() const;
 
 private:

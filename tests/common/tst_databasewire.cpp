@@ -35,6 +35,7 @@ private slots:
     void statementOfAClosedGenerationRefuses();
     void lostConnectionSaidAndReopened_data();
     void lostConnectionSaidAndReopened();
+    void reopenThatFailsSaysLost();
 
 private:
     // Opens the shared connection on the peer.
@@ -570,17 +571,19 @@ void TstDatabaseWire::statementOfAClosedGenerationRefuses()
 void TstDatabaseWire::lostConnectionSaidAndReopened_data()
 {
     QTest::addColumn<int>("reader");
-    QTest::addColumn<int>("afterRows");    // rows the peer sends before it closes the socket
+    QTest::addColumn<int>("afterRows");    // rows the peer sends before it closes the socket; -1: it answers the read
     QTest::addColumn<bool>("transaction"); // the read is inside a writing transaction, after a write
     QTest::addColumn<bool>("write");       // the statement the peer goes away at is a write (else the read)
-    QTest::newRow("before the rows") << int(Reader::Next) << 0 << false << false;
-    QTest::newRow("after rows") << int(Reader::Next) << 2 << false << false;
-    QTest::newRow("first(), before the row") << int(Reader::First) << 0 << false << false;
-    QTest::newRow("list, after rows") << int(Reader::List) << 2 << false << false;
-    QTest::newRow("transaction, before the rows") << int(Reader::Next) << 0 << true << false;
-    QTest::newRow("transaction, after rows") << int(Reader::Next) << 2 << true << false;
-    QTest::newRow("transaction, list after rows") << int(Reader::List) << 2 << true << false;
-    QTest::newRow("transaction, at a write") << int(Reader::Next) << 0 << true << true;
+    QTest::addColumn<bool>("atCommit");    // the peer goes away when the commit arrives
+    QTest::newRow("before the rows") << int(Reader::Next) << 0 << false << false << false;
+    QTest::newRow("after rows") << int(Reader::Next) << 2 << false << false << false;
+    QTest::newRow("first(), before the row") << int(Reader::First) << 0 << false << false << false;
+    QTest::newRow("list, after rows") << int(Reader::List) << 2 << false << false << false;
+    QTest::newRow("transaction, before the rows") << int(Reader::Next) << 0 << true << false << false;
+    QTest::newRow("transaction, after rows") << int(Reader::Next) << 2 << true << false << false;
+    QTest::newRow("transaction, list after rows") << int(Reader::List) << 2 << true << false << false;
+    QTest::newRow("transaction, at a write") << int(Reader::Next) << -1 << true << true << false;
+    QTest::newRow("transaction, at the commit") << int(Reader::Next) << -1 << true << false << true;
 }
 
 // The server goes away (its socket closed) before or after some rows, inside a writing transaction or not: the clerk
@@ -592,13 +595,13 @@ void TstDatabaseWire::lostConnectionSaidAndReopened()
     QFETCH(int, afterRows);
     QFETCH(bool, transaction);
     QFETCH(bool, write);
+    QFETCH(bool, atCommit);
     TdsPeer peer;
     TdsPeer::Answer select;
     select.match = QStringLiteral("SELECT 票据编号 FROM 票据");
     select.columns = {{"票据编号", "nvarchar"}};
     select.rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}, {QStringLiteral("0003")}};
-    if (!write)
-        select.disconnectAfterRows = afterRows;
+    select.disconnectAfterRows = afterRows;
     peer.answer(select);
     TdsPeer::Answer insert;
     insert.match = QStringLiteral("INSERT INTO 票据 ");
@@ -610,6 +613,8 @@ void TstDatabaseWire::lostConnectionSaidAndReopened()
     log.match = QStringLiteral("INSERT INTO 票据日志");
     log.rowCount = 1;
     peer.answer(log);
+    if (atCommit)
+        peer.disconnectAtTransaction(QStringLiteral("commit"));
     QVERIFY2(peer.start(), qPrintable(peer.error()));
     open(peer);
     QCOMPARE(peer.events(QStringLiteral("login")).size(), 1);
@@ -660,10 +665,15 @@ void TstDatabaseWire::lostConnectionSaidAndReopened()
         said = e.description();
     }
     QVERIFY2(!saved, qPrintable(read.join(',')));
-    QCOMPARE(said, DbText::ConnectionLost);
-    QVERIFY(said.startsWith(QStringLiteral("与数据库服务器的连接已断开，本次操作没有保存")));
     QVERIFY2(!peer.events(QStringLiteral("closed")).isEmpty(), "the peer did not close the socket");
-    QVERIFY(!transactionRequests(peer).contains(QStringLiteral("commit")));
+    if (atCommit) {
+        // The commit went out, and whether the server made it cannot be known: the clerk is told so.
+        QCOMPARE(said, DbText::ConnectionLostAtCommit);
+    } else {
+        QCOMPARE(said, DbText::ConnectionLost);
+        QVERIFY(said.startsWith(QStringLiteral("与数据库服务器的连接已断开，本次操作没有保存")));
+        QVERIFY(!transactionRequests(peer).contains(QStringLiteral("commit")));
+    }
     QVERIFY(!session().SharedConnection.isOpen()); // it no longer says it is open
 
     // The next operation: a new connection, the statement answered this time.
@@ -682,10 +692,41 @@ void TstDatabaseWire::lostConnectionSaidAndReopened()
         QFAIL(qPrintable(e.description()));
     }
     QCOMPARE(peer.events(QStringLiteral("login")).size(), 2);
+    const auto logins = peer.events(QStringLiteral("login"));
+    for (const char *field : {"user", "password", "database"})
+        QCOMPARE(logins.at(1).value(QLatin1String(field)), logins.at(0).value(QLatin1String(field)));
     QVERIFY(session().SharedConnection.isOpen());
-    QVERIFY(transactionRequests(peer).contains(QStringLiteral("commit")));
+    QCOMPARE(transactionRequests(peer).count(QStringLiteral("commit")), atCommit ? 2 : 1);
     // The new connection has its lock wait too.
     QCOMPARE(peer.statements().filter(QStringLiteral("batch: SET LOCK_TIMEOUT 30000")).size(), 2);
+}
+
+// The server is still away when the next operation comes: the reopen fails, and the operation says the connection
+// was lost (no driver's English, nothing run).
+void TstDatabaseWire::reopenThatFailsSaysLost()
+{
+    auto peer = std::make_unique<TdsPeer>();
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT");
+    select.columns = {{"票据编号", "nvarchar"}};
+    select.rows = {{QStringLiteral("0001")}};
+    select.disconnectAfterRows = 0;
+    peer->answer(select);
+    QVERIFY2(peer->start(), qPrintable(peer->error()));
+    open(*peer);
+    QVERIFY_THROWS_EXCEPTION(DbError, SqlQuery(sharedDb(), QStringLiteral("SELECT 1")).exec());
+    peer.reset(); // the server is gone
+    for (int operation = 0; operation < 2; ++operation) {
+        try {
+            Transaction tx(sharedDb());
+            SqlQuery(sharedDb()).exec(QStringLiteral("INSERT INTO 票据日志 (说明) VALUES (?)"), {QStringLiteral("x")});
+            tx.commit();
+            QFAIL("saved without a server");
+        } catch (const DbError &e) {
+            QCOMPARE(e.description(), DbText::ConnectionLost);
+        }
+        QVERIFY(!session().SharedConnection.isOpen());
+    }
 }
 
 QTEST_MAIN(TstDatabaseWire)

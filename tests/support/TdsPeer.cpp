@@ -85,6 +85,8 @@ bool TdsPeer::start(quint16 port, bool browser)
         script.insert(QStringLiteral("collation"), QStringLiteral("latin1"));
     if (!m_loginError.isEmpty())
         script.insert(QStringLiteral("login_error"), m_loginError);
+    if (!m_disconnectAt.isEmpty())
+        script.insert(QStringLiteral("disconnect_at_transaction"), m_disconnectAt);
     const QString scriptPath = m_dir->filePath(QStringLiteral("script.json"));
     QFile f(scriptPath);
     if (!f.open(QIODevice::WriteOnly)) {

@@ -47,6 +47,11 @@ public:
     void setLatin1Collation(bool latin1) { m_latin1 = latin1; }
     // Every login is refused with this error.
     void refuseLogin(int number, const QString &message);
+    // The server goes away when the first `times` transaction requests of that kind ("commit", "rollback") arrive.
+    void disconnectAtTransaction(const QString &request, int times = 1)
+    {
+        m_disconnectAt = QJsonObject{{QStringLiteral("request"), request}, {QStringLiteral("times"), times}};
+    }
 
     // Starts listening on 127.0.0.1 (port 0: a free one), with the SQL Server Browser on UDP 1434 when asked.
     // False when it cannot (error() says why: the port is taken, say).
@@ -75,6 +80,7 @@ private:
     QProcess m_process;
     QList<Answer> m_answers;
     QJsonObject m_loginError;
+    QJsonObject m_disconnectAt;
     bool m_latin1 = false;
     quint16 m_port = 0;
     QString m_error;

@@ -14,6 +14,7 @@ The script (all keys optional):
     {
       "collation": "chinese" (Chinese_PRC_CI_AS, the default) or "latin1" (Latin1_General_CI_AS): the server's,
       "login_error": {"number": 18456, "message": "Login failed for user 'sa'."},
+      "disconnect_at_transaction": {"request": "commit", "times": 1}: the socket closed when that request arrives,
       "statements": [
         {"match": "python regular expression, searched in the statement text (case ignored)",
          "columns": [{"name": "n", "type": "int"}, {"name": "s", "type": "nvarchar"}],
@@ -646,6 +647,14 @@ class Connection(socketserver.BaseRequestHandler):
         elif request == 9:
             event["name"] = r.b_varchar()
         self.record(event="transaction", **event)
+        closing = self.server.state.script.get("disconnect_at_transaction")
+        if closing and closing.get("request") == event["request"]:
+            with self.server.state.lock:
+                now = closing.get("times") is None or closing.get("_done", 0) < closing["times"]
+                if now:
+                    closing["_done"] = closing.get("_done", 0) + 1
+            if now:
+                raise Disconnect(b"", event["request"])
         self.send(out + self.done(DONE, 0))
 
     # ------------------------------------------------------------ remote procedure calls
