@@ -27,10 +27,11 @@ The script (all keys optional):
     }
 The first statement whose "match" is found answers; a statement nothing matches gets an empty DONE. Column types:
 int, bigint, smallint, tinyint, bit, float, money, datetime, decimal(p,s) / numeric(p,s), nvarchar, nvarchar(max)
-(sent in pieces of 1000 bytes), varchar (its text sent in GBK with a Chinese_PRC collation). Values: JSON numbers, texts ("2024-01-31 08:30:00" for datetime,
-"12.50" for decimal and money), true/false, null. "rowcount" is the count of a statement without columns. "more"
-lists further results of the statement (entries as these, without "match"). "error" ends the statement with that error after "after_rows" rows (before the first by default); "rollback" also reports
-the transaction as rolled back, as the server does for a deadlock victim (1205). "disconnect" closes the socket
+(sent in pieces of 1000 bytes), varchar (its text sent in GBK with a Chinese_PRC collation). Values: JSON numbers,
+texts ("2024-01-31 08:30:00" for datetime, "12.50" for decimal and money), true/false, null. "rowcount" is the count
+of a statement without columns. "more" lists further results of the statement (entries as these, without "match").
+"error" ends the statement with that error after "after_rows" rows (before the first by default); "rollback" also
+reports the transaction as rolled back, as the server does for a deadlock victim (1205). "disconnect" closes the socket
 instead of answering, after sending "after_rows" rows (with their column list) when there are columns, as a server
 that goes away mid-answer; only the first "times" statements that match are so answered (every one without "times"),
 and later ones are answered as the entry says without it.
