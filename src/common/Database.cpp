@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <optional>
 
 #include <QSqlDriver>
@@ -40,6 +41,51 @@ bool DbError::isFull() const
     return m_description == DbText::Full;
 }
 
+bool DbError::isConnectionLost() const
+{
+    return m_description == DbText::ConnectionLost || m_description == DbText::ConnectionLostAtCommit;
+}
+
+// ---------------------------------------------------------------- a connection's generation and loss
+
+// Kept on the connection's driver object, which every copy of the connection shares.
+static const char *const kGenerationProperty = "bills_generation";
+static const char *const kLostProperty = "bills_connection_lost";
+
+static std::atomic<quint64> g_generations{0};
+
+quint64 Db::connectionGeneration(const QSqlDatabase &db)
+{
+    return db.driver() ? db.driver()->property(kGenerationProperty).toULongLong() : 0;
+}
+
+bool Db::openConnection(QSqlDatabase &db)
+{
+    if (db.driver()) {
+        db.driver()->setProperty(kGenerationProperty, ++g_generations);
+        db.driver()->setProperty(kLostProperty, false);
+    }
+    return db.open();
+}
+
+void Db::closeConnection(QSqlDatabase &db)
+{
+    if (db.driver())
+        db.driver()->setProperty(kGenerationProperty, ++g_generations);
+    db.close();
+}
+
+bool Db::connectionLost(const QSqlDatabase &db)
+{
+    return db.driver() && db.driver()->property(kLostProperty).toBool();
+}
+
+void Db::markConnectionLost(const QSqlDatabase &db)
+{
+    if (db.driver())
+        db.driver()->setProperty(kLostProperty, true);
+}
+
 DbError Db::error(const QSqlError &e)
 {
     QString text = e.databaseText();
@@ -67,6 +113,17 @@ DbError Db::error(const QSqlError &e)
 
 static DbError errorFrom(const QSqlError &e)
 {
+    return Db::error(e);
+}
+
+// The error of a failed transaction request of Qt's on the connection: DbText::ConnectionLost when the connection is
+// gone (FreeTDS then says "Invalid cursor state" or "Communication link failure"), marking it lost.
+static DbError errorOn(const QSqlDatabase &db, const QSqlError &e)
+{
+    if (Db::connectionLost(db) || (db.driverName() == QLatin1String("QODBC") && OdbcStatement::connectionDead(db))) {
+        Db::markConnectionLost(db);
+        return DbError(DbText::ConnectionLost, e.nativeErrorCode().section(QLatin1Char(';'), 0, 0).toInt());
+    }
     return Db::error(e);
 }
 
@@ -423,6 +480,8 @@ void SqlQuery::prepare(const QString &sql)
 {
     m_position = 0;
     m_kept = false;
+    if (Db::connectionLost(m_db))
+        throw DbError(DbText::ConnectionLost);
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
     if (m_db.driverName() == QLatin1String("QODBC")) {
@@ -555,6 +614,11 @@ static QHash<QString, int> &transactionDepths()
     return depths;
 }
 
+int Db::transactionDepth(const QSqlDatabase &db)
+{
+    return transactionDepths().value(db.connectionName(), 0);
+}
+
 // A transaction control statement: the dialect's text (a savepoint), or the embedded database's own (BEGIN IMMEDIATE),
 // which is never a SQL Server statement.
 enum class ControlText { Dialect, Embedded };
@@ -565,9 +629,7 @@ static void execControl(const QSqlDatabase &db, const QString &sql, ControlText 
         return;
     if (db.driverName() == QLatin1String("QODBC")) {
         // A plain batch, as every statement of SQL Server's goes (Qt's own query would open a server cursor).
-        OdbcStatement statement(db);
-        statement.prepare(sql);
-        statement.exec();
+        OdbcStatement::execBatch(db, sql);
         return;
     }
     Db::checkOneStatement(db, nullptr, sql);
@@ -579,6 +641,8 @@ static void execControl(const QSqlDatabase &db, const QString &sql, ControlText 
 
 Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
 {
+    if (Db::connectionLost(m_db))
+        throw DbError(DbText::ConnectionLost);
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
     int &depth = transactionDepths()[m_db.connectionName()];
@@ -589,7 +653,7 @@ Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
             // once when another writer came first, since waiting could deadlock.
             execControl(m_db, QStringLiteral("BEGIN IMMEDIATE"), ControlText::Embedded);
         } else if (Db::checkOneStatement(m_db, nullptr, QStringLiteral("BEGIN TRANSACTION")), !m_db.transaction()) {
-            throw errorFrom(m_db.lastError());
+            throw errorOn(m_db, m_db.lastError());
         }
     } else {
         m_savepoint = QStringLiteral("bills_sp%1").arg(depth);
@@ -660,8 +724,14 @@ void Transaction::commit()
         QSqlQuery q(m_db);
         if (!q.exec(QStringLiteral("COMMIT")))
             failed = errorFrom(q.lastError());
-    } else if (!m_db.commit()) {
-        failed = errorFrom(m_db.lastError());
+    } else if (Db::connectionLost(m_db)) {
+        // A statement of the transaction found the server gone (and its caller went on): the server has undone it.
+        failed = DbError(DbText::ConnectionLost);
+    } else if (const bool deadBefore = OdbcStatement::connectionDead(m_db); !m_db.commit()) {
+        failed = errorOn(m_db, m_db.lastError());
+        // Lost while the commit was under way: the server may have committed before the connection went.
+        if (failed->isConnectionLost() && !deadBefore)
+            failed = DbError(DbText::ConnectionLostAtCommit, failed->number());
     }
     if (failed) {
         rollback();

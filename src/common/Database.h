@@ -23,6 +23,14 @@ inline const QString Busy = QStringLiteral("数据库正忙（其他工作站正
 // What a statement or transaction says that the database could not take because it or its disk is full.
 inline const QString Full =
     QStringLiteral("数据库空间已满（磁盘已满），没有保存任何内容。请联系系统管理员腾出空间后再试。");
+// What a statement or transaction says whose connection to SQL Server was lost (the server went away): nothing of the
+// operation was saved, and the next operation opens a new connection.
+inline const QString ConnectionLost =
+    QStringLiteral("与数据库服务器的连接已断开，本次操作没有保存。请重试；程序将重新连接数据库。");
+// The same when the connection was lost while the server was asked to commit: whether it did cannot be known.
+inline const QString ConnectionLostAtCommit =
+    QStringLiteral("与数据库服务器的连接在提交时断开，无法确定本次操作是否已经保存。请重新打开窗口查看结果，"
+                   "再决定是否重做；程序将重新连接数据库。");
 } // namespace DbText
 
 enum class DbKind { SQLite, SqlServer };
@@ -39,6 +47,8 @@ public:
     bool isBusy() const;
     // True when the database or its disk is full (DbText::Full).
     bool isFull() const;
+    // True when the connection to the server was lost (DbText::ConnectionLost, ConnectionLostAtCommit).
+    bool isConnectionLost() const;
 
 private:
     QString m_description;
@@ -114,6 +124,21 @@ DbError error(const QString &databaseText, int number);
 // The same from Qt's error of a statement or connection; its native number may list the numbers of several
 // messages (joined by ';').
 DbError error(const QSqlError &e);
+
+// A connection to SQL Server whose server went away stays open for Qt, and every later statement on it fails. The
+// database layer marks it lost when a failure shows it (a connection exception, or the driver holding the connection
+// for dead); its statements and transactions then fail at once with DbText::ConnectionLost, and the shared connection
+// is opened anew for the next operation (SharedDbConnection::database).
+bool connectionLost(const QSqlDatabase &db);
+void markConnectionLost(const QSqlDatabase &db);
+// Counts the connection's closes (and opens through openConnection): a statement made on the connection belongs to
+// one generation, and a close ends it, even where a new connection gets the old one's handle back.
+quint64 connectionGeneration(const QSqlDatabase &db);
+// Opens or closes the connection as a new generation.
+bool openConnection(QSqlDatabase &db);
+void closeConnection(QSqlDatabase &db);
+// The transactions open on the connection (Transaction): 0 outside any.
+int transactionDepth(const QSqlDatabase &db);
 
 // One statement at a time on a connection. A SQL Server connection (FreeTDS, no MARS) serves one statement with
 // rows left to read: the next statement, commit or savepoint fails. The embedded database shows the same state

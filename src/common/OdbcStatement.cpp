@@ -6,6 +6,9 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 
+#include <QHash>
+#include <QMutex>
+
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -135,8 +138,50 @@ static SQLHDBC connectionHandle(const QSqlDatabase &db)
     return handle.isValid() ? *static_cast<SQLHDBC const *>(handle.constData()) : nullptr;
 }
 
+// The statements with rows or results left, per connection (its driver object and generation).
+using ConnectionKey = QPair<const void *, quint64>;
+static QMutex g_openMutex;
+static QHash<ConnectionKey, int> g_open;
+
+int OdbcStatement::openStatements(const QSqlDatabase &db)
+{
+    const QMutexLocker lock(&g_openMutex);
+    return g_open.value(ConnectionKey(db.driver(), Db::connectionGeneration(db)), 0);
+}
+
+void OdbcStatement::setOpen(bool open)
+{
+    if (m_open == open)
+        return;
+    m_open = open;
+    const QMutexLocker lock(&g_openMutex);
+    const ConnectionKey key(m_driver, m_generation);
+    int &count = g_open[key];
+    count += open ? 1 : -1;
+    if (count <= 0)
+        g_open.remove(key);
+}
+
+bool OdbcStatement::connectionDead(const QSqlDatabase &db)
+{
+    const SQLHDBC dbc = connectionHandle(db);
+    if (!dbc)
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
+}
+
+void OdbcStatement::execBatch(const QSqlDatabase &db, const QString &sql)
+{
+    OdbcStatement statement(db);
+    statement.prepare(sql);
+    statement.exec();
+}
+
 OdbcStatement::OdbcStatement(const QSqlDatabase &db) : m_db(db)
 {
+    if (Db::connectionLost(db))
+        throw DbError(DbText::ConnectionLost);
     SQLHDBC dbc = connectionHandle(db);
     if (!dbc)
         throw DbError(QStringLiteral("数据库连接未打开"));
@@ -144,20 +189,25 @@ OdbcStatement::OdbcStatement(const QSqlDatabase &db) : m_db(db)
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
         throw failure(SQL_HANDLE_DBC, dbc);
     m_dbc = dbc;
+    m_driver = db.driver();
+    m_generation = Db::connectionGeneration(db);
     m_stmt = stmt;
 }
 
 OdbcStatement::~OdbcStatement()
 {
-    if (!connectionAlive())
+    if (!connectionAlive()) {
+        setOpen(false);
         return; // freed with its connection
+    }
     finish();
     SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
 }
 
 bool OdbcStatement::connectionAlive() const
 {
-    return m_dbc && connectionHandle(m_db) == m_dbc;
+    return m_dbc && m_db.driver() == m_driver && Db::connectionGeneration(m_db) == m_generation
+           && connectionHandle(m_db) == m_dbc;
 }
 
 DbError OdbcStatement::failure(short handleType, void *handle) const
@@ -166,6 +216,7 @@ DbError OdbcStatement::failure(short handleType, void *handle) const
     // number stands for the failure (as Db::error reads Qt's errors).
     QStringList texts;
     int number = 0;
+    bool lost = false;
     for (SQLSMALLINT i = 1; i <= 20; ++i) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -177,11 +228,20 @@ DbError OdbcStatement::failure(short handleType, void *handle) const
             break;
         const int shown = std::min<int>(length, int(sizeof message / sizeof *message) - 1);
         texts << QString::fromUtf16(reinterpret_cast<const char16_t *>(message), shown);
+        // Class 08, a connection exception: the link failed (08S01, the server's socket closed), the connection is
+        // not open (08003), could not be made (08001), or failed during the transaction (08007).
+        if (state[0] == u'0' && state[1] == u'8')
+            lost = true;
         if (number != 1205 && number != 1222 && (native == 1205 || native == 1222 || number == 0))
             number = native;
     }
     if (texts.isEmpty())
         texts << QStringLiteral("ODBC error");
+    // A connection that went away may also fail otherwise (FreeTDS: "Invalid cursor state" on a dead socket).
+    if (lost || connectionDead(m_db)) {
+        Db::markConnectionLost(m_db);
+        return DbError(DbText::ConnectionLost, number);
+    }
     return Db::error(texts.join(QLatin1Char(' ')), number);
 }
 
@@ -196,6 +256,8 @@ void OdbcStatement::exec()
 {
     if (!connectionAlive())
         throw DbError(QStringLiteral("数据库连接未打开"));
+    if (Db::connectionLost(m_db))
+        throw DbError(DbText::ConnectionLost);
     const SQLHSTMT h = stmtOf(m_stmt);
     finish();
     m_names.clear();
@@ -218,10 +280,13 @@ void OdbcStatement::exec()
         throw e;
     }
     SQLFreeStmt(h, SQL_RESET_PARAMS); // the values were sent
-    m_open = true;
+    setOpen(true);
     SQLSMALLINT columns = 0;
-    if (rc != SQL_NO_DATA)
-        SQLNumResultCols(h, &columns);
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(SQLNumResultCols(h, &columns))) {
+        const DbError e = failure(SQL_HANDLE_STMT, h);
+        finish();
+        throw e;
+    }
     if (columns > 0) {
         describeColumns();
         return;
@@ -239,7 +304,11 @@ void OdbcStatement::describeColumns()
 {
     const SQLHSTMT h = stmtOf(m_stmt);
     SQLSMALLINT columns = 0;
-    SQLNumResultCols(h, &columns);
+    if (!SQL_SUCCEEDED(SQLNumResultCols(h, &columns))) {
+        const DbError e = failure(SQL_HANDLE_STMT, h);
+        finish();
+        throw e;
+    }
     for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
         SQLWCHAR name[256] = {};
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -261,7 +330,7 @@ bool OdbcStatement::next()
     if (!m_open || m_names.isEmpty())
         return false;
     if (!connectionAlive()) {
-        m_open = false;
+        setOpen(false);
         throw DbError(QStringLiteral("数据库连接未打开"));
     }
     const SQLHSTMT h = stmtOf(m_stmt);
@@ -286,16 +355,22 @@ bool OdbcStatement::next()
 
 void OdbcStatement::readEnd()
 {
-    // An error the server sent after the last row (or after a statement's count) comes with the next result.
+    // An error the server sent after the last row (or after a statement's count) comes with the next result. Counts
+    // that follow (a trigger's) are passed over; rows that follow are an error: nobody would read them.
     const SQLHSTMT h = stmtOf(m_stmt);
     for (;;) {
         const SQLRETURN more = SQLMoreResults(h);
         if (more == SQL_NO_DATA)
             break;
-        if (!SQL_SUCCEEDED(more)) {
+        SQLSMALLINT columns = 0;
+        if (!SQL_SUCCEEDED(more) || !SQL_SUCCEEDED(SQLNumResultCols(h, &columns))) {
             const DbError e = failure(SQL_HANDLE_STMT, h);
             finish();
             throw e;
+        }
+        if (columns > 0) {
+            finish();
+            throw DbError(QStringLiteral("语句返回了多个结果集，程序只读取第一个：%1").arg(m_sql.simplified()));
         }
     }
     finish();
@@ -323,7 +398,7 @@ void OdbcStatement::finish()
 {
     if (!m_open)
         return;
-    m_open = false;
+    setOpen(false);
     if (!connectionAlive())
         return;
     SQLFreeStmt(stmtOf(m_stmt), SQL_CLOSE);

@@ -9,7 +9,9 @@
 // with their own ODBC types (a Null keeps its type), and the rows are read forward only, column by column.
 //
 // It works on the connection's handle (QSqlDriver::handle()), so a Transaction's begin, commit and rollback, which Qt
-// makes on that handle, take in these statements too. A failed fetch is told apart from the end of the rows.
+// makes on that handle, take in these statements too. A failed fetch is told apart from the end of the rows, and
+// results the caller did not read (a second result set) are an error, not dropped. A failure that lost the connection
+// (the server went away) is DbText::ConnectionLost, and the connection is marked lost (Db::connectionLost).
 
 #include <QSqlDatabase>
 #include <QString>
@@ -26,6 +28,14 @@ public:
     ~OdbcStatement();
     OdbcStatement(const OdbcStatement &) = delete;
     OdbcStatement &operator=(const OdbcStatement &) = delete;
+
+    // Runs a plain batch without values to its end (a session setting, a savepoint): the one way such a text goes to
+    // the server, outside any cursor or procedure call. Throws DbError.
+    static void execBatch(const QSqlDatabase &db, const QString &sql);
+    // True when the driver holds the connection for dead (its socket closed or broken).
+    static bool connectionDead(const QSqlDatabase &db);
+    // The statements of the connection that still have rows or results left to read.
+    static int openStatements(const QSqlDatabase &db);
 
     // The text of the statement the next exec() runs; ends any rows left.
     void prepare(const QString &sql);
@@ -56,11 +66,15 @@ private:
     // After the last row: reads what the server sent after it (throwing its error) and ends the statement.
     void readEnd();
 
-    // True while the connection the statement was made on is still open: a closed one took its statements along.
+    // True while the connection the statement was made on is still open: a closed one took its statements along
+    // (its generation changed when it closed, even where a new connection got the old handle's address).
     bool connectionAlive() const;
+    void setOpen(bool open);
 
     QSqlDatabase m_db;
     void *m_dbc = nullptr;
+    const void *m_driver = nullptr; // the connection's driver object
+    quint64 m_generation = 0;       // Db::connectionGeneration when the statement was made
     void *m_stmt = nullptr;
     QString m_sql;
     QVariantList m_values;

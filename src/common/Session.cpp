@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "EmbeddedDatabase.h"
+#include "OdbcStatement.h"
 #include "Prompter.h"
 
 #include <QDir>
@@ -39,14 +40,34 @@ LoginContext LoginContext::fromFields(const QStringList &f, bool trim)
 
 // ---------------------------------------------------------------- SharedConnection
 
-QSqlDatabase SharedDbConnection::database() const
+QSqlDatabase SharedDbConnection::database()
 {
-    return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
+    if (m_name.isEmpty())
+        return QSqlDatabase();
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (!Db::connectionLost(db) || Db::transactionDepth(db) > 0 || OdbcStatement::openStatements(db) > 0)
+        return db;
+    // A reopen that failed is not tried again at once: an operation asks for the connection several times, and each
+    // try can wait for the login time-out.
+    if (m_failedReopen.isValid() && !m_failedReopen.hasExpired(10000))
+        return db;
+    db = QSqlDatabase();
+    try {
+        open(m_connectionString);
+        m_failedReopen.invalidate();
+    } catch (const DbError &) {
+        m_failedReopen.start();
+        Db::markConnectionLost(QSqlDatabase::database(m_name, false));
+    }
+    return QSqlDatabase::database(m_name, false);
 }
 
 bool SharedDbConnection::isOpen() const
 {
-    return !m_name.isEmpty() && QSqlDatabase::database(m_name, false).isOpen();
+    if (m_name.isEmpty())
+        return false;
+    const QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    return db.isOpen() && !Db::connectionLost(db);
 }
 
 void SharedDbConnection::close()
@@ -55,7 +76,7 @@ void SharedDbConnection::close()
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
+        Db::closeConnection(db);
     }
     QSqlDatabase::removeDatabase(m_name);
     m_name.clear();
@@ -65,6 +86,7 @@ void SharedDbConnection::open(const QString &connectionString)
 {
     close(); // the previous connection is released whether or not the new one opens
     m_name = QStringLiteral("shared-%1").arg(++m_serial);
+    m_connectionString = connectionString;
 
     ConnectionTarget target;
     try {
@@ -92,7 +114,7 @@ void SharedDbConnection::open(const QString &connectionString)
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=30;SQL_ATTR_CONNECTION_TIMEOUT=0"));
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
     }
-    if (!db.open()) {
+    if (!Db::openConnection(db)) {
         const QSqlError e = db.lastError();
         // The driver's text can repeat the connection string; show only the server's own words.
         QString text = e.databaseText().isEmpty() ? e.driverText() : e.databaseText();
@@ -111,13 +133,11 @@ void SharedDbConnection::open(const QString &connectionString)
         // 1222, which the operator sees as the database being busy; the default would wait for ever. It goes as a
         // plain batch: a scrollable query would travel inside a server cursor call (sp_cursoropen), and SQL Server
         // undoes SET options made in a procedure call when the call returns.
-        QSqlQuery lockWait(db);
-        lockWait.setForwardOnly(true);
-        if (!lockWait.exec(QStringLiteral("SET LOCK_TIMEOUT 30000"))) {
-            const DbError e = Db::error(lockWait.lastError());
-            lockWait = QSqlQuery();
-            db.close();
-            throw e;
+        try {
+            OdbcStatement::execBatch(db, QStringLiteral("SET LOCK_TIMEOUT 30000"));
+        } catch (const DbError &) {
+            Db::closeConnection(db);
+            throw;
         }
     }
     if (target.kind == DbKind::SQLite) {
@@ -127,13 +147,13 @@ void SharedDbConnection::open(const QString &connectionString)
         if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")) || !check.next()) {
             const QString why = check.lastError().databaseText();
             check = QSqlQuery();
-            db.close();
+            Db::closeConnection(db);
             throw DbError(QStringLiteral("文件 %1 不是有效的数据库%2")
                               .arg(target.databaseName, why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why)));
         }
         if (check.value(0).toLongLong() == 0 && target.databaseName != QLatin1String(":memory:")) {
             check = QSqlQuery();
-            db.close();
+            Db::closeConnection(db);
             throw DbError(QStringLiteral("文件 %1 不是有效的数据库（其中没有任何数据表）").arg(target.databaseName));
         }
         check = QSqlQuery();

@@ -4,6 +4,7 @@
 
 #include "Database.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -31,8 +32,12 @@ struct LoginContext {
 
 class SharedDbConnection {
 public:
-    // The current connection (invalid before the first open).
-    QSqlDatabase database() const;
+    // The current connection (invalid before the first open). One whose server went away (Db::connectionLost) is first
+    // opened anew from the connection string it was opened with, when no transaction is open on it and no statement
+    // of it has rows left; when that fails, the new, closed connection is given (its statements say the connection
+    // was lost), and the next call tries again once some seconds have passed.
+    QSqlDatabase database();
+    // Open and not lost.
     bool isOpen() const;
     DbKind kind() const { return m_kind; }
     // Makes a new connection from the connection string and opens it. Throws DbError on failure; the new,
@@ -42,8 +47,10 @@ public:
 
 private:
     QString m_name;
+    QString m_connectionString; // of the last open
     DbKind m_kind = DbKind::SQLite;
     int m_serial = 0;
+    QElapsedTimer m_failedReopen; // since the last reopen that failed
 };
 
 class Session {
@@ -59,7 +66,7 @@ public:
     // (the user switch) use the host's database, not the one of the user settings.
     QString HostConnectionString;
 
-    QSqlDatabase db() const { return SharedConnection.database(); }
+    QSqlDatabase db() { return SharedConnection.database(); }
     void reset();
 };
 

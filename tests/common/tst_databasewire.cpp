@@ -8,7 +8,10 @@
 #include "TestDatabase.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
+
+#include <optional>
 
 class TstDatabaseWire : public QObject {
     Q_OBJECT
@@ -18,11 +21,21 @@ private slots:
 
     void textParametersArriveAsNvarchar_data();
     void textParametersArriveAsNvarchar();
+    void parametersArriveTyped_data();
+    void parametersArriveTyped();
     void valuesReadAsQtGivesThem();
+    void valuesReadBackWhole_data();
+    void valuesReadBackWhole();
+    void resultsNotReadAreAnError_data();
+    void resultsNotReadAreAnError();
     void failedFetchRollsBack_data();
     void failedFetchRollsBack();
     void rowsReadToTheEndFreeTheConnection();
     void statementOutlivesItsConnection();
+    void statementOfAClosedGenerationRefuses();
+    void lostConnectionSaidAndReopened_data();
+    void lostConnectionSaidAndReopened();
+    void reopenThatFailsSaysLost();
 
 private:
     // Opens the shared connection on the peer.
@@ -122,6 +135,65 @@ void TstDatabaseWire::textParametersArriveAsNvarchar()
     QCOMPARE(parameter(rpc, "@P7").value("value").toString(), QString(5000, QChar(u'票')));
 }
 
+void TstDatabaseWire::parametersArriveTyped_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("declared"); // as the statement declares the parameter (its start)
+    QTest::addColumn<QVariant>("arrives"); // as the peer decodes it: a text, number, bool, hex of bytes, or Null
+    const QString longText = QString(4001, QChar(u'票'));
+    QTest::newRow("text") << QVariant(QStringLiteral("在库")) << "nvarchar(4000)" << QVariant(QStringLiteral("在库"));
+    QTest::newRow("text longer than 4000") << QVariant(longText) << "nvarchar(max)" << QVariant(longText);
+    QTest::newRow("double") << QVariant(1234.5678) << "float" << QVariant(1234.5678);
+    QTest::newRow("double, no short decimal") << QVariant(0.1 + 0.2) << "float" << QVariant(0.1 + 0.2);
+    QTest::newRow("double, large") << QVariant(-9.87654321e300) << "float" << QVariant(-9.87654321e300);
+    QTest::newRow("bool true") << QVariant(true) << "bit" << QVariant(true);
+    QTest::newRow("bool false") << QVariant(false) << "bit" << QVariant(false);
+    QTest::newRow("bigint") << QVariant(qlonglong(9000000000123LL)) << "bigint" << QVariant(qlonglong(9000000000123LL));
+    QTest::newRow("bigint, negative") << QVariant(qlonglong(-9000000000123LL)) << "bigint"
+                                      << QVariant(qlonglong(-9000000000123LL));
+    QTest::newRow("int") << QVariant(-12) << "int" << QVariant(qlonglong(-12));
+    QTest::newRow("binary") << QVariant(QByteArray::fromHex("00ff10e7a5a8")) << "varbinary(8000)"
+                            << QVariant(QStringLiteral("00ff10e7a5a8"));
+    QTest::newRow("binary, empty") << QVariant(QByteArray("")) << "varbinary(8000)" << QVariant(QString(""));
+    QTest::newRow("binary, Null") << QVariant(QMetaType::fromType<QByteArray>()) << "varbinary" << QVariant();
+    QTest::newRow("double, Null") << QVariant(QMetaType::fromType<double>()) << "float" << QVariant();
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2026, 1, 31), QTime(8, 30, 5, 120))) << "datetime"
+                               << QVariant(QStringLiteral("2026-01-31 08:30:05.120"));
+}
+
+// Each kind of value goes with its own type and arrives as it was: a double as a float (never as its text), a bool as a
+// bit, a long whole number as a bigint, bytes as a binary.
+void TstDatabaseWire::parametersArriveTyped()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, declared);
+    QFETCH(QVariant, arrives);
+    TdsPeer peer;
+    TdsPeer::Answer insert;
+    insert.match = QStringLiteral("INSERT INTO 票据日志");
+    insert.rowCount = 1;
+    peer.answer(insert);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const QSqlDatabase db = open(peer);
+    try {
+        SqlQuery(db).exec(QStringLiteral("INSERT INTO 票据日志 (值) VALUES (?)"), {value});
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    QVERIFY(!peer.rpcs().isEmpty());
+    const QJsonObject p = parameter(peer.rpcs().last(), QStringLiteral("@P1"));
+    const QString said = QJsonDocument(p).toJson(QJsonDocument::Compact);
+    QVERIFY2(p.value("declared").toString().startsWith(declared, Qt::CaseInsensitive), qPrintable(said));
+    const QJsonValue got = p.value("value");
+    switch (arrives.typeId()) {
+    case QMetaType::UnknownType: QVERIFY2(got.isNull(), qPrintable(said)); break;
+    case QMetaType::QString: QVERIFY2(got.isString() && got.toString() == arrives.toString(), qPrintable(said)); break;
+    case QMetaType::Bool: QVERIFY2(got.isBool() && got.toBool() == arrives.toBool(), qPrintable(said)); break;
+    case QMetaType::Double: QVERIFY2(got.isDouble() && got.toDouble() == arrives.toDouble(), qPrintable(said)); break;
+    default: QVERIFY2(got.isDouble() && got.toInteger() == arrives.toLongLong(), qPrintable(said)); break;
+    }
+}
+
 // The values come back as Qt's driver gave them with exact numbers: texts (Chinese intact), whole numbers, bits,
 // date-times, decimals and money as their texts, Nulls as Nulls; by column number and by name.
 void TstDatabaseWire::valuesReadAsQtGivesThem()
@@ -161,6 +233,135 @@ void TstDatabaseWire::valuesReadAsQtGivesThem()
     QVERIFY(q.value(3).isNull());
     QCOMPARE(q.text(QStringLiteral("备注")), QStringLiteral("x"));
     QVERIFY(!q.next());
+}
+
+void TstDatabaseWire::valuesReadBackWhole_data()
+{
+    QTest::addColumn<QString>("type");      // of the column, as the peer sends it
+    QTest::addColumn<QVariant>("sent");     // the value the peer sends (its script's form)
+    QTest::addColumn<QVariant>("expected"); // what the program reads: a text, a date-time, a double (compared exactly)
+    // Longer than one piece of the read (2047 characters and its end), a surrogate pair across each place a piece can
+    // end, Chinese after it.
+    QString longText = QString(2046, QChar(u'a')) + QStringLiteral("𠀀") + QString(2045, QChar(u'票'))
+                       + QStringLiteral("𠀁𠀂") + QString(1200, QChar(u'据')) + QStringLiteral("尾");
+    QTest::newRow("nvarchar(max), long") << "nvarchar(max)" << QVariant(longText) << QVariant(longText);
+    const QString pairs = QString(1000, QChar(u'x')) + QStringLiteral("𠀀").repeated(2000);
+    QTest::newRow("nvarchar(max), pairs only") << "nvarchar(max)" << QVariant(pairs) << QVariant(pairs);
+    QTest::newRow("nvarchar(max), Null") << "nvarchar(max)" << QVariant() << QVariant();
+    QTest::newRow("nvarchar, 4000") << "nvarchar" << QVariant(QString(4000, QChar(u'票')))
+                                    << QVariant(QString(4000, QChar(u'票')));
+    QTest::newRow("varchar, GBK") << "varchar" << QVariant(QStringLiteral("票据管理处甲乙，（１）"))
+                                  << QVariant(QStringLiteral("票据管理处甲乙，（１）"));
+    QTest::newRow("varchar, long GBK") << "varchar" << QVariant(QString(3000, QChar(u'收')))
+                                       << QVariant(QString(3000, QChar(u'收')));
+    QTest::newRow("decimal(19,4), beyond a double")
+        << "decimal(19,4)" << QVariant(QStringLiteral("123456789012345.6789"))
+        << QVariant(QStringLiteral("123456789012345.6789"));
+    QTest::newRow("decimal(19,2), negative")
+        << "decimal(19,2)" << QVariant(QStringLiteral("-0.05")) << QVariant(QStringLiteral("-0.05"));
+    QTest::newRow("money, largest") << "money" << QVariant(QStringLiteral("922337203685477.5807"))
+                                    << QVariant(QStringLiteral("922337203685477.5807"));
+    QTest::newRow("money, negative") << "money" << QVariant(QStringLiteral("-7.25"))
+                                     << QVariant(QStringLiteral("-7.2500"));
+    QTest::newRow("float") << "float" << QVariant(0.1 + 0.2) << QVariant(0.1 + 0.2);
+    QTest::newRow("float, large") << "float" << QVariant(-9.87654321e300) << QVariant(-9.87654321e300);
+    QTest::newRow("datetime, milliseconds") << "datetime" << QVariant(QStringLiteral("2026-01-31 08:30:05.127"))
+                                            << QVariant(QDateTime(QDate(2026, 1, 31), QTime(8, 30, 5, 127)));
+    QTest::newRow("datetime, end of a day") << "datetime" << QVariant(QStringLiteral("2025-12-31 23:59:59.997"))
+                                            << QVariant(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59, 997)));
+}
+
+// What the server sends comes back whole and exact: long texts past the first piece read, texts of a GBK column,
+// decimals and money as their exact texts, floats to the last bit, date-times to the millisecond.
+void TstDatabaseWire::valuesReadBackWhole()
+{
+    QFETCH(QString, type);
+    QFETCH(QVariant, sent);
+    QFETCH(QVariant, expected);
+    TdsPeer peer;
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT 值");
+    select.columns = {{QStringLiteral("值"), type}, {QStringLiteral("后"), QStringLiteral("int")}};
+    select.rows = {{sent, 7}};
+    peer.answer(select);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const QSqlDatabase db = open(peer);
+    try {
+        SqlQuery q(db, QStringLiteral("SELECT 值, 后 FROM 票据日志"));
+        q.exec();
+        QVERIFY(q.next());
+        const QVariant v = q.value(0);
+        switch (expected.typeId()) {
+        case QMetaType::UnknownType: QVERIFY(v.isNull()); break;
+        case QMetaType::QDateTime: QCOMPARE(v.toDateTime(), expected.toDateTime()); break;
+        case QMetaType::Double: {
+            bool ok = false;
+            const double d = v.toString().toDouble(&ok);
+            QVERIFY2(ok && d == expected.toDouble(), qPrintable(v.toString()));
+            break;
+        }
+        default: QCOMPARE(v.toString().size(), expected.toString().size()); QCOMPARE(v.toString(), expected.toString());
+        }
+        QCOMPARE(q.value(1).toInt(), 7); // the column after it is read from where the value ended
+        QVERIFY(!q.next());
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+}
+
+void TstDatabaseWire::resultsNotReadAreAnError_data()
+{
+    QTest::addColumn<bool>("rows");     // the statement's first result has rows (else a count)
+    QTest::addColumn<bool>("moreRows"); // what follows has rows (else a count)
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("rows, then rows") << true << true << true;
+    QTest::newRow("rows, then a count") << true << false << false;
+    QTest::newRow("count, then a count") << false << false << false;
+}
+
+// A result set that follows the one the program reads is an error, never dropped; a count that follows (a trigger's)
+// is not.
+void TstDatabaseWire::resultsNotReadAreAnError()
+{
+    QFETCH(bool, rows);
+    QFETCH(bool, moreRows);
+    QFETCH(bool, refused);
+    TdsPeer peer;
+    TdsPeer::Answer answer;
+    answer.match = QStringLiteral("票据");
+    TdsPeer::Answer following;
+    for (TdsPeer::Answer *a : {&answer, &following}) {
+        if (a == &answer ? rows : moreRows) {
+            a->columns = {{QStringLiteral("票据编号"), QStringLiteral("nvarchar")}};
+            a->rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}};
+        } else {
+            a->rowCount = 2;
+        }
+    }
+    answer.more = {following};
+    peer.answer(answer);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const QSqlDatabase db = open(peer);
+    QStringList read;
+    try {
+        SqlQuery q(db, rows ? QStringLiteral("SELECT 票据编号 FROM 票据") : QStringLiteral("UPDATE 票据 SET 状态 = ?"));
+        if (!rows)
+            q.bind(QStringLiteral("在库"));
+        q.exec();
+        while (q.next())
+            read << q.text(0);
+        QVERIFY2(!refused, "the rows that followed were dropped");
+    } catch (const DbError &e) {
+        QVERIFY2(refused, qPrintable(e.description()));
+    }
+    if (rows)
+        QCOMPARE(read, (QStringList{"0001", "0002"}));
+    // The connection serves the next statement either way.
+    try {
+        SqlQuery(db).exec(QStringLiteral("DELETE FROM 票据日志"));
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
 }
 
 namespace {
@@ -322,6 +523,210 @@ void TstDatabaseWire::statementOutlivesItsConnection()
     q.exec();
     QVERIFY(q.first());
     QCOMPARE(q.text(0), QStringLiteral("0001"));
+}
+
+// The connection a statement was made on is closed and opened again on the same connection object, where the new
+// connection's handle (and the new statement's) often has the old one's address: the old statement refuses to run and
+// goes without touching what the new connection made.
+void TstDatabaseWire::statementOfAClosedGenerationRefuses()
+{
+    TdsPeer peer;
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT");
+    select.columns = {{"票据编号", "nvarchar"}};
+    select.rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}};
+    peer.answer(select);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("generations"));
+        db.setDatabaseName(
+            translateConnectionString(
+                peer.connectionString(QStringLiteral("wy_user"), QStringLiteral("s3cret"), QStringLiteral("物业")),
+                UserSettings::freeTdsOptions())
+                .databaseName);
+        QVERIFY(Db::openConnection(db));
+        for (int round = 0; round < 29; ++round) {
+            auto old = std::make_unique<SqlQuery>(db, QStringLiteral("SELECT 票据编号 FROM 票据 -- old"));
+            old->exec();
+            QVERIFY(old->next());
+            Db::closeConnection(db);
+            QVERIFY(Db::openConnection(db));
+            SqlQuery fresh(db, QStringLiteral("SELECT 票据编号 FROM 票据 -- new"));
+            const qsizetype before = peer.statements().filter(QStringLiteral("-- old")).size();
+            QVERIFY_THROWS_EXCEPTION(DbError, old->exec());
+            QVERIFY_THROWS_EXCEPTION(DbError, old->next());
+            old.reset();
+            QCOMPARE(peer.statements().filter(QStringLiteral("-- old")).size(), before);
+            fresh.exec();
+            QStringList all;
+            while (fresh.next())
+                all << fresh.text(0);
+            QCOMPARE(all, (QStringList{"0001", "0002"}));
+        }
+        Db::closeConnection(db);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("generations"));
+}
+
+void TstDatabaseWire::lostConnectionSaidAndReopened_data()
+{
+    QTest::addColumn<int>("reader");
+    QTest::addColumn<int>("afterRows");    // rows the peer sends before it closes the socket; -1: it answers the read
+    QTest::addColumn<bool>("transaction"); // the read is inside a writing transaction, after a write
+    QTest::addColumn<bool>("write");       // the statement the peer goes away at is a write (else the read)
+    QTest::addColumn<bool>("atCommit");    // the peer goes away when the commit arrives
+    QTest::newRow("before the rows") << int(Reader::Next) << 0 << false << false << false;
+    QTest::newRow("after rows") << int(Reader::Next) << 2 << false << false << false;
+    QTest::newRow("first(), before the row") << int(Reader::First) << 0 << false << false << false;
+    QTest::newRow("list, after rows") << int(Reader::List) << 2 << false << false << false;
+    QTest::newRow("transaction, before the rows") << int(Reader::Next) << 0 << true << false << false;
+    QTest::newRow("transaction, after rows") << int(Reader::Next) << 2 << true << false << false;
+    QTest::newRow("transaction, list after rows") << int(Reader::List) << 2 << true << false << false;
+    QTest::newRow("transaction, at a write") << int(Reader::Next) << -1 << true << true << false;
+    QTest::newRow("transaction, at the commit") << int(Reader::Next) << -1 << true << false << true;
+}
+
+// The server goes away (its socket closed) before or after some rows, inside a writing transaction or not: the clerk
+// reads the Chinese message, nothing is committed or reported saved, and the next operation opens a new connection
+// (a new login arrives) and works.
+void TstDatabaseWire::lostConnectionSaidAndReopened()
+{
+    QFETCH(int, reader);
+    QFETCH(int, afterRows);
+    QFETCH(bool, transaction);
+    QFETCH(bool, write);
+    QFETCH(bool, atCommit);
+    TdsPeer peer;
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT 票据编号 FROM 票据");
+    select.columns = {{"票据编号", "nvarchar"}};
+    select.rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}, {QStringLiteral("0003")}};
+    select.disconnectAfterRows = afterRows;
+    peer.answer(select);
+    TdsPeer::Answer insert;
+    insert.match = QStringLiteral("INSERT INTO 票据 ");
+    insert.rowCount = 1;
+    if (write)
+        insert.disconnectAfterRows = 0;
+    peer.answer(insert);
+    TdsPeer::Answer log;
+    log.match = QStringLiteral("INSERT INTO 票据日志");
+    log.rowCount = 1;
+    peer.answer(log);
+    if (atCommit)
+        peer.disconnectAtTransaction(QStringLiteral("commit"));
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    open(peer);
+    QCOMPARE(peer.events(QStringLiteral("login")).size(), 1);
+
+    // The operation as a window runs it: the shared connection, a transaction around the writes.
+    bool saved = false;
+    QStringList read;
+    QString said;
+    try {
+        const QSqlDatabase db = sharedDb();
+        std::optional<Transaction> tx;
+        if (transaction) {
+            tx.emplace(db);
+            SqlQuery(db).exec(QStringLiteral("INSERT INTO 票据日志 (说明) VALUES (?)"), {QStringLiteral("开始")});
+        }
+        const QString sql = QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 状态 = ?");
+        switch (Reader(reader)) {
+        case Reader::Next: {
+            SqlQuery q(db, sql);
+            q.bind(QStringLiteral("在库")).exec();
+            while (q.next())
+                read << q.text(0);
+            break;
+        }
+        case Reader::First: {
+            SqlQuery q(db, sql);
+            q.bind(QStringLiteral("在库")).exec();
+            if (q.first())
+                read << q.text(0);
+            break;
+        }
+        case Reader::List: {
+            RowReader r(db, sql);
+            r.bind(QStringLiteral("在库"));
+            r.exec();
+            while (r.next())
+                read << r.text(0);
+            break;
+        }
+        }
+        SqlQuery w(db, QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B2', ?)"));
+        for (const QString &n : read)
+            w.bind(n).exec();
+        if (tx)
+            tx->commit();
+        saved = true;
+    } catch (const DbError &e) {
+        said = e.description();
+    }
+    QVERIFY2(!saved, qPrintable(read.join(',')));
+    QVERIFY2(!peer.events(QStringLiteral("closed")).isEmpty(), "the peer did not close the socket");
+    if (atCommit) {
+        // The commit went out, and whether the server made it cannot be known: the clerk is told so.
+        QCOMPARE(said, DbText::ConnectionLostAtCommit);
+    } else {
+        QCOMPARE(said, DbText::ConnectionLost);
+        QVERIFY(said.startsWith(QStringLiteral("与数据库服务器的连接已断开，本次操作没有保存")));
+        QVERIFY(!transactionRequests(peer).contains(QStringLiteral("commit")));
+    }
+    QVERIFY(!session().SharedConnection.isOpen()); // it no longer says it is open
+
+    // The next operation: a new connection, the statement answered this time.
+    try {
+        SqlQuery q(sharedDb(), QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 状态 = ?"));
+        q.bind(QStringLiteral("在库")).exec();
+        QStringList all;
+        while (q.next())
+            all << q.text(0);
+        QCOMPARE(all, (QStringList{"0001", "0002", "0003"}));
+        Transaction tx(sharedDb());
+        SqlQuery(sharedDb())
+            .exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B3', ?)"), {QStringLiteral("0001")});
+        tx.commit();
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    QCOMPARE(peer.events(QStringLiteral("login")).size(), 2);
+    const auto logins = peer.events(QStringLiteral("login"));
+    for (const char *field : {"user", "password", "database"})
+        QCOMPARE(logins.at(1).value(QLatin1String(field)), logins.at(0).value(QLatin1String(field)));
+    QVERIFY(session().SharedConnection.isOpen());
+    QCOMPARE(transactionRequests(peer).count(QStringLiteral("commit")), atCommit ? 2 : 1);
+    // The new connection has its lock wait too.
+    QCOMPARE(peer.statements().filter(QStringLiteral("batch: SET LOCK_TIMEOUT 30000")).size(), 2);
+}
+
+// The server is still away when the next operation comes: the reopen fails, and the operation says the connection
+// was lost (no driver's English, nothing run).
+void TstDatabaseWire::reopenThatFailsSaysLost()
+{
+    auto peer = std::make_unique<TdsPeer>();
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT");
+    select.columns = {{"票据编号", "nvarchar"}};
+    select.rows = {{QStringLiteral("0001")}};
+    select.disconnectAfterRows = 0;
+    peer->answer(select);
+    QVERIFY2(peer->start(), qPrintable(peer->error()));
+    open(*peer);
+    QVERIFY_THROWS_EXCEPTION(DbError, SqlQuery(sharedDb(), QStringLiteral("SELECT 1")).exec());
+    peer.reset(); // the server is gone
+    for (int operation = 0; operation < 2; ++operation) {
+        try {
+            Transaction tx(sharedDb());
+            SqlQuery(sharedDb()).exec(QStringLiteral("INSERT INTO 票据日志 (说明) VALUES (?)"), {QStringLiteral("x")});
+            tx.commit();
+            QFAIL("saved without a server");
+        } catch (const DbError &e) {
+            QCOMPARE(e.description(), DbText::ConnectionLost);
+        }
+        QVERIFY(!session().SharedConnection.isOpen());
+    }
 }
 
 QTEST_MAIN(TstDatabaseWire)

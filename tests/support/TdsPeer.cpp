@@ -43,6 +43,15 @@ QJsonObject TdsPeer::Answer::toJson() const
                                                       {QStringLiteral("after_rows"), errorAfterRows},
                                                       {QStringLiteral("severity"), errorSeverity},
                                                       {QStringLiteral("rollback"), errorRollsBack}});
+    if (!more.isEmpty()) {
+        QJsonArray following;
+        for (const Answer &a : more)
+            following.append(a.toJson());
+        o.insert(QStringLiteral("more"), following);
+    }
+    if (disconnectAfterRows >= 0)
+        o.insert(QStringLiteral("disconnect"), QJsonObject{{QStringLiteral("after_rows"), disconnectAfterRows},
+                                                           {QStringLiteral("times"), disconnectTimes}});
     return o;
 }
 
@@ -76,6 +85,8 @@ bool TdsPeer::start(quint16 port, bool browser)
         script.insert(QStringLiteral("collation"), QStringLiteral("latin1"));
     if (!m_loginError.isEmpty())
         script.insert(QStringLiteral("login_error"), m_loginError);
+    if (!m_disconnectAt.isEmpty())
+        script.insert(QStringLiteral("disconnect_at_transaction"), m_disconnectAt);
     const QString scriptPath = m_dir->filePath(QStringLiteral("script.json"));
     QFile f(scriptPath);
     if (!f.open(QIODevice::WriteOnly)) {

@@ -16,7 +16,7 @@ class TdsPeer {
 public:
     // One answer of the script: the first whose match (a Python regular expression, case ignored) is found in a
     // statement's text answers it. Column types: int, bigint, smallint, tinyint, bit, float, money, datetime,
-    // decimal(p,s), nvarchar, varchar.
+    // decimal(p,s), nvarchar, nvarchar(max), varchar (sent in GBK).
     struct Answer {
         QString match;
         QList<QPair<QString, QString>> columns; // name, type
@@ -27,6 +27,12 @@ public:
         int errorAfterRows = 0; // the error comes after this many rows
         int errorSeverity = 16;
         bool errorRollsBack = false; // the server reports the transaction as rolled back (a deadlock victim)
+        // The server goes away instead of answering: it closes the socket after this many rows (with the column list
+        // when there are columns); -1: it answers. Only the first disconnectTimes statements that match are so
+        // answered, the later ones as if it were -1.
+        int disconnectAfterRows = -1;
+        int disconnectTimes = 1;
+        QList<Answer> more; // further results of the statement (their match unused)
         QJsonObject toJson() const;
     };
 
@@ -41,6 +47,11 @@ public:
     void setLatin1Collation(bool latin1) { m_latin1 = latin1; }
     // Every login is refused with this error.
     void refuseLogin(int number, const QString &message);
+    // The server goes away when the first `times` transaction requests of that kind ("commit", "rollback") arrive.
+    void disconnectAtTransaction(const QString &request, int times = 1)
+    {
+        m_disconnectAt = QJsonObject{{QStringLiteral("request"), request}, {QStringLiteral("times"), times}};
+    }
 
     // Starts listening on 127.0.0.1 (port 0: a free one), with the SQL Server Browser on UDP 1434 when asked.
     // False when it cannot (error() says why: the port is taken, say).
@@ -69,6 +80,7 @@ private:
     QProcess m_process;
     QList<Answer> m_answers;
     QJsonObject m_loginError;
+    QJsonObject m_disconnectAt;
     bool m_latin1 = false;
     quint16 m_port = 0;
     QString m_error;

@@ -14,21 +14,27 @@ The script (all keys optional):
     {
       "collation": "chinese" (Chinese_PRC_CI_AS, the default) or "latin1" (Latin1_General_CI_AS): the server's,
       "login_error": {"number": 18456, "message": "Login failed for user 'sa'."},
+      "disconnect_at_transaction": {"request": "commit", "times": 1}: the socket closed when that request arrives,
       "statements": [
         {"match": "python regular expression, searched in the statement text (case ignored)",
          "columns": [{"name": "n", "type": "int"}, {"name": "s", "type": "nvarchar"}],
          "rows": [[1, "甲"], [2, null]],
          "rowcount": 1,
          "error": {"number": 1222, "message": "Lock request time out period exceeded.",
-                   "severity": 16, "state": 1, "after_rows": 0, "rollback": false}}
+                   "severity": 16, "state": 1, "after_rows": 0, "rollback": false},
+         "disconnect": {"after_rows": 0, "times": 1}}
       ]
     }
 The first statement whose "match" is found answers; a statement nothing matches gets an empty DONE. Column types:
-int, bigint, smallint, tinyint, bit, float, money, datetime, decimal(p,s) / numeric(p,s), nvarchar, varchar (its
-text sent in GBK with a Chinese_PRC collation). Values: JSON numbers, texts ("2024-01-31 08:30:00" for datetime,
-"12.50" for decimal and money), true/false, null. "rowcount" is the count of a statement without columns. "error"
-ends the statement with that error after "after_rows" rows (before the first by default); "rollback" also reports
-the transaction as rolled back, as the server does for a deadlock victim (1205).
+int, bigint, smallint, tinyint, bit, float, money, datetime, decimal(p,s) / numeric(p,s), nvarchar, nvarchar(max)
+(sent in pieces of 1000 bytes), varchar (its text sent in GBK with a Chinese_PRC collation). Values: JSON numbers,
+texts ("2024-01-31 08:30:00" for datetime, "12.50" for decimal and money), true/false, null. "rowcount" is the count
+of a statement without columns. "more" lists further results of the statement (entries as these, without "match").
+"error" ends the statement with that error after "after_rows" rows (before the first by default); "rollback" also
+reports the transaction as rolled back, as the server does for a deadlock victim (1205). "disconnect" closes the socket
+instead of answering, after sending "after_rows" rows (with their column list) when there are columns, as a server
+that goes away mid-answer; only the first "times" statements that match are so answered (every one without "times"),
+and later ones are answered as the entry says without it.
 
 Record lines ("connection" numbers the connections from 1):
     {"event": "prelogin", "encryption": 0, "instance": "..."}
@@ -42,6 +48,7 @@ Record lines ("connection" numbers the connections from 1):
     {"event": "attention"}
     {"event": "browser", "request": "..."}
     {"event": "disconnect"}
+    {"event": "closed", "statement": "..."}     (the peer closed the socket as its script says)
 """
 
 import argparse
@@ -215,6 +222,11 @@ def decode_plain(info, data):
         return str(value if sign else -value)
     if t == "date":
         return str(datetime.date(1, 1, 1) + datetime.timedelta(days=int.from_bytes(data, "little")))
+    if t == "datetime2":
+        ticks, days = int.from_bytes(data[:-3], "little"), int.from_bytes(data[-3:], "little")
+        since = datetime.timedelta(days=days, microseconds=ticks * 10 ** 6 // 10 ** info["scale"])
+        value = datetime.datetime(1, 1, 1) + since
+        return value.strftime("%Y-%m-%d %H:%M:%S.%f")[:-3]
     return data.hex()
 
 
@@ -291,6 +303,14 @@ def column_type(spec):
             seconds = delta.seconds + delta.microseconds / 1e6
             return bytes([8]) + struct.pack("<iI", delta.days, round(seconds * 300))
         return bytes([0x6F, 8]), enc_dt
+    if t == "nvarchar(max)":
+        def enc_plp(v):
+            data = ucs2(str(v))
+            out = struct.pack("<Q", len(data))
+            for i in range(0, len(data), 1000):
+                out += struct.pack("<I", len(data[i:i + 1000])) + data[i:i + 1000]
+            return out + struct.pack("<I", 0)
+        return bytes([0xE7]) + struct.pack("<H", 0xFFFF) + CHINESE_COLLATION, enc_plp
     if t == "nvarchar":
         return bytes([0xE7]) + struct.pack("<H", 8000) + CHINESE_COLLATION, \
             lambda v: struct.pack("<H", len(ucs2(str(v)))) + ucs2(str(v))
@@ -303,7 +323,17 @@ def column_type(spec):
 
 
 def null_of(type_info):
-    return b"\xff\xff" if type_info[0] in (0xE7, 0xA7) else b"\x00"
+    if type_info[0] in (0xE7, 0xA7):
+        return b"\xff" * 8 if type_info[1:3] == b"\xff\xff" else b"\xff\xff"
+    return b"\x00"
+
+
+class Disconnect(Exception):
+    """The script closes the socket here; payload: what goes out first, in a packet that does not end the reply."""
+
+    def __init__(self, payload, statement):
+        super().__init__(statement)
+        self.payload, self.statement = payload, statement
 
 
 class Connection(socketserver.BaseRequestHandler):
@@ -350,11 +380,11 @@ class Connection(socketserver.BaseRequestHandler):
             out += chunk
         return out
 
-    def send(self, payload, kind=REPLY):
+    def send(self, payload, kind=REPLY, final=True):
         room = max(self.packet_size, 512) - 8
         chunks = [payload[i:i + room] for i in range(0, len(payload), room)] or [b""]
         for i, chunk in enumerate(chunks):
-            status = 0x01 if i == len(chunks) - 1 else 0x00
+            status = 0x01 if i == len(chunks) - 1 and final else 0x00
             header = struct.pack(">BBHHBB", kind, status, len(chunk) + 8, 0, (i + 1) & 0xFF, 0)
             self.request.sendall(header + chunk)
 
@@ -432,6 +462,14 @@ class Connection(socketserver.BaseRequestHandler):
                     self.record(event="unknown", packet_type=kind, data=data.hex())
                     self.send(self.message(ERROR_TOKEN, 50000, "request not understood")
                               + self.done(DONE, DONE_ERROR))
+        except Disconnect as d:  # the server goes away, as the script says
+            if d.payload:
+                self.send(d.payload, final=False)
+            self.record(event="closed", statement=d.statement)
+            try:
+                self.request.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
         except (ConnectionError, OSError):
             pass
         except Exception as e:  # a request the peer does not understand: recorded, connection ended
@@ -509,13 +547,27 @@ class Connection(socketserver.BaseRequestHandler):
                 return statement
         return {}
 
-    def result(self, entry, in_proc=False, cursor=False):
+    def result(self, entry, in_proc=False, cursor=False, last=True):
         """Tokens of the statement's answer and whether it failed."""
         token = DONEINPROC if in_proc else DONE
-        more = DONE_MORE if in_proc else 0  # the procedure's own DONEPROC follows
+        extra = entry.get("more", [])
+        # The procedure's own DONEPROC follows, or more results.
+        more = DONE_MORE if in_proc or extra or not last else 0
         error = entry.get("error")
         columns = entry.get("columns")
         rows = entry.get("rows", [])
+        disconnect = entry.get("disconnect")
+        if disconnect is not None:
+            with self.server.state.lock:
+                closing = disconnect.get("times") is None or entry.get("_disconnects", 0) < disconnect["times"]
+                if closing:
+                    entry["_disconnects"] = entry.get("_disconnects", 0) + 1
+            if closing:
+                partial = b""
+                if columns:
+                    meta, encoders, infos = self.colmetadata(columns, cursor)
+                    partial = meta + self.rows(encoders, infos, rows[:disconnect.get("after_rows", 0)], cursor)
+                raise Disconnect(partial, "")
         out, failed = b"", False
         if columns:
             meta, encoders, infos = self.colmetadata(columns, cursor)
@@ -532,6 +584,9 @@ class Connection(socketserver.BaseRequestHandler):
             out += self.done(token, more | DONE_COUNT, entry["rowcount"])
         else:
             out += self.done(token, more)
+        for i, following in enumerate(extra):
+            body, _ = self.result(following, in_proc, cursor, last and i == len(extra) - 1)
+            out += body
         return out, failed
 
     def error_tokens(self, error):
@@ -553,7 +608,10 @@ class Connection(socketserver.BaseRequestHandler):
             out += self.begin_transaction()
         elif words[:1] in (["COMMIT"], ["ROLLBACK"]) and len(words) <= 2 and self.transaction:
             out += self.end_transaction(words[0] == "COMMIT")
-        body, _ = self.result(self.entry(text))
+        try:
+            body, _ = self.result(self.entry(text))
+        except Disconnect as d:
+            raise Disconnect(out + d.payload, text)
         self.send(out + body)
 
     # ------------------------------------------------------------ transactions
@@ -590,6 +648,14 @@ class Connection(socketserver.BaseRequestHandler):
         elif request == 9:
             event["name"] = r.b_varchar()
         self.record(event="transaction", **event)
+        closing = self.server.state.script.get("disconnect_at_transaction")
+        if closing and closing.get("request") == event["request"]:
+            with self.server.state.lock:
+                now = closing.get("times") is None or closing.get("_done", 0) < closing["times"]
+                if now:
+                    closing["_done"] = closing.get("_done", 0) + 1
+            if now:
+                raise Disconnect(b"", event["request"])
         self.send(out + self.done(DONE, 0))
 
     # ------------------------------------------------------------ remote procedure calls
@@ -612,7 +678,10 @@ class Connection(socketserver.BaseRequestHandler):
                                "output": bool(status & 0x01)})
             if not r.at_end():
                 r.u8()  # the separator of the next call
-            out += self.call(proc, params)
+            try:
+                out += self.call(proc, params)
+            except Disconnect as d:
+                raise Disconnect(out + d.payload, d.statement)
         self.send(out)
 
     def call(self, proc, params):
@@ -658,7 +727,10 @@ class Connection(socketserver.BaseRequestHandler):
             self.prepared[handle] = statement
             returns.append((0, params[0]["name"] if params else "", handle))
         if proc in ("sp_executesql", "sp_prepexec", "sp_execute") or proc not in PROC_IDS.values():
-            body, failed = self.result(self.entry(statement), in_proc=True)
+            try:
+                body, failed = self.result(self.entry(statement), in_proc=True)
+            except Disconnect as d:
+                raise Disconnect(out + d.payload, statement)
             out += body
         elif proc == "sp_cursoropen":
             entry = self.entry(statement)
