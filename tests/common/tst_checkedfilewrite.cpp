@@ -105,8 +105,8 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QStringList entries() const
     {
-        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                             QDir::Name);
+        return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 };
 
@@ -381,7 +381,8 @@ void TstCheckedFileWrite::noWriterChangesTheUmask()
     QCOMPARE(modeOf(path(QStringLiteral("a.txt"))), 0640);
     QCOMPARE(modeOf(pdf), 0640);
     QCOMPARE(modeOf(path(QStringLiteral("book.xlsx"))), 0640);
-    QCOMPARE(QDir(path(QStringLiteral("打印"))).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(pdf).fileName()});
+    QCOMPARE(QDir(path(QStringLiteral("打印"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(pdf).fileName()});
 }
 
 QTEST_MAIN(TstCheckedFileWrite)
