@@ -100,6 +100,17 @@ FlexGridModel *FrmOnlineInvoicing::detailGrid() const
     return MSFlexGrid5->grid();
 }
 
+InvoiceGuard &FrmOnlineInvoicing::invoiceGuard()
+{
+    if (!m_guard)
+        m_guard = std::make_unique<InvoiceGuard>(
+            sharedDb(),
+            IssuedInvoiceJournal(JournalFile.isEmpty() ? IssuedInvoiceJournal::defaultPath() : JournalFile));
+    else
+        m_guard->setDatabase(sharedDb());
+    return *m_guard;
+}
+
 bool FrmOnlineInvoicing::runActive() const
 {
     return (m_run && m_run->isRunning()) || m_panelRun || m_paperRun;
