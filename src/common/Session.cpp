@@ -169,6 +169,15 @@ void SharedDbConnection::open(const QString &connectionString)
             q.exec(QStringLiteral("ALTER TABLE 票据 ADD COLUMN 核销记录号 TEXT COLLATE NOCASE"));
         }
         q.finish();
+        // The same for the table that marks the online orders being invoiced.
+        if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据'")) && q.next()) {
+            q.finish();
+            q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS 线上开票标记 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                  "交易订单号 TEXT NOT NULL COLLATE NOCASE, 管理处 TEXT COLLATE NOCASE, 开票方式 TEXT, "
+                                  "工作站 TEXT, 操作员 TEXT, 标记时间 TEXT, "
+                                  "CONSTRAINT uq_线上开票标记_订单 UNIQUE (交易订单号))"));
+        }
+        q.finish();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "BillRecording.h"
 
 #include "Database.h"
+#include "InvoiceGuard.h"
 #include "Prompter.h"
 
 #include <QDateTime>
@@ -49,15 +50,6 @@ qint64 billIdOf(const QSqlDatabase &db, const QString &book, const QString &numb
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {book, number});
     return q.first() ? q.value(0).toLongLong() : 0;
-}
-
-bool billExists(const QSqlDatabase &db, const QString &book, const QString &number)
-{
-    try {
-        return billIdOf(db, book, number) != 0;
-    } catch (const DbError &) {
-        return false;
-    }
 }
 
 QString duplicateText(const EInvoiceResult &invoice)
@@ -131,63 +123,79 @@ void InsertBillItems(const QSqlDatabase &db, const QString &bookNumber, const QS
     }
 }
 
-RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QStringList &billTypeItems,
-                             const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges, RecordedBill *recorded)
+qint64 InsertEInvoiceBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &billTypeCode,
+                          const EInvoiceResult &invoice)
 {
     const QString &code = invoice.FP_DM;
     const QString &number = invoice.FP_HM;
-    qint64 billId = 0;
-    bool duplicate = false;
-    QString failure;
-    try {
-        Transaction transaction(db);
-        SqlQuery q(db);
-        q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {code, number});
-        if (q.first()) {
-            duplicate = true;
-        } else {
-            q.exec(QStringLiteral("SELECT 入库单编号 FROM 票据入库单 WHERE 入库单编号 = ?"), {code});
-            if (!q.first()) {
-                q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 入库时间) VALUES (?, ?, ?)"),
-                       {code, EInvoiceBillTypeCode(billTypeItems), QDateTime::currentDateTime()});
-            }
-            const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
-            const InvoiceTotals &totals = panel.items.totals();
-            q.prepare(issuedBillInsert(true));
-            bindIssuedBill(q, code, number, panel, invoiceDate, totals);
-            q.bind(quoted(invoice.PDF_URL))
-                .bind(quoted(invoice.SP_URL))
-                .bind(quoted(panel.buyerMobile))
-                .bind(quoted(panel.buyerEmail));
-            q.exec();
-            billId = billIdOf(db, code, number);
-            InsertBillItems(db, code, number, billId, panel.items.lines());
-            transaction.commit();
-        }
-    } catch (const DbError &e) {
-        // Refused by the database's own key: recorded meanwhile by someone else.
-        duplicate = billExists(db, code, number);
-        failure = e.description();
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT 入库单编号 FROM 票据入库单 WHERE 入库单编号 = ?"), {code});
+    if (!q.first()) {
+        q.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 入库时间) VALUES (?, ?, ?)"),
+               {code, billTypeCode, QDateTime::currentDateTime()});
     }
+    const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
+    const InvoiceTotals &totals = panel.items.totals();
+    q.prepare(issuedBillInsert(true));
+    bindIssuedBill(q, code, number, panel, invoiceDate, totals);
+    q.bind(quoted(invoice.PDF_URL)).bind(quoted(invoice.SP_URL)).bind(quoted(panel.buyerMobile));
+    q.bind(quoted(panel.buyerEmail));
+    q.exec();
+    const qint64 billId = billIdOf(db, code, number);
+    InsertBillItems(db, code, number, billId, panel.items.lines());
+    return billId;
+}
 
-    if (duplicate) {
+bool FillPrintedVatBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
+                        const QString &billNumber, qint64 billId)
+{
+    const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
+    const InvoiceTotals &totals = panel.items.totals();
+    SqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, "
+                             "税号 = ?, 地址 = ?, 账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, "
+                             "收款人 = ?, 收款方式 = ?, 预开 = 0 WHERE ID = ? AND 入库单编号 = ? AND 票据编号 = ? "
+                             "AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
+    q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
+    q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
+    q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
+    q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
+    q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
+    q.bind(billId).bind(bookNumber).bind(billNumber);
+    q.exec();
+    if (q.numRowsAffected() != 1)
+        return false;
+    InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
+    return true;
+}
+
+RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QStringList &billTypeItems,
+                             const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges, RecordedBill *recorded)
+{
+    IssuedInvoice issued;
+    issued.road = InvoiceRoad::EInvoice;
+    issued.orderNumber = panel.orderNumber;
+    issued.bookNumber = invoice.FP_DM;
+    issued.billNumber = invoice.FP_HM;
+    issued.pdfUrl = invoice.PDF_URL;
+    issued.viewUrl = invoice.SP_URL;
+    issued.billTypeCode = EInvoiceBillTypeCode(billTypeItems);
+    issued.panel = panel;
+    issued.charges = charges;
+    QString why;
+    switch (RecordIssuedInvoice(db, issued, &why)) {
+    case IssuedRecordResult::Recorded:
+    case IssuedRecordResult::AlreadyRecorded:
+        if (recorded)
+            *recorded = {invoice.FP_DM, invoice.FP_HM, billIdOf(db, invoice.FP_DM, invoice.FP_HM)};
+        return RecordOutcome::Done;
+    case IssuedRecordResult::Conflict:
         prompt(duplicateText(invoice), PromptIcon::Information, Title, PromptButtons::Ok);
-        return RecordOutcome::NotRecorded;
+        return RecordOutcome::Conflict;
+    case IssuedRecordResult::Failed: break;
     }
-    if (!failure.isNull()) {
-        prompt(QStringLiteral("电子发票已经开具（发票代码：%1，发票号码：%2），但记录票据时出错，票据没有记录：%3\n"
-                              "请记下发票代码和发票号码，排除故障后补记该发票，不要重新开具。")
-                   .arg(code, number, failure),
-               PromptIcon::Information, Title, PromptButtons::Ok);
-        return RecordOutcome::NotRecorded;
-    }
-
-    if (recorded)
-        *recorded = {code, number, billId};
-    const FeeWriteBackTarget target{code, number, panel.invoiceDate, panel.payee};
-    if (!ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target, WriteBackFailureMessage::AskToVoid))
-        return RecordOutcome::NotWrittenBack;
-    return RecordOutcome::Done;
+    prompt(InvoiceGuardText::IssuedNotKept(issued.named(), why), PromptIcon::Information, Title, PromptButtons::Ok);
+    return RecordOutcome::NotRecorded;
 }
 
 RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,

@@ -2,10 +2,12 @@
 // Recording an issued bill of one online order in the bill tables, then writing it back into the order's fee
 // charges.
 //
-// Two steps, each all or nothing:
-//   1. the recording: for an e-invoice the book row of a new invoice code, the bill row, its item lines - one
-//      transaction. An e-invoice that cannot be recorded is reported with its code and number, so an issued
-//      invoice is never lost; an invoice number already recorded for its code is refused the same way.
+// An e-invoice is recorded in one transaction with its write-back (InvoiceGuard.h): its book row of a new invoice
+// code, the bill row, its item lines and the write-back into the fee charges, all or nothing. An invoice number
+// already recorded for another bill is refused and the order's outcome is unknown.
+//
+// A paper VAT invoice and a bill recorded without printing take two steps, each all or nothing:
+//   1. the recording: the bill row and its item lines - one transaction;
 //   2. the write-back into the fee charges (FeeWriteBack.h) - a second transaction. When it fails the bill stays
 //      recorded and the operator is asked to void it.
 // Every value is bound, those from the e-invoice service included.
@@ -22,6 +24,8 @@ enum class RecordOutcome {
     Done,           // recorded and written back
     NotRecorded,    // nothing recorded (the message named the bill); the run must stop
     NotWrittenBack, // the bill is recorded, the charges are not (the message asked to void the bill)
+    Conflict,       // an e-invoice whose number is recorded for another bill: nothing recorded, the order's outcome
+                    // is unknown
 };
 
 // The bill the last recording wrote (the window's IssuedBillRef / ChosenBillNumber).
@@ -35,9 +39,11 @@ struct RecordedBill {
 // blank, type name) that contains "电子发票"; empty when none does.
 QString EInvoiceBillTypeCode(const QStringList &billTypeItems);
 
-// Records an e-invoice issued for the order on `panel`: book row for a new code (type from billTypeItems, no
-// state or range), the bill (used, 无需打印票据 0, PDF and view addresses), its item lines; then writes the
-// bill back into `charges`. Messages are shown through the Prompter.
+// Records an e-invoice issued for the order on `panel` in one transaction (RecordIssuedInvoice, InvoiceGuard.h):
+// book row for a new code (type from billTypeItems, no state or range), the bill (used, 无需打印票据 0, PDF and
+// view addresses), its item lines, the write-back into `charges` and the order's mark cleared. Nothing is kept in
+// the journal here (the runs go through InvoiceGuard::keepAndRecord). Done, Conflict or NotRecorded; messages
+// are shown through the Prompter.
 RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QStringList &billTypeItems,
                              const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges,
                              RecordedBill *recorded = nullptr);
@@ -56,6 +62,16 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
 // number). The run must stop unless Done. Messages are shown through the Prompter.
 RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
                                       const QString &billNumber, qint64 billId, const QList<InvoiceCharge> &charges);
+
+// Pieces of a recording, for the caller's transaction (they throw DbError and show nothing):
+// an e-invoice's book row when its code is new (type billTypeCode, no state or range), its bill row (used,
+// 无需打印票据 0, PDF and view addresses) and its item lines. The bill's ID.
+qint64 InsertEInvoiceBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &billTypeCode,
+                          const EInvoiceResult &invoice);
+// A printed paper VAT invoice's bill row filled with the issue data, only while it is still unused, not void and
+// not written off, and its item lines. false, with nothing written, when the bill is not such a bill.
+bool FillPrintedVatBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
+                        const QString &billNumber, qint64 billId);
 
 // The item lines of a bill: one row per line with an item name, all through one prepared statement (the
 // caller holds the transaction). Throws DbError.

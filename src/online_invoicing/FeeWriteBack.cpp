@@ -44,15 +44,16 @@ QStringList AllocateBillItemIncome(const QString &amountExTax, int n)
     return shares;
 }
 
-std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<InvoiceCharge> &charges,
-                                                                    const QList<BillItemLine> &lines)
+std::optional<QList<FeeChargeUpdate>> BuildFeeChargeUpdates(const QList<InvoiceCharge> &charges,
+                                                            const QList<BillItemLine> &lines, QString *refusal)
 {
     // The charges of each line (by line index), in charge order.
     QList<QList<int>> chargesOfLine(lines.size());
     for (int i = 0; i < charges.size(); ++i) {
         const int k = 确定对应Row(lines, charges[i].itemName, charges[i].amountText);
         if (k == 0) {
-            prompt(FeeWriteBackText::NoMatchingLine, PromptIcon::None, QString(), PromptButtons::Ok);
+            if (refusal)
+                *refusal = FeeWriteBackText::NoMatchingLine;
             return std::nullopt;
         }
         chargesOfLine[k - 1].append(i);
@@ -64,7 +65,8 @@ std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<
             continue;
         const QList<int> &mine = chargesOfLine[r];
         if (mine.isEmpty()) {
-            prompt(FeeWriteBackText::NoCharges, PromptIcon::None, QString(), PromptButtons::Ok);
+            if (refusal)
+                *refusal = FeeWriteBackText::NoCharges;
             return std::nullopt;
         }
         const QStringList shares = AllocateBillItemIncome(lines[r].amountExTax, int(mine.size()));
@@ -72,6 +74,40 @@ std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<
             updates.append({charges[mine[m]].chargeId, shares[m]});
     }
     return updates;
+}
+
+std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<InvoiceCharge> &charges,
+                                                                    const QList<BillItemLine> &lines)
+{
+    QString refusal;
+    std::optional<QList<FeeChargeUpdate>> updates = BuildFeeChargeUpdates(charges, lines, &refusal);
+    if (!updates)
+        prompt(refusal, PromptIcon::None, QString(), PromptButtons::Ok);
+    return updates;
+}
+
+QString WriteFeeChargeUpdates(const QSqlDatabase &db, const QList<FeeChargeUpdate> &updates,
+                              const FeeWriteBackTarget &target)
+{
+    const bool withNumbers = !target.bookNumber.isEmpty();
+    SqlQuery q(db);
+    q.prepare(withNumbers
+                  ? QStringLiteral("UPDATE WYZJ SET ZJ_SKRQ = ?, 收款人 = ?, 发票号码 = ?, 票据入库单编号 = ?, "
+                                   "updatedate = ?, 收入 = ? WHERE ZJ_ID = ? AND (发票号码 IS NULL OR 发票号码 = '')")
+                  : QStringLiteral("UPDATE WYZJ SET ZJ_SKRQ = ?, 收款人 = ?, updatedate = ?, 收入 = ? "
+                                   "WHERE ZJ_ID = ? AND (发票号码 IS NULL OR 发票号码 = '')"));
+    const QDateTime invoiceDate = Dialect::dayStart(target.invoiceDate);
+    const QDateTime today = Dialect::dayStart(QDate::currentDate());
+    for (const FeeChargeUpdate &u : updates) {
+        q.bind(invoiceDate).bind(target.payee.isNull() ? QString(QLatin1String("")) : target.payee);
+        if (withNumbers)
+            q.bind(target.billNumber).bind(target.bookNumber);
+        q.bind(today).bind(Money::fromUnits(InvoiceMath::leadingUnits(u.share, 4)).toDb()).bind(chargeKey(u.chargeId));
+        q.exec();
+        if (q.numRowsAffected() != 1)
+            return QStringLiteral("收费记录（ZJ_ID：%1）已经开过票或已不存在，收费记录没有回写。").arg(u.chargeId);
+    }
+    return {};
 }
 
 bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCharge> &charges,
@@ -90,32 +126,10 @@ bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCh
         return false;
     }
 
-    const bool withNumbers = !target.bookNumber.isEmpty();
     QString failure;
     try {
         Transaction transaction(db);
-        SqlQuery q(db);
-        q.prepare(withNumbers ? QStringLiteral(
-                      "UPDATE WYZJ SET ZJ_SKRQ = ?, 收款人 = ?, 发票号码 = ?, 票据入库单编号 = ?, "
-                      "updatedate = ?, 收入 = ? WHERE ZJ_ID = ? AND (发票号码 IS NULL OR 发票号码 = '')")
-                              : QStringLiteral("UPDATE WYZJ SET ZJ_SKRQ = ?, 收款人 = ?, updatedate = ?, 收入 = ? "
-                                               "WHERE ZJ_ID = ? AND (发票号码 IS NULL OR 发票号码 = '')"));
-        const QDateTime invoiceDate = Dialect::dayStart(target.invoiceDate);
-        const QDateTime today = Dialect::dayStart(QDate::currentDate());
-        for (const FeeChargeUpdate &u : *updates) {
-            q.bind(invoiceDate).bind(target.payee.isNull() ? QString(QLatin1String("")) : target.payee);
-            if (withNumbers)
-                q.bind(target.billNumber).bind(target.bookNumber);
-            q.bind(today)
-                .bind(Money::fromUnits(InvoiceMath::leadingUnits(u.share, 4)).toDb())
-                .bind(chargeKey(u.chargeId));
-            q.exec();
-            if (q.numRowsAffected() != 1) {
-                failure =
-                    QStringLiteral("收费记录（ZJ_ID：%1）已经开过票或已不存在，收费记录没有回写。").arg(u.chargeId);
-                break;
-            }
-        }
+        failure = WriteFeeChargeUpdates(db, *updates, target);
         if (failure.isEmpty())
             transaction.commit();
     } catch (const DbError &e) {

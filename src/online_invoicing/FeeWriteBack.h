@@ -35,6 +35,9 @@ struct FeeChargeUpdate {
 // 不需要做收费！"); the message is shown. An empty list when no line carries the row mark.
 std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<InvoiceCharge> &charges,
                                                                     const QList<BillItemLine> &lines);
+// The same without a message: *refusal holds the text that would have been shown.
+std::optional<QList<FeeChargeUpdate>> BuildFeeChargeUpdates(const QList<InvoiceCharge> &charges,
+                                                            const QList<BillItemLine> &lines, QString *refusal);
 
 // Where the write-back goes and what it writes besides the shares.
 struct FeeWriteBackTarget {
@@ -53,6 +56,12 @@ enum class WriteBackFailureMessage {
 // Builds the updates and runs them in one transaction, each checked to change exactly its charge. On failure
 // nothing is written, the messages are shown and false is returned. An order with no marked line writes
 // nothing and fails like the builder.
+// Runs the updates on the connection, inside the caller's transaction, each checked to change exactly its still
+// open charge. Empty when every charge was written; otherwise the refusal (the caller must not commit). Shows
+// nothing; a database failure throws DbError.
+QString WriteFeeChargeUpdates(const QSqlDatabase &db, const QList<FeeChargeUpdate> &updates,
+                              const FeeWriteBackTarget &target);
+
 bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCharge> &charges,
                                    const QList<BillItemLine> &lines, const FeeWriteBackTarget &target,
                                    WriteBackFailureMessage onFailure = WriteBackFailureMessage::AskToVoid);

@@ -9,12 +9,15 @@
 
 #include "CustomBillData.h"
 #include "FeeCharges.h"
+#include "InvoiceGuard.h"
 #include "InvoicingRun.h"
 #include "WorkingWindow.h"
 
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 class FlexGridModel;
 class FlexGridView;
@@ -47,6 +50,12 @@ public:
     QString ChosenBillNumber;
     // The pause between two electronic invoices.
     int EInvoicePauseMs = 2000;
+    // The journal of issued invoices not yet recorded; empty: IssuedInvoiceJournal::defaultPath(). Set before the
+    // window loads (tests).
+    QString JournalFile;
+
+    // The guard against invoicing an order twice, on the shared connection: marks, journal, order states.
+    InvoiceGuard &invoiceGuard();
 
     // A run is under way (electronic, or one on the invoice panel).
     bool runActive() const;
@@ -162,9 +171,17 @@ private:
     bool PrintVatInvoiceForOrder();
     void unprintedRoad();
     void customRoad();
+    // The guard against invoicing an order twice: what waits in the journal recorded (its message shown), the
+    // order list's states, a click on an order that shows one, and the orders 开票处理 leaves out (false when no
+    // order is left to invoice).
+    void completeJournal();
+    void showOrderStates();
+    void guardedOrderClicked(const QString &orderNumber);
+    bool leaveOutGuardedOrders();
     // What the custom bill dialog reads of the invoice panel for the order on it.
     CustomBillSource customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const;
 
+    std::unique_ptr<InvoiceGuard> m_guard;
     QPointer<EInvoiceRun> m_run;
     bool m_panelRun = false;
     bool m_paperRun = false;

@@ -610,3 +610,22 @@ CREATE TABLE 票据核销 (
 
 CREATE INDEX ix_票据核销_记录 ON 票据核销 (核销记录编号);
 CREATE INDEX ix_票据核销_本 ON 票据核销 (入库单编号);
+
+-- ===========================================================================================
+-- Online invoicing
+-- ===========================================================================================
+
+-- One row per online order being invoiced: written in a transaction of its own before the order
+-- is posted to the e-invoice service or printed, deleted in the transaction that records its bill.
+-- The unique key lets one workstation only mark an order; an order marked and not recorded is
+-- being invoiced (or its outcome is unknown) on every workstation, until a clerk releases it.
+CREATE TABLE 线上开票标记 (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    交易订单号 TEXT NOT NULL COLLATE NOCASE,
+    管理处 TEXT COLLATE NOCASE,
+    开票方式 TEXT,
+    工作站 TEXT,
+    操作员 TEXT,
+    标记时间 TEXT,
+    CONSTRAINT uq_线上开票标记_订单 UNIQUE (交易订单号)
+);
