@@ -19,6 +19,7 @@ public:
         switch (buttons) {
         case PromptButtons::YesNo:
         case PromptButtons::YesNoCancel: return PromptAnswer::Yes;
+        case PromptButtons::YesNoDefaultNo: return PromptAnswer::No;
         case PromptButtons::RetryCancel: return PromptAnswer::Cancel;
         case PromptButtons::AbortRetryIgnore: return PromptAnswer::Abort;
         default: return PromptAnswer::Ok;
@@ -72,6 +73,7 @@ PromptAnswer ScriptedPrompter::message(const QString &text, PromptIcon icon, con
     switch (buttons) {
     case PromptButtons::YesNo:
     case PromptButtons::YesNoCancel: return PromptAnswer::Yes;
+    case PromptButtons::YesNoDefaultNo: return PromptAnswer::No;
     case PromptButtons::RetryCancel: return PromptAnswer::Retry;
     case PromptButtons::AbortRetryIgnore: return PromptAnswer::Abort;
     default: return PromptAnswer::Ok;

@@ -16,7 +16,9 @@ class QDialog;
 class DbError;
 
 enum class PromptIcon { None, Information, Warning, Critical, Question };
-enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+// YesNoDefaultNo: Yes and No with No as the default button (Enter and Escape answer No), for a question whose
+// careless Yes could do harm.
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore, YesNoDefaultNo };
 enum class PromptAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 
 struct PromptRecord {
@@ -84,7 +86,8 @@ inline PromptAnswer prompt(const QString &text, PromptIcon icon = PromptIcon::No
     return Prompter::instance().message(text, icon, title, buttons, parent);
 }
 
-// For tests: records every prompt and answers from a queue (default: the first button, Ok or Yes).
+// For tests: records every prompt and answers from a queue (default: the default button: Ok, Yes, or No for
+// YesNoDefaultNo).
 class ScriptedPrompter : public Prompter {
 public:
     ScriptedPrompter() { Prompter::install(this); }

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -467,6 +468,8 @@ void FrmOnlineInvoicing::Form_Load()
         items->setFixedAlignment(c, flexAlignCenterCenter);
     for (int c = 10; c < 16; ++c)
         items->setColWidth(c, 0);
+    // Invoices issued earlier and not yet recorded are recorded now.
+    completeJournal();
 }
 
 void FrmOnlineInvoicing::Form_Activate()
@@ -557,6 +560,118 @@ void FrmOnlineInvoicing::Combo1_Click()
     } catch (const std::exception &e) {
         showError(kErrorNumber, e);
     }
+    showOrderStates();
+}
+
+void FrmOnlineInvoicing::completeJournal()
+{
+    const InvoiceGuard::Completion completion = invoiceGuard().completeJournal();
+    if (const QString message = completion.message(); !message.isEmpty())
+        info(message, this);
+}
+
+void FrmOnlineInvoicing::showOrderStates()
+{
+    QHash<QString, QString> texts;
+    try {
+        const QHash<QString, OrderGuard> states = invoiceGuard().statesOf(OrderListNumbers(*orderGrid()));
+        for (auto it = states.cbegin(); it != states.cend(); ++it)
+            if (const QString text = it.value().listText(); !text.isEmpty())
+                texts.insert(it.key(), text);
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+        return;
+    }
+    ShowOrderStates(*orderGrid(), texts);
+}
+
+void FrmOnlineInvoicing::guardedOrderClicked(const QString &orderNumber)
+{
+    namespace G = InvoiceGuardText;
+    OrderGuard guard;
+    try {
+        guard = invoiceGuard().stateOf(orderNumber);
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+        return;
+    }
+    switch (guard.state) {
+    case OrderGuardState::Free: break;
+    case OrderGuardState::Waiting:
+        info(G::WaitsInJournal(orderNumber) + QStringLiteral("\r\n") + G::WaitingDetail(*guard.entry), this);
+        break;
+    case OrderGuardState::Marked: {
+        // Released only when the clerk, having looked the order up on the platform, says so; 否 is the default.
+        const OrderMark mark = guard.mark.value_or(OrderMark{orderNumber, {}, {}, {}, {}, {}});
+        if (prompt(G::ConfirmRelease(orderNumber, mark), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
+            != PromptAnswer::Yes)
+            break;
+        QString why;
+        if (!invoiceGuard().releaseMark(orderNumber, &why))
+            info(why, this);
+        break;
+    }
+    case OrderGuardState::UnknownHere:
+        if (prompt(G::ConfirmUnknownOutcome(orderNumber), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
+            == PromptAnswer::Yes)
+            invoiceGuard().forgetUnknownOutcome(orderNumber);
+        break;
+    }
+    showOrderStates();
+}
+
+bool FrmOnlineInvoicing::leaveOutGuardedOrders()
+{
+    namespace G = InvoiceGuardText;
+    FlexGridModel *buyers = buyerGrid();
+    const QList<BuyerOrder> orders = ReadBuyerOrders(*buyers);
+    QStringList numbers;
+    for (const BuyerOrder &o : orders)
+        numbers << o.orderNumber;
+    QHash<QString, OrderGuard> states;
+    try {
+        states = invoiceGuard().statesOf(numbers);
+    } catch (const std::exception &e) {
+        showError(kErrorNumber, e);
+        return false;
+    }
+    QStringList named;
+    QSet<QString> leftOut, asked;
+    for (const BuyerOrder &o : orders) {
+        if (leftOut.contains(o.orderNumber) || asked.contains(o.orderNumber))
+            continue;
+        const OrderGuard guard = states.value(o.orderNumber);
+        bool leave = guard.blocksPosting();
+        if (!leave && guard.state == OrderGuardState::UnknownHere) {
+            // Its outcome was unknown in this window: it goes again only once the clerk says the platform shows
+            // no invoice for it; 否 is the default.
+            asked.insert(o.orderNumber);
+            if (prompt(G::ConfirmUnknownOutcome(o.orderNumber), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo,
+                       this)
+                == PromptAnswer::Yes)
+                invoiceGuard().forgetUnknownOutcome(o.orderNumber);
+            else
+                leave = true;
+        }
+        if (leave) {
+            leftOut.insert(o.orderNumber);
+            named << G::LeftOutNamed(o.orderNumber, guard);
+        }
+    }
+    if (leftOut.isEmpty())
+        return true;
+    for (const BuyerOrder &o : orders)
+        if (leftOut.contains(o.orderNumber))
+            RemoveOrderFromBuyerGrid(*buyers, o.orderNumber, o.account);
+    // Their rows in the order list show why they were left out.
+    FlexGridModel *list = orderGrid();
+    for (int r = list->FixedRows(); r < list->Rows(); ++r)
+        if (leftOut.contains(list->cellText(r, OrderListColumns::OrderNumber)))
+            list->setTextMatrix(r, OrderListColumns::Tick, QString());
+    setCount();
+    showOrderStates();
+    info(G::LeftOut(named), this);
+    return BuyerCount(*buyers) > 0;
 }
 
 void FrmOnlineInvoicing::MSFlexGrid1_Click()
@@ -580,6 +695,7 @@ void FrmOnlineInvoicing::MSFlexGrid1_Click()
         setCount();
         break;
     case OrderClick::Refused: info(T::AlreadyInBuyerList, this); break;
+    case OrderClick::Guarded: guardedOrderClicked(orders->TextMatrix(row, OrderListColumns::OrderNumber)); break;
     case OrderClick::Details:
         try {
             ShowOrderFeeChargeDetails(*detailGrid(), sharedDb(), chosenOfficeCode(),
@@ -854,6 +970,11 @@ void FrmOnlineInvoicing::Command3_Click()
         info(R::ChooseOrder, this);
         return;
     }
+    // What waits in the journal is recorded first. An order being invoiced, or whose invoice waits, is left out
+    // whatever was ticked; one whose outcome was unknown in this window goes only after the clerk's answer.
+    completeJournal();
+    if (!leaveOutGuardedOrders())
+        return;
     const int n = Text4->text().toInt();
     switch (method()) {
     case InvoiceMethod::EInvoice:
@@ -969,6 +1090,7 @@ void FrmOnlineInvoicing::startEInvoiceRun()
     setup.taxes = FeeItemTaxes;
     setup.remembered = RememberedTaxCodes;
     setup.pauseMs = EInvoicePauseMs;
+    setup.guard = &invoiceGuard();
     auto *run = new EInvoiceRun(std::move(setup), ReadBuyerOrders(*buyerGrid()), this);
     m_run = run;
     LastInvoiceSucceeded = false;

@@ -171,6 +171,13 @@ private:
     bool PrintVatInvoiceForOrder();
     void unprintedRoad();
     void customRoad();
+    // The guard against invoicing an order twice: what waits in the journal recorded (its message shown), the
+    // order list's states, a click on an order that shows one, and the orders 开票处理 leaves out (false when no
+    // order is left to invoice).
+    void completeJournal();
+    void showOrderStates();
+    void guardedOrderClicked(const QString &orderNumber);
+    bool leaveOutGuardedOrders();
     // What the custom bill dialog reads of the invoice panel for the order on it.
     CustomBillSource customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const;
 

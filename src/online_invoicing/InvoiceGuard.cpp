@@ -86,7 +86,8 @@ MarkResult MarkOrder(const QSqlDatabase &db, const QString &orderNumber, const Q
     try {
         Transaction transaction(db);
         SqlQuery q(db);
-        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkColumns + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?)"),
+        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkColumns
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?)"),
                {orderNumber, officeCode, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(),
                 QDateTime::currentDateTime()});
         transaction.commit();
@@ -316,11 +317,10 @@ std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
     QString road, billId, issuedAt;
     if (!takeText(o, "id", &e.id) || !takeText(o, "database", &e.database) || !takeText(o, "road", &road)
         || !takeText(o, "order", &e.orderNumber) || !takeText(o, "book", &e.bookNumber)
-        || !takeText(o, "number", &e.billNumber) || !takeText(o, "billId", &billId)
-        || !takeText(o, "pdfUrl", &e.pdfUrl) || !takeText(o, "viewUrl", &e.viewUrl)
-        || !takeText(o, "billTypeCode", &e.billTypeCode) || !takeText(o, "amount", &e.amount)
-        || !takeText(o, "issuedAt", &issuedAt) || !takeText(o, "lastFailure", &e.lastFailure)
-        || !o.value(QLatin1String("billRecorded")).isBool())
+        || !takeText(o, "number", &e.billNumber) || !takeText(o, "billId", &billId) || !takeText(o, "pdfUrl", &e.pdfUrl)
+        || !takeText(o, "viewUrl", &e.viewUrl) || !takeText(o, "billTypeCode", &e.billTypeCode)
+        || !takeText(o, "amount", &e.amount) || !takeText(o, "issuedAt", &issuedAt)
+        || !takeText(o, "lastFailure", &e.lastFailure) || !o.value(QLatin1String("billRecorded")).isBool())
         return std::nullopt;
     const std::optional<InvoiceRoad> r = InvoiceRoadFromText(road);
     bool ok = false;
@@ -330,7 +330,8 @@ std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
     e.road = *r;
     e.billRecorded = o.value(QLatin1String("billRecorded")).toBool();
     e.issuedAt = QDateTime::fromString(issuedAt, Qt::ISODate);
-    if (!o.value(QLatin1String("panel")).isObject() || !panelFromJson(o.value(QLatin1String("panel")).toObject(), &e.panel))
+    if (!o.value(QLatin1String("panel")).isObject()
+        || !panelFromJson(o.value(QLatin1String("panel")).toObject(), &e.panel))
         return std::nullopt;
     const QJsonValue charges = o.value(QLatin1String("charges"));
     if (!charges.isArray())
@@ -352,7 +353,9 @@ QString IssuedInvoiceJournal::defaultPath()
     return dir + QStringLiteral("/issued-invoices.json");
 }
 
-IssuedInvoiceJournal::IssuedInvoiceJournal(QString path) : m_path(std::move(path)) {}
+IssuedInvoiceJournal::IssuedInvoiceJournal(QString path) : m_path(std::move(path))
+{
+}
 
 bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) const
 {
@@ -363,8 +366,8 @@ bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) c
     // What is wrong with the file; the file is then moved aside (kept whole) so that new entries can be kept.
     const auto damaged = [&](const QString &reason) {
         file.close();
-        const QString aside =
-            m_path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+        const QString aside = m_path + QStringLiteral(".damaged-")
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
         const bool moved = QFile::rename(m_path, aside);
         if (error)
             *error = InvoiceGuardText::JournalDamaged(m_path, reason, moved ? aside : QString());
@@ -392,8 +395,8 @@ bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) c
         return damaged(QStringLiteral("不是待记录发票文件"));
     const QJsonArray list = root.value(QLatin1String("entries")).toArray();
     for (int i = 0; i < list.size(); ++i) {
-        const std::optional<IssuedInvoice> e = list.at(i).isObject() ? IssuedInvoiceFromJson(list.at(i).toObject())
-                                                                      : std::nullopt;
+        const std::optional<IssuedInvoice> e =
+            list.at(i).isObject() ? IssuedInvoiceFromJson(list.at(i).toObject()) : std::nullopt;
         if (!e)
             return damaged(QStringLiteral("第 %1 条记录不完整").arg(i + 1));
         entries->append(*e);
@@ -845,6 +848,15 @@ QString WaitsInJournal(const QString &orderNumber)
         .arg(orderNumber);
 }
 
+QString WaitingDetail(const IssuedInvoice &e)
+{
+    QString text = QStringLiteral("发票：%1，金额：%2，开具时间：%3")
+                       .arg(e.named(), e.amount, e.issuedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (!e.lastFailure.isEmpty())
+        text += QStringLiteral("\r\n上次记录没有成功：") + reasonText(e.lastFailure);
+    return text;
+}
+
 QString ConfirmUnknownOutcome(const QString &orderNumber)
 {
     return QStringLiteral("交易订单【%1】在本次开票中没有得到开票平台的明确答复，不能确定是否已经开具。\r\n"
@@ -859,7 +871,8 @@ QString JournalRecorded(int n)
 
 QString JournalWaiting(const QStringList &named)
 {
-    return QStringLiteral("以下发票已经开具，还没有记录，将在数据库可用时自动记录，请不要重新开具：\r\n") + lines(named);
+    return QStringLiteral("以下发票已经开具，还没有记录，将在数据库可用时自动记录，请不要重新开具：\r\n")
+           + lines(named);
 }
 
 QString JournalConflicts(const QStringList &named)

@@ -94,11 +94,11 @@ struct IssuedInvoice {
     // still unused) and item lines.
     bool billRecorded = false;
     QString orderNumber;
-    QString bookNumber; // 入库单编号; an e-invoice: its code (FP_DM)
-    QString billNumber; // 票据编号; an e-invoice: its number (FP_HM)
-    qint64 billId = 0;  // the bill's ID where the road knows it (paper VAT: handed back by the dialog)
-    QString pdfUrl;     // an e-invoice's PDF_URL
-    QString viewUrl;    // an e-invoice's SP_URL
+    QString bookNumber;   // 入库单编号; an e-invoice: its code (FP_DM)
+    QString billNumber;   // 票据编号; an e-invoice: its number (FP_HM)
+    qint64 billId = 0;    // the bill's ID where the road knows it (paper VAT: handed back by the dialog)
+    QString pdfUrl;       // an e-invoice's PDF_URL
+    QString viewUrl;      // an e-invoice's SP_URL
     QString billTypeCode; // an e-invoice's bill type code, for a new book row (EInvoiceBillTypeCode)
     QString amount;       // total with tax, as the panel showed it
     QDateTime issuedAt;
@@ -196,7 +196,7 @@ public:
 
     // What completing the journal came to.
     struct Completion {
-        int recorded = 0;        // entries recorded (or found recorded) and gone from the journal
+        int recorded = 0;         // entries recorded (or found recorded) and gone from the journal
         QStringList stillWaiting; // entries still waiting, named with their reason
         QStringList conflicts;    // entries whose invoice belongs to another bill or order: gone from the journal,
                                   // their orders' marks stay (the clerk checks the platform)
@@ -213,13 +213,13 @@ public:
     // What the road calls the moment it knows the issued invoice: the invoice is kept in the journal, then
     // recorded in one transaction (RecordIssuedInvoice) that clears the mark; the entry goes once that committed.
     enum class Kept {
-        Recorded,          // recorded and written back; nothing waits
-        KeptNotRecorded,   // kept in the journal, not recorded now: it will be recorded later (InvoiceGuardText::
-                           // IssuedKept names it)
-        NotKept,           // neither recorded nor kept (the journal could not be written): the mark stays; the
-                           // message InvoiceGuardText::IssuedNotKept names the invoice for the clerk to note
-        Conflict,          // the number belongs to another bill or order: not kept, the order's outcome is unknown,
-                           // its mark stays (InvoiceGuardText::NumberTaken)
+        Recorded,        // recorded and written back; nothing waits
+        KeptNotRecorded, // kept in the journal, not recorded now: it will be recorded later (InvoiceGuardText::
+                         // IssuedKept names it)
+        NotKept,         // neither recorded nor kept (the journal could not be written): the mark stays; the
+                         // message InvoiceGuardText::IssuedNotKept names the invoice for the clerk to note
+        Conflict,        // the number belongs to another bill or order: not kept, the order's outcome is unknown,
+                         // its mark stays (InvoiceGuardText::NumberTaken)
     };
     // *message: the text to show for every result but Recorded.
     Kept keepAndRecord(IssuedInvoice invoice, QString *message = nullptr);
@@ -272,6 +272,8 @@ QString MarkFailed(const QString &orderNumber, const QString &reason);
 QString ConfirmRelease(const QString &orderNumber, const OrderMark &mark);
 // A mark with an invoice waiting in the journal: not released.
 QString WaitsInJournal(const QString &orderNumber);
+// What waits for an order: the invoice, the amount, when it was issued, why its last recording failed.
+QString WaitingDetail(const IssuedInvoice &entry);
 // The question before posting an order whose outcome was unknown in this window (default 否).
 QString ConfirmUnknownOutcome(const QString &orderNumber);
 // The invoices recorded from the journal / still waiting there / found to belong elsewhere.

@@ -280,6 +280,10 @@ VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QStrin
 EInvoiceRun::EInvoiceRun(Setup setup, QList<BuyerOrder> orders, QObject *parent)
     : QObject(parent), m_setup(std::move(setup)), m_orders(std::move(orders))
 {
+    if (!m_setup.guard) {
+        m_ownGuard = std::make_unique<InvoiceGuard>(m_setup.db);
+        m_setup.guard = m_ownGuard.get();
+    }
 }
 
 void EInvoiceRun::start()
@@ -302,6 +306,17 @@ QString EInvoiceRun::closingMessage() const
                                   m_stopped ? InvoicingRunTexts::EInvoiceFailed : InvoicingRunTexts::EInvoiceNotAll);
 }
 
+void EInvoiceRun::skip()
+{
+    emit orderFinished(m_index, false);
+    ++m_index;
+    if (m_index >= m_orders.size()) {
+        finish(false);
+        return;
+    }
+    QTimer::singleShot(0, this, &EInvoiceRun::step);
+}
+
 void EInvoiceRun::step()
 {
     if (m_index >= m_orders.size()) {
@@ -310,79 +325,136 @@ void EInvoiceRun::step()
     }
     m_lastSucceeded = false;
     const BuyerOrder &order = m_orders[m_index];
+    InvoiceGuard &guard = *m_setup.guard;
+    const auto dbError = [](const DbError &e) {
+        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
+               DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
+    };
     // Ends the run at this order: it is not invoiced, nor is any after it.
     const auto stop = [this] {
         emit orderFinished(m_index, false);
         finish(true);
     };
+    // The mark goes again when nothing was posted for the order; should that fail it stays, for a clerk to release.
+    const auto release = [&] {
+        try {
+            ReleaseOrderMark(m_setup.db, order.orderNumber);
+        } catch (const DbError &) {
+        }
+    };
     PreparedOrder prepared;
     try {
         prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
     } catch (const DbError &e) {
-        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
-               DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
+        dbError(e);
         stop();
         return;
     }
     emit orderPrepared(m_index, prepared);
+    // An order whose invoice waits to be recorded, or that another workstation is invoicing, is never posted.
+    OrderMark holder;
+    try {
+        const OrderGuard state = guard.stateOf(order.orderNumber);
+        if (state.blocksPosting()) {
+            prompt(InvoiceGuardText::LeftOut({InvoiceGuardText::LeftOutNamed(order.orderNumber, state)}),
+                   PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
+            skip();
+            return;
+        }
+        if (MarkOrder(m_setup.db, order.orderNumber, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, &holder)
+            == MarkResult::Taken) {
+            prompt(InvoiceGuardText::MarkedElsewhere(order.orderNumber, holder), PromptIcon::Information,
+                   OnlineInvoicingTexts::SystemTitle);
+            skip();
+            return;
+        }
+    } catch (const DbError &e) {
+        prompt(InvoiceGuardText::MarkFailed(order.orderNumber, e.description()),
+               DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
+        stop();
+        return;
+    }
     // The last look before the post, which cannot be taken back: a charge invoiced since the list was read (at
     // another workstation) would be invoiced twice, so the order is left out and the run goes on.
     bool invoicedMeanwhile = false;
     try {
         invoicedMeanwhile = OrderInvoicedMeanwhile(m_setup.db, m_setup.defaults.officeCode, order, prepared);
     } catch (const DbError &e) {
-        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
-               DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
+        dbError(e);
+        release();
         stop();
         return;
     }
     if (invoicedMeanwhile) {
         prompt(InvoicingRunTexts::InvoicedMeanwhile(order.orderNumber), PromptIcon::Information,
                OnlineInvoicingTexts::SystemTitle);
-        emit orderFinished(m_index, false);
-        ++m_index;
-        if (m_index >= m_orders.size()) {
-            finish(false);
-            return;
-        }
-        QTimer::singleShot(0, this, &EInvoiceRun::step);
+        release();
+        skip();
         return;
     }
     // An order without open charges has nothing to invoice: nothing is posted for it.
     if (prepared.charges.isEmpty() || !prepared.hasLines()) {
         prompt(InvoicingRunTexts::NoOpenCharges(order.orderNumber), PromptIcon::Information,
                OnlineInvoicingTexts::SystemTitle);
+        release();
         stop();
         return;
     }
     bool mayBeIssued = false;
     const std::optional<EInvoiceResult> issued = 电子发票处理(m_setup.url, prepared.panel, &mayBeIssued);
     if (!issued) {
-        // No answer that says what became of the request: the order must be looked up before it is invoiced again.
-        if (mayBeIssued)
+        // No answer that says what became of the request: the order must be looked up before it is invoiced again,
+        // and its mark stays until a clerk has done so.
+        if (mayBeIssued) {
             m_tally.markUnknown(m_index);
+            guard.noteUnknownOutcome(order.orderNumber);
+        } else {
+            release();
+        }
         stop();
         return;
     }
-    RecordedBill bill;
-    const RecordOutcome outcome =
-        RecordEInvoice(m_setup.db, prepared.panel, m_setup.billTypeItems, *issued, prepared.charges, &bill);
-    if (outcome != RecordOutcome::Done) {
-        // The invoice exists at the service whatever became of its recording: it is named, never issued again.
-        m_tally.markIssuedNotRecorded(
-            m_index, InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM));
-    }
-    if (outcome == RecordOutcome::NotRecorded) {
+    // The invoice exists at the service: it is kept, then recorded with its write-back.
+    IssuedInvoice invoice;
+    invoice.road = InvoiceRoad::EInvoice;
+    invoice.orderNumber = order.orderNumber;
+    invoice.bookNumber = issued->FP_DM;
+    invoice.billNumber = issued->FP_HM;
+    invoice.pdfUrl = issued->PDF_URL;
+    invoice.viewUrl = issued->SP_URL;
+    invoice.billTypeCode = EInvoiceBillTypeCode(m_setup.billTypeItems);
+    invoice.panel = prepared.panel;
+    invoice.charges = prepared.charges;
+    QString message;
+    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message);
+    const QString named = InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM);
+    switch (kept) {
+    case InvoiceGuard::Kept::Recorded: break;
+    case InvoiceGuard::Kept::KeptNotRecorded:
+    case InvoiceGuard::Kept::NotKept:
+        // Issued, never to be issued again: the mark stays and the journal (where it could be written) keeps it.
+        m_tally.markIssuedNotRecorded(m_index, named);
+        prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
+        stop();
+        return;
+    case InvoiceGuard::Kept::Conflict:
+        // The service named an invoice recorded for another bill: whether this order was invoiced is unknown.
+        m_tally.markUnknown(m_index, named);
+        prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     }
-    m_recorded << bill;
-    if (outcome == RecordOutcome::NotWrittenBack) {
-        // The invoice is recorded but its charges are not: the operator has been asked to void it, and no
-        // further invoice is issued until that is sorted out.
-        stop();
-        return;
-    }
+    const qint64 billId = [&]() -> qint64 {
+        try {
+            SqlQuery q(m_setup.db);
+            q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
+                   {issued->FP_DM, issued->FP_HM});
+            return q.first() ? q.value(0).toLongLong() : 0;
+        } catch (const DbError &) {
+            return 0;
+        }
+    }();
+    m_recorded << RecordedBill{issued->FP_DM, issued->FP_HM, billId};
     m_lastSucceeded = true;
     m_tally.markInvoiced(m_index);
     emit orderFinished(m_index, true);

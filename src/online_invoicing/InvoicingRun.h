@@ -6,6 +6,7 @@
 
 #include "BillRecording.h"
 #include "FeeCharges.h"
+#include "InvoiceGuard.h"
 #include "InvoiceLines.h"
 
 #include <QDate>
@@ -15,6 +16,8 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class FlexGridModel;
 
@@ -177,11 +180,13 @@ struct VatInvoiceHandOff {
 };
 VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QString &billTypeItem);
 
-// The electronic run: for each buyer order in turn the panel is prepared, the request posted, the invoice
-// recorded and written back; the next order starts after a pause that leaves the window's event loop running and
-// lasts at least pauseMs by the monotonic clock. Just before the post the order's charges are read again: an order
-// of which a charge was invoiced since the list was read is skipped with a message, nothing posted for it. The
-// first failure ends the run with its message. Runs on the thread that owns it.
+// The electronic run: for each buyer order in turn the panel is prepared, the order marked (InvoiceGuard.h), the
+// request posted, the issued invoice kept in the journal and recorded with its write-back in one transaction that
+// clears the mark; the next order starts after a pause that leaves the window's event loop running and lasts at
+// least pauseMs by the monotonic clock. An order whose invoice waits in the journal or that carries a mark is
+// never posted: it is skipped with a message. Once marked, the order's charges are read again: an order of which a
+// charge was invoiced since the list was read is skipped with a message, nothing posted for it. The first failure
+// ends the run with its message. Runs on the thread that owns it.
 class EInvoiceRun : public QObject {
     Q_OBJECT
 public:
@@ -193,6 +198,9 @@ public:
         FeeItemTaxList taxes;
         TaxCodes remembered;
         int pauseMs = 2000; // between two orders
+        // The window's guard (marks, journal, unknown outcomes); none: one of the run's own on db with the journal
+        // in the user's data folder.
+        InvoiceGuard *guard = nullptr;
     };
 
     EInvoiceRun(Setup setup, QList<BuyerOrder> orders, QObject *parent = nullptr);
@@ -223,8 +231,11 @@ private:
     void step();
     void afterPause();
     void finish(bool stopped);
+    // Goes on with the next order at once (this one left out).
+    void skip();
 
     Setup m_setup;
+    std::unique_ptr<InvoiceGuard> m_ownGuard;
     QList<BuyerOrder> m_orders;
     QList<RecordedBill> m_recorded;
     RunTally m_tally;

@@ -14,6 +14,7 @@
 namespace {
 
 const QColor kRed(255, 0, 0);
+const QColor kStateColour(200, 100, 0);
 const QColor kBlue(0, 0, 255);
 
 // The building address: its four parts with their unit words, an absent part taken as empty.
@@ -280,6 +281,38 @@ void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString
     showOrderRows(grid, std::move(texts), &widths);
 }
 
+void ShowOrderStates(FlexGridModel &grid, const QHash<QString, QString> &stateOfOrder)
+{
+    namespace C = OrderListColumns;
+    for (int r = grid.FixedRows(); r < grid.Rows(); ++r) {
+        const QString state = stateOfOrder.value(grid.cellText(r, C::OrderNumber));
+        const QString shown = grid.cellText(r, C::Tick);
+        if (!state.isEmpty()) {
+            if (shown != state) {
+                grid.setTextMatrix(r, C::Tick, state);
+                grid.setCellForeColor(r, C::Tick, kStateColour);
+                WidenColumnsToRow(grid, r, C::Tick, C::Tick);
+            }
+        } else if (!shown.isEmpty() && shown != OnlineInvoicingTexts::Tick) {
+            grid.setTextMatrix(r, C::Tick, QString());
+        }
+    }
+}
+
+QStringList OrderListNumbers(const FlexGridModel &grid)
+{
+    QStringList numbers;
+    QSet<QString> seen;
+    for (int r = grid.FixedRows(); r < grid.Rows(); ++r) {
+        const QString n = grid.cellText(r, OrderListColumns::OrderNumber);
+        if (!seen.contains(n)) {
+            seen.insert(n);
+            numbers << n;
+        }
+    }
+    return numbers;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Buyer list
 
@@ -393,7 +426,10 @@ OrderClick OrderListClick(FlexGridModel &orders, FlexGridModel &buyers, const QS
     order.amount = Money::fromVariant(orders.cellText(row, C::Amount));
     order.orderNumber = orders.cellText(row, C::OrderNumber);
     order.account = orders.cellText(row, C::Account);
-    if (orders.cellText(row, C::Tick) != OnlineInvoicingTexts::Tick) {
+    const QString tick = orders.cellText(row, C::Tick);
+    if (!tick.isEmpty() && tick != OnlineInvoicingTexts::Tick)
+        return OrderClick::Guarded;
+    if (tick != OnlineInvoicingTexts::Tick) {
         if (!AddOrderToBuyerGrid(buyers, db, order))
             return OrderClick::Refused;
         orders.setTextMatrix(row, C::Tick, OnlineInvoicingTexts::Tick);

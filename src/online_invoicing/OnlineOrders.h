@@ -5,6 +5,7 @@
 
 #include "Money.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -77,6 +78,13 @@ void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders);
 // Throws DbError with the grid unchanged.
 void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode);
 
+// Writes into the 开票 column of every row whose order has a text in `stateOfOrder` that text (its state:
+// "已开票，待记录", "正在开票", ...) in dark orange, and empties the cell of a row whose order has none but shows a
+// state; ticks stay. The column widens to the texts.
+void ShowOrderStates(FlexGridModel &grid, const QHash<QString, QString> &stateOfOrder);
+// The order numbers of the list's rows, each once, in row order.
+QStringList OrderListNumbers(const FlexGridModel &grid);
+
 // ---------------------------------------------------------------------------------------------------------------
 // The buyer list: one row per ticked order
 
@@ -116,8 +124,9 @@ struct EditorCell {
 EditorCell NextEditorCell(const FlexGridModel &grid, int row, int col);
 
 // A click on the order list. Columns 4 and 5 tick an unticked order into the buyer list or untick a ticked one;
-// column 6 asks for the details. A refused tick (the order is in the buyer list already) changes nothing.
-enum class OrderClick { Nothing, Ticked, Unticked, Refused, Details };
+// column 6 asks for the details. A refused tick (the order is in the buyer list already) changes nothing. An order
+// whose 开票 column shows its state (ShowOrderStates) is never ticked: Guarded, nothing changes.
+enum class OrderClick { Nothing, Ticked, Unticked, Refused, Details, Guarded };
 OrderClick OrderListClick(FlexGridModel &orders, FlexGridModel &buyers, const QSqlDatabase &db, int row, int col);
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -77,6 +77,11 @@ PromptAnswer WidgetPrompter::message(const QString &text, PromptIcon icon, const
     case PromptButtons::AbortRetryIgnore:
         box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
         break;
+    case PromptButtons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
     }
     const KeepActiveWindow keep;
     switch (box.exec()) {
