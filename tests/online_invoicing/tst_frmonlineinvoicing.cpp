@@ -6,6 +6,8 @@
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
 
+#include "AnsweringPrompter.h"
+
 #include "../fakes/FakeEInvoiceService.h"
 
 #include <QCheckBox>
@@ -60,6 +62,15 @@ private:
     // Ticks every row of `order` the list lets tick (after choosing GY01) and records it without printing on the
     // first unused number of B1, every question answered Yes.
     void unprintedAgain(const QString &order);
+    // From now on every question is answered Yes, those with 否 as their default too.
+    void answerEverythingYes()
+    {
+        const auto handler = m_prompter->dialogHandler;
+        m_prompter.reset(); // before the new one installs itself
+        auto *yes = new AnsweringPrompter;
+        yes->dialogHandler = handler;
+        m_prompter.reset(yes);
+    }
     // Prints and confirms in the custom bill dialog.
     static int printCustom(QDialog *dialog);
 };
@@ -521,10 +532,13 @@ void TstFrmOnlineInvoicing::customAgain(const QString &order, const QString &typ
 {
     FrmOnlineInvoicing &w = *m_window;
     chooseOffice(QStringLiteral("GY01"));
+    // Each row is clicked twice unless ticked by the first click (which may have released a mark).
     for (int row = 1; row < w.orderGrid()->Rows(); ++row) {
-        if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) == order
-            && w.orderGrid()->TextMatrix(row, OrderListColumns::Tick).isEmpty())
-            clickOrder(row, OrderListColumns::Tick);
+        for (int click = 0; click < 2; ++click) {
+            if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) == order
+                && w.orderGrid()->TextMatrix(row, OrderListColumns::Tick) != OnlineInvoicingTexts::Tick)
+                clickOrder(row, OrderListColumns::Tick);
+        }
     }
     w.Option3[int(InvoiceMethod::Custom)]->setChecked(true);
     w.Command3_Click();
@@ -589,6 +603,7 @@ void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain()
     QVERIFY(!w.runActive());
 
     // Invoiced again with every question answered Yes: in the same window, in a new one, after a restart.
+    answerEverythingYes();
     customAgain(QStringLiteral("A001"), typeItem);
     QCOMPARE(printedFor, QStringList{QStringLiteral("A001")});
     open();
@@ -626,10 +641,13 @@ void TstFrmOnlineInvoicing::unprintedAgain(const QString &order)
 {
     FrmOnlineInvoicing &w = *m_window;
     chooseOffice(QStringLiteral("GY01"));
+    // Each row is clicked twice unless ticked by the first click (which may have released a mark).
     for (int row = 1; row < w.orderGrid()->Rows(); ++row) {
-        if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) == order
-            && w.orderGrid()->TextMatrix(row, OrderListColumns::Tick).isEmpty())
-            clickOrder(row, OrderListColumns::Tick);
+        for (int click = 0; click < 2; ++click) {
+            if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) == order
+                && w.orderGrid()->TextMatrix(row, OrderListColumns::Tick) != OnlineInvoicingTexts::Tick)
+                clickOrder(row, OrderListColumns::Tick);
+        }
     }
     w.Option3[int(InvoiceMethod::Unprinted)]->setChecked(true);
     w.Command3_Click();
@@ -675,6 +693,7 @@ void TstFrmOnlineInvoicing::anUnprintedBillIsNeverRecordedAgain()
     QVERIFY(!w.Picture6->isVisible());
     QVERIFY(!w.runActive());
 
+    answerEverythingYes();
     unprintedAgain(QStringLiteral("A001"));
     open();
     unprintedAgain(QStringLiteral("A001"));

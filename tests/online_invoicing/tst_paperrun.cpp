@@ -12,6 +12,8 @@
 #include "Prompter.h"
 #include "WindowGeometry.h"
 
+#include "AnsweringPrompter.h"
+
 #include "../fakes/FakeEInvoiceService.h"
 #include "../printing/VatFixture.h"
 
@@ -45,6 +47,7 @@ private slots:
     void closingMessageSortsEveryOrderByItsEnd();
     void aPrintedInvoiceIsNeverPrintedAgain_data();
     void aPrintedInvoiceIsNeverPrintedAgain();
+    void anUnknownOutcomeIsPrintedAgainOnlyWhenTheClerkConfirms();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -102,7 +105,8 @@ void TstPaperRun::init()
     m_db->exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号) VALUES ('PL-1', 'V1')"));
     for (int n = 12345611; n <= 12345616; ++n)
         m_db->exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('V1', ?)"), {QString::number(n)});
-    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_prompter = std::make_unique<AnsweringPrompter>();
+    static_cast<AnsweringPrompter &>(*m_prompter).defaultNoAnswer = PromptAnswer::No;
     m_dialogs = 0;
     m_prompter->dialogHandler = [this](QDialog *d) {
         ++m_dialogs;
@@ -121,7 +125,8 @@ void TstPaperRun::cleanup()
 }
 
 // Loads a new window (unless `loaded`) on GY01, ticks every row of `order` that the list lets tick and runs the
-// paper method with every question answered Yes; the run's dialogs print as the handler says.
+// paper method with every question answered as the prompter does (Yes unless told); the run's dialogs print as the
+// handler says.
 static void invoiceAgain(FrmOnlineInvoicing &w, const QString &order, bool loaded = false)
 {
     if (!loaded) {
@@ -132,13 +137,16 @@ static void invoiceAgain(FrmOnlineInvoicing &w, const QString &order, bool loade
         if (ChosenOfficeCode(w.Combo1->itemText(i)) == QLatin1String("GY01"))
             w.Combo1->setCurrentIndex(i);
     w.Combo1_Click();
+    // Each row is clicked twice unless ticked by the first click (which may have released a mark).
     for (int row = 1; row < w.orderGrid()->Rows(); ++row) {
-        if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) != order
-            || !w.orderGrid()->TextMatrix(row, OrderListColumns::Tick).isEmpty())
-            continue;
-        w.orderGrid()->setRow(row);
-        w.orderGrid()->setCol(OrderListColumns::Tick);
-        w.MSFlexGrid1_Click();
+        for (int click = 0; click < 2; ++click) {
+            if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) != order
+                || w.orderGrid()->TextMatrix(row, OrderListColumns::Tick) == OnlineInvoicingTexts::Tick)
+                break;
+            w.orderGrid()->setRow(row);
+            w.orderGrid()->setCol(OrderListColumns::Tick);
+            w.MSFlexGrid1_Click();
+        }
     }
     w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("SK01 增值税普通发票")));
     w.Option3[int(InvoiceMethod::Paper)]->setChecked(true);
@@ -534,6 +542,7 @@ void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain()
         QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
 
     // Invoiced again with every question answered Yes: in the same window, in a new one, after a restart.
+    static_cast<AnsweringPrompter &>(*m_prompter).defaultNoAnswer = PromptAnswer::Yes;
     m_prompter->dialogHandler = [this](QDialog *d) {
         ++m_dialogs;
         m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->CurrentOrderRow, BuyerColumns::OrderNumber);
@@ -571,6 +580,41 @@ void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain()
             QVERIFY(m_window->orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) != QLatin1String("A001"));
     }
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+}
+
+// The tax software took the document and never answered: whether it printed cannot be told. The order stays marked
+// and is handed to the tax software again only once the clerk confirms that the platform shows no invoice for it.
+void TstPaperRun::anUnknownOutcomeIsPrintedAgainOnlyWhenTheClerkConfirms()
+{
+    m_prompter.reset();
+    auto *prompter = new AnsweringPrompter;
+    prompter->defaultNoAnswer = PromptAnswer::No;
+    m_prompter.reset(prompter);
+    TaxProgram silent(*m_ex, QStringLiteral("taken"), 0, QStringLiteral("12345611"));
+    prompter->dialogHandler = [this](QDialog *d) {
+        ++m_dialogs;
+        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->CurrentOrderRow, BuyerColumns::OrderNumber);
+        auto *vat = qobject_cast<FrmVatInvoicePrint *>(d);
+        vat->show();
+        vat->Command1_Click();
+        QTest::qWaitFor([vat] { return !vat->waiting(); }, 15000);
+        return int(QDialog::Rejected); // the time-out's questions answered as the prompter does
+    };
+    startRun(QStringLiteral("SK01 增值税普通发票"));
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    QVERIFY2(m_prompter->texts().last().contains(QStringLiteral("无法确定是否已经开具")),
+             qPrintable(m_prompter->texts().last()));
+
+    invoiceAgain(*m_window, QStringLiteral("A001"), true);
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    newWindow();
+    invoiceAgain(*m_window, QStringLiteral("A001"));
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 交易订单号 FROM 线上开票标记")).toString(), QStringLiteral("A001"));
+
+    prompter->defaultNoAnswer = PromptAnswer::Yes;
+    invoiceAgain(*m_window, QStringLiteral("A001"), true);
+    QCOMPARE(m_dialogOrders, QStringList({QStringLiteral("A001"), QStringLiteral("A001")}));
 }
 
 QTEST_MAIN(TstPaperRun)
