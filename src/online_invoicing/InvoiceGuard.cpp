@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QUuid>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -347,6 +348,12 @@ std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
 
 QString IssuedInvoiceJournal::defaultPath()
 {
+    // Tests (Qt's test mode) keep their journal in a folder of their own process, removed when it ends: test
+    // processes running side by side never share one file.
+    if (QStandardPaths::isTestModeEnabled()) {
+        static QTemporaryDir testDir;
+        return testDir.filePath(QStringLiteral("issued-invoices.json"));
+    }
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
         dir = QDir::homePath() + QStringLiteral("/.local/share/TessoraMIS2011");

@@ -1,5 +1,5 @@
-// Recording an issued bill: the e-invoice's book, bill and item lines in one transaction, the write-back in a
-// second one; refusals and failures that leave nothing half-recorded; the no-print bill of a held book.
+// Recording an issued bill: the e-invoice's book, bill, item lines and write-back in one transaction; the printed
+// paper VAT invoice's bill and item lines in one transaction, the write-back in a second one; refusals and failures that leave nothing half-recorded; the no-print bill of a held book.
 
 #include "BillRecording.h"
 #include "Database.h"
@@ -93,6 +93,7 @@ private slots:
     void duplicateInvoiceNumberIsRefused();
     void failingInsertLeavesNothing_data();
     void failingInsertLeavesNothing();
+    void eInvoiceWriteBackFailureRecordsNothing();
     void writeBackFailureKeepsTheBill_data();
     void writeBackFailureKeepsTheBill();
     void lineWithoutItemIsNotRecorded();
@@ -202,7 +203,7 @@ void TestBillRecording::duplicateInvoiceNumberIsRefused()
     QCOMPARE(RecordEInvoice(db.db(), first.panel, BillTypes, invoice(QStringLiteral("12000002")), first.charges),
              RecordOutcome::Done);
     QCOMPARE(RecordEInvoice(db.db(), second.panel, BillTypes, invoice(QStringLiteral("12000002")), second.charges),
-             RecordOutcome::NotRecorded);
+             RecordOutcome::Conflict);
     QCOMPARE(prompter.records.size(), 1);
     const QString text = prompter.records.first().text;
     QVERIFY2(text.contains(QStringLiteral("044031900111")) && text.contains(QStringLiteral("12000002"))
@@ -243,10 +244,29 @@ void TestBillRecording::failingInsertLeavesNothing()
     QCOMPARE(openCharges(db), 2);
 }
 
+void TestBillRecording::eInvoiceWriteBackFailureRecordsNothing()
+{
+    // The e-invoice, its lines and its write-back are one transaction: a charge invoiced meanwhile undoes it all.
+    TestDatabase db;
+    Order o = makeOrder(db, 1, 3, QStringLiteral("WX1"));
+    db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '1' WHERE ZJ_ID = 3"));
+    ScriptedPrompter prompter;
+    QCOMPARE(RecordEInvoice(db.db(), o.panel, BillTypes, invoice(QStringLiteral("12000002")), o.charges),
+             RecordOutcome::NotRecorded);
+    QCOMPARE(prompter.records.size(), 1);
+    const QString text = prompter.records.first().text;
+    QVERIFY2(text.contains(QStringLiteral("发票号码：12000002")) && text.contains(QStringLiteral("ZJ_ID：3"))
+                 && text.contains(QStringLiteral("不要重新开具")),
+             qPrintable(text));
+    QCOMPARE(count(db, QStringLiteral("票据入库单")), 0);
+    QCOMPARE(count(db, QStringLiteral("票据")), 0);
+    QCOMPARE(count(db, QStringLiteral("票据开票数据")), 0);
+    QCOMPARE(openCharges(db), 2);
+}
+
 void TestBillRecording::writeBackFailureKeepsTheBill_data()
 {
     QTest::addColumn<bool>("paperVat"); // a printed paper VAT invoice, else an e-invoice
-    QTest::newRow("e-invoice") << false;
     QTest::newRow("printed paper VAT invoice") << true;
 }
 

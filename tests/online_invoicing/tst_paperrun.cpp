@@ -361,8 +361,9 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
         << "e rejected" << eFailed + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
     QTest::newRow("e-invoice issued, recording failed")
         << "e recording failed" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+    // The service names an invoice recorded for another bill: the order's outcome is unknown, and not counted.
     QTest::newRow("e-invoice issued, its number recorded before")
-        << "e recorded before" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+        << "e recorded before" << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + eIssued + kRestNotIssued;
     QTest::newRow("e-invoice issued and recorded, write-back failed")
         << "e write-back failed" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
     QTest::newRow("e-invoice: empty reply")
