@@ -1231,26 +1231,30 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         case FrmVatInvoicePrint::Sent::Printed: break;
         }
         // Printed, and the bill not handed back: the invoice is kept and recorded on the one held book that
-        // holds its number unused; without such a book it waits in the journal with its number.
-        IssuedInvoice printed = issuedBill(InvoiceRoad::PaperVat, panel, QString(), dialog.printedNumber(), 0);
+        // holds its number unused. Without such a book it cannot be recorded: the order keeps its mark, and the
+        // clerk, told the number, releases it only after checking the platform.
+        std::optional<LocatedVatBill> bill;
         try {
-            if (const std::optional<LocatedVatBill> bill =
-                    LocatePrintedVatBill(sharedDb(), session().loginContext.LoginDepartmentCode, ItemWord(typeItem, 0),
-                                         dialog.printedNumber())) {
-                printed.bookNumber = bill->book;
-                printed.billId = bill->id;
-            }
+            bill = LocatePrintedVatBill(sharedDb(), session().loginContext.LoginDepartmentCode, ItemWord(typeItem, 0),
+                                        dialog.printedNumber());
         } catch (const DbError &) {
-            // Not located now: kept with its number; the journal's completion tries again.
         }
-        const InvoiceGuard::Kept kept = keepIssued(printed);
+        const QString named = R::VatPrintedNamed(orderName, dialog.printedNumber());
+        if (!bill) {
+            invoiceGuard().noteUnknownOutcome(panel.orderNumber);
+            if (m_paperRun)
+                m_paperTally.markIssuedNotRecorded(order, named);
+            return false;
+        }
+        const InvoiceGuard::Kept kept =
+            keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, bill->book, dialog.printedNumber(), bill->id));
         if (m_paperRun) {
             if (kept == InvoiceGuard::Kept::Recorded)
                 m_paperTally.markInvoiced(order);
             else if (kept == InvoiceGuard::Kept::Conflict)
-                m_paperTally.markUnknown(order, R::VatPrintedNamed(orderName, dialog.printedNumber()));
+                m_paperTally.markUnknown(order, named);
             else
-                m_paperTally.markIssuedNotRecorded(order, R::VatPrintedNamed(orderName, dialog.printedNumber()));
+                m_paperTally.markIssuedNotRecorded(order, named);
         }
         // The clerk left the dialog: the run ends here.
         return false;
