@@ -5,6 +5,7 @@
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
+#include "WindowGeometry.h"
 
 #include "AnsweringPrompter.h"
 
@@ -601,6 +602,12 @@ void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain()
     }
     QVERIFY(!w.Picture6->isVisible());
     QVERIFY(!w.runActive());
+    // The reloaded list shows the order as issued and waiting to be recorded.
+    const int waiting = orderRow(QStringLiteral("A001"), QStringLiteral("1"));
+    QVERIFY(waiting > 0);
+    QCOMPARE(w.orderGrid()->TextMatrix(waiting, OrderListColumns::Tick), InvoiceGuardText::ListWaiting);
+    w.resize(1024, 700);
+    saveWindowPicture(&w, QStringLiteral("frm线上收费开票处理 自定义票据已开票待记录 %1").arg(QTest::currentDataTag()));
 
     // Invoiced again with every question answered Yes: in the same window, in a new one, after a restart.
     answerEverythingYes();
