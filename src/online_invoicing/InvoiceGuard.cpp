@@ -143,6 +143,8 @@ QString IssuedInvoice::named() const
 {
     if (road == InvoiceRoad::EInvoice)
         return QStringLiteral("%1（发票代码：%2，发票号码：%3）").arg(orderNumber, bookNumber, billNumber);
+    if (bookNumber.isEmpty())
+        return QStringLiteral("%1（发票号码：%2）").arg(orderNumber, billNumber);
     return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(orderNumber, bookNumber, billNumber);
 }
 
@@ -326,7 +328,9 @@ std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
     const std::optional<InvoiceRoad> r = InvoiceRoadFromText(road);
     bool ok = false;
     e.billId = billId.toLongLong(&ok);
-    if (!r || !ok || e.id.isEmpty() || e.orderNumber.isEmpty() || e.bookNumber.isEmpty() || e.billNumber.isEmpty())
+    // Only a printed paper invoice may wait without its book (not located yet).
+    if (!r || !ok || e.id.isEmpty() || e.orderNumber.isEmpty() || e.billNumber.isEmpty()
+        || (e.bookNumber.isEmpty() && *r != InvoiceRoad::PaperVat))
         return std::nullopt;
     e.road = *r;
     e.billRecorded = o.value(QLatin1String("billRecorded")).toBool();
@@ -526,6 +530,9 @@ IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoi
         return result(IssuedRecordResult::Failed, refusal);
     if (updates->isEmpty())
         return result(IssuedRecordResult::Failed, FeeWriteBackText::NoCharges);
+    // A printed paper invoice whose book was not found: it waits, with its number, until it is.
+    if (!inv.billRecorded && inv.road != InvoiceRoad::EInvoice && inv.bookNumber.isEmpty())
+        return result(IssuedRecordResult::Failed, QStringLiteral("打印的发票号码没有定位到票据入库单"));
     const FeeWriteBackTarget target{inv.bookNumber, inv.billNumber, inv.panel.invoiceDate, inv.panel.payee};
     const QString numberTaken = QStringLiteral("该发票号码已经记录在其他票据上");
     try {

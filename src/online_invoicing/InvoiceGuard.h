@@ -94,7 +94,9 @@ struct IssuedInvoice {
     // still unused) and item lines.
     bool billRecorded = false;
     QString orderNumber;
-    QString bookNumber;   // 入库单编号; an e-invoice: its code (FP_DM)
+    // 入库单编号; an e-invoice: its code (FP_DM); a printed paper invoice whose book was not located yet: empty
+    // (its recording then fails and it waits)
+    QString bookNumber;
     QString billNumber;   // 票据编号; an e-invoice: its number (FP_HM)
     qint64 billId = 0;    // the bill's ID where the road knows it (paper VAT: handed back by the dialog)
     QString pdfUrl;       // an e-invoice's PDF_URL
@@ -106,7 +108,8 @@ struct IssuedInvoice {
     QList<InvoiceCharge> charges; // the order's charges the invoice covers (for the write-back)
     QString lastFailure;          // why the last recording failed (shown to the clerk), empty at first
 
-    // How the clerk reads it: "ORD（发票代码：…，发票号码：…）" or "ORD（票据入库单 …，票据 …）".
+    // How the clerk reads it: "ORD（发票代码：…，发票号码：…）", "ORD（票据入库单 …，票据 …）", or without a
+    // book "ORD（发票号码：…）".
     QString named() const;
 };
 

@@ -148,12 +148,10 @@ void TstInvoiceGuard::twoWorkstationsCannotBothMarkAnOrder()
     QVERIFY(holder.markedAt.isValid());
     // The key itself refuses a second row, whoever writes it.
     QVERIFY_THROWS_EXCEPTION(DbError, db.exec(QStringLiteral("INSERT INTO 线上开票标记 (交易订单号) VALUES ('a001')")));
-    QCOMPARE(MarkOrder(ws2, QStringLiteral("A002"), QStringLiteral("GY01"), InvoiceRoad::EInvoice),
-             MarkResult::Marked);
+    QCOMPARE(MarkOrder(ws2, QStringLiteral("A002"), QStringLiteral("GY01"), InvoiceRoad::EInvoice), MarkResult::Marked);
     QCOMPARE(LoadOrderMarks(db.db()).size(), 2);
     ReleaseOrderMark(db.db(), QStringLiteral("A001"));
-    QCOMPARE(MarkOrder(ws2, QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::EInvoice),
-             MarkResult::Marked);
+    QCOMPARE(MarkOrder(ws2, QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::EInvoice), MarkResult::Marked);
 }
 
 void TstInvoiceGuard::recordingClearsTheMarkInItsTransaction()
@@ -172,9 +170,10 @@ void TstInvoiceGuard::recordingClearsTheMarkInItsTransaction()
     db.exec(QStringLiteral("DROP TRIGGER failing"));
     QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Recorded);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
-    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111' AND 票据编号 = "
-                                      "'12000002' AND 付款人 = 'O''Brien & 张三' AND PDFURL = 'http://h/pdf?a=1&b=''2'''")),
-             1);
+    QCOMPARE(
+        count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111' AND 票据编号 = "
+                                 "'12000002' AND 付款人 = 'O''Brien & 张三' AND PDFURL = 'http://h/pdf?a=1&b=''2'''")),
+        1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'"
                                       " AND 票据入库单编号 = '044031900111'")),
              2);
@@ -209,6 +208,17 @@ void TstInvoiceGuard::journalKeepsAnEntryWhole()
     QVERIFY(journal.remove(added.id, &error));
     QVERIFY(journal.load(&entries, &error));
     QVERIFY(entries.isEmpty());
+
+    // A printed paper invoice whose book was not located waits with its number: kept, never recorded blindly.
+    IssuedInvoice paper = inv;
+    paper.road = InvoiceRoad::PaperVat;
+    paper.bookNumber.clear();
+    paper.billNumber = QStringLiteral("12345611");
+    QVERIFY(journal.add(paper, &error));
+    QVERIFY(journal.load(&entries, &error));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().named(), QStringLiteral("WX1（发票号码：12345611）"));
+    QCOMPARE(RecordIssuedInvoice(db.db(), entries.first()), IssuedRecordResult::Failed);
 }
 
 void TstInvoiceGuard::damagedJournalIsSetAsideWithOneMessage_data()
@@ -422,9 +432,10 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     runEInvoice(*w, {QStringLiteral("A001")});
     QCOMPARE(service.requests().size(), 1);
     const QString named = QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）");
-    QCOMPARE(prompter.texts().last(), InvoicingRunTexts::EInvoiceFailed + QStringLiteral("\r\n已开具 1 张，以下 1 个交易"
-                                                                                         "订单的发票已经开具，但没有记"
-                                                                                         "录完整，不要重新开具：\r\n")
+    QCOMPARE(prompter.texts().last(), InvoicingRunTexts::EInvoiceFailed
+                                          + QStringLiteral("\r\n已开具 1 张，以下 1 个交易"
+                                                           "订单的发票已经开具，但没有记"
+                                                           "录完整，不要重新开具：\r\n")
                                           + named);
     const QString kept = prompter.texts().at(prompter.texts().size() - 2);
     QVERIFY2(kept.contains(QStringLiteral("不要重新开具")) && !kept.contains(QStringLiteral("请稍后再试")),
