@@ -248,7 +248,23 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
         }
         if (refusal.isEmpty()) {
             InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
-            transaction.commit();
+            // The write-back and the clearing of the order's mark belong to the same transaction: a bill recorded
+            // without printing is never left without its charges written back.
+            QString why;
+            const std::optional<QList<FeeChargeUpdate>> updates =
+                BuildFeeChargeUpdates(charges, panel.items.lines(), &why);
+            if (!updates || updates->isEmpty()) {
+                refusal = why.isEmpty() ? FeeWriteBackText::NoCharges : why;
+            } else {
+                refusal = WriteFeeChargeUpdates(
+                    db, *updates, FeeWriteBackTarget{bookNumber, billNumber, panel.invoiceDate, panel.payee});
+            }
+            if (!refusal.isEmpty()) {
+                refusal = QStringLiteral("票据簿 %1 的票据 %2 没有记录：%3").arg(bookNumber, billNumber, refusal);
+            } else {
+                ClearOrderMark(db, panel.orderNumber);
+                transaction.commit();
+            }
         }
     } catch (const DbError &e) {
         refusal = QStringLiteral("票据簿 %1 的票据 %2 记录失败，没有记录任何内容：%3")
@@ -258,12 +274,8 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
         prompt(refusal, PromptIcon::Information, Title, PromptButtons::Ok);
         return RecordOutcome::NotRecorded;
     }
-
     if (recorded)
         *recorded = {bookNumber, billNumber, billId};
-    const FeeWriteBackTarget target{bookNumber, billNumber, panel.invoiceDate, panel.payee};
-    if (!ApplyFeeChargeInvoicedUpdates(db, charges, panel.items.lines(), target, WriteBackFailureMessage::BuilderOnly))
-        return RecordOutcome::NotWrittenBack;
     return RecordOutcome::Done;
 }
 

@@ -6,7 +6,8 @@
 // code, the bill row, its item lines and the write-back into the fee charges, all or nothing. An invoice number
 // already recorded for another bill is refused and the order's outcome is unknown.
 //
-// A paper VAT invoice and a bill recorded without printing take two steps, each all or nothing:
+// A bill recorded without printing is recorded in one transaction with its write-back and the clearing of the
+// order's mark (RecordUnprintedBill). RecordPrintedVatInvoice takes two steps, each all or nothing:
 //   1. the recording: the bill row and its item lines - one transaction;
 //   2. the write-back into the fee charges (FeeWriteBack.h) - a second transaction. When it fails the bill stays
 //      recorded and the operator is asked to void it.
@@ -48,9 +49,10 @@ RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, 
                              const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges,
                              RecordedBill *recorded = nullptr);
 
-// Records the order on `panel` on the chosen number of a held book without printing: the existing bill row is
-// filled only while it is still unused and not void (a missing row is inserted with 无需打印票据 1), then its
-// item lines; then the write-back. Messages are shown through the Prompter.
+// Records the order on `panel` on the chosen number of a held book without printing, all or nothing in one
+// transaction: the existing bill row filled only while it is still unused and not void (a missing row is inserted
+// with 无需打印票据 1), its item lines, the write-back into `charges` and the clearing of the order's mark. Done
+// or NotRecorded (nothing written; the message names the bill and why). Messages are shown through the Prompter.
 RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
                                   const QString &billNumber, const QList<InvoiceCharge> &charges,
                                   RecordedBill *recorded = nullptr);

@@ -12,6 +12,7 @@
 #include "OnlineOrders.h"
 #include "Prompter.h"
 #include "Session.h"
+#include "VatBills.h"
 #include "WidgetHelpers.h"
 
 #include <QApplication>
@@ -1208,34 +1209,122 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         return false;
     }
     const InvoicePanel panel = panelFromControls();
+    // What the run's closing message says of this order when it is not invoiced in the end.
+    const int order = CurrentOrderRow - 1;
+    const QString orderName = m_paperTally.orderName(order);
+    // Marked before anything goes to the tax software: no other window or workstation prints it meanwhile.
+    if (!markForRoad(panel.orderNumber, InvoiceRoad::PaperVat)) {
+        m_paperOrderRefused = true;
+        return false;
+    }
     const VatInvoiceHandOff handOff = BuildVatInvoiceHandOff(panel, typeItem);
     FrmVatInvoicePrint dialog(this);
     dialog.FillFromOpener(handOff.billType, handOff.items, handOff.buyer, handOff.totalsLabel);
     Prompter::instance().execDialog(&dialog);
     Command16->setProperty("Tag", dialog.HandBack);
-    // What the run's closing message says of this order when it is not invoiced in the end.
-    const int order = CurrentOrderRow - 1;
-    const QString orderName = m_paperTally.orderName(order);
     if (dialog.HandBack.isEmpty()) {
-        if (!m_paperRun)
+        switch (dialog.sent()) {
+        case FrmVatInvoicePrint::Sent::Nothing:
+            // Nothing was printed: the order is free again.
+            releaseRoadMark(panel.orderNumber);
             return false;
-        if (dialog.sent() == FrmVatInvoicePrint::Sent::Printed)
-            m_paperTally.markIssuedNotRecorded(order, R::VatPrintedNamed(orderName, dialog.printedNumber()));
-        else if (dialog.sent() == FrmVatInvoicePrint::Sent::MayHavePrinted)
-            m_paperTally.markUnknown(order, R::VatDocumentNamed(orderName, dialog.documentNumber()));
+        case FrmVatInvoicePrint::Sent::MayHavePrinted:
+            // Whether the tax software printed cannot be told: the mark stays until a clerk has checked.
+            invoiceGuard().noteUnknownOutcome(panel.orderNumber);
+            if (m_paperRun)
+                m_paperTally.markUnknown(order, R::VatDocumentNamed(orderName, dialog.documentNumber()));
+            return false;
+        case FrmVatInvoicePrint::Sent::Printed: break;
+        }
+        // Printed, and the bill not handed back: the invoice is kept and recorded on the one held book that
+        // holds its number unused. Without such a book it cannot be recorded: the order keeps its mark, and the
+        // clerk, told the number, releases it only after checking the platform.
+        std::optional<LocatedVatBill> bill;
+        try {
+            bill = LocatePrintedVatBill(sharedDb(), session().loginContext.LoginDepartmentCode, ItemWord(typeItem, 0),
+                                        dialog.printedNumber());
+        } catch (const DbError &) {
+        }
+        const QString named = R::VatPrintedNamed(orderName, dialog.printedNumber());
+        if (!bill) {
+            invoiceGuard().noteUnknownOutcome(panel.orderNumber);
+            if (m_paperRun)
+                m_paperTally.markIssuedNotRecorded(order, named);
+            return false;
+        }
+        const InvoiceGuard::Kept kept =
+            keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, bill->book, dialog.printedNumber(), bill->id));
+        if (m_paperRun) {
+            if (kept == InvoiceGuard::Kept::Recorded)
+                m_paperTally.markInvoiced(order);
+            else if (kept == InvoiceGuard::Kept::Conflict)
+                m_paperTally.markUnknown(order, named);
+            else
+                m_paperTally.markIssuedNotRecorded(order, named);
+        }
+        // The clerk left the dialog: the run ends here.
         return false;
     }
     IssuedBillRef = dialog.HandBack.split(QLatin1Char(','));
-    if (IssuedBillRef.value(0).isEmpty())
-        return false;
-    const RecordOutcome outcome =
-        RecordPrintedVatInvoice(sharedDb(), panel, IssuedBillRef.value(0), IssuedBillRef.value(1),
-                                IssuedBillRef.value(2).toLongLong(), m_current.charges);
+    const InvoiceGuard::Kept kept = keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, IssuedBillRef.value(0),
+                                                          IssuedBillRef.value(1), IssuedBillRef.value(2).toLongLong()));
     // A printed invoice that is not (fully) recorded is named, so that nobody prints it again.
-    if (outcome != RecordOutcome::Done && m_paperRun)
-        m_paperTally.markIssuedNotRecorded(
-            order, R::PaperBillNamed(orderName, IssuedBillRef.value(0), IssuedBillRef.value(1)));
-    return outcome == RecordOutcome::Done;
+    if (kept != InvoiceGuard::Kept::Recorded && m_paperRun) {
+        const QString named = R::PaperBillNamed(orderName, IssuedBillRef.value(0), IssuedBillRef.value(1));
+        if (kept == InvoiceGuard::Kept::Conflict)
+            m_paperTally.markUnknown(order, named);
+        else
+            m_paperTally.markIssuedNotRecorded(order, named);
+    }
+    return kept == InvoiceGuard::Kept::Recorded;
+}
+
+bool FrmOnlineInvoicing::markForRoad(const QString &orderNumber, InvoiceRoad road)
+{
+    OrderMark holder;
+    try {
+        if (MarkOrder(sharedDb(), orderNumber, chosenOfficeCode(), road, &holder) == MarkResult::Marked)
+            return true;
+        info(InvoiceGuardText::MarkedElsewhere(orderNumber, holder), this);
+    } catch (const DbError &e) {
+        info(InvoiceGuardText::MarkFailed(orderNumber, e.description()), this);
+    }
+    return false;
+}
+
+void FrmOnlineInvoicing::releaseRoadMark(const QString &orderNumber)
+{
+    try {
+        ReleaseOrderMark(sharedDb(), orderNumber);
+    } catch (const DbError &) {
+        // The mark stays: the order shows as being invoiced until a clerk releases it.
+    }
+}
+
+IssuedInvoice FrmOnlineInvoicing::issuedBill(InvoiceRoad road, const InvoicePanel &panel, const QString &book,
+                                             const QString &number, qint64 billId) const
+{
+    IssuedInvoice invoice;
+    invoice.road = road;
+    // The custom dialog records its bill row itself; a paper VAT bill is filled with the write-back.
+    invoice.billRecorded = road == InvoiceRoad::Custom;
+    invoice.orderNumber = panel.orderNumber;
+    invoice.bookNumber = book;
+    invoice.billNumber = number;
+    invoice.billId = billId;
+    invoice.amount = panel.items.totals().withTax;
+    invoice.panel = panel;
+    invoice.charges = m_current.charges;
+    return invoice;
+}
+
+InvoiceGuard::Kept FrmOnlineInvoicing::keepIssued(const IssuedInvoice &invoice)
+{
+    QString message;
+    const InvoiceGuard::Kept kept = invoiceGuard().keepAndRecord(invoice, &message);
+    if (kept != InvoiceGuard::Kept::Recorded && !message.isEmpty())
+        info(message, this);
+    return kept;
 }
 
 void FrmOnlineInvoicing::Command16_Click()
@@ -1286,19 +1375,31 @@ void FrmOnlineInvoicing::unprintedRoad()
         focus->setFocus();
         return;
     }
-    const QString book = ItemWord(Combo5->currentText(), 0).trimmed();
-    const QString number = Combo8->currentText();
-    RecordedBill recorded;
-    const RecordOutcome outcome =
-        RecordUnprintedBill(sharedDb(), panelFromControls(), book, number, m_current.charges, &recorded);
-    if (outcome == RecordOutcome::NotRecorded) {
-        // Nothing was written: the operator picks another number (the list shows what is still unused).
-        LastInvoiceSucceeded = false;
-        Combo5_Click();
-        return;
+    // The run's orders, for its closing message: made anew when the run's first order is done with.
+    if (CurrentOrderRow == 1)
+        m_unprintedTally = RunTally(ReadBuyerOrders(*buyerGrid()));
+    const InvoicePanel panel = panelFromControls();
+    // Marked before the bill is recorded: no other window or workstation records the order meanwhile. An order
+    // marked elsewhere is left out, and the run goes on with the next one.
+    if (markForRoad(panel.orderNumber, InvoiceRoad::Unprinted)) {
+        const QString book = ItemWord(Combo5->currentText(), 0).trimmed();
+        const QString number = Combo8->currentText();
+        RecordedBill recorded;
+        // The bill, its item lines, the write-back and the mark's clearing: all or nothing.
+        const RecordOutcome outcome =
+            RecordUnprintedBill(sharedDb(), panel, book, number, m_current.charges, &recorded);
+        if (outcome != RecordOutcome::Done) {
+            // Nothing was written: the order is free again, and the operator picks another number (the list
+            // shows what is still unused) or leaves the run.
+            releaseRoadMark(panel.orderNumber);
+            LastInvoiceSucceeded = false;
+            Combo5_Click();
+            return;
+        }
+        ChosenBillNumber = number;
+        LastInvoiceSucceeded = true;
+        m_unprintedTally.markInvoiced(CurrentOrderRow - 1);
     }
-    ChosenBillNumber = number;
-    LastInvoiceSucceeded = outcome == RecordOutcome::Done;
     itemGrid()->setRows(1);
     Combo8->clear();
     ++CurrentOrderRow;
@@ -1306,7 +1407,7 @@ void FrmOnlineInvoicing::unprintedRoad()
         NextUnprintedBillOrder();
         return;
     }
-    info(R::UnprintedDone, this);
+    info(m_unprintedTally.closingMessage(R::UnprintedDone, R::UnprintedNotAll), this);
     endPanelRun();
 }
 
@@ -1337,6 +1438,9 @@ void FrmOnlineInvoicing::customRoad()
     if (kind != OnlineBillKind::DialogNumbered && kind != OnlineBillKind::PreNumbered)
         return;
     const InvoicePanel panel = panelFromControls();
+    // Marked before the dialog prints: no other window or workstation prints the order meanwhile.
+    if (!markForRoad(panel.orderNumber, InvoiceRoad::Custom))
+        return;
     FrmCustomBillPrint dialog(this);
     dialog.Tag = FrmCustomBillPrint::sourceWordOnline();
     dialog.source = customBillSourceOf(panel, Combo3->currentText());
@@ -1352,15 +1456,27 @@ void FrmOnlineInvoicing::customRoad()
     Prompter::instance().execDialog(&dialog);
 
     const QString handBack = Command16->property("Tag").toString();
-    if (handBack.isEmpty())
-        return;
     IssuedBillRef = handBack.split(u',');
-    if (IssuedBillRef.value(0).isEmpty())
+    if (handBack.isEmpty() || IssuedBillRef.value(0).isEmpty()) {
+        // No bill: a bill the dialog recorded and did not print was voided or released there. The order is free
+        // again and the panel stays for another try.
+        releaseRoadMark(panel.orderNumber);
         return;
-    const FeeWriteBackTarget target{IssuedBillRef.value(0), IssuedBillRef.value(1), panel.invoiceDate, panel.payee};
-    ApplyFeeChargeInvoicedUpdates(sharedDb(), m_current.charges, panel.items.lines(), target,
-                                  WriteBackFailureMessage::AskToVoid);
-    info(R::CustomPrinted, this);
+    }
+    // The dialog recorded and printed the bill; its write-back into the charges clears the mark. What is not
+    // written back now is kept and written back later: the order is never printed again.
+    const InvoiceGuard::Kept kept =
+        keepIssued(issuedBill(InvoiceRoad::Custom, panel, IssuedBillRef.value(0), IssuedBillRef.value(1), 0));
+    RunTally tally(ReadBuyerOrders(*buyerGrid()).mid(CurrentOrderRow - 1, 1));
+    const QString named = R::PaperBillNamed(tally.orderName(0), IssuedBillRef.value(0), IssuedBillRef.value(1));
+    if (kept == InvoiceGuard::Kept::Recorded)
+        tally.markInvoiced(0);
+    else if (kept == InvoiceGuard::Kept::Conflict)
+        tally.markUnknown(0, named);
+    else
+        tally.markIssuedNotRecorded(0, named);
+    LastInvoiceSucceeded = kept == InvoiceGuard::Kept::Recorded;
+    info(tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded), this);
     Command4_Click();
 }
 

@@ -181,6 +181,18 @@ private:
     // What the custom bill dialog reads of the invoice panel for the order on it.
     CustomBillSource customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const;
 
+    // --- the paper, no-print and custom roads' guard against a second bill
+    // Marks the order before its bill is made; false (the message shown) when it is marked already or the mark
+    // cannot be written: the order must not be handed on then.
+    bool markForRoad(const QString &orderNumber, InvoiceRoad road);
+    // Releases the mark of an order for which nothing was issued (a failure leaves it for a clerk).
+    void releaseRoadMark(const QString &orderNumber);
+    // The bill issued for the order on `panel`, as the journal keeps it.
+    IssuedInvoice issuedBill(InvoiceRoad road, const InvoicePanel &panel, const QString &book, const QString &number,
+                             qint64 billId) const;
+    // Keeps the issued bill and records it; its message is shown unless it was recorded.
+    InvoiceGuard::Kept keepIssued(const IssuedInvoice &invoice);
+
     std::unique_ptr<InvoiceGuard> m_guard;
     QPointer<EInvoiceRun> m_run;
     bool m_panelRun = false;
@@ -189,6 +201,7 @@ private:
     bool m_paperTypeRefused = false;
     bool m_paperOrderRefused = false; // the paper run ended at an order it could not prepare or had nothing to invoice
     RunTally m_paperTally;
+    RunTally m_unprintedTally;
     PreparedOrder m_current;
     bool m_dragging = false;
     QPoint m_grab;

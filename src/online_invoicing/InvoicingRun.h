@@ -35,6 +35,8 @@ inline const QString ChooseBook = QStringLiteral("请选择票据簿！");
 inline const QString ChooseNumber = QStringLiteral("请选择票据！");
 inline const QString TooFewNumbers = QStringLiteral("所选择的票据簿中票据数量小于要开票的张数，请重新选择票据簿！");
 inline const QString UnprintedDone = QStringLiteral("不打印发票开具成功！");
+// A no-print run that left out an order (marked meanwhile by another window or workstation).
+inline const QString UnprintedNotAll = QStringLiteral("不打印发票没有全部开具！");
 inline const QString PaperDone = QStringLiteral("纸质发票开具成功！");
 inline const QString PaperCancelled = QStringLiteral("您取消了纸质发票开具！");
 inline const QString PaperFailed = QStringLiteral("纸质发票开具失败，请检查原因！");
@@ -42,6 +44,8 @@ inline const QString PaperTypeMissing = QStringLiteral("没有选择纸质发票
                                                        "请先在开票面板的“票据类型”中选择增值税发票的票据类型。");
 QString PaperTypeRefused(const QString &typeItem);
 inline const QString CustomPrinted = QStringLiteral("自定义票据打印成功！");
+// A custom bill printed and recorded whose charges were not written back.
+inline const QString CustomNotRecorded = QStringLiteral("自定义票据已经打印，但没有记录完整！");
 // Panel button captions.
 inline const QString CaptionUnprinted = QStringLiteral("不打印票据");
 inline const QString CaptionEInvoice = QStringLiteral("开具电子发票");

@@ -112,3 +112,18 @@ std::optional<qint64> RecheckVatBill(const QSqlDatabase &db, const QString &book
     }
     return q.value(0).toLongLong();
 }
+
+std::optional<LocatedVatBill> LocatePrintedVatBill(const QSqlDatabase &db, const QString &departmentCode,
+                                                   const QString &typeCode, const QString &number)
+{
+    if (number.isEmpty())
+        return std::nullopt;
+    const QStringList books = LocateVatBill(db, number, VatHeldBillBooks(db, departmentCode, typeCode));
+    if (books.size() != 1)
+        return std::nullopt;
+    QString error;
+    const std::optional<qint64> id = RecheckVatBill(db, books.first(), number, &error);
+    if (!id)
+        return std::nullopt;
+    return LocatedVatBill{books.first(), *id};
+}

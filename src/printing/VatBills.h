@@ -35,6 +35,16 @@ QList<VatBill> VatBillsUpTo(const QSqlDatabase &db, const QString &book, const Q
 // off meanwhile. Throws DbError (nothing voided).
 QStringList VoidVatBills(const QSqlDatabase &db, const QList<VatBill> &bills, const QString &employeeCode);
 
+// The bill of a printed invoice number that the dialog did not hand back: among the books the department holds of
+// `typeCode`, the one book that holds `number` still unused, with the bill's id; nothing when no book or more than
+// one holds it. Throws DbError.
+struct LocatedVatBill {
+    QString book;
+    qint64 id = 0;
+};
+std::optional<LocatedVatBill> LocatePrintedVatBill(const QSqlDatabase &db, const QString &departmentCode,
+                                                   const QString &typeCode, const QString &number);
+
 // The bill handed back for recording, looked up again by book and number: its id while it is still unused;
 // nothing, with the reason in *error, otherwise. Throws DbError.
 std::optional<qint64> RecheckVatBill(const QSqlDatabase &db, const QString &book, const QString &number,

@@ -5,6 +5,9 @@
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
+#include "WindowGeometry.h"
+
+#include "AnsweringPrompter.h"
 
 #include "../fakes/FakeEInvoiceService.h"
 
@@ -35,16 +38,42 @@ private slots:
     void unprintedRunOfThreeOrdersFromABookOfThree();
     void paperAndCustomStopAtTheHandOff();
     void customRoadPrintsRecordsAndWritesBack();
+    void aCustomBillIsNeverPrintedAgain_data();
+    void aCustomBillIsNeverPrintedAgain();
+    void anUnprintedBillIsNeverRecordedAgain_data();
+    void anUnprintedBillIsNeverRecordedAgain();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<ScriptedPrompter> m_prompter;
     std::unique_ptr<FrmOnlineInvoicing> m_window;
+    // The journal of issued invoices of the test's windows.
+    std::unique_ptr<QTemporaryDir> m_journal;
 
     FrmOnlineInvoicing &open();
     void chooseOffice(const QString &code);
     void clickOrder(int row, int col);
     int orderRow(const QString &order, const QString &account);
+    // The plain-paper layout ZD1 and the pre-numbered ZDY with its book C1 (0001 to 0003) held by D01, each with a
+    // sheet and three item lines; printing goes to PDF files in `pdfFolder`.
+    void seedCustomLayouts(const QString &pdfFolder);
+    // Ticks every row of `order` the list lets tick (after choosing GY01) and runs the custom method on `typeItem`
+    // with every question answered Yes.
+    void customAgain(const QString &order, const QString &typeItem);
+    // Ticks every row of `order` the list lets tick (after choosing GY01) and records it without printing on the
+    // first unused number of B1, every question answered Yes.
+    void unprintedAgain(const QString &order);
+    // From now on every question is answered Yes, those with 否 as their default too.
+    void answerEverythingYes()
+    {
+        const auto handler = m_prompter->dialogHandler;
+        m_prompter.reset(); // before the new one installs itself
+        auto *yes = new AnsweringPrompter;
+        yes->dialogHandler = handler;
+        m_prompter.reset(yes);
+    }
+    // Prints and confirms in the custom bill dialog.
+    static int printCustom(QDialog *dialog);
 };
 
 void TstFrmOnlineInvoicing::init()
@@ -56,6 +85,7 @@ void TstFrmOnlineInvoicing::init()
     seedBills(*m_db);
     login();
     m_prompter = std::make_unique<ScriptedPrompter>();
+    m_journal = std::make_unique<QTemporaryDir>();
 }
 
 void TstFrmOnlineInvoicing::cleanup()
@@ -68,6 +98,7 @@ void TstFrmOnlineInvoicing::cleanup()
 FrmOnlineInvoicing &TstFrmOnlineInvoicing::open()
 {
     m_window = std::make_unique<FrmOnlineInvoicing>();
+    m_window->JournalFile = m_journal->filePath(QStringLiteral("issued-invoices.json"));
     m_window->EInvoicePauseMs = 50;
     m_window->Form_Load();
     m_window->show();
@@ -461,6 +492,236 @@ void TstFrmOnlineInvoicing::customRoadPrintsRecordsAndWritesBack()
                  .toInt(),
              0);
     QVERIFY(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = ?"), {order}).toInt() > 0);
+}
+
+void TstFrmOnlineInvoicing::seedCustomLayouts(const QString &pdfFolder)
+{
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), pdfFolder);
+    m_db->exec(QStringLiteral("UPDATE 票据自定义格式 SET 高 = 100, 宽 = 150 WHERE 编号字 IN ('ZD1', 'ZDY')"));
+    for (const QString &code : {QStringLiteral("ZD1"), QStringLiteral("ZDY")}) {
+        const QVariant layout = m_db->scalar(QStringLiteral("SELECT ID FROM 票据自定义格式 WHERE 编号字 = ?"), {code});
+        for (int line = 1; line <= 3; ++line)
+            m_db->exec(QStringLiteral("INSERT INTO 票据自定义格式内容 (格式ID, 内容, L, T, W, 行, 字体, 字号) VALUES"
+                                      " (?, '项目', 10, ?, 40, ?, '宋体', 10)"),
+                       {layout, 20 + 8 * line, line});
+        m_db->exec(QStringLiteral("INSERT INTO 票据自定义格式内容 (格式ID, 内容, L, T, W, 行, 字体, 字号) VALUES"
+                                  " (?, '票据编号', 100, 10, 30, NULL, '宋体', 10)"),
+                   {layout});
+    }
+    m_db->exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 状态) VALUES ('C1', 'ZDY', '领用')"));
+    m_db->exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号) VALUES ('PL-1', 'C1')"));
+    for (const QString &n : {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("0003")})
+        m_db->exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('C1', ?)"), {n});
+}
+
+int TstFrmOnlineInvoicing::printCustom(QDialog *dialog)
+{
+    auto *bill = qobject_cast<FrmCustomBillPrint *>(dialog);
+    if (!bill)
+        return QDialog::Rejected;
+    bill->show();
+    bill->Form_Activate();
+    if (!bill->panel6().isEmpty())
+        bill->Command5_Click(); // the first unused number of the first book
+    bill->Command1_Click();     // printed to PDF, "printed normally?" answered Yes
+    return bill->result();
+}
+
+void TstFrmOnlineInvoicing::customAgain(const QString &order, const QString &typeItem)
+{
+    FrmOnlineInvoicing &w = *m_window;
+    chooseOffice(QStringLiteral("GY01"));
+    // Each row is clicked twice unless ticked by the first click (which may have released a mark).
+    for (int row = 1; row < w.orderGrid()->Rows(); ++row) {
+        for (int click = 0; click < 2; ++click) {
+            if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) == order
+                && w.orderGrid()->TextMatrix(row, OrderListColumns::Tick) != OnlineInvoicingTexts::Tick)
+                clickOrder(row, OrderListColumns::Tick);
+        }
+    }
+    w.Option3[int(InvoiceMethod::Custom)]->setChecked(true);
+    w.Command3_Click();
+    if (!w.Picture6->isVisible())
+        return;
+    w.Combo3->setCurrentIndex(w.Combo3->findText(typeItem));
+    w.Command16_Click();
+    if (w.Picture6->isVisible())
+        w.Command4_Click();
+}
+
+// The custom bill is printed and recorded by the dialog; the write-back of its charges fails. The clerk reads that
+// the bill was issued and not fully recorded, and not to issue it again; the order is never printed again (same
+// window, new window, after a restart, whatever is answered), and once the database is free its charges are written
+// back with that bill, once.
+void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain_data()
+{
+    QTest::addColumn<QString>("typeItem");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("number");
+    for (const auto &[kind, type, book, number] : {std::tuple{"plain paper", "ZD1 本部门格式", "ZD1", "00000001"},
+                                                   std::tuple{"pre-numbered", "ZDY 自定义收据", "C1", "0001"}}) {
+        for (const auto &[what, error] :
+             {std::pair{"busy", "database is locked"}, std::pair{"full", "database or disk is full"},
+              std::pair{"error", "磁盘已满"}})
+            QTest::newRow(qPrintable(QStringLiteral("%1, write-back %2").arg(kind, what)))
+                << QString::fromUtf8(type) << QString::fromUtf8(error) << book << number;
+    }
+}
+
+void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain()
+{
+    QFETCH(QString, typeItem);
+    QFETCH(QString, error);
+    QFETCH(QString, book);
+    QFETCH(QString, number);
+    QTemporaryDir pdf;
+    seedCustomLayouts(pdf.path());
+    m_db->exec(
+        QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '%1'); END").arg(error));
+    QStringList printedFor;
+    m_prompter->dialogHandler = [&](QDialog *dialog) {
+        printedFor << m_window->buyerGrid()->TextMatrix(1, BuyerColumns::OrderNumber);
+        return printCustom(dialog);
+    };
+
+    FrmOnlineInvoicing &w = open();
+    customAgain(QStringLiteral("A001"), typeItem);
+    QCOMPARE(printedFor, QStringList{QStringLiteral("A001")});
+    QCOMPARE(w.Command16->property("Tag").toString(), book + u',' + number);
+    const QString closing = m_prompter->texts().last();
+    QCOMPARE(closing, InvoicingRunTexts::CustomNotRecorded
+                          + QStringLiteral("\r\n已开具 1 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
+                                           "不要重新开具：\r\nA001（票据入库单 %1，票据 %2）")
+                                .arg(book, number));
+    for (const QString &text : m_prompter->texts()) {
+        QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
+        QVERIFY(text != InvoicingRunTexts::CustomPrinted);
+    }
+    QVERIFY(!w.Picture6->isVisible());
+    QVERIFY(!w.runActive());
+    // The reloaded list shows the order as issued and waiting to be recorded.
+    const int waiting = orderRow(QStringLiteral("A001"), QStringLiteral("1"));
+    QVERIFY(waiting > 0);
+    QCOMPARE(w.orderGrid()->TextMatrix(waiting, OrderListColumns::Tick), InvoiceGuardText::ListWaiting);
+    w.resize(1024, 700);
+    saveWindowPicture(&w, QStringLiteral("frm线上收费开票处理 自定义票据已开票待记录 %1").arg(QTest::currentDataTag()));
+
+    // Invoiced again with every question answered Yes: in the same window, in a new one, after a restart.
+    answerEverythingYes();
+    customAgain(QStringLiteral("A001"), typeItem);
+    QCOMPARE(printedFor, QStringList{QStringLiteral("A001")});
+    open();
+    customAgain(QStringLiteral("A001"), typeItem);
+    QCOMPARE(printedFor, QStringList{QStringLiteral("A001")});
+    m_window.reset();
+    session().SharedConnection.close();
+    session().SharedConnection.open(session().ConnectionString);
+    open();
+    customAgain(QStringLiteral("A001"), typeItem);
+    QCOMPARE(printedFor, QStringList{QStringLiteral("A001")});
+
+    // The database is free again: the next window writes the bill back into the order's charges, once.
+    m_db->exec(QStringLiteral("DROP TRIGGER failing"));
+    for (int round = 0; round < 2; ++round) {
+        open();
+        customAgain(QStringLiteral("A001"), typeItem);
+        QCOMPARE(printedFor, QStringList{QStringLiteral("A001")});
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
+                              {book, number})
+                     .toInt(),
+                 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001'"
+                                             " AND 发票号码 = ? AND 票据入库单编号 = ?"),
+                              {number, book})
+                     .toInt(),
+                 3);
+        QCOMPARE(orderRow(QStringLiteral("A001"), QStringLiteral("1")), -1);
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+}
+
+void TstFrmOnlineInvoicing::unprintedAgain(const QString &order)
+{
+    FrmOnlineInvoicing &w = *m_window;
+    chooseOffice(QStringLiteral("GY01"));
+    // Each row is clicked twice unless ticked by the first click (which may have released a mark).
+    for (int row = 1; row < w.orderGrid()->Rows(); ++row) {
+        for (int click = 0; click < 2; ++click) {
+            if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) == order
+                && w.orderGrid()->TextMatrix(row, OrderListColumns::Tick) != OnlineInvoicingTexts::Tick)
+                clickOrder(row, OrderListColumns::Tick);
+        }
+    }
+    w.Option3[int(InvoiceMethod::Unprinted)]->setChecked(true);
+    w.Command3_Click();
+    if (!w.Picture6->isVisible())
+        return;
+    w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("PJ01 收据")));
+    w.Combo3_Click();
+    w.Combo5->setCurrentIndex(w.Combo5->findText(QStringLiteral("B1 收据")));
+    w.Combo5_Click();
+    w.Command16_Click();
+    if (w.Picture6->isVisible())
+        w.Command4_Click();
+}
+
+// A bill recorded without printing is recorded with its write-back or not at all: when the write-back fails nothing
+// is written, the order stays free and the clerk may pick the number again; once the database is free it is
+// recorded on one number, once.
+void TstFrmOnlineInvoicing::anUnprintedBillIsNeverRecordedAgain_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::newRow("write-back busy") << "database is locked";
+    QTest::newRow("write-back error") << "磁盘已满";
+}
+
+void TstFrmOnlineInvoicing::anUnprintedBillIsNeverRecordedAgain()
+{
+    QFETCH(QString, error);
+    m_db->exec(
+        QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '%1'); END").arg(error));
+    const auto issuedInB1 = [this] {
+        return m_db
+            ->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = 'B1' AND 开票日期 IS NOT NULL"))
+            .toInt();
+    };
+    FrmOnlineInvoicing &w = open();
+    unprintedAgain(QStringLiteral("A001"));
+    QCOMPARE(issuedInB1(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据")).toInt(), 0);
+    for (const QString &text : m_prompter->texts()) {
+        QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
+        QVERIFY(text != InvoicingRunTexts::UnprintedDone);
+    }
+    QVERIFY(!w.Picture6->isVisible());
+    QVERIFY(!w.runActive());
+
+    answerEverythingYes();
+    unprintedAgain(QStringLiteral("A001"));
+    open();
+    unprintedAgain(QStringLiteral("A001"));
+    QCOMPARE(issuedInB1(), 0);
+
+    m_db->exec(QStringLiteral("DROP TRIGGER failing"));
+    for (int round = 0; round < 2; ++round) {
+        open();
+        m_prompter->clear();
+        unprintedAgain(QStringLiteral("A001"));
+        if (round == 0)
+            QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::UnprintedDone);
+        QCOMPARE(issuedInB1(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = 'B1'")).toInt(), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001'"
+                                             " AND 发票号码 = '0001' AND 票据入库单编号 = 'B1'"))
+                     .toInt(),
+                 3);
+        QCOMPARE(orderRow(QStringLiteral("A001"), QStringLiteral("1")), -1);
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
 }
 
 QTEST_MAIN(TstFrmOnlineInvoicing)

@@ -12,6 +12,8 @@
 #include "Prompter.h"
 #include "WindowGeometry.h"
 
+#include "AnsweringPrompter.h"
+
 #include "../fakes/FakeEInvoiceService.h"
 #include "../printing/VatFixture.h"
 
@@ -37,12 +39,15 @@ private slots:
 
     void threeOrdersPrintedRecordedAndWrittenBack();
     void aCancelledDialogEndsTheRun();
-    void aFailedWriteBackKeepsThePrintedBillAndStopsTheRun();
+    void aRefusedWriteBackKeepsThePrintedInvoiceAndStopsTheRun();
     void anOrderWithNothingLeftToInvoiceEndsTheRunUnsuccessfully();
     void typesThatAreNoPaperVatTypeAreRefused_data();
     void typesThatAreNoPaperVatTypeAreRefused();
     void closingMessageSortsEveryOrderByItsEnd_data();
     void closingMessageSortsEveryOrderByItsEnd();
+    void aPrintedInvoiceIsNeverPrintedAgain_data();
+    void aPrintedInvoiceIsNeverPrintedAgain();
+    void anUnknownOutcomeIsPrintedAgainOnlyWhenTheClerkConfirms();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -50,6 +55,16 @@ private:
     std::unique_ptr<Exchange> m_ex;
     std::unique_ptr<FrmOnlineInvoicing> m_window;
     int m_dialogs = 0;
+    // The order each VAT dialog was opened for.
+    QStringList m_dialogOrders;
+    // The journal of issued invoices of the test's windows.
+    std::unique_ptr<QTemporaryDir> m_journal;
+    // A new window on the test's journal.
+    void newWindow()
+    {
+        m_window = std::make_unique<FrmOnlineInvoicing>();
+        m_window->JournalFile = m_journal->filePath(QStringLiteral("issued-invoices.json"));
+    }
 
     // Ticks the three orders and runs the paper method (or the electronic one); `beforeRun` comes between.
     void startRun(const QString &typeItem, InvoiceMethod method = InvoiceMethod::Paper,
@@ -90,12 +105,15 @@ void TstPaperRun::init()
     m_db->exec(QStringLiteral("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号) VALUES ('PL-1', 'V1')"));
     for (int n = 12345611; n <= 12345616; ++n)
         m_db->exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('V1', ?)"), {QString::number(n)});
-    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_prompter = std::make_unique<AnsweringPrompter>();
+    static_cast<AnsweringPrompter &>(*m_prompter).defaultNoAnswer = PromptAnswer::No;
     m_dialogs = 0;
     m_prompter->dialogHandler = [this](QDialog *d) {
         ++m_dialogs;
         return print(d);
     };
+    m_dialogOrders.clear();
+    m_journal = std::make_unique<QTemporaryDir>();
 }
 
 void TstPaperRun::cleanup()
@@ -104,6 +122,37 @@ void TstPaperRun::cleanup()
     m_prompter.reset();
     m_ex.reset();
     m_db.reset();
+}
+
+// Loads a new window (unless `loaded`) on GY01, ticks every row of `order` that the list lets tick and runs the
+// paper method with every question answered as the prompter does (Yes unless told); the run's dialogs print as the
+// handler says.
+static void invoiceAgain(FrmOnlineInvoicing &w, const QString &order, bool loaded = false)
+{
+    if (!loaded) {
+        w.Form_Load();
+        w.show();
+    }
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        if (ChosenOfficeCode(w.Combo1->itemText(i)) == QLatin1String("GY01"))
+            w.Combo1->setCurrentIndex(i);
+    w.Combo1_Click();
+    // Each row is clicked twice unless ticked by the first click (which may have released a mark).
+    for (int row = 1; row < w.orderGrid()->Rows(); ++row) {
+        for (int click = 0; click < 2; ++click) {
+            if (w.orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) != order
+                || w.orderGrid()->TextMatrix(row, OrderListColumns::Tick) == OnlineInvoicingTexts::Tick)
+                break;
+            w.orderGrid()->setRow(row);
+            w.orderGrid()->setCol(OrderListColumns::Tick);
+            w.MSFlexGrid1_Click();
+        }
+    }
+    w.Combo3->setCurrentIndex(w.Combo3->findText(QStringLiteral("SK01 增值税普通发票")));
+    w.Option3[int(InvoiceMethod::Paper)]->setChecked(true);
+    w.Command3_Click();
+    if (w.Picture6->isVisible())
+        w.Command4_Click();
 }
 
 int TstPaperRun::print(QDialog *dialog)
@@ -123,7 +172,7 @@ int TstPaperRun::print(QDialog *dialog)
 
 void TstPaperRun::startRun(const QString &typeItem, InvoiceMethod method, const std::function<void()> &beforeRun)
 {
-    m_window = std::make_unique<FrmOnlineInvoicing>();
+    newWindow();
     FrmOnlineInvoicing &w = *m_window;
     w.Form_Load();
     w.show();
@@ -189,7 +238,9 @@ void TstPaperRun::aCancelledDialogEndsTheRun()
     QCOMPARE(m_window->orderGrid()->Rows(), 4); // orders 2 and 3 (A003 of two accounts) still to invoice
 }
 
-void TstPaperRun::aFailedWriteBackKeepsThePrintedBillAndStopsTheRun()
+// A charge of the second order is invoiced by the host while its invoice prints: the invoice is kept, not recorded
+// (the bill, its lines and the write-back go together), and the run stops there.
+void TstPaperRun::aRefusedWriteBackKeepsThePrintedInvoiceAndStopsTheRun()
 {
     TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
     m_prompter->dialogHandler = [this](QDialog *d) {
@@ -201,21 +252,23 @@ void TstPaperRun::aFailedWriteBackKeepsThePrintedBillAndStopsTheRun()
     };
     startRun(QStringLiteral("SK01 增值税普通发票"));
     QCOMPARE(m_dialogs, 2);
-    // The printed invoice is named where the operator is asked to void it.
-    QVERIFY(m_prompter->texts().contains(
-        FeeWriteBackText::AskToVoidBill(QStringLiteral("V1"), QStringLiteral("12345612"))));
-    // Its order is not among those to invoice again.
+    // The printed invoice is named as kept, never as one to void or to issue again.
+    const QString kept = m_prompter->texts().value(m_prompter->texts().size() - 2);
+    QVERIFY2(kept.contains(QStringLiteral("A002（票据入库单 V1，票据 12345612）"))
+                 && kept.contains(QStringLiteral("请不要重新开具")),
+             qPrintable(kept));
+    for (const QString &text : m_prompter->texts())
+        QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
     QCOMPARE(m_prompter->texts().last(),
              QStringLiteral(
                  "纸质发票开具失败，请检查原因！\r\n已开具 2 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
                  "不要重新开具：\r\nA002（票据入库单 V1，票据 12345612）\r\n以下 1 个交易订单没有开具：\r\nA003"));
-    // Both printed invoices stay recorded with their lines; the second's charge was not written back.
-    QCOMPARE(issued(QStringLiteral("V1")), 2);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 付款人 FROM 票据 WHERE 票据编号 = '12345612'")).toString(),
-             QStringLiteral("李四"));
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据编号 = '12345612'")).toInt(), 1);
+    // The first invoice is recorded; the second waits with its bill untouched and the host's charge as it was.
+    QCOMPARE(issued(QStringLiteral("V1")), 1);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据编号 = '12345612'")).toInt(), 0);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 发票号码 FROM WYZJ WHERE ZJ_ID = 4")).toString(),
              QStringLiteral("HOST"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 交易订单号 FROM 线上开票标记")).toString(), QStringLiteral("A002"));
     QVERIFY(!m_window->LastInvoiceSucceeded);
 }
 
@@ -334,9 +387,12 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
     QTest::newRow("paper: the tax software did not print")
         << "p not printed"
         << pCancelled + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
+    // The one held book that holds the printed number takes it; without such a book it waits with its number.
     QTest::newRow("paper printed, bill not handed back")
-        << "p printed, left"
-        << pCancelled + QStringLiteral("已开具 1 张，") + kNotRecorded + QStringLiteral("A001（发票号码：12345611）")
+        << "p printed, left" << pCancelled + QStringLiteral("已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003");
+    QTest::newRow("paper printed on a number no held book holds, bill not handed back")
+        << "p printed unknown number, left"
+        << pCancelled + QStringLiteral("已开具 1 张，") + kNotRecorded + QStringLiteral("A001（发票号码：99999999）")
                + kRestNotIssued;
     QTest::newRow("paper: the tax software took the document and never answered")
         << "p no answer"
@@ -396,13 +452,15 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
         const QString mode = ending == QLatin1String("p not printed") ? QStringLiteral("code0")
                              : ending == QLatin1String("p no answer") ? QStringLiteral("taken")
                                                                       : QStringLiteral("success");
-        TaxProgram tax(*m_ex, mode, 0, QStringLiteral("12345611"));
+        TaxProgram tax(*m_ex, mode, 0,
+                       ending.contains(QLatin1String("unknown number")) ? QStringLiteral("99999999")
+                                                                        : QStringLiteral("12345611"));
         if (ending == QLatin1String("p recording failed"))
             failOn(QStringLiteral("BEFORE INSERT"), QStringLiteral("票据开票数据"));
         else if (ending == QLatin1String("p write-back failed"))
             failOn(QStringLiteral("BEFORE UPDATE"), QStringLiteral("WYZJ"));
         const bool leaves = ending == QLatin1String("p left") || ending == QLatin1String("p not printed")
-                            || ending == QLatin1String("p printed, left") || ending == QLatin1String("p no answer");
+                            || ending.endsWith(QLatin1String(", left")) || ending == QLatin1String("p no answer");
         m_prompter->dialogHandler = [this, leaves, ending](QDialog *d) {
             ++m_dialogs;
             if (!leaves)
@@ -422,6 +480,142 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
     }
     QCOMPARE(m_prompter->texts().last(), closing);
     QCOMPARE(m_prompter->records.last().title, QStringLiteral("系统提示"));
+}
+
+// Every point where the paper invoice exists and its recording or write-back fails: the tax software printed it
+// and the bill was not handed back, the bill row or its lines could not be written, the charges could not be written
+// back. The order is never handed to the tax software again, in the same window, in a new one or after a restart,
+// whatever is answered; once the database is free its bill is recorded and written back, exactly once.
+void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("named"); // how the closing message names the order; empty: recorded at once
+    QTest::newRow("printed, dialog left") << "left"
+                                          << "";
+    QTest::newRow("printed, dialog left, busy") << "left|BEFORE UPDATE ON WYZJ|database is locked"
+                                                << "A001（发票号码：12345611）";
+    QTest::newRow("bill row refused (busy)") << "BEFORE UPDATE ON 票据|database is locked"
+                                             << "A001（票据入库单 V1，票据 12345611）";
+    QTest::newRow("item lines refused (full)") << "BEFORE INSERT ON 票据开票数据|database or disk is full"
+                                               << "A001（票据入库单 V1，票据 12345611）";
+    QTest::newRow("write-back refused (busy)") << "BEFORE UPDATE ON WYZJ|database is locked"
+                                               << "A001（票据入库单 V1，票据 12345611）";
+    QTest::newRow("write-back refused (error)") << "BEFORE UPDATE ON WYZJ|磁盘已满"
+                                                << "A001（票据入库单 V1，票据 12345611）";
+}
+
+void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, named);
+    TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
+    const bool leaves = fault.startsWith(QLatin1String("left"));
+    const QString trigger = leaves ? fault.section(u'|', 1) : fault;
+    if (!trigger.isEmpty())
+        m_db->exec(QStringLiteral("CREATE TRIGGER failing %1 BEGIN SELECT RAISE(ABORT, '%2'); END")
+                       .arg(trigger.section(u'|', 0, 0), trigger.section(u'|', 1)));
+    m_prompter->dialogHandler = [this, leaves](QDialog *d) {
+        ++m_dialogs;
+        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->CurrentOrderRow, BuyerColumns::OrderNumber);
+        if (!leaves)
+            return print(d);
+        // The tax software prints; the clerk leaves the dialog before the bill is located.
+        auto *vat = qobject_cast<FrmVatInvoicePrint *>(d);
+        vat->show();
+        vat->Command1_Click();
+        QTest::qWaitFor([vat] { return !vat->waiting(); }, 10000);
+        vat->reject();
+        return int(QDialog::Rejected);
+    };
+    startRun(QStringLiteral("SK01 增值税普通发票"));
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    const QString closing = m_prompter->texts().last();
+    if (named.isEmpty()) {
+        // The one held book that holds the printed number takes it at once.
+        QCOMPARE(closing,
+                 QStringLiteral("您取消了纸质发票开具！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
+        QCOMPARE(issued(QStringLiteral("V1")), 1);
+    } else {
+        QVERIFY2(closing.contains(QStringLiteral("不要重新开具")) && closing.contains(named), qPrintable(closing));
+    }
+    // The invoice is sound: nobody is asked to void it.
+    for (const QString &text : m_prompter->texts())
+        QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
+
+    // Invoiced again with every question answered Yes: in the same window, in a new one, after a restart.
+    static_cast<AnsweringPrompter &>(*m_prompter).defaultNoAnswer = PromptAnswer::Yes;
+    m_prompter->dialogHandler = [this](QDialog *d) {
+        ++m_dialogs;
+        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->CurrentOrderRow, BuyerColumns::OrderNumber);
+        return print(d);
+    };
+    invoiceAgain(*m_window, QStringLiteral("A001"), true);
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    newWindow();
+    invoiceAgain(*m_window, QStringLiteral("A001"));
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    m_window.reset();
+    session().SharedConnection.close();
+    session().SharedConnection.open(session().ConnectionString);
+    newWindow();
+    invoiceAgain(*m_window, QStringLiteral("A001"));
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+
+    // The database is free again: the next window records the printed invoice and writes it back, once.
+    if (!trigger.isEmpty())
+        m_db->exec(QStringLiteral("DROP TRIGGER failing"));
+    for (int round = 0; round < 2; ++round) {
+        newWindow();
+        invoiceAgain(*m_window, QStringLiteral("A001"));
+        QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+        QCOMPARE(issued(QStringLiteral("V1")), 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT 付款人 FROM 票据 WHERE 票据编号 = '12345611'")).toString(),
+                 QStringLiteral("张三"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据编号 = '12345611'")).toInt(),
+                 1);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001'"
+                                             " AND 发票号码 = '12345611' AND 票据入库单编号 = 'V1'"))
+                     .toInt(),
+                 3);
+        for (int row = 1; row < m_window->orderGrid()->Rows(); ++row)
+            QVERIFY(m_window->orderGrid()->TextMatrix(row, OrderListColumns::OrderNumber) != QLatin1String("A001"));
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+}
+
+// The tax software took the document and never answered: whether it printed cannot be told. The order stays marked
+// and is handed to the tax software again only once the clerk confirms that the platform shows no invoice for it.
+void TstPaperRun::anUnknownOutcomeIsPrintedAgainOnlyWhenTheClerkConfirms()
+{
+    m_prompter.reset();
+    auto *prompter = new AnsweringPrompter;
+    prompter->defaultNoAnswer = PromptAnswer::No;
+    m_prompter.reset(prompter);
+    TaxProgram silent(*m_ex, QStringLiteral("taken"), 0, QStringLiteral("12345611"));
+    prompter->dialogHandler = [this](QDialog *d) {
+        ++m_dialogs;
+        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->CurrentOrderRow, BuyerColumns::OrderNumber);
+        auto *vat = qobject_cast<FrmVatInvoicePrint *>(d);
+        vat->show();
+        vat->Command1_Click();
+        QTest::qWaitFor([vat] { return !vat->waiting(); }, 15000);
+        return int(QDialog::Rejected); // the time-out's questions answered as the prompter does
+    };
+    startRun(QStringLiteral("SK01 增值税普通发票"));
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    QVERIFY2(m_prompter->texts().last().contains(QStringLiteral("无法确定是否已经开具")),
+             qPrintable(m_prompter->texts().last()));
+
+    invoiceAgain(*m_window, QStringLiteral("A001"), true);
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    newWindow();
+    invoiceAgain(*m_window, QStringLiteral("A001"));
+    QCOMPARE(m_dialogOrders, QStringList{QStringLiteral("A001")});
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 交易订单号 FROM 线上开票标记")).toString(), QStringLiteral("A001"));
+
+    prompter->defaultNoAnswer = PromptAnswer::Yes;
+    invoiceAgain(*m_window, QStringLiteral("A001"), true);
+    QCOMPARE(m_dialogOrders, QStringList({QStringLiteral("A001"), QStringLiteral("A001")}));
 }
 
 QTEST_MAIN(TstPaperRun)

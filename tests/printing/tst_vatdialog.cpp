@@ -6,6 +6,7 @@
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
+#include "VatBills.h"
 #include "VatFixture.h"
 #include "WindowGeometry.h"
 
@@ -47,6 +48,7 @@ private slots:
     void goodsCodeVersionIsSaved();
     void aFullDiskNamesTheFileAndStartsNoWait();
     void handBackIsRecheckedAndVoidsSkipOthersWork();
+    void aPrintedNumberIsLocatedOnlyInTheOneBookThatHoldsIt();
     void geometry_data();
     void geometry();
 
@@ -441,6 +443,27 @@ void TstVatDialog::handBackIsRecheckedAndVoidsSkipOthersWork()
     QVERIFY(m_prompter->texts().last().contains(QStringLiteral("已经使用、作废或核销")));
     QVERIFY(d.HandBack.isEmpty());
     QVERIFY(d.isVisible());
+}
+
+// A number printed and not handed back is taken for the bill of the one held book that holds it unused; in no book,
+// in two, or already used, it is not taken for any.
+void TstVatDialog::aPrintedNumberIsLocatedOnlyInTheOneBookThatHoldsIt()
+{
+    const auto located = [this](const QString &number) {
+        const std::optional<LocatedVatBill> bill =
+            LocatePrintedVatBill(m_db->db(), QStringLiteral("D01"), QStringLiteral("SK01"), number);
+        return bill ? bill->book + u',' + QString::number(bill->id) : QString();
+    };
+    const QString id =
+        m_db->scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = 'B1' AND 票据编号 = '12345613'"))
+            .toString();
+    QCOMPARE(located(QStringLiteral("12345613")), QStringLiteral("B1,") + id);
+    QCOMPARE(located(QStringLiteral("99999999")), QString());
+    QCOMPARE(located(QString()), QString());
+    m_db->exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('B0', '12345613')"));
+    QCOMPARE(located(QStringLiteral("12345613")), QString());
+    m_db->exec(QStringLiteral("UPDATE 票据 SET 开票日期 = '2024-05-01 00:00:00' WHERE 票据编号 = '12345612'"));
+    QCOMPARE(located(QStringLiteral("12345612")), QString());
 }
 
 void TstVatDialog::geometry_data()
