@@ -617,7 +617,7 @@ CREATE INDEX ix_票据核销_本 ON 票据核销 (入库单编号);
 
 -- One row per online order being invoiced: written in a transaction of its own before the order
 -- is posted to the e-invoice service or printed, deleted in the transaction that records its bill.
--- The unique key lets one workstation only mark an order; an order marked and not recorded is
+-- The unique key lets one workstation only mark an order: an order marked and not recorded is
 -- being invoiced (or its outcome is unknown) on every workstation, until a clerk releases it.
 CREATE TABLE 线上开票标记 (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
