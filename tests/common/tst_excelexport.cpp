@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -279,6 +281,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPrompter> m_prompter;
     UrlRecorder m_urls;
+    QTemporaryDir m_noOpener;
 };
 
 void TestExcelExport::initTestCase()
@@ -293,6 +296,12 @@ void TestExcelExport::initTestCase()
             break;
         }
     }
+    if (!g_python.isEmpty() && !QFileInfo(g_python).isAbsolute())
+        g_python = QStandardPaths::findExecutable(g_python);
+    // No desktop opener on PATH: a workbook to be opened then goes to Qt's URL handlers, where m_urls records it
+    // instead of a program being started.
+    QVERIFY(m_noOpener.isValid());
+    qputenv("PATH", QFile::encodeName(m_noOpener.path()));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
 }
 
