@@ -35,7 +35,10 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -566,7 +569,10 @@ void FrmOnlineInvoicing::Combo1_Click()
 
 void FrmOnlineInvoicing::completeJournal()
 {
-    const InvoiceGuard::Completion completion = invoiceGuard().completeJournal();
+    const InvoiceGuard::Completion completion = [this] {
+        const WaitCursor wait;
+        return invoiceGuard().completeJournal();
+    }();
     if (const QString message = completion.message(); !message.isEmpty())
         info(message, this);
 }
@@ -1105,13 +1111,16 @@ void FrmOnlineInvoicing::startEInvoiceRun()
     Picture10->show();
     Picture10->raise();
     setRunLocked(true);
+    // The hourglass stands for the whole run, its saves included; a message box meanwhile shows the pointer.
+    auto wait = std::make_shared<std::optional<WaitCursor>>(std::in_place);
     connect(run, &EInvoiceRun::orderPrepared, this, [this](int index, const PreparedOrder &prepared) {
         CurrentOrderRow = index + 1;
         Picture2->setProperty("Tag", prepared.panel.ownerAccountId);
         showPrepared(prepared);
         buyerGrid()->setRow(CurrentOrderRow);
     });
-    connect(run, &EInvoiceRun::finished, this, [this, run](bool succeeded) {
+    connect(run, &EInvoiceRun::finished, this, [this, run, wait](bool succeeded) {
+        wait->reset();
         LastInvoiceSucceeded = succeeded;
         RememberedTaxCodes = run->remembered();
         info(run->closingMessage(), this);
@@ -1321,7 +1330,10 @@ IssuedInvoice FrmOnlineInvoicing::issuedBill(InvoiceRoad road, const InvoicePane
 InvoiceGuard::Kept FrmOnlineInvoicing::keepIssued(const IssuedInvoice &invoice)
 {
     QString message;
-    const InvoiceGuard::Kept kept = invoiceGuard().keepAndRecord(invoice, &message);
+    const InvoiceGuard::Kept kept = [&] {
+        const WaitCursor wait;
+        return invoiceGuard().keepAndRecord(invoice, &message);
+    }();
     if (kept != InvoiceGuard::Kept::Recorded && !message.isEmpty())
         info(message, this);
     return kept;
@@ -1386,8 +1398,10 @@ void FrmOnlineInvoicing::unprintedRoad()
         const QString number = Combo8->currentText();
         RecordedBill recorded;
         // The bill, its item lines, the write-back and the mark's clearing: all or nothing.
-        const RecordOutcome outcome =
-            RecordUnprintedBill(sharedDb(), panel, book, number, m_current.charges, &recorded);
+        const RecordOutcome outcome = [&] {
+            const WaitCursor wait;
+            return RecordUnprintedBill(sharedDb(), panel, book, number, m_current.charges, &recorded);
+        }();
         if (outcome != RecordOutcome::Done) {
             // Nothing was written: the order is free again, and the operator picks another number (the list
             // shows what is still unused) or leaves the run.
