@@ -396,9 +396,8 @@ void GridRows::takeSpareRoom()
         return;
     SpareRoom &spare = spareRoom();
     {
-        // Never waits for a list being freed: its room is for a later list then.
-        std::unique_lock<std::mutex> hold(spare.lock, std::try_to_lock);
-        if (!hold.owns_lock() || spare.room.capacity() <= m_texts.capacity())
+        const std::lock_guard<std::mutex> hold(spare.lock);
+        if (spare.room.capacity() <= m_texts.capacity())
             return;
         m_texts = std::exchange(spare.room, QList<QString>());
     }
