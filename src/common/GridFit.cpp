@@ -7,14 +7,10 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QSet>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -380,22 +376,11 @@ void keepRoom(QList<QString> &&emptied)
         dropped = std::exchange(spare.room, std::move(emptied));
 }
 
-// Lets a grid's former texts go. Freeing a hundred thousand texts takes as long as making the next list's, so a
-// long list is freed by another thread while the window shows the new one; its room is kept there for the next
-// list. The texts are no longer the grid's: only their shared data (atomically counted) may still be held here.
+// Lets a grid's former texts go; their room is kept for the next list.
 void releaseTexts(QList<QString> &&before)
 {
-    constexpr qsizetype kFreedHere = 4096;
-    if (before.size() <= kFreedHere || !QCoreApplication::instance()) {
-        before.clear();
-        keepRoom(std::move(before));
-        return;
-    }
-    auto texts = std::make_shared<QList<QString>>(std::move(before));
-    QThreadPool::globalInstance()->start([texts] {
-        texts->clear();
-        keepRoom(std::move(*texts));
-    });
+    before.clear();
+    keepRoom(std::move(before));
 }
 } // namespace
 
@@ -411,9 +396,8 @@ void GridRows::takeSpareRoom()
         return;
     SpareRoom &spare = spareRoom();
     {
-        // Never waits for a list being freed: its room is for a later list then.
-        std::unique_lock<std::mutex> hold(spare.lock, std::try_to_lock);
-        if (!hold.owns_lock() || spare.room.capacity() <= m_texts.capacity())
+        const std::lock_guard<std::mutex> hold(spare.lock);
+        if (spare.room.capacity() <= m_texts.capacity())
             return;
         m_texts = std::exchange(spare.room, QList<QString>());
     }
@@ -622,34 +606,7 @@ void ListWidths::note(const QString *texts, int rows, int cols)
 
 void ListWidths::noteAll(const QString *texts, int rows, int cols)
 {
-    static constexpr int kBatch = 4096;
-    const int batches = rows > 0 ? (rows + kBatch - 1) / kBatch : 0;
-    // Shared with the helpers, some of which may start only after the last batch was noted: they then find none left.
-    struct Batches {
-        std::atomic<int> next{0};
-        int done = 0;
-        std::mutex lock;
-        std::condition_variable allDone;
-    };
-    const auto shared = std::make_shared<Batches>();
-    const auto work = [this, texts, rows, cols, batches](Batches &b) {
-        for (int i = b.next++; i < batches; i = b.next++) {
-            const int first = i * kBatch;
-            note(texts + qsizetype(first) * cols, std::min(kBatch, rows - first), cols);
-            const std::lock_guard<std::mutex> hold(b.lock);
-            if (++b.done == batches)
-                b.allDone.notify_all();
-        }
-    };
-    if (QCoreApplication::instance()) {
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int helpers = std::min(batches - 1, pool->maxThreadCount() - 1);
-        for (int i = 0; i < helpers; ++i)
-            pool->start([shared, work] { work(*shared); });
-    }
-    work(*shared);
-    std::unique_lock<std::mutex> hold(shared->lock);
-    shared->allDone.wait(hold, [&] { return shared->done == batches; });
+    note(texts, rows, cols);
 }
 
 void ListWidths::widen(FlexGridModel &grid) const

@@ -87,9 +87,9 @@ struct GridWidening {
 // Widens each column of the range to its widest distinct text plus the margin where that is wider than the column.
 void WidenGridColumnsToText(FlexGridModel &grid, const TextWidthTwips &textWidth, const GridWidening &how = {});
 
-// The widest text of some of a list's columns, noted batch by batch as the list's texts are made, by whichever
-// thread makes them (each measures in its own measure of the font), and later applied to the list's grid: the
-// widening WidenGridColumnsToText(grid, measure, how) gives over the list's rows, without reading the grid again.
+// The widest text of some of a list's columns, noted batch by batch as the list's texts are made, and later applied
+// to the list's grid: the widening WidenGridColumnsToText(grid, measure, how) gives over the list's rows, without
+// reading the grid again.
 class ListWidths {
 public:
     // The columns, margin, rounding and empty texts of how (its rows are those of the list), measured in that font.
@@ -98,8 +98,7 @@ public:
     ListWidths(const FlexGridModel &grid, const GridWidening &how);
     // Notes a batch of rows of texts (row-major, cols texts each). Safe from any thread.
     void note(const QString *texts, int rows, int cols);
-    // Notes a long list's rows a few thousand at a time, by the thread pool's threads and this one together; returns
-    // once all are noted. The texts must not change meanwhile.
+    // Notes a whole list's rows at once.
     void noteAll(const QString *texts, int rows, int cols);
     // Widens the grid's columns to the widest texts noted.
     void widen(FlexGridModel &grid) const;

@@ -8,5 +8,7 @@
 // Kept in the process, the freed room serves the next list as it is.
 
 // Large blocks come from the process's own heap (up to the C library's limit for it, 32 MB a block) and freed room
-// stays there up to 512 MB. Called first thing in main(), before any thread starts.
+// stays there up to 192 MB: the largest list, a year's daily report of the largest office (some 70,000 rows), takes
+// about 160 MB at its peak, and room beyond what it needs goes back to the system. Called first thing in main(),
+// before any thread starts.
 void KeepFreedMemoryForNextLists();

@@ -7,13 +7,8 @@
 #include <QTime>
 #include <QUuid>
 
-#include <QThreadPool>
-
-#include <array>
-#include <atomic>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -413,189 +408,62 @@ void RowReader::keepRow(KeptRows &kept) const
 
 namespace {
 
-// The threads that make the texts of the rows a list has read so far, two besides the reading one (making texts
-// and measuring them takes longer than reading); kept for the program's life, so that what they keep for the next
-// list (the texts of the row numbers, the measures of fonts) stays.
-constexpr int kTextThreads = 2;
-QThreadPool &textThreads()
+// The rows of a list as read, a batch at a time, kept by the reading thread from one list to the next with their
+// room.
+KeptRows &keptBatch()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(kTextThreads);
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    return *pool;
+    thread_local KeptRows kept;
+    return kept;
 }
-
-// A batch of rows as read and their texts once made. Shelves are kept by the reading thread from one list to the
-// next with their room (a list of thousands of rows takes megabytes, whose pages fresh memory would fault in again).
-struct Shelf {
-    KeptRows rows;
-    QList<QString> texts;
-    std::atomic<int> done{0};
-};
-
-std::vector<std::unique_ptr<Shelf>> &spareShelves()
-{
-    thread_local std::vector<std::unique_ptr<Shelf>> spare;
-    return spare;
-}
-
-// Reading and making texts at once. The reading thread publishes each batch of rows as it is read; the text
-// threads and, once the statement is done, the reading thread take the batches in turn. This state lives as long as
-// a text thread's task holds it, which may start after the list is done: then it finds no batch left and ends
-// without touching anything else (the shelves are the reading thread's again by then).
-struct TextBatches {
-    static constexpr int kSlots = 256;
-    TextBatches(int cols, RowTextsMaker m, ListWidths *w) : cols(cols), maker(std::move(m)), widths(w) {}
-
-    // published batches * 2, + 1 once reading has ended
-    std::atomic<int> progress{0};
-    std::atomic<int> next{0}; // the next batch to take
-    const int cols;
-    RowTextsMaker maker;
-    ListWidths *widths; // none, or the list's, noted while the batch's texts are at hand
-    std::array<Shelf *, kSlots> shelves{};
-    std::mutex errorLock;
-    std::exception_ptr error;
-
-    void make(int i)
-    {
-        Shelf &shelf = *shelves[size_t(i)];
-        try {
-            const KeptRows &rows = shelf.rows;
-            shelf.texts.resize(qsizetype(rows.rows()) * cols);
-            const RowTexts texts = maker();
-            ListRow row(rows);
-            QString *out = shelf.texts.data();
-            for (int r = 0; r < rows.rows(); ++r) {
-                row.setRow(r);
-                texts(row, out + qsizetype(r) * cols);
-            }
-            if (widths)
-                widths->note(out, rows.rows(), cols);
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(errorLock);
-            if (!error)
-                error = std::current_exception();
-        }
-        shelf.done.store(1, std::memory_order_release);
-        shelf.done.notify_all();
-    }
-
-    // Takes batches in turn and makes their texts, waiting for each to be read, until reading has ended and none is
-    // left.
-    void takeBatches()
-    {
-        for (;;) {
-            const int i = next.fetch_add(1);
-            if (i >= kSlots)
-                return;
-            int seen = progress.load(std::memory_order_acquire);
-            while (i >= seen / 2) {
-                if (seen & 1) // reading has ended without that batch
-                    return;
-                progress.wait(seen, std::memory_order_acquire);
-                seen = progress.load(std::memory_order_acquire);
-            }
-            make(i);
-        }
-    }
-};
 
 } // namespace
 
 GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths)
 {
     GridRows out(cols, fixedRows);
-    const int columns = columnCount();
     if (cols <= 0) {
         while (next())
             out.addRow();
         return out;
     }
-    auto batches = std::make_shared<TextBatches>(cols, maker, widths);
-    std::vector<std::unique_ptr<Shelf>> &spare = spareShelves();
-    std::vector<std::unique_ptr<Shelf>> used;
-    int rowsRead = 0;
-    bool started = false;
-    // Every shelf back to the spare ones, emptied but for its room (a few kept, not all a long list took).
-    auto shelveAgain = [&] {
-        for (std::unique_ptr<Shelf> &shelf : used) {
-            if (spare.size() >= 32)
-                break;
-            shelf->rows.m_cells.clear();
-            shelf->rows.m_bytes.clear();
-            shelf->rows.m_variants.clear();
-            shelf->rows.m_rows = 0;
-            shelf->texts.clear();
-            shelf->done.store(0);
-            spare.push_back(std::move(shelf));
-        }
-        used.clear();
-    };
-    auto endReading = [&] {
-        batches->progress.fetch_or(1, std::memory_order_release);
-        batches->progress.notify_all();
-        // What the text threads have not taken is made here; then every batch taken is waited for.
-        batches->takeBatches();
-        for (const std::unique_ptr<Shelf> &shelf : used) {
-            while (shelf->done.load(std::memory_order_acquire) == 0)
-                shelf->done.wait(0, std::memory_order_acquire);
-        }
-    };
-    try {
-        bool more = true;
-        while (more) {
-            std::unique_ptr<Shelf> shelf;
-            if (!spare.empty()) {
-                shelf = std::move(spare.back());
-                spare.pop_back();
-            } else {
-                shelf = std::make_unique<Shelf>();
-            }
-            KeptRows &kept = shelf->rows;
-            kept.m_columns = columns;
-            kept.m_firstRow = rowsRead;
-            // The first batch small, for the text threads to start early; the rest a few hundred rows each, larger
-            // for very long lists; the last shelf takes every row left.
-            const int wanted = used.empty() ? 64 : std::max(256, rowsRead / 32);
-            const bool last = int(used.size()) == TextBatches::kSlots - 1;
-            while ((last || kept.rows() < wanted) && (more = next()))
-                keepRow(kept);
-            if (kept.rows() == 0) {
-                spare.push_back(std::move(shelf));
-                break;
-            }
-            rowsRead += kept.rows();
-            batches->shelves[used.size()] = shelf.get();
-            used.push_back(std::move(shelf));
-            batches->progress.fetch_add(2, std::memory_order_release);
-            batches->progress.notify_all();
-            if (!started && more) { // a list longer than a batch: the text threads join
-                started = true;
-                for (int i = 0; i < kTextThreads; ++i)
-                    textThreads().start([batches] { batches->takeBatches(); });
+    // A few hundred rows are read and kept, then made into their texts (and measured while they are at hand), and
+    // the next few hundred read into the same room.
+    constexpr int kBatch = 512;
+    KeptRows &kept = keptBatch();
+    kept.m_columns = columnCount();
+    kept.m_firstRow = 0;
+    // A row whose texts cannot be made fails the list once the statement is read to its end: a statement that fails
+    // further on says so first.
+    std::exception_ptr failed;
+    bool more = true;
+    while (more) {
+        kept.m_cells.clear();
+        kept.m_bytes.clear();
+        kept.m_variants.clear();
+        kept.m_rows = 0;
+        while (kept.rows() < kBatch && (more = next()))
+            keepRow(kept);
+        if (kept.rows() == 0)
+            break;
+        if (!failed) {
+            try {
+                const RowTexts texts = maker();
+                ListRow row(kept);
+                const int first = out.rows();
+                for (int r = 0; r < kept.rows(); ++r) {
+                    row.setRow(r);
+                    texts(row, out.addRow());
+                }
+                if (widths)
+                    widths->note(out.rowTexts(first), kept.rows(), cols);
+            } catch (...) {
+                failed = std::current_exception();
             }
         }
-    } catch (...) {
-        endReading();
-        shelveAgain();
-        throw;
+        kept.m_firstRow += kept.rows();
     }
-    endReading();
-    if (batches->error) {
-        shelveAgain();
-        std::rethrow_exception(batches->error);
-    }
-    QString *texts = out.addRows(rowsRead);
-    for (const std::unique_ptr<Shelf> &shelf : used) {
-        QList<QString> &made = shelf->texts;
-        std::move(made.begin(), made.end(), texts);
-        texts += made.size();
-    }
-    shelveAgain();
+    if (failed)
+        std::rethrow_exception(failed);
     return out;
 }
 

@@ -20,10 +20,9 @@
 //
 // A reader lives for one list: it must not outlive the connection it reads.
 //
-// A long list is made into its texts while it is read (ReadGridRows): this thread steps the statement and keeps each
-// few hundred rows' values as they were read, and two other threads make (and, when asked, measure) the texts of
-// the rows kept so far, this one joining in once the statement is done. Only the texts' making moves to the other
-// threads: the connection is used by this thread alone, as always.
+// A long list is made into its texts while it is read (ReadGridRows): each few hundred rows' values are kept as they
+// were read, then made (and, when asked, measured) into their texts, and the next few hundred read into the same
+// room.
 
 #include "Database.h"
 #include "GridFit.h"
@@ -111,7 +110,7 @@ private:
 };
 
 // Writes one row's texts (cols of them) from the row; one for each batch of rows, made fresh by the
-// RowTextsMaker, so that what it keeps from row to row stays within one thread.
+// RowTextsMaker.
 using RowTexts = std::function<void(const ListRow &row, QString *texts)>;
 using RowTextsMaker = std::function<RowTexts()>;
 
@@ -181,10 +180,8 @@ private:
 };
 
 // A list's texts from the reader's rows (after exec): makeRow(row, texts, state) writes the cols texts of the list's
-// row row.row() (counted from 0). The texts of a long list are made by other threads while this one reads, batch
-// by batch, each batch with a State of its own (so a conversion kept from row to row, like RepeatedConversion,
-// stays within one thread): makeRow may use nothing that another thread changes meanwhile. With widths, each batch's
-// texts are measured by the thread that made them, while they are at hand.
+// row row.row() (counted from 0). The texts of a long list are made batch by batch as it is read, each batch with a
+// State of its own. With widths, each batch's texts are measured while they are at hand.
 template <typename State, typename MakeRow>
 GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1, ListWidths *widths = nullptr)
 {

@@ -20,20 +20,6 @@ class GridStyle : public QProxyStyle {
 public:
     explicit GridStyle(QStyle *base) : QProxyStyle(base) {}
 
-    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                       const QWidget *widget) const override
-    {
-        if (element == PE_PanelItemViewRow) {
-            // What the row panel draws: the highlight under a selected row where the style shows it so, or the
-            // alternate background; nothing else.
-            const auto *item = qstyleoption_cast<const QStyleOptionViewItem *>(option);
-            if (item && !(item->features & QStyleOptionViewItem::Alternate)
-                && !((item->state & State_Selected) && styleHint(SH_ItemView_ShowDecorationSelected, option, widget)))
-                return;
-        }
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-    }
-
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {

@@ -1,5 +1,5 @@
 #pragma once
-// The style grids paint in: the application's own, with three costs taken out, every pixel the same.
+// The style grids paint in: the application's own, with two costs taken out, every pixel the same.
 // - A tall scroll bar paints band by band. Qt's raster engine hands every fill of more than about ninety pixel rows
 //   to its pool of threads and waits for them; a tall bar makes a score of such fills, each waiting for threads to
 //   wake, and painting a window's grid took milliseconds where its drawing takes a fraction of one. Each band is
@@ -8,9 +8,6 @@
 //   lie), in the Fusion style, which draws each part just around its place.
 // - A scroll bar painted as it was the last time (a list refilled leaves its bars as they were) puts the picture
 //   kept of it in its place. A wide bar's long lines are many short fills each, and wait for the threads too.
-// - The row panel an item view asks the style for under each cell is skipped where it would draw nothing (no
-//   selection shown, no alternating rows): the style works out its colours for every call, and the grid paints
-//   each cell's whole background itself.
 
 class QWidget;
 

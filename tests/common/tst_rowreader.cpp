@@ -383,8 +383,8 @@ void TstRowReader::gridRowsGoIntoTheGrid()
     QVERIFY(grid.TextMatrix(1, 1).constData() == kept.constData()); // moved, not copied
 }
 
-// Long lists are let go on another thread while the next is made: the texts still held elsewhere stay whole, and
-// every list that takes the room a former one left holds exactly its own texts.
+// Long lists replace each other: the texts still held elsewhere stay whole, and every list that takes the room a
+// former one left holds exactly its own texts.
 void TstRowReader::longListsReplaceEachOther()
 {
     FlexGridModel grid;
@@ -441,8 +441,8 @@ GridRows madeTexts(RowReader &r)
 }
 } // namespace
 
-// A long list is made batch by batch while it is read, partly by another thread: every row in its place, each with
-// its own texts, whatever the length.
+// A long list is made batch by batch while it is read: every row in its place, each with its own texts, whatever the
+// length.
 void TstRowReader::longListsAreMadeInOrder_data()
 {
     QTest::addColumn<int>("rows");
@@ -454,7 +454,7 @@ void TstRowReader::longListsAreMadeInOrder()
 {
     QFETCH(int, rows);
     TestDatabase t;
-    for (int round = 0; round < 3; ++round) { // and again, the text thread kept from the round before
+    for (int round = 0; round < 3; ++round) { // and again, the batch's room kept from the round before
         RowReader r(t.db(), rows == 0 ? QStringLiteral("SELECT 1, 2, 3 WHERE 0") : countingRows(rows));
         r.exec();
         const GridRows texts = madeTexts(r);
@@ -479,9 +479,9 @@ void TstRowReader::longListsAreMadeInOrder()
     }
 }
 
-// The widest texts noted batch by batch as a list is made, partly by the other thread in its own measure, widen the
-// grid's columns exactly as measuring the filled grid does: digits, ranges, Latin texts shaped as a whole, ideographs,
-// empty texts, a text of two lines, repeats; columns past the noted ones untouched; none narrowed.
+// The widest texts noted batch by batch as a list is made widen the grid's columns exactly as measuring the filled
+// grid does: digits, ranges, Latin texts shaped as a whole, ideographs, empty texts, a text of two lines, repeats;
+// columns past the noted ones untouched; none narrowed.
 void TstRowReader::widthsNotedAsMadeAreTheGridsWidths_data()
 {
     QTest::addColumn<int>("rows");
@@ -506,7 +506,7 @@ void TstRowReader::widthsNotedAsMadeAreTheGridsWidths()
     how.lastCol = 4;
     how.skipEmpty = skipEmpty;
     how.rounding = GridWidening::Rounding::Down;
-    for (int round = 0; round < 2; ++round) { // and again, each thread's measure kept from the round before
+    for (int round = 0; round < 2; ++round) { // and again, the font's measure kept from the round before
         RowReader r(t.db(),
                     QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
                                    " SELECT i, 'office ' || (i % 7), '第' || (i % 40) || '行',"
@@ -550,8 +550,8 @@ void TstRowReader::widthsNotedAsMadeAreTheGridsWidths()
     }
 }
 
-// A statement failing after thousands of rows, or a row whose texts cannot be made: the failure reaches the caller
-// once every batch is done, and the connection serves the next list.
+// A statement failing after thousands of rows, or a row whose texts cannot be made: the failure reaches the caller,
+// and the connection serves the next list.
 void TstRowReader::longListFailingMidway_data()
 {
     QTest::addColumn<bool>("inStatement");

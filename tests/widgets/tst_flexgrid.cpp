@@ -1,7 +1,6 @@
 // The flex grid: its model (shape, texts, format string, rows added and removed, bulk fills, cell formats,
 // merging) and its view (fixed areas, widths from twips, scrolling by top row, mouse and keyboard).
 
-#include "CellThreads.h"
 #include "FlexGridView.h"
 #include "GridStyle.h"
 
@@ -11,7 +10,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <functional>
 
@@ -1522,28 +1520,6 @@ void TstFlexGrid::firstPaintOfAFreshListIsThePlainPaint()
     QVERIFY(picture() == plain); // the first paint
     QVERIFY(picture() == plain); // painted again: pictures kept
     QVERIFY(picture() == plain); // from the pictures kept
-
-    // The first paint with the fresh texts drawn by the helper threads, each on its own painter: woken long
-    // before, and left every part of the work.
-    if (CellThreads::Helpers() == 0)
-        return;
-    CellThreads::SetWaiting(std::chrono::seconds(30), true);
-    const long long before = CellThreads::PartsDoneByHelpers();
-    FlexGridView::forgetKeptPictures();
-    CellThreads::Wake();
-    QThread::msleep(20);
-    const QImage shared = picture();
-    CellThreads::Release();
-    CellThreads::SetWaiting({}, false);
-    QVERIFY(shared == plain);
-    // A small view or tall rows show too few texts to share; lines that are not opaque are drawn over each cell at
-    // once, so its text is not left for later.
-    const QStringList fewOrNone = {QStringLiteral("report scrolled"), QStringLiteral("wrapped"),
-                                   QStringLiteral("lines half transparent")};
-    if (canvas != QLatin1String("part") && !fewOrNone.contains(grid))
-        QVERIFY(CellThreads::PartsDoneByHelpers() > before);
-    QVERIFY(picture() == plain); // painted again: pictures kept from what the helpers drew
-    QVERIFY(picture() == plain);
 }
 
 // A grid line, filled or drawn, has exactly the pixels the pen gives: down, across, either way round, moved, on a
