@@ -35,8 +35,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-
 #include <QVBoxLayout>
+
 #include <memory>
 #include <optional>
 
