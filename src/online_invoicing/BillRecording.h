@@ -7,10 +7,8 @@
 // already recorded for another bill is refused and the order's outcome is unknown.
 //
 // A bill recorded without printing is recorded in one transaction with its write-back and the clearing of the
-// order's mark (RecordUnprintedBill). RecordPrintedVatInvoice takes two steps, each all or nothing:
-//   1. the recording: the bill row and its item lines - one transaction;
-//   2. the write-back into the fee charges (FeeWriteBack.h) - a second transaction. When it fails the bill stays
-//      recorded and the operator is asked to void it.
+// order's mark (RecordUnprintedBill). A printed paper VAT invoice is kept and recorded through InvoiceGuard.h,
+// its bill row filled by FillPrintedVatBill in the same transaction as its write-back.
 // Every value is bound, those from the e-invoice service included.
 
 #include "EInvoiceService.h"
@@ -56,14 +54,6 @@ RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, 
 RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
                                   const QString &billNumber, const QList<InvoiceCharge> &charges,
                                   RecordedBill *recorded = nullptr);
-
-// Records a paper VAT invoice that the VAT dialog handed back for the order on `panel`: the bill row's issue data
-// (only while the bill is still unused, not void and not written off) and its item lines in one transaction (when
-// it fails nothing is recorded and the message names the bill), then the write-back into `charges` in a second
-// one (when it fails the printed bill stays recorded and the operator is asked to void it, by its book and
-// number). The run must stop unless Done. Messages are shown through the Prompter.
-RecordOutcome RecordPrintedVatInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
-                                      const QString &billNumber, qint64 billId, const QList<InvoiceCharge> &charges);
 
 // Pieces of a recording, for the caller's transaction (they throw DbError and show nothing):
 // an e-invoice's book row when its code is new (type billTypeCode, no state or range), its bill row (used,

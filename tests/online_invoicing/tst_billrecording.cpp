@@ -94,8 +94,6 @@ private slots:
     void failingInsertLeavesNothing_data();
     void failingInsertLeavesNothing();
     void eInvoiceWriteBackFailureRecordsNothing();
-    void writeBackFailureKeepsTheBill_data();
-    void writeBackFailureKeepsTheBill();
     void lineWithoutItemIsNotRecorded();
     void unprintedFillsUnusedBill();
     void unprintedInsertsMissingBill();
@@ -262,50 +260,6 @@ void TestBillRecording::eInvoiceWriteBackFailureRecordsNothing()
     QCOMPARE(count(db, QStringLiteral("票据")), 0);
     QCOMPARE(count(db, QStringLiteral("票据开票数据")), 0);
     QCOMPARE(openCharges(db), 2);
-}
-
-void TestBillRecording::writeBackFailureKeepsTheBill_data()
-{
-    QTest::addColumn<bool>("paperVat"); // a printed paper VAT invoice, else an e-invoice
-    QTest::newRow("printed paper VAT invoice") << true;
-}
-
-void TestBillRecording::writeBackFailureKeepsTheBill()
-{
-    QFETCH(bool, paperVat);
-    TestDatabase db;
-    Order o = makeOrder(db, 1, 3, QStringLiteral("WX1"));
-    db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '1' WHERE ZJ_ID = 3"));
-    const QString book = paperVat ? QStringLiteral("V1") : QStringLiteral("044031900111");
-    const QString number = paperVat ? QStringLiteral("0002") : QStringLiteral("12000002");
-    ScriptedPrompter prompter;
-    RecordOutcome outcome;
-    if (paperVat) {
-        // The blank bill that the tax software printed on.
-        db.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES ('V1', '0001'), ('V1', '0002')"));
-        const qint64 id =
-            db.scalar(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = 'V1' AND 票据编号 = '0002'")).toLongLong();
-        outcome = RecordPrintedVatInvoice(db.db(), o.panel, book, number, id, o.charges);
-    } else {
-        outcome = RecordEInvoice(db.db(), o.panel, BillTypes, invoice(number), o.charges);
-    }
-    QCOMPARE(outcome, RecordOutcome::NotWrittenBack);
-    QCOMPARE(prompter.records.size(), 2);
-    QVERIFY(prompter.records[0].text.contains(QStringLiteral("ZJ_ID：3")));
-    // The request to void names the bill.
-    QCOMPARE(prompter.records[1].text, FeeWriteBackText::AskToVoid + QStringLiteral("\r\n（票据入库单 ") + book
-                                           + QStringLiteral("，票据 ") + number + QStringLiteral("）"));
-    // The bill and its line stay recorded; the charges are as they were.
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"
-                                      " AND 开票日期 = '2024-05-20 00:00:00' AND 付款人 = ?"),
-                       {book, number, o.panel.buyerName})
-                 .toInt(),
-             1);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
-                       {book, number})
-                 .toInt(),
-             1);
-    QCOMPARE(openCharges(db), 2); // neither of the open charges was written
 }
 
 void TestBillRecording::lineWithoutItemIsNotRecorded()
