@@ -4,22 +4,20 @@
 # scripts/check-format.sh --fix rewrites them in place instead.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-fix=0
-[ "${1:-}" = "--fix" ] && fix=1
 command -v clang-format >/dev/null || { echo "check-format: clang-format is not installed" >&2; exit 2; }
 mapfile -t files < <(git ls-files -- 'src/*' 'tests/*' 'bench/*' | grep -E '\.(c|cc|cpp|cxx|h|hh|hpp)$')
-off=()
-for f in "${files[@]}"; do
-    [ -f "$f" ] || continue
-    if [ "$fix" -eq 1 ]; then
-        clang-format -i --style=file "$f"
-    elif ! clang-format --dry-run --Werror --style=file "$f" >/dev/null 2>&1; then
-        off+=("$f")
-    fi
-done
-if [ "${#off[@]}" -gt 0 ]; then
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "${1:-}" = "--fix" ]; then
+    printf '%s\0' "${files[@]}" | xargs -0 -r -n 16 -P "$jobs" clang-format -i --style=file
+    exit $?
+fi
+# clang-format names each file it would change in its warnings ("path:line:col: error: code should be ...").
+report=$(printf '%s\0' "${files[@]}" | xargs -0 -r -n 16 -P "$jobs" clang-format --dry-run --Werror --style=file 2>&1)
+status=$?
+mapfile -t off < <(printf '%s\n' "$report" | grep -oE '^[^:]+:[0-9]+:[0-9]+: error' | cut -d: -f1 | sort -u)
+if [ "${#off[@]}" -gt 0 ] || [ "$status" -ne 0 ]; then
     echo "Files off the house format (scripts/check-format.sh --fix mends them):"
-    printf '  %s\n' "${off[@]}"
+    if [ "${#off[@]}" -gt 0 ]; then printf '  %s\n' "${off[@]}"; else printf '%s\n' "$report"; fi
     exit 1
 fi
 echo "check-format: ${#files[@]} files in the house format"
