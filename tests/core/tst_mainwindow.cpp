@@ -7,6 +7,7 @@
 #include "MdiWorkArea.h"
 #include "MenuPermissions.h"
 #include "Prompter.h"
+#include "ScriptedOpener.h"
 #include "Seeders.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -27,6 +28,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <optional>
 
 // Posts: P01 (财务部 出纳) has group G1 (everything of 财务处理 and 统计汇总) and the 项目管理 right; P02 has G2,
 // which names 收款日报表 once enabled and once disabled and disables 注销; P03 has no group.
@@ -852,18 +855,8 @@ void TstMainWindow::contactUsReportsABrowserThatCannotOpen()
     const QString url = QStringLiteral("https://vendor.example/contact?a=1&b=2");
     QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"))
         .setValue(QStringLiteral("Application/VendorUrl"), url);
-    QTemporaryDir bin;
-    const QString seen = bin.filePath(QStringLiteral("seen.txt"));
-    if (!opener.isEmpty()) {
-        QFile script(bin.filePath(QStringLiteral("xdg-open")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n").arg(seen, opener).toUtf8());
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray path = qgetenv("PATH");
+    std::optional<ScriptedOpener> bin(std::in_place, opener);
     const QByteArray browser = qgetenv("BROWSER");
-    qputenv("PATH", QFile::encodeName(bin.path()));
     qunsetenv("BROWSER");
     qunsetenv("DEFAULT_BROWSER");
 
@@ -871,11 +864,9 @@ void TstMainWindow::contactUsReportsABrowserThatCannotOpen()
     w.menuAction(QStringLiteral("联系我们"))->trigger();
     if (!opener.isEmpty()) {
         QTRY_VERIFY(w.findChildren<QProcess *>().isEmpty()); // the opener has finished and is gone
-        QFile f(seen);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()), url);
+        QCOMPARE(bin->seen(), url);
     }
-    qputenv("PATH", path);
+    bin.reset(); // PATH as it was
     if (!browser.isNull())
         qputenv("BROWSER", browser);
     QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).remove(QStringLiteral("Application"));

@@ -8,12 +8,14 @@
 #include "FrmToExcel.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
+#include "ScriptedOpener.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "WidgetPrompter.h"
 #include "WindowGeometry.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -26,6 +28,8 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+
+#include <optional>
 
 namespace {
 
@@ -161,26 +165,14 @@ void TstClerkFeedback::workbookNobodyOpensIsNamed()
     QFETCH(QString, opener);
     QFETCH(bool, message);
     ScriptedPrompter prompter;
-    QTemporaryDir bin;
-    const QString workbook = bin.filePath(QStringLiteral("收款日报表.xlsx"));
-    const QString seen = bin.filePath(QStringLiteral("seen.txt"));
-    if (!opener.isEmpty()) {
-        QFile script(bin.filePath(QStringLiteral("xdg-open")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n").arg(seen, opener).toUtf8());
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()));
+    std::optional<ScriptedOpener> bin(std::in_place, opener);
+    const QString workbook = QDir(bin->folder()).filePath(QStringLiteral("收款日报表.xlsx"));
     ExcelExportWritten(nullptr, workbook, workbook, true);
     if (!opener.isEmpty()) {
         QTRY_VERIFY(qApp->findChildren<QProcess *>().isEmpty()); // the opener has finished and is gone
-        QFile f(seen);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(f.readAll()), workbook);
+        QCOMPARE(bin->seen(), workbook);
     }
-    qputenv("PATH", path);
+    bin.reset(); // PATH as it was
     if (message) {
         QTRY_COMPARE(prompter.records.size(), 1);
         QCOMPARE(prompter.records.first().text,
