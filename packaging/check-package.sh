@@ -52,6 +52,7 @@ expected=(
   ./usr/share/doc/tessora-bills/copyright
   ./usr/share/doc/tessora-bills/README.md.gz
   ./usr/share/doc/tessora-bills/changelog.gz
+  ./usr/share/man/man1/tessora_bills.1.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
