@@ -82,6 +82,8 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli refused $metain
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not the package's $version"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" || fail "the metainfo's launchable"
+# The metainfo with what it names in the installed tree (its menu entry).
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli refused the installed tree"
 
 # --- Depends --------------------------------------------------------------------------------------------------------
 depends=$(dpkg-deb -f "$deb" Depends)
