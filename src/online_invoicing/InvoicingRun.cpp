@@ -75,6 +75,12 @@ QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, con
         groups << QStringLiteral("以下 %1 个交易订单没有开具：\r\n%2").arg(notIssued.size()).arg(names(notIssued));
     return QStringLiteral("已开具 %1 张，").arg(issued) + groups.join(QStringLiteral("\r\n"));
 }
+QString DbErrorText(const DbError &error)
+{
+    if (error.isBusy() || error.isFull() || error.isConnectionLost())
+        return error.description();
+    return QStringLiteral("错误号: %1 错误描述: %2").arg(error.number()).arg(error.description());
+}
 QString EInvoiceNamed(const QString &order, const QString &code, const QString &number)
 {
     return QStringLiteral("%1（发票代码：%2，发票号码：%3）").arg(order, code, number);
@@ -302,8 +308,17 @@ void EInvoiceRun::start()
 
 QString EInvoiceRun::closingMessage() const
 {
-    return m_tally.closingMessage(InvoicingRunTexts::EInvoiceDone,
-                                  m_stopped ? InvoicingRunTexts::EInvoiceFailed : InvoicingRunTexts::EInvoiceNotAll);
+    // Headed by what happened to the order that ended the run: an invoice issued and kept is no failure to look
+    // into again, an outcome unknown must be looked up on the platform.
+    QString headline = InvoicingRunTexts::EInvoiceNotAll;
+    if (m_stopped) {
+        switch (m_tally.end(m_index)) {
+        case OrderEnd::IssuedNotRecorded: headline = InvoicingRunTexts::EInvoiceIssuedNotRecorded; break;
+        case OrderEnd::Unknown: headline = InvoicingRunTexts::EInvoiceUnknown; break;
+        default: headline = InvoicingRunTexts::EInvoiceFailed; break;
+        }
+    }
+    return m_tally.closingMessage(InvoicingRunTexts::EInvoiceDone, headline);
 }
 
 void EInvoiceRun::skip()
@@ -327,8 +342,8 @@ void EInvoiceRun::step()
     const BuyerOrder &order = m_orders[m_index];
     InvoiceGuard &guard = *m_setup.guard;
     const auto dbError = [](const DbError &e) {
-        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
-               DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
+        prompt(InvoicingRunTexts::DbErrorText(e), DbErrorIcon(e, PromptIcon::Information),
+               OnlineInvoicingTexts::SystemTitle);
     };
     // Ends the run at this order: it is not invoiced, nor is any after it.
     const auto stop = [this] {
@@ -355,14 +370,19 @@ void EInvoiceRun::step()
     OrderMark holder;
     try {
         const OrderGuard state = guard.stateOf(order.orderNumber);
-        if (state.blocksPosting()) {
+        // An order whose outcome was unknown goes again, on its standing mark, only once the clerk said so.
+        const bool repost = state.outcomeUnknown() && m_setup.unknownConfirmed.contains(order.orderNumber);
+        if (state.blocksPosting() && !repost) {
             prompt(InvoiceGuardText::LeftOut({InvoiceGuardText::LeftOutNamed(order.orderNumber, state)}),
                    PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
             skip();
             return;
         }
-        if (MarkOrder(m_setup.db, order.orderNumber, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, &holder)
-            == MarkResult::Taken) {
+        const MarkResult marked =
+            repost
+                ? guard.retakeUnknown(order.orderNumber, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, &holder)
+                : MarkOrder(m_setup.db, order.orderNumber, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, &holder);
+        if (marked == MarkResult::Taken) {
             prompt(InvoiceGuardText::MarkedElsewhere(order.orderNumber, holder), PromptIcon::Information,
                    OnlineInvoicingTexts::SystemTitle);
             skip();
@@ -407,7 +427,11 @@ void EInvoiceRun::step()
         // and its mark stays until a clerk has done so.
         if (mayBeIssued) {
             m_tally.markUnknown(m_index);
-            guard.noteUnknownOutcome(order.orderNumber);
+            try {
+                guard.noteUnknownOutcome(order.orderNumber, InvoiceRoad::EInvoice, m_setup.defaults.officeCode);
+            } catch (const DbError &) {
+                // The mark stays as it is: the order is not posted again until a clerk has looked it up.
+            }
         } else {
             release();
         }
@@ -426,11 +450,17 @@ void EInvoiceRun::step()
     invoice.panel = prepared.panel;
     invoice.charges = prepared.charges;
     QString message;
-    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message);
+    qint64 billId = 0;
+    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message, &billId);
     const QString named = InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM);
     switch (kept) {
-    case InvoiceGuard::Kept::Recorded: break;
+    case InvoiceGuard::Kept::Recorded:
+        // A damaged journal set aside on the way is said.
+        if (!message.isEmpty())
+            prompt(message, PromptIcon::Warning, OnlineInvoicingTexts::SystemTitle);
+        break;
     case InvoiceGuard::Kept::KeptNotRecorded:
+    case InvoiceGuard::Kept::KeptLasting:
     case InvoiceGuard::Kept::NotKept:
         // Issued, never to be issued again: the mark stays and the journal (where it could be written) keeps it.
         m_tally.markIssuedNotRecorded(m_index, named);
@@ -438,22 +468,13 @@ void EInvoiceRun::step()
         stop();
         return;
     case InvoiceGuard::Kept::Conflict:
-        // The service named an invoice recorded for another bill: whether this order was invoiced is unknown.
-        m_tally.markUnknown(m_index, named);
+        // The service answered with a number that is on another order's bill: what it issued for this order, if
+        // anything, is unknown, so no number is named for it.
+        m_tally.markUnknown(m_index);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     }
-    const qint64 billId = [&]() -> qint64 {
-        try {
-            SqlQuery q(m_setup.db);
-            q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
-                   {issued->FP_DM, issued->FP_HM});
-            return q.first() ? q.value(0).toLongLong() : 0;
-        } catch (const DbError &) {
-            return 0;
-        }
-    }();
     m_recorded << RecordedBill{issued->FP_DM, issued->FP_HM, billId};
     m_lastSucceeded = true;
     m_tally.markInvoiced(m_index);

@@ -5,6 +5,7 @@
 // the hand-off to the printing dialogs would pass on.
 
 #include "BillRecording.h"
+#include "Database.h"
 #include "FeeCharges.h"
 #include "InvoiceGuard.h"
 #include "InvoiceLines.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,13 @@ inline const QString CustomOneOrder =
 inline const QString EInvoiceWaiting = QStringLiteral("正在开具电子发票，请稍等......");
 inline const QString EInvoiceDone = QStringLiteral("电子发票开具成功！");
 inline const QString EInvoiceFailed = QStringLiteral("电子发票开具失败，请检查原因！");
+// An electronic run that ended at an order whose invoice was issued and kept, not recorded.
+inline const QString EInvoiceIssuedNotRecorded = QStringLiteral("电子发票已经开具，但没有记录完整！");
+// An electronic run that ended at an order whose outcome the service did not tell.
+inline const QString EInvoiceUnknown = QStringLiteral("电子发票开具结果不明，请先在开票平台查询！");
+// A database failure of the run: the program's own text for a busy or full database and a lost connection,
+// otherwise "错误号: N 错误描述: …".
+QString DbErrorText(const DbError &error);
 // An electronic run that went through its orders but left some of them out.
 inline const QString EInvoiceNotAll = QStringLiteral("电子发票没有全部开具！");
 inline const QString ChooseType = QStringLiteral("请选择票据类型！");
@@ -201,6 +210,9 @@ public:
         // The window's guard (marks, journal, unknown outcomes); none: one of the run's own on db with the journal
         // in the user's data folder.
         InvoiceGuard *guard = nullptr;
+        // Orders whose outcome was unknown and that the clerk, asked InvoiceGuardText::ConfirmUnknownOutcome, said
+        // to post again: each goes on its standing mark (InvoiceGuard::retakeUnknown).
+        QSet<QString> unknownConfirmed;
     };
 
     EInvoiceRun(Setup setup, QList<BuyerOrder> orders, QObject *parent = nullptr);
@@ -215,9 +227,11 @@ public:
     const QList<RecordedBill> &recorded() const { return m_recorded; }
     const TaxCodes &remembered() const { return m_setup.remembered; }
     const RunTally &tally() const { return m_tally; }
-    // The message that closes the run: "电子发票开具成功！" when every order was invoiced; otherwise "电子发票开具
-    // 失败，请检查原因！" when a failure stopped the run, or "电子发票没有全部开具！" when it went through with
-    // orders left out, each followed by how many were invoiced and which were not.
+    // The message that closes the run: "电子发票开具成功！" when every order was invoiced; otherwise headed by what
+    // stopped the run (an invoice issued and kept: "电子发票已经开具，但没有记录完整！"; an unknown outcome:
+    // "电子发票开具结果不明，请先在开票平台查询！"; a failure: "电子发票开具失败，请检查原因！"), or "电子发票没有
+    // 全部开具！" when it went through with orders left out, each followed by how many were invoiced and which were
+    // not.
     QString closingMessage() const;
 
 signals:
