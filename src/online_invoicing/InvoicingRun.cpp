@@ -10,6 +10,11 @@
 #include <QSet>
 #include <QTimer>
 
+bool PassingDbError(const DbError &error)
+{
+    return error.isBusy() || error.isFull() || error.isConnectionLost();
+}
+
 namespace InvoicingRunTexts {
 QString ConfirmEInvoice(int n)
 {
@@ -45,12 +50,6 @@ QString NoOpenCharges(const QString &orderNumber)
 {
     return QStringLiteral("交易订单【%1】没有未开票的收费记录，不能开票！").arg(orderNumber);
 }
-QString InvoicedMeanwhile(const QString &orderNumber)
-{
-    return QStringLiteral("交易订单【%1】中有收费记录在列表读出之后已经开票（可能是其他工作站开具的），"
-                          "该订单已跳过，没有开具发票。")
-        .arg(orderNumber);
-}
 QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, const QStringList &unknown,
                            const QStringList &notIssued)
 {
@@ -77,7 +76,7 @@ QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, con
 }
 QString DbErrorText(const DbError &error)
 {
-    if (error.isBusy() || error.isFull() || error.isConnectionLost())
+    if (PassingDbError(error))
         return error.description();
     return QStringLiteral("错误号: %1 错误描述: %2").arg(error.number()).arg(error.description());
 }
@@ -212,25 +211,6 @@ PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, cons
     return p;
 }
 
-bool OrderInvoicedMeanwhile(const QSqlDatabase &db, const QString &officeCode, const BuyerOrder &order,
-                            const PreparedOrder &prepared)
-{
-    const QList<OrderFeeCharge> now = LoadOrderFeeChargeRows(db, officeCode, order.orderNumber);
-    QSet<qint64> open;
-    Money accountOpen;
-    for (const OrderFeeCharge &c : now) {
-        open.insert(c.id);
-        if (order.account.isEmpty() || c.account == order.account)
-            accountOpen += c.amount;
-    }
-    for (const OrderFeeCharge &c : prepared.rows) {
-        if (!open.contains(c.id))
-            return true;
-    }
-    const std::optional<Money> listed = Money::parse(order.amount.trimmed());
-    return listed && accountOpen < *listed;
-}
-
 UnprintedChoice CheckUnprintedChoice(bool typeChosen, bool bookChosen, bool numberChosen, int numbersListed,
                                      int ordersLeft)
 {
@@ -302,6 +282,7 @@ void EInvoiceRun::start()
     m_pause.invalidate();
     m_index = 0;
     m_recorded.clear();
+    m_stoppedBusy = false;
     m_tally = RunTally(m_orders);
     step();
 }
@@ -361,55 +342,49 @@ void EInvoiceRun::step()
     try {
         prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
     } catch (const DbError &e) {
+        m_stoppedBusy = PassingDbError(e);
         dbError(e);
         stop();
         return;
     }
     emit orderPrepared(m_index, prepared);
     // An order whose invoice waits to be recorded, or that another workstation is invoicing, is never posted.
-    OrderMark holder;
+    bool repost = false;
     try {
         const OrderGuard state = guard.stateOf(order.orderNumber);
         // An order whose outcome was unknown goes again, on its standing mark, only once the clerk said so.
-        const bool repost = state.outcomeUnknown() && m_setup.unknownConfirmed.contains(order.orderNumber);
+        repost = state.outcomeUnknown() && m_setup.unknownConfirmed.contains(order.orderNumber);
         if (state.blocksPosting() && !repost) {
             prompt(InvoiceGuardText::LeftOut({InvoiceGuardText::LeftOutNamed(order.orderNumber, state)}),
                    PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
             skip();
             return;
         }
-        const MarkResult marked =
-            repost
-                ? guard.retakeUnknown(order.orderNumber, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, &holder)
-                : MarkOrder(m_setup.db, order.orderNumber, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, &holder);
-        if (marked == MarkResult::Taken) {
-            prompt(InvoiceGuardText::MarkedElsewhere(order.orderNumber, holder), PromptIcon::Information,
-                   OnlineInvoicingTexts::SystemTitle);
-            skip();
-            return;
-        }
     } catch (const DbError &e) {
+        m_stoppedBusy = PassingDbError(e);
         prompt(InvoiceGuardText::MarkFailed(order.orderNumber, e.description()),
                DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     }
-    // The last look before the post, which cannot be taken back: a charge invoiced since the list was read (at
-    // another workstation) would be invoiced twice, so the order is left out and the run goes on.
-    bool invoicedMeanwhile = false;
-    try {
-        invoicedMeanwhile = OrderInvoicedMeanwhile(m_setup.db, m_setup.defaults.officeCode, order, prepared);
-    } catch (const DbError &e) {
-        dbError(e);
-        release();
-        stop();
-        return;
-    }
-    if (invoicedMeanwhile) {
-        prompt(InvoicingRunTexts::InvoicedMeanwhile(order.orderNumber), PromptIcon::Information,
-               OnlineInvoicingTexts::SystemTitle);
-        release();
+    // Marked, then the last look before the post, which cannot be taken back: the order's open charges read again
+    // must be those of the panel; otherwise the order is left out (its mark released) and the run goes on.
+    const MarkCheck check =
+        MarkAndCheckOrder(m_setup.db, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, order.orderNumber,
+                          order.account, order.amount, prepared.rows, repost ? &guard : nullptr);
+    switch (check.result) {
+    case MarkCheck::Ready: break;
+    case MarkCheck::Taken:
+    case MarkCheck::Changed:
+        prompt(check.message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         skip();
+        return;
+    case MarkCheck::Failed:
+        m_stoppedBusy = check.error && PassingDbError(*check.error);
+        prompt(check.message,
+               check.error ? DbErrorIcon(*check.error, PromptIcon::Information) : PromptIcon::Information,
+               OnlineInvoicingTexts::SystemTitle);
+        stop();
         return;
     }
     // An order without open charges has nothing to invoice: nothing is posted for it.
@@ -462,6 +437,7 @@ void EInvoiceRun::step()
     case InvoiceGuard::Kept::KeptNotRecorded:
     case InvoiceGuard::Kept::KeptLasting:
     case InvoiceGuard::Kept::NotKept:
+        m_stoppedBusy = kept == InvoiceGuard::Kept::KeptNotRecorded;
         // Issued, never to be issued again: the mark stays and the journal (where it could be written) keeps it.
         m_tally.markIssuedNotRecorded(m_index, named);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);

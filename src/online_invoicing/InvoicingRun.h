@@ -23,6 +23,9 @@
 
 class FlexGridModel;
 
+// A refusal of the database that passes by itself: busy, full, the connection lost.
+bool PassingDbError(const DbError &error);
+
 namespace InvoicingRunTexts {
 inline const QString ChooseOrder = QStringLiteral("请选择要开具发票的交易订单号!");
 inline const QString CustomOneOrder =
@@ -69,8 +72,6 @@ QString ConfirmPanelButton(const QString &caption);
 QString Progress(int row);
 // An order whose charges were all invoiced meanwhile (or that has none in the office any more).
 QString NoOpenCharges(const QString &orderNumber);
-// An order of which a charge was invoiced since the order list was read: skipped, nothing posted for it.
-QString InvoicedMeanwhile(const QString &orderNumber);
 // What the closing message of a run adds when not every order was invoiced: how many invoices were issued, then
 // the orders sorted by what became of them, each group on lines of its own, each order named (with its invoice
 // where it is known). `issuedNotRecorded` and `unknown` hold the names as they are shown.
@@ -161,12 +162,6 @@ struct PreparedOrder {
 PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,
                            const FeeItemTaxList &taxes, TaxCodes &remembered);
 
-// Whether a charge of the order was invoiced since the order list was read (by another workstation, say): the
-// order's charges are read again, and a charge on the panel that is no longer open, or open charges of the
-// account that add up to less than the amount the list showed, say so. Throws DbError.
-bool OrderInvoicedMeanwhile(const QSqlDatabase &db, const QString &officeCode, const BuyerOrder &order,
-                            const PreparedOrder &prepared);
-
 // The checks of the no-print road before a bill is recorded. ordersLeft counts the order on the panel and every
 // order after it: a book must hold that many numbers not yet used.
 enum class UnprintedChoice { Ok, NoType, NoBook, NoNumber, TooFewNumbers };
@@ -189,13 +184,13 @@ struct VatInvoiceHandOff {
 };
 VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QString &billTypeItem);
 
-// The electronic run: for each buyer order in turn the panel is prepared, the order marked (InvoiceGuard.h), the
-// request posted, the issued invoice kept in the journal and recorded with its write-back in one transaction that
-// clears the mark; the next order starts after a pause that leaves the window's event loop running and lasts at
-// least pauseMs by the monotonic clock. An order whose invoice waits in the journal or that carries a mark is
-// never posted: it is skipped with a message. Once marked, the order's charges are read again: an order of which a
-// charge was invoiced since the list was read is skipped with a message, nothing posted for it. The first failure
-// ends the run with its message. Runs on the thread that owns it.
+// The electronic run: for each buyer order in turn the panel is prepared, the order marked and its open charges
+// compared with the panel's (MarkAndCheckOrder, FeeCharges.h), the request posted, the issued invoice kept in the
+// journal and recorded with its write-back in one transaction that clears the mark; the next order starts after a
+// pause that leaves the window's event loop running and lasts at least pauseMs by the monotonic clock. An order
+// whose invoice waits in the journal or that carries a mark is never posted: it is skipped with a message; so is an
+// order whose charges changed since the list was read. The first failure ends the run with its message. Runs on
+// the thread that owns it.
 class EInvoiceRun : public QObject {
     Q_OBJECT
 public:
@@ -227,6 +222,9 @@ public:
     const QList<RecordedBill> &recorded() const { return m_recorded; }
     const TaxCodes &remembered() const { return m_setup.remembered; }
     const RunTally &tally() const { return m_tally; }
+    // The run ended at a refusal of the database that passes by itself (busy, full, the connection lost): in the
+    // preparation, the mark, the check or the recording.
+    bool stoppedBusy() const { return m_stoppedBusy; }
     // The message that closes the run: "电子发票开具成功！" when every order was invoiced; otherwise headed by what
     // stopped the run (an invoice issued and kept: "电子发票已经开具，但没有记录完整！"; an unknown outcome:
     // "电子发票开具结果不明，请先在开票平台查询！"; a failure: "电子发票开具失败，请检查原因！"), or "电子发票没有
@@ -258,4 +256,5 @@ private:
     bool m_running = false;
     bool m_lastSucceeded = false;
     bool m_stopped = false; // a failure ended the run before its last order
+    bool m_stoppedBusy = false;
 };
