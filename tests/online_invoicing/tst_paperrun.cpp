@@ -489,6 +489,16 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
     }
     QCOMPARE(m_prompter->texts().last(), closing);
     QCOMPARE(m_prompter->records.last().title, QStringLiteral("系统提示"));
+    if (ending.contains(QLatin1String("unknown number"))) {
+        // Printed on a number no held book holds: kept in the journal like every issued invoice (not only in the
+        // window's memory), so that a new window still shows it and a finance manager can settle it.
+        QFile journal(m_journal->filePath(QStringLiteral("issued-invoices.json")));
+        QVERIFY(journal.open(QIODevice::ReadOnly) && journal.readAll().contains("99999999"));
+        newWindow();
+        m_window->Form_Load();
+        m_window->show();
+        QVERIFY(m_window->CommandSettle->isVisible());
+    }
 }
 
 // Every point where the paper invoice exists and its recording or write-back fails: the tax software printed it
