@@ -1731,6 +1731,7 @@ void FrmOnlineInvoicing::customRoad()
     if (kind != OnlineBillKind::DialogNumbered && kind != OnlineBillKind::PreNumbered)
         return;
     const InvoicePanel panel = panelFromControls();
+    m_metPassingRefusal = false;
     // Marked and checked before the dialog prints: no other window or workstation prints the order meanwhile, and
     // the bill shows what the order still owes. A panel that no longer holds the order's charges closes, and the
     // list is loaded again.
@@ -1774,8 +1775,12 @@ void FrmOnlineInvoicing::customRoad()
     else
         tally.markIssuedNotRecorded(0, named);
     LastInvoiceSucceeded = kept == InvoiceGuard::Kept::Recorded;
-    info(tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded), this);
-    Command4_Click();
+    // After a passing refusal the list is not loaded again now: that would wait for the database once more.
+    const bool reload = !m_metPassingRefusal;
+    info(tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded)
+             + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded),
+         this);
+    cancelRun(reload);
 }
 
 CustomBillSource FrmOnlineInvoicing::customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const
@@ -1803,12 +1808,20 @@ CustomBillSource FrmOnlineInvoicing::customBillSourceOf(const InvoicePanel &pane
 
 void FrmOnlineInvoicing::Command4_Click()
 {
+    cancelRun(true);
+}
+
+void FrmOnlineInvoicing::cancelRun(bool reload)
+{
     Image1_Click(0);
     ClearBuyerGrid(*buyerGrid());
     chargeGrid()->setRows(1);
     itemGrid()->setRows(1);
     Text4->setText(QStringLiteral("0"));
-    Combo1_Click();
+    if (reload)
+        Combo1_Click();
+    else
+        orderGrid()->setRows(1);
 }
 
 void FrmOnlineInvoicing::Check6_Click()

@@ -218,6 +218,8 @@ private:
     void placeEditor(int row, int col);
     // The lists emptied after a run; the office's order list loaded again unless `reload` is false.
     void resetAfterRun(bool reload = true);
+    // 取消开票: the panel closed, the lists emptied, the office's order list loaded again unless `reload` is false.
+    void cancelRun(bool reload);
     void endPanelRun();
     void startEInvoiceRun();
     void NextUnprintedBillOrder();

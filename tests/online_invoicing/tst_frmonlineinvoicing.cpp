@@ -650,15 +650,19 @@ void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain()
     const QString closing = m_prompter->texts().last();
     QCOMPARE(closing, InvoicingRunTexts::CustomNotRecorded
                           + QStringLiteral("\r\n已开具 1 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
-                                           "不要重新开具：\r\nA001（票据入库单 %1，票据 %2）")
-                                .arg(book, number));
+                                           "不要重新开具：\r\nA001（票据入库单 %1，票据 %2）\r\n")
+                                .arg(book, number)
+                          + FrmOnlineInvoicingTexts::ListNotReloaded);
     for (const QString &text : m_prompter->texts()) {
         QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
         QVERIFY(text != InvoicingRunTexts::CustomPrinted);
     }
     QVERIFY(!w.Picture6->isVisible());
     QVERIFY(!w.runActive());
-    // The reloaded list shows the order as issued and waiting to be recorded.
+    // The database refused for now: the list is not loaded again at once (that would wait once more). Loaded
+    // again, it shows the order as issued and waiting to be recorded.
+    QCOMPARE(w.orderGrid()->Rows(), 1);
+    chooseOffice(QStringLiteral("GY01"));
     const int waiting = orderRow(QStringLiteral("A001"), QStringLiteral("1"));
     QVERIFY(waiting > 0);
     QCOMPARE(w.orderGrid()->TextMatrix(waiting, OrderListColumns::Tick), InvoiceGuardText::ListWaiting);
