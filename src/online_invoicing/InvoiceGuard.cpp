@@ -392,7 +392,7 @@ QList<IssuedInvoice> InvoiceGuard::waiting(QString *error) const
         return mine;
     }
     for (const IssuedInvoice &e : all)
-        if (e.database == m_databaseKey)
+        if (e.database == m_databaseKey || CanonicalDatabaseKey(e.database) == m_databaseKey)
             mine << e;
     return mine;
 }

@@ -114,6 +114,19 @@ QString SqlServerDatabaseKey(const QString &connectionString, const QString &def
     return QStringLiteral("sqlserver:") + key + QLatin1Char('/') + db.toCaseFolded();
 }
 
+QString CanonicalDatabaseKey(const QString &key)
+{
+    // "sqlserver:<server>[,<port>]/<database>", as any earlier spelling wrote it.
+    if (!key.startsWith(QLatin1String("sqlserver:")))
+        return key;
+    const QString rest = key.mid(10);
+    const int slash = rest.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return key;
+    const QString database = rest.mid(slash + 1);
+    return SqlServerDatabaseKey(QStringLiteral("SERVER=%1;DATABASE=%2").arg(rest.left(slash), database), database);
+}
+
 QString DatabaseKey(const QSqlDatabase &db)
 {
     if (db.driverName() == QLatin1String("QSQLITE")) {

@@ -76,6 +76,9 @@ struct IssuedInvoice {
 QString DatabaseKey(const QSqlDatabase &db);
 // The same from an ODBC connection string; defaultDatabase stands for a string that names no DATABASE.
 QString SqlServerDatabaseKey(const QString &connectionString, const QString &defaultDatabase);
+// A key as this spelling writes it, from a key an entry was kept with (an earlier spelling: "sqlserver:DB01.corp.
+// local,1433/Bills" is "sqlserver:db01/bills").
+QString CanonicalDatabaseKey(const QString &key);
 
 // JSON of one entry and back (nothing when a field it needs is missing or of the wrong kind).
 QJsonObject IssuedInvoiceToJson(const IssuedInvoice &entry);

@@ -712,6 +712,8 @@ void TstInvoiceGuard::databaseKeyIsOneSpellingPerDatabase()
     QFETCH(QString, defaultDatabase);
     QFETCH(QString, key);
     QCOMPARE(SqlServerDatabaseKey(connection, defaultDatabase), key);
+    // A key kept by an earlier spelling is read as this one.
+    QCOMPARE(CanonicalDatabaseKey(key), key);
     QVERIFY(!SqlServerDatabaseKey(connection, defaultDatabase).contains(QStringLiteral("secret")));
 }
 
@@ -878,17 +880,24 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     runEInvoice(*w, {QStringLiteral("A001")});
     QCOMPARE(service.requests().size(), 1);
     const QString named = QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）");
-    QCOMPARE(prompter.texts().last(), InvoicingRunTexts::EInvoiceIssuedNotRecorded
-                                          + QStringLiteral("\r\n已开具 1 张，以下 1 个交易"
-                                                           "订单的发票已经开具，但没有记"
-                                                           "录完整，不要重新开具：\r\n")
-                                          + named);
-    const QString kept = prompter.texts().at(prompter.texts().size() - 2);
+    const QString closing = InvoicingRunTexts::EInvoiceIssuedNotRecorded
+                            + QStringLiteral("\r\n已开具 1 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
+                                             "不要重新开具：\r\n")
+                            + named;
+    // Headed by what happened (the window may add how to load the list again).
+    qsizetype closingAt = -1;
+    for (qsizetype i = 0; i < prompter.texts().size(); ++i)
+        if (prompter.texts().at(i).startsWith(closing))
+            closingAt = i;
+    QVERIFY2(closingAt > 0, qPrintable(prompter.texts().join(QStringLiteral("\n----\n"))));
+    const QString kept = prompter.texts().at(closingAt - 1);
     QVERIFY2(kept.contains(QStringLiteral("不要重新开具")) && !kept.contains(QStringLiteral("请稍后再试")),
              qPrintable(kept));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 5); // the seeded bills only
 
-    // The same window: the list marks it, a tick is refused, and 开票处理 leaves out an order put in before.
+    // The same window, its list loaded again: the list marks it, a tick is refused, and 开票处理 leaves out an
+    // order put in before.
+    w->Combo1_Click();
     QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录"));
     tick(*w, QStringLiteral("A001"));
     QCOMPARE(BuyerCount(*w->buyerGrid()), 0);
