@@ -51,7 +51,7 @@ QString NoOpenCharges(const QString &orderNumber)
     return QStringLiteral("交易订单【%1】没有未开票的收费记录，不能开票！").arg(orderNumber);
 }
 QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, const QStringList &unknown,
-                           const QStringList &notIssued)
+                           const QStringList &notIssued, InvoiceRoad road)
 {
     // A long list is cut, so that the message stays on the screen.
     const auto names = [](const QStringList &orders) {
@@ -61,15 +61,24 @@ QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, con
             out += QStringLiteral("、……");
         return out;
     };
+    // A custom bill or one recorded without printing is a bill, not an invoice; only an e-invoice is on the
+    // platform, a paper invoice is in the tax software.
+    const QString bill = road == InvoiceRoad::EInvoice || road == InvoiceRoad::PaperVat ? QStringLiteral("发票")
+                                                                                        : QStringLiteral("票据");
+    QString lookUp = QStringLiteral("请先在开票平台查询");
+    if (road == InvoiceRoad::PaperVat)
+        lookUp = QStringLiteral("请先在开票软件中查询");
+    else if (road != InvoiceRoad::EInvoice)
+        lookUp = QStringLiteral("请先查看票据是否已经打印");
     QStringList groups;
     if (!issuedNotRecorded.isEmpty())
-        groups << QStringLiteral("以下 %1 个交易订单的发票已经开具，但没有记录完整，不要重新开具：\r\n%2")
+        groups << QStringLiteral("以下 %1 个交易订单的%2已经开具，但没有记录完整，不要重新开具：\r\n%3")
                       .arg(issuedNotRecorded.size())
-                      .arg(names(issuedNotRecorded));
+                      .arg(bill, names(issuedNotRecorded));
     if (!unknown.isEmpty())
-        groups << QStringLiteral("以下 %1 个交易订单无法确定是否已经开具，请先在开票平台查询，不要直接重新开具：\r\n%2")
+        groups << QStringLiteral("以下 %1 个交易订单无法确定是否已经开具，%2，不要直接重新开具：\r\n%3")
                       .arg(unknown.size())
-                      .arg(names(unknown));
+                      .arg(lookUp, names(unknown));
     if (!notIssued.isEmpty())
         groups << QStringLiteral("以下 %1 个交易订单没有开具：\r\n%2").arg(notIssued.size()).arg(names(notIssued));
     return QStringLiteral("已开具 %1 张，").arg(issued) + groups.join(QStringLiteral("\r\n"));
@@ -87,6 +96,10 @@ QString EInvoiceNamed(const QString &order, const QString &code, const QString &
 QString PaperBillNamed(const QString &order, const QString &book, const QString &number)
 {
     return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(order, book, number);
+}
+QString CustomBillNamed(const QString &order, const QString &layout, const QString &number)
+{
+    return QStringLiteral("%1（票据格式 %2，票据 %3）").arg(order, layout, number);
 }
 QString VatPrintedNamed(const QString &order, const QString &invoiceNumber)
 {
@@ -120,7 +133,7 @@ QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers)
     return orders;
 }
 
-RunTally::RunTally(const QList<BuyerOrder> &orders)
+RunTally::RunTally(const QList<BuyerOrder> &orders, InvoiceRoad road) : m_road(road)
 {
     for (const BuyerOrder &o : orders)
         m_orders << (o.orderNumber.isEmpty() ? QStringLiteral("第%1行").arg(o.row) : o.orderNumber);
@@ -176,7 +189,7 @@ QString RunTally::closingMessage(const QString &allDone, const QString &headline
         return allDone;
     return headline + QStringLiteral("\r\n")
            + InvoicingRunTexts::NotInvoicedSummary(invoicedCount() + int(notRecorded.size()), notRecorded, unknown,
-                                                   notIssued);
+                                                   notIssued, m_road);
 }
 
 PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,

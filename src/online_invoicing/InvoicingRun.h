@@ -75,11 +75,14 @@ QString NoOpenCharges(const QString &orderNumber);
 // What the closing message of a run adds when not every order was invoiced: how many invoices were issued, then
 // the orders sorted by what became of them, each group on lines of its own, each order named (with its invoice
 // where it is known). `issuedNotRecorded` and `unknown` hold the names as they are shown.
+// The road decides the words: a custom bill is no invoice, and only an e-invoice is looked up on the platform.
 QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, const QStringList &unknown,
-                           const QStringList &notIssued);
+                           const QStringList &notIssued, InvoiceRoad road = InvoiceRoad::EInvoice);
 // How an order whose invoice was issued is named: the order and the invoice.
 QString EInvoiceNamed(const QString &order, const QString &code, const QString &number);
 QString PaperBillNamed(const QString &order, const QString &book, const QString &number);
+// A custom-layout bill: the order, the layout's code and the bill's number ("ORD（票据格式 CW01，票据 …）").
+QString CustomBillNamed(const QString &order, const QString &layout, const QString &number);
 // An order whose paper invoice the tax software printed, the bill not handed back.
 QString VatPrintedNamed(const QString &order, const QString &invoiceNumber);
 // An order whose paper invoice may have been printed: the order and the tax software's document.
@@ -117,7 +120,8 @@ enum class OrderEnd {
 class RunTally {
 public:
     RunTally() = default;
-    explicit RunTally(const QList<BuyerOrder> &orders);
+    // road: what the run issues (the words of its closing message)
+    explicit RunTally(const QList<BuyerOrder> &orders, InvoiceRoad road = InvoiceRoad::EInvoice);
     // index into the run's orders; `named` is how the order is shown (the order and its invoice), by default the
     // order alone
     void markInvoiced(int index);
@@ -133,6 +137,7 @@ public:
 private:
     void mark(int index, OrderEnd end, const QString &named);
 
+    InvoiceRoad m_road = InvoiceRoad::EInvoice;
     QStringList m_orders;
     QList<OrderEnd> m_ends;
     QStringList m_named;

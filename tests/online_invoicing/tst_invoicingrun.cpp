@@ -29,6 +29,8 @@ private slots:
     void outcomeResetForEveryRun();
     void closingBoxSaysWhatHappened_data();
     void closingBoxSaysWhatHappened();
+    void closingWordsFollowTheRoad_data();
+    void closingWordsFollowTheRoad();
     void databaseErrorsInTheProgramsWords_data();
     void databaseErrorsInTheProgramsWords();
     void vatHandOffTotals();
@@ -348,6 +350,53 @@ void TstInvoicingRun::closingBoxSaysWhatHappened()
     const bool named = headline == InvoicingRunTexts::EInvoiceIssuedNotRecorded;
     QCOMPARE(closing.contains(QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）")), named);
     QVERIFY(closing.contains(QStringLiteral("A001")));
+}
+
+void TstInvoicingRun::closingWordsFollowTheRoad_data()
+{
+    QTest::addColumn<InvoiceRoad>("road");
+    QTest::addColumn<QString>("summary");
+    const QString kept =
+        QStringLiteral("已开具 1 张，以下 1 个交易订单的%1已经开具，但没有记录完整，不要重新开具：\r\n");
+    const QString unknown = QStringLiteral("\r\n以下 1 个交易订单无法确定是否已经开具，%1，不要直接重新开具：\r\nA002");
+    QTest::newRow("e-invoice") << InvoiceRoad::EInvoice
+                               << kept.arg(QStringLiteral("发票"))
+                                      + InvoicingRunTexts::EInvoiceNamed(QStringLiteral("A001"), QStringLiteral("044"),
+                                                                         QStringLiteral("12"))
+                                      + unknown.arg(QStringLiteral("请先在开票平台查询"));
+    QTest::newRow("paper VAT invoice") << InvoiceRoad::PaperVat
+                                       << kept.arg(QStringLiteral("发票"))
+                                              + InvoicingRunTexts::PaperBillNamed(
+                                                  QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"))
+                                              + unknown.arg(QStringLiteral("请先在开票软件中查询"));
+    QTest::newRow("custom bill") << InvoiceRoad::Custom
+                                 << kept.arg(QStringLiteral("票据")) + QStringLiteral("A001（票据格式 CW01，票据 12）")
+                                        + unknown.arg(QStringLiteral("请先查看票据是否已经打印"));
+}
+
+void TstInvoicingRun::closingWordsFollowTheRoad()
+{
+    QFETCH(InvoiceRoad, road);
+    QFETCH(QString, summary);
+    RunTally tally(
+        {order(QStringLiteral("A001"), QStringLiteral("1")), order(QStringLiteral("A002"), QStringLiteral("2"))}, road);
+    QString named;
+    switch (road) {
+    case InvoiceRoad::EInvoice:
+        named = InvoicingRunTexts::EInvoiceNamed(QStringLiteral("A001"), QStringLiteral("044"), QStringLiteral("12"));
+        break;
+    case InvoiceRoad::PaperVat:
+        named = InvoicingRunTexts::PaperBillNamed(QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"));
+        break;
+    default:
+        named =
+            InvoicingRunTexts::CustomBillNamed(QStringLiteral("A001"), QStringLiteral("CW01"), QStringLiteral("12"));
+        break;
+    }
+    tally.markIssuedNotRecorded(0, named);
+    tally.markUnknown(1);
+    QCOMPARE(tally.closingMessage(QStringLiteral("done"), QStringLiteral("head")),
+             QStringLiteral("head\r\n") + summary);
 }
 
 void TstInvoicingRun::databaseErrorsInTheProgramsWords_data()
