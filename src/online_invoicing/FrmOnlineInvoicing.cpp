@@ -892,11 +892,23 @@ bool FrmOnlineInvoicing::leaveOutGuardedOrders()
     }
     QStringList named;
     QSet<QString> leftOut, asked;
+    m_unknownConfirmed.clear();
     for (const BuyerOrder &o : orders) {
         if (leftOut.contains(o.orderNumber) || asked.contains(o.orderNumber))
             continue;
         const OrderGuard guard = states.value(o.orderNumber);
-        const bool leave = guard.blocksPosting();
+        bool leave = guard.blocksPosting();
+        if (guard.outcomeUnknown()) {
+            // Whether it was issued could not be told: it goes again, on its standing mark, only once the clerk
+            // says there is none; 否 is the default.
+            asked.insert(o.orderNumber);
+            if (prompt(G::ConfirmUnknownOutcome(*guard.mark), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo,
+                       this)
+                == PromptAnswer::Yes) {
+                m_unknownConfirmed.insert(o.orderNumber);
+                leave = false;
+            }
+        }
         if (leave) {
             leftOut.insert(o.orderNumber);
             named << G::LeftOutNamed(o.orderNumber, guard);
