@@ -444,6 +444,10 @@ std::optional<QList<IssuedInvoice>> parseJournal(const QByteArray &bytes, QStrin
 std::optional<QByteArray> readCapped(const QString &path, QString *reason, bool *tooBig)
 {
     *tooBig = false;
+    if (QFileInfo(path).isDir()) {
+        *reason = QStringLiteral("这是一个文件夹，不是文件");
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *reason = file.errorString();

@@ -105,6 +105,7 @@ private slots:
     void damagedJournalIsSetAsideWithOneMessage_data();
     void damagedJournalIsSetAsideWithOneMessage();
     void busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce();
+    void anInvoiceNeitherRecordedNorKeptIsNamed();
     void completionStopsAtTheFirstBusyRefusal_data();
     void completionStopsAtTheFirstBusyRefusal();
     void anInvoiceRecordedBeforeIsNotRecordedAgain();
@@ -413,6 +414,26 @@ void TstInvoiceGuard::busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce()
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据编号 = '12000002'")), 1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")), 2);
     QCOMPARE(restarted.completeJournal().recorded, 0);
+}
+
+void TstInvoiceGuard::anInvoiceNeitherRecordedNorKeptIsNamed()
+{
+    // The journal's path is a folder and the database is busy: the clerk is told the invoice to note, and why it
+    // could not be kept, in a sentence of its own.
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    const QString path = m_dir.filePath(QStringLiteral("a-folder.json"));
+    QVERIFY(QDir().mkpath(path));
+    db.exec(QStringLiteral(
+        "CREATE TRIGGER failing BEFORE INSERT ON 票据 BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
+    QString message;
+    QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::NotKept);
+    QVERIFY2(message.startsWith(QStringLiteral("发票已经开具：") + inv.named())
+                 && message.contains(QStringLiteral("也无法保存在本机。\r\n待记录发票文件“") + path
+                                     + QStringLiteral("”无法读取（这是一个文件夹，不是文件）"))
+                 && message.contains(QStringLiteral("请记下发票号码")),
+             qPrintable(message));
 }
 
 void TstInvoiceGuard::completionStopsAtTheFirstBusyRefusal_data()
