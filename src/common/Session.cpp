@@ -169,13 +169,29 @@ void SharedDbConnection::open(const QString &connectionString)
             q.exec(QStringLiteral("ALTER TABLE 票据 ADD COLUMN 核销记录号 TEXT COLLATE NOCASE"));
         }
         q.finish();
-        // The same for the table that marks the online orders being invoiced.
+        // The same for the tables that mark the online orders being invoiced (and whether an order's outcome is
+        // unknown) and keep the settling of issued invoices that could never be recorded.
         if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据'")) && q.next()) {
             q.finish();
             q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS 线上开票标记 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                                   "交易订单号 TEXT NOT NULL COLLATE NOCASE, 管理处 TEXT COLLATE NOCASE, 开票方式 TEXT, "
-                                  "工作站 TEXT, 操作员 TEXT, 标记时间 TEXT, "
+                                  "工作站 TEXT, 操作员 TEXT, 标记时间 TEXT, 结果不明 INTEGER NOT NULL DEFAULT 0, "
                                   "CONSTRAINT uq_线上开票标记_订单 UNIQUE (交易订单号))"));
+            q.finish();
+            if (q.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('线上开票标记') WHERE name = '结果不明'"))
+                && !q.next()) {
+                q.finish();
+                q.exec(QStringLiteral("ALTER TABLE 线上开票标记 ADD COLUMN 结果不明 INTEGER NOT NULL DEFAULT 0"));
+            }
+            q.finish();
+            q.exec(
+                QStringLiteral("CREATE TABLE IF NOT EXISTS 线上开票处置记录 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "交易订单号 TEXT NOT NULL COLLATE NOCASE, 条目 TEXT NOT NULL, 处置方式 TEXT NOT NULL, "
+                               "发票 TEXT NOT NULL, 内容 TEXT NOT NULL, 操作员 TEXT, 工作站 TEXT, "
+                               "处置时间 TEXT NOT NULL)"));
+            q.finish();
+            q.exec(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS ix_线上开票处置记录_订单 ON 线上开票处置记录 (交易订单号)"));
         }
         q.finish();
     }

@@ -52,13 +52,6 @@ qint64 billIdOf(const QSqlDatabase &db, const QString &book, const QString &numb
     return q.first() ? q.value(0).toLongLong() : 0;
 }
 
-QString duplicateText(const EInvoiceResult &invoice)
-{
-    return QStringLiteral("电子发票（发票代码：%1，发票号码：%2）已经记录过，不能重复记录。\n"
-                          "本订单没有记录票据，收费记录没有回写。请到电子发票平台核对该订单的开票情况。")
-        .arg(invoice.FP_DM, invoice.FP_HM);
-}
-
 // The bill of an issued invoice: an electronic invoice (with its addresses and the buyer's contacts, printed by
 // the service) or a bill recorded without printing.
 QString issuedBillInsert(bool electronic)
@@ -85,6 +78,28 @@ void bindIssuedBill(SqlQuery &q, const QString &bookNumber, const QString &billN
     q.bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod)).bind(quoted(panel.officeCode));
     q.bind(quoted(panel.buyerAddressPhone)).bind(ownerAccount(panel.ownerAccountId)).bind(moneyOf(totals.tax));
     q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
+}
+
+// Fills a bill row of a held book with the issue data, only while it is still unused, not void and not written
+// off. Whether it did.
+bool fillUnusedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
+                    const QString &billNumber, qint64 billId)
+{
+    const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
+    const InvoiceTotals &totals = panel.items.totals();
+    SqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, "
+                             "税号 = ?, 地址 = ?, 账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, "
+                             "收款人 = ?, 收款方式 = ?, 预开 = 0 WHERE ID = ? AND 入库单编号 = ? AND 票据编号 = ? "
+                             "AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
+    q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
+    q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
+    q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
+    q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
+    q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
+    q.bind(billId).bind(bookNumber).bind(billNumber);
+    q.exec();
+    return q.numRowsAffected() == 1;
 }
 
 } // namespace
@@ -149,53 +164,10 @@ qint64 InsertEInvoiceBill(const QSqlDatabase &db, const InvoicePanel &panel, con
 bool FillPrintedVatBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
                         const QString &billNumber, qint64 billId)
 {
-    const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
-    const InvoiceTotals &totals = panel.items.totals();
-    SqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, "
-                             "税号 = ?, 地址 = ?, 账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, "
-                             "收款人 = ?, 收款方式 = ?, 预开 = 0 WHERE ID = ? AND 入库单编号 = ? AND 票据编号 = ? "
-                             "AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
-    q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
-    q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
-    q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
-    q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
-    q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
-    q.bind(billId).bind(bookNumber).bind(billNumber);
-    q.exec();
-    if (q.numRowsAffected() != 1)
+    if (!fillUnusedBill(db, panel, bookNumber, billNumber, billId))
         return false;
     InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
     return true;
-}
-
-RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QStringList &billTypeItems,
-                             const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges, RecordedBill *recorded)
-{
-    IssuedInvoice issued;
-    issued.road = InvoiceRoad::EInvoice;
-    issued.orderNumber = panel.orderNumber;
-    issued.bookNumber = invoice.FP_DM;
-    issued.billNumber = invoice.FP_HM;
-    issued.pdfUrl = invoice.PDF_URL;
-    issued.viewUrl = invoice.SP_URL;
-    issued.billTypeCode = EInvoiceBillTypeCode(billTypeItems);
-    issued.panel = panel;
-    issued.charges = charges;
-    QString why;
-    switch (RecordIssuedInvoice(db, issued, &why)) {
-    case IssuedRecordResult::Recorded:
-    case IssuedRecordResult::AlreadyRecorded:
-        if (recorded)
-            *recorded = {invoice.FP_DM, invoice.FP_HM, billIdOf(db, invoice.FP_DM, invoice.FP_HM)};
-        return RecordOutcome::Done;
-    case IssuedRecordResult::Conflict:
-        prompt(duplicateText(invoice), PromptIcon::Information, Title, PromptButtons::Ok);
-        return RecordOutcome::Conflict;
-    case IssuedRecordResult::Failed: break;
-    }
-    prompt(InvoiceGuardText::IssuedNotKept(issued.named(), why), PromptIcon::Information, Title, PromptButtons::Ok);
-    return RecordOutcome::NotRecorded;
 }
 
 RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
@@ -215,28 +187,8 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
         if (q.first()) {
             billId = q.value(0).toLongLong();
             bool unused = q.value(1).isNull() && q.value(2).isNull() && q.value(3).isNull();
-            if (unused) {
-                q.prepare(
-                    QStringLiteral("UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, "
-                                   "税号 = ?, 地址 = ?, "
-                                   "账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, 收款人 = ?, "
-                                   "收款方式 = ?, 预开 = 0 "
-                                   "WHERE ID = ? AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
-                q.bind(quoted(panel.issuingDepartment))
-                    .bind(quoted(panel.officeCode))
-                    .bind(ownerAccount(panel.ownerAccountId));
-                q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
-                q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
-                q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
-                q.bind(moneyOf(totals.tax))
-                    .bind(invoiceDate)
-                    .bind(quoted(panel.payee))
-                    .bind(textOrNull(panel.paymentMethod));
-                q.bind(billId);
-                q.exec();
-                if (q.numRowsAffected() != 1)
-                    unused = false;
-            }
+            if (unused)
+                unused = fillUnusedBill(db, panel, bookNumber, billNumber, billId);
             if (!unused)
                 refusal = QStringLiteral("票据簿 %1 的票据 %2 已经使用或已作废，不能再记录，请重新选择票据！")
                               .arg(bookNumber, billNumber);

@@ -2,9 +2,8 @@
 // Recording an issued bill of one online order in the bill tables, then writing it back into the order's fee
 // charges.
 //
-// An e-invoice is recorded in one transaction with its write-back (InvoiceGuard.h): its book row of a new invoice
-// code, the bill row, its item lines and the write-back into the fee charges, all or nothing. An invoice number
-// already recorded for another bill is refused and the order's outcome is unknown.
+// An e-invoice is recorded in one transaction with its write-back (RecordIssuedInvoice, InvoiceGuard.h): its book
+// row of a new invoice code, the bill row, its item lines and the write-back into the fee charges, all or nothing.
 //
 // A bill recorded without printing is recorded in one transaction with its write-back and the clearing of the
 // order's mark (RecordUnprintedBill). A printed paper VAT invoice is kept and recorded through InvoiceGuard.h,
@@ -20,11 +19,8 @@
 #include <QStringList>
 
 enum class RecordOutcome {
-    Done,           // recorded and written back
-    NotRecorded,    // nothing recorded (the message named the bill); the run must stop
-    NotWrittenBack, // the bill is recorded, the charges are not (the message asked to void the bill)
-    Conflict,       // an e-invoice whose number is recorded for another bill: nothing recorded, the order's outcome
-                    // is unknown
+    Done,        // recorded and written back
+    NotRecorded, // nothing recorded (the message named the bill); the run must stop
 };
 
 // The bill the last recording wrote (the window's IssuedBillRef / ChosenBillNumber).
@@ -37,15 +33,6 @@ struct RecordedBill {
 // The type code of electronic invoices in the bill-type list: the first word of the first item (type code, a
 // blank, type name) that contains "电子发票"; empty when none does.
 QString EInvoiceBillTypeCode(const QStringList &billTypeItems);
-
-// Records an e-invoice issued for the order on `panel` in one transaction (RecordIssuedInvoice, InvoiceGuard.h):
-// book row for a new code (type from billTypeItems, no state or range), the bill (used, 无需打印票据 0, PDF and
-// view addresses), its item lines, the write-back into `charges` and the order's mark cleared. Nothing is kept in
-// the journal here (the runs go through InvoiceGuard::keepAndRecord). Done, Conflict or NotRecorded; messages
-// are shown through the Prompter.
-RecordOutcome RecordEInvoice(const QSqlDatabase &db, const InvoicePanel &panel, const QStringList &billTypeItems,
-                             const EInvoiceResult &invoice, const QList<InvoiceCharge> &charges,
-                             RecordedBill *recorded = nullptr);
 
 // Records the order on `panel` on the chosen number of a held book without printing, all or nothing in one
 // transaction: the existing bill row filled only while it is still unused and not void (a missing row is inserted

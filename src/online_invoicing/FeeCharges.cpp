@@ -5,6 +5,9 @@
 #include "OnlineOrders.h"
 #include "RowReader.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <cmath>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -182,4 +185,117 @@ int LoadOrderFeeCharges(FlexGridModel &grid, const QSqlDatabase &db, const QStri
     const QList<OrderFeeCharge> charges = LoadOrderFeeChargeRows(db, officeCode, orderNumber);
     FillFeeChargeGrid(grid, charges);
     return int(charges.size());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Mark, then check
+
+namespace FeeChargeTexts {
+
+QString ChargeNamed(const OrderFeeCharge &charge)
+{
+    return QStringLiteral("%1 %2 %3").arg(charge.month, charge.itemName, charge.amount.format(2));
+}
+
+QString ChargesChanged(const QString &orderNumber, const QStringList &reasons)
+{
+    return QStringLiteral("交易订单【%1】的收费在开票面板显示之后有了变化：\r\n%2\r\n"
+                          "该订单没有开票，也没有打印任何票据。请在重新载入的订单列表中核对后再开票。")
+        .arg(orderNumber, reasons.join(QStringLiteral("\r\n")));
+}
+
+QString CheckFailed(const QString &orderNumber, const QString &reason)
+{
+    return QStringLiteral("无法核对交易订单【%1】的收费，该订单没有开票，也没有打印任何票据。\r\n%2")
+        .arg(orderNumber, reason);
+}
+
+} // namespace FeeChargeTexts
+
+QStringList OrderChargesChange::reasons() const
+{
+    QStringList out;
+    for (const QString &c : invoiced)
+        out << QStringLiteral("收费 %1 已经开票（可能是其他工作站开具的）").arg(c);
+    for (const QString &c : added)
+        out << QStringLiteral("新增了未开票的收费 %1").arg(c);
+    for (const QString &c : altered)
+        out << QStringLiteral("收费已改为 %1").arg(c);
+    if (listedShort)
+        out << QStringLiteral("列表显示的收费金额为 %1，现在未开票的只有 %2").arg(listed.format(2), openNow.format(2));
+    return out;
+}
+
+OrderChargesChange CompareOrderCharges(const QList<OrderFeeCharge> &shown, const QList<OrderFeeCharge> &now,
+                                       const QString &account, const QString &listedAmount)
+{
+    OrderChargesChange change;
+    QHash<qint64, const OrderFeeCharge *> open;
+    for (const OrderFeeCharge &c : now) {
+        open.insert(c.id, &c);
+        if (account.isEmpty() || c.account == account)
+            change.openNow += c.amount;
+    }
+    QSet<qint64> seen;
+    for (const OrderFeeCharge &c : shown) {
+        seen.insert(c.id);
+        const OrderFeeCharge *n = open.value(c.id);
+        if (!n)
+            change.invoiced << FeeChargeTexts::ChargeNamed(c);
+        else if (n->amount != c.amount || n->itemCode != c.itemCode || n->month != c.month)
+            change.altered << FeeChargeTexts::ChargeNamed(*n);
+    }
+    for (const OrderFeeCharge &c : now)
+        if (!seen.contains(c.id))
+            change.added << FeeChargeTexts::ChargeNamed(c);
+    if (const std::optional<Money> listed = Money::parse(listedAmount.trimmed())) {
+        change.listed = *listed;
+        change.listedShort = change.openNow < *listed;
+    }
+    return change;
+}
+
+MarkCheck MarkAndCheckOrder(const QSqlDatabase &db, const QString &officeCode, InvoiceRoad road,
+                            const QString &orderNumber, const QString &account, const QString &listedAmount,
+                            const QList<OrderFeeCharge> &shown, InvoiceGuard *retakeWith)
+{
+    MarkCheck check;
+    try {
+        const MarkResult marked = retakeWith ? retakeWith->retakeUnknown(orderNumber, officeCode, road, &check.holder)
+                                             : MarkOrder(db, orderNumber, officeCode, road, &check.holder);
+        if (marked == MarkResult::Taken) {
+            check.result = MarkCheck::Taken;
+            check.message = InvoiceGuardText::MarkedElsewhere(orderNumber, check.holder);
+            return check;
+        }
+    } catch (const DbError &e) {
+        check.error = e;
+        check.message = InvoiceGuardText::MarkFailed(orderNumber, e.description());
+        return check;
+    }
+    // Nothing was issued: the mark goes again. Should that fail it stays, and the order shows as being invoiced
+    // until a clerk releases it.
+    const auto release = [&] {
+        try {
+            ReleaseOrderMark(db, orderNumber);
+        } catch (const DbError &) {
+        }
+    };
+    try {
+        check.change =
+            CompareOrderCharges(shown, LoadOrderFeeChargeRows(db, officeCode, orderNumber), account, listedAmount);
+    } catch (const DbError &e) {
+        release();
+        check.error = e;
+        check.message = FeeChargeTexts::CheckFailed(orderNumber, e.description());
+        return check;
+    }
+    if (check.change.any()) {
+        release();
+        check.result = MarkCheck::Changed;
+        check.message = FeeChargeTexts::ChargesChanged(orderNumber, check.change.reasons());
+        return check;
+    }
+    check.result = MarkCheck::Ready;
+    return check;
 }

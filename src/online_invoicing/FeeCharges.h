@@ -2,17 +2,24 @@
 // The fee charges of one online order and the tax settings of the fee items at a management office, as the
 // online invoicing window holds them while it builds invoice lines: the fee-item tax list of the chosen office
 // with its lookup and the tax codes that the last lookup found, and the open charges of an order in the hidden
-// fee-charge grid.
+// fee-charge grid, and the one check every road makes after marking an order: are its open charges still the ones
+// the panel shows?
 
+#include "InvoiceGuard.h"
 #include "InvoiceLines.h"
 #include "Money.h"
+
+#include "Database.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+
+#include <optional>
 
 class FlexGridModel;
 
@@ -113,3 +120,57 @@ void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges
 // Loads the order's open charges into the grid; returns how many there are.
 int LoadOrderFeeCharges(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode,
                         const QString &orderNumber);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Mark, then check: the open charges read again right after the order was marked
+
+// How the order's open charges differ from those the panel was filled with. Each list names charges as
+// "202402 物业费 100.00".
+struct OrderChargesChange {
+    QStringList invoiced;     // shown, no longer open: invoiced meanwhile (at another workstation, say)
+    QStringList added;        // open now, not shown
+    QStringList altered;      // shown and still open, with another fee item, month or amount
+    Money listed;             // what the order list showed for the account (listedShort)
+    Money openNow;            // what is open for the account now (listedShort)
+    bool listedShort = false; // the account's open charges add up to less than the order list showed
+    bool any() const { return !invoiced.isEmpty() || !added.isEmpty() || !altered.isEmpty() || listedShort; }
+    // The reasons, one a line.
+    QStringList reasons() const;
+};
+// Compares the open charges read now with those shown. `account` (ZH_ID; empty: every account) and
+// `listedAmount` (the order list's 收费金额 for that account; empty: not compared) are the buyer row's.
+OrderChargesChange CompareOrderCharges(const QList<OrderFeeCharge> &shown, const QList<OrderFeeCharge> &now,
+                                       const QString &account, const QString &listedAmount);
+
+// The one routine every road goes through before anything is issued for an order: the order is marked (its own
+// committed transaction), then its open charges are read again and compared with the ones shown. Ready: the mark
+// stands and the charges are those shown; the road may issue. Otherwise nothing may be issued, `message` says
+// which order and why, and a mark this call wrote has been released again.
+struct MarkCheck {
+    enum Result {
+        Ready,
+        Taken,   // a mark stands already (holder): another window or workstation is at work on it
+        Changed, // its open charges differ from those shown (change)
+        Failed,  // the database refused the mark or the read (error)
+    };
+    Result result = Failed;
+    OrderMark holder;
+    OrderChargesChange change;
+    std::optional<DbError> error;
+    QString message;
+    bool ready() const { return result == Ready; }
+};
+// `retakeWith`: the order's outcome was unknown and the clerk said to post it again: its standing mark is taken
+// (InvoiceGuard::retakeUnknown) instead of a new one.
+MarkCheck MarkAndCheckOrder(const QSqlDatabase &db, const QString &officeCode, InvoiceRoad road,
+                            const QString &orderNumber, const QString &account, const QString &listedAmount,
+                            const QList<OrderFeeCharge> &shown, InvoiceGuard *retakeWith = nullptr);
+
+namespace FeeChargeTexts {
+// "202402 物业费 100.00"
+QString ChargeNamed(const OrderFeeCharge &charge);
+// The order whose charges changed since the panel showed them: which, why, and that nothing was issued.
+QString ChargesChanged(const QString &orderNumber, const QStringList &reasons);
+// The charges could not be read again after the mark: nothing was issued.
+QString CheckFailed(const QString &orderNumber, const QString &reason);
+} // namespace FeeChargeTexts

@@ -1,7 +1,6 @@
 #include "FeeWriteBack.h"
 
 #include "Database.h"
-#include "Prompter.h"
 
 namespace {
 
@@ -76,16 +75,6 @@ std::optional<QList<FeeChargeUpdate>> BuildFeeChargeUpdates(const QList<InvoiceC
     return updates;
 }
 
-std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<InvoiceCharge> &charges,
-                                                                    const QList<BillItemLine> &lines)
-{
-    QString refusal;
-    std::optional<QList<FeeChargeUpdate>> updates = BuildFeeChargeUpdates(charges, lines, &refusal);
-    if (!updates)
-        prompt(refusal, PromptIcon::None, QString(), PromptButtons::Ok);
-    return updates;
-}
-
 QString WriteFeeChargeUpdates(const QSqlDatabase &db, const QList<FeeChargeUpdate> &updates,
                               const FeeWriteBackTarget &target)
 {
@@ -108,36 +97,4 @@ QString WriteFeeChargeUpdates(const QSqlDatabase &db, const QList<FeeChargeUpdat
             return QStringLiteral("收费记录（ZJ_ID：%1）已经开过票或已不存在，收费记录没有回写。").arg(u.chargeId);
     }
     return {};
-}
-
-bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCharge> &charges,
-                                   const QList<BillItemLine> &lines, const FeeWriteBackTarget &target,
-                                   WriteBackFailureMessage onFailure)
-{
-    const auto askToVoid = [&target] {
-        prompt(FeeWriteBackText::AskToVoidBill(target.bookNumber, target.billNumber), PromptIcon::None, QString(),
-               PromptButtons::Ok);
-    };
-
-    const std::optional<QList<FeeChargeUpdate>> updates = BuildFeeChargeInvoicedUpdates(charges, lines);
-    if (!updates || updates->isEmpty()) {
-        if (onFailure == WriteBackFailureMessage::AskToVoid)
-            askToVoid();
-        return false;
-    }
-
-    QString failure;
-    try {
-        Transaction transaction(db);
-        failure = WriteFeeChargeUpdates(db, *updates, target);
-        if (failure.isEmpty())
-            transaction.commit();
-    } catch (const DbError &e) {
-        failure = QStringLiteral("收费记录回写失败，没有回写任何收费记录：") + e.description();
-    }
-    if (failure.isEmpty())
-        return true;
-    prompt(failure, PromptIcon::Information, QStringLiteral("系统提示"), PromptButtons::Ok);
-    askToVoid();
-    return false;
 }

@@ -32,10 +32,7 @@ struct FeeChargeUpdate {
 
 // The updates of an order, line by line in line order and within a line in charge order. Nothing when a charge
 // matches no line ("票据记录与所选择收费项目不符，请核对") or a marked line has no charge ("您没有选择任何应收，
-// 不需要做收费！"); the message is shown. An empty list when no line carries the row mark.
-std::optional<QList<FeeChargeUpdate>> BuildFeeChargeInvoicedUpdates(const QList<InvoiceCharge> &charges,
-                                                                    const QList<BillItemLine> &lines);
-// The same without a message: *refusal holds the text that would have been shown.
+// 不需要做收费！"): *refusal holds that text. An empty list when no line carries the row mark.
 std::optional<QList<FeeChargeUpdate>> BuildFeeChargeUpdates(const QList<InvoiceCharge> &charges,
                                                             const QList<BillItemLine> &lines, QString *refusal);
 
@@ -47,34 +44,13 @@ struct FeeWriteBackTarget {
     QString payee;      // 收款人
 };
 
-enum class WriteBackFailureMessage {
-    AskToVoid, // after a failure also show "税额分摊出错，收费处理失败。如已经打印好发票，请把该票据做作废处理",
-               // naming the target's book and bill number
-    BuilderOnly // the no-print road: the builder's own messages only (a database failure still asks to void)
-};
-
-// Builds the updates and runs them in one transaction, each checked to change exactly its charge. On failure
-// nothing is written, the messages are shown and false is returned. An order with no marked line writes
-// nothing and fails like the builder.
 // Runs the updates on the connection, inside the caller's transaction, each checked to change exactly its still
 // open charge. Empty when every charge was written; otherwise the refusal (the caller must not commit). Shows
 // nothing; a database failure throws DbError.
 QString WriteFeeChargeUpdates(const QSqlDatabase &db, const QList<FeeChargeUpdate> &updates,
                               const FeeWriteBackTarget &target);
 
-bool ApplyFeeChargeInvoicedUpdates(const QSqlDatabase &db, const QList<InvoiceCharge> &charges,
-                                   const QList<BillItemLine> &lines, const FeeWriteBackTarget &target,
-                                   WriteBackFailureMessage onFailure = WriteBackFailureMessage::AskToVoid);
-
 namespace FeeWriteBackText {
 inline const QString NoMatchingLine = QStringLiteral("票据记录与所选择收费项目不符，请核对");
 inline const QString NoCharges = QStringLiteral("您没有选择任何应收，不需要做收费！");
-inline const QString AskToVoid = QStringLiteral("税额分摊出错，收费处理失败。如已经打印好发票，请把该票据做作废处理");
-// The request to void, naming the bill by its book (an e-invoice: its code) and number when both are known.
-inline QString AskToVoidBill(const QString &bookNumber, const QString &billNumber)
-{
-    if (bookNumber.isEmpty() || billNumber.isEmpty())
-        return AskToVoid;
-    return AskToVoid + QStringLiteral("\r\n（票据入库单 %1，票据 %2）").arg(bookNumber, billNumber);
-}
 } // namespace FeeWriteBackText

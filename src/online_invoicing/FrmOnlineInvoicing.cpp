@@ -43,6 +43,7 @@
 namespace {
 
 namespace T = OnlineInvoicingTexts;
+namespace W = FrmOnlineInvoicingTexts;
 namespace R = InvoicingRunTexts;
 
 QFrame *pane(QWidget *parent, const QString &name)
@@ -62,17 +63,110 @@ bool confirm(const QString &text, QWidget *parent)
     return prompt(text, PromptIcon::Question, {}, PromptButtons::YesNo, parent) == PromptAnswer::Yes;
 }
 
+// A refusal that would come again at once for the next statement: the database busy (another workstation holds its
+// lock), or the connection to the server lost. Loading stops at the first one, so that the window waits once.
+bool passingRefusal(const std::exception &e)
+{
+    const auto *db = dynamic_cast<const DbError *>(&e);
+    return db && (db->isBusy() || db->isConnectionLost());
+}
+
 QString errorText(const QString &lead, const std::exception &e)
 {
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return QStringLiteral("%1: %2 错误描述: %3").arg(lead).arg(db->number()).arg(db->description());
-    return QStringLiteral("%1: 0 错误描述: %2").arg(lead, QString::fromUtf8(e.what()));
+    return FrmOnlineInvoicingTexts::ErrorText(lead, e);
 }
 
 const QString kErrorNumber = QStringLiteral("错误号");
 const QString kErrorCode = QStringLiteral("错误码");
 
 } // namespace
+
+QString FrmOnlineInvoicingTexts::ErrorText(const QString &lead, const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e)) {
+        // The program's own texts (busy, full, connection lost) are said alone, without the driver's number.
+        if (db->isBusy() || db->isFull() || db->isConnectionLost())
+            return db->description();
+        return QStringLiteral("%1: %2 错误描述: %3").arg(lead).arg(db->number()).arg(db->description());
+    }
+    return QStringLiteral("%1: 0 错误描述: %2").arg(lead, QString::fromUtf8(e.what()));
+}
+
+QString FrmOnlineInvoicingTexts::NotLoaded(const QString &refusal, const QStringList &what)
+{
+    return QStringLiteral("%1\r\n以下内容没有载入：%2。\r\n请在数据库空闲后关闭本窗口，再重新打开。")
+        .arg(refusal, what.join(QStringLiteral("、")));
+}
+
+QString FrmOnlineInvoicingTexts::OrdersNotLoaded(const QString &officeItem)
+{
+    return QStringLiteral("小区【%1】的订单列表没有载入。请稍后在“选择小区”中再次选择该小区，重新载入。")
+        .arg(officeItem.trimmed());
+}
+
+QString FrmOnlineInvoicingTexts::Settled(const QString &named, const QString &wayText)
+{
+    return QStringLiteral("已处置：%1（%2），处置记录已保存。").arg(named, wayText);
+}
+
+SettleIssuedDialog::SettleIssuedDialog(QList<IssuedInvoice> entries, int shown, QWidget *parent)
+    : QDialog(parent), m_entries(std::move(entries))
+{
+    setObjectName(QStringLiteral("dlg处置发票"));
+    setWindowTitle(W::SettleCaption);
+    auto *layout = new QVBoxLayout(this);
+    auto *head = new QHBoxLayout;
+    head->addWidget(new QLabel(QStringLiteral("发票"), this));
+    Combo1 = named(new QComboBox(this), QStringLiteral("Combo1"));
+    for (const IssuedInvoice &entry : m_entries)
+        Combo1->addItem(entry.named());
+    head->addWidget(Combo1, 1);
+    layout->addLayout(head);
+    Label1 = named(new QLabel(this), QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    Label1->setMinimumWidth(480);
+    layout->addWidget(Label1, 1);
+    auto *buttons = new QHBoxLayout;
+    Command1 = named(new QPushButton(this), QStringLiteral("Command1"));
+    Command2 = named(new QPushButton(this), QStringLiteral("Command2"));
+    Command3 = named(new QPushButton(QStringLiteral("关闭"), this), QStringLiteral("Command3"));
+    buttons->addWidget(Command1);
+    buttons->addWidget(Command2);
+    buttons->addStretch(1);
+    buttons->addWidget(Command3);
+    layout->addLayout(buttons);
+    // Nothing is settled by a key pressed by habit: no button is the default.
+    for (QPushButton *b : {Command1, Command2, Command3})
+        b->setAutoDefault(false);
+    connect(Combo1, &QComboBox::currentIndexChanged, this, [this] { showEntry(); });
+    connect(Command1, &QPushButton::clicked, this, [this] {
+        m_way = SettleWay::VoidedOnPlatform;
+        accept();
+    });
+    connect(Command2, &QPushButton::clicked, this, [this] {
+        m_way = SettleWay::RecordedByHand;
+        accept();
+    });
+    connect(Command3, &QPushButton::clicked, this, &QDialog::reject);
+    Combo1->setCurrentIndex(qBound(0, shown, int(m_entries.size()) - 1));
+    showEntry();
+}
+
+int SettleIssuedDialog::chosen() const
+{
+    return Combo1->currentIndex();
+}
+
+void SettleIssuedDialog::showEntry()
+{
+    const int i = chosen();
+    if (i < 0 || i >= m_entries.size())
+        return;
+    const IssuedInvoice &entry = m_entries[i];
+    Label1->setText(InvoiceGuardText::WaitingDetail(entry));
+    Command1->setText(SettleWayText(SettleWay::VoidedOnPlatform, entry.road));
+    Command2->setText(SettleWayText(SettleWay::RecordedByHand, entry.road));
+}
 
 FrmOnlineInvoicing::FrmOnlineInvoicing(QWidget *parent) : WorkingWindow(parent)
 {
@@ -224,6 +318,9 @@ void FrmOnlineInvoicing::buildControls()
     Command3 = named(new QPushButton(QStringLiteral("开票处理"), Picture3), QStringLiteral("Command3"));
     Command1 = named(new QPushButton(QStringLiteral("退出"), Picture3), QStringLiteral("Command1"));
     buttons->addWidget(Command3);
+    CommandSettle = named(new QPushButton(W::SettleCaption, Picture3), QStringLiteral("CommandSettle"));
+    CommandSettle->hide();
+    buttons->addWidget(CommandSettle);
     buttons->addStretch(1);
     buttons->addWidget(Command1);
     panes->addWidget(Picture3);
@@ -263,6 +360,12 @@ void FrmOnlineInvoicing::buildControls()
     connect(MSFlexGrid4, &FlexGridView::Click, this, [this] { MSFlexGrid4_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(CommandSettle, &QPushButton::clicked, this, [this] {
+        if (!runActive())
+            settleIssued();
+    });
+    m_journalTimer = new QTimer(this);
+    connect(m_journalTimer, &QTimer::timeout, this, [this] { retryJournal(); });
 
     auto tick = [this] {
         const QDateTime now = QDateTime::currentDateTime();
@@ -452,17 +555,24 @@ void FrmOnlineInvoicing::Form_Load()
     setStatus(6, login.LoginPostName);
     DTPicker3->setDate(QDate::currentDate());
 
+    // Each list is read in turn; at the first busy refusal the rest is left, so that the window waits once, and
+    // the clerk reads what did not load and how to load it.
+    m_loading = true;
+    m_loadRefusal.clear();
+    m_notLoaded.clear();
     LoadOnlineManagementOffices();
     LoadOnlineBillTypes();
     LoadOnlineStaffNames();
     LoadEInvoiceUrl();
+    m_loading = false;
     InitOrderListGrid(*orderGrid());
     InitBuyerGrid(*buyerGrid());
     FlexGridModel *items = itemGrid();
     items->setCols(BillItemLine::ColumnCount);
     items->setFixedCols(0);
+    // Column 8 carries the red mark of a line made from the order's fee charges; its caption says so.
     items->setFormatString(
-        QStringLiteral("<项  目%1|<摘  要%2|^单位%3|>数量%4|>单价%5|>金额%6|>税率%7|>税额%8||<对应科目%9||||||")
+        QStringLiteral("<项  目%1|<摘  要%2|^单位%3|>数量%4|>单价%5|>金额%6|>税率%7|>税额%8|^新增|<对应科目%9||||||")
             .arg(QString(19, u' '), QString(32, u' '), QString(3, u' '), QString(4, u' '), QString(6, u' '),
                  QString(5, u' '), QString(1, u' '), QString(6, u' '), QString(9, u' ')));
     items->setRows(1);
@@ -472,6 +582,15 @@ void FrmOnlineInvoicing::Form_Load()
         items->setFixedAlignment(c, flexAlignCenterCenter);
     for (int c = 10; c < 16; ++c)
         items->setColWidth(c, 0);
+    // While the window is open, what waits in the journal is recorded as soon as the database is free.
+    m_journalTimer->start(JournalRetryMs);
+    if (!m_loadRefusal.isEmpty()) {
+        showSettleButton();
+        if (m_notLoaded.contains(W::OfficeList))
+            Combo1->setPlaceholderText(W::OfficesNotLoaded);
+        info(W::NotLoaded(m_loadRefusal, m_notLoaded), this);
+        return;
+    }
     // Invoices issued earlier and not yet recorded are recorded now.
     completeJournal();
 }
@@ -481,27 +600,49 @@ void FrmOnlineInvoicing::Form_Activate()
     ShowMaximizedInFrame(this);
 }
 
+bool FrmOnlineInvoicing::loadStep(const QString &what, const QString &lead, const std::function<void()> &load)
+{
+    if (!m_loadRefusal.isEmpty()) {
+        m_notLoaded << what;
+        return false;
+    }
+    try {
+        load();
+        return true;
+    } catch (const std::exception &e) {
+        if (passingRefusal(e)) {
+            m_notLoaded << what;
+            m_loadRefusal = errorText(lead, e);
+            if (!m_loading) {
+                info(W::NotLoaded(m_loadRefusal, m_notLoaded), this);
+                m_loadRefusal.clear();
+                m_notLoaded.clear();
+            }
+        } else {
+            showError(lead, e);
+        }
+    }
+    return false;
+}
+
 void FrmOnlineInvoicing::LoadOnlineManagementOffices()
 {
     Combo1->clear();
-    try {
+    Combo1->setPlaceholderText(QString());
+    loadStep(W::OfficeList, kErrorCode, [this] {
         Combo1->addItems(::LoadOnlineManagementOffices(sharedDb(), session().ProjectAuditRight,
                                                        session().loginContext.LoginEmployeeCode));
-    } catch (const std::exception &e) {
-        showError(kErrorCode, e);
-    }
+    });
     Combo1->setCurrentIndex(-1);
 }
 
 void FrmOnlineInvoicing::LoadOnlineStaffNames()
 {
-    try {
+    loadStep(W::StaffLists, kErrorCode, [this] {
         const QStringList names = ::LoadOnlineStaffNames(sharedDb(), session().loginContext.LoginDepartmentCode);
         Combo7->addItems(names);
         Combo6->addItems(names);
-    } catch (const std::exception &e) {
-        showError(kErrorCode, e);
-    }
+    });
     QStringList all;
     for (int i = 0; i < Combo6->count(); ++i)
         all << Combo6->itemText(i);
@@ -513,27 +654,23 @@ void FrmOnlineInvoicing::LoadOnlineStaffNames()
 void FrmOnlineInvoicing::LoadOnlineBillTypes()
 {
     Combo3->clear();
-    try {
+    loadStep(W::BillTypeList, kErrorNumber, [this] {
         for (const OnlineBillTypeItem &item :
              ::LoadOnlineBillTypes(sharedDb(), session().loginContext.LoginDepartmentCode))
             Combo3->addItem(item.text, int(item.kind));
-    } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
-    }
+    });
     Combo3->setCurrentIndex(-1);
 }
 
 void FrmOnlineInvoicing::LoadEInvoiceUrl()
 {
-    try {
+    loadStep(W::EInvoiceSetting, kErrorNumber, [this] {
         if (const std::optional<QString> url = ::LoadEInvoiceUrl(sharedDb())) {
             EInvoiceServiceUrl = *url;
             Option2[0]->setEnabled(true);
             Option2[1]->setEnabled(true);
         }
-    } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -550,46 +687,157 @@ void FrmOnlineInvoicing::Combo1_Click()
         return;
     const QString office = chosenOfficeCode();
     WaitCursor wait;
-    try {
-        FeeItemTaxes.load(sharedDb(), office);
-    } catch (const std::exception &e) {
-        showError(kErrorCode, e);
-    }
     // The ticks go with the rebuilt list, so the buyer list goes too: it never holds orders of another office.
     Text3->hide();
     ClearBuyerGrid(*buyerGrid());
     setCount();
+    // The tax settings, the order list and the orders' states, in this order; the first refusal ends the reload
+    // with an empty list (never another office's orders, nor orders without their tax settings or their states),
+    // and the clerk reads how to load it again.
+    const auto failed = [&](const std::exception &e) {
+        orderGrid()->setRows(1);
+        info(errorText(kErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()), this);
+    };
+    try {
+        FeeItemTaxes.load(sharedDb(), office);
+    } catch (const std::exception &e) {
+        FeeItemTaxes.reset();
+        failed(e);
+        return;
+    }
     try {
         ShowOnlineOrders(*orderGrid(), sharedDb(), office);
+        ShowOrderStates(*orderGrid(), orderStateTexts());
     } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
+        failed(e);
+        return;
     }
-    showOrderStates();
 }
 
-void FrmOnlineInvoicing::completeJournal()
+InvoiceGuard::Completion FrmOnlineInvoicing::completeJournal(const QString &whenStopped)
 {
     const InvoiceGuard::Completion completion = [this] {
         const WaitCursor wait;
-        return invoiceGuard().completeJournal();
+        return invoiceGuard().completeJournal(InvoiceGuard::Wait::Full);
     }();
-    if (const QString message = completion.message(); !message.isEmpty())
+    QString message = completion.message();
+    if (completion.stoppedBusy && !whenStopped.isEmpty())
+        message += (message.isEmpty() ? QString() : QStringLiteral("\r\n")) + whenStopped;
+    if (!message.isEmpty())
         info(message, this);
+    showSettleButton();
+    return completion;
 }
 
-void FrmOnlineInvoicing::showOrderStates()
+void FrmOnlineInvoicing::retryJournal()
 {
-    QHash<QString, QString> texts;
+    namespace G = InvoiceGuardText;
+    // Never in the middle of a run, nor while a dialog or a message box is open: the box it may bring would come
+    // on top of theirs.
+    if (runActive() || QApplication::activeModalWidget() || !isVisible())
+        return;
+    bool waits = false;
+    for (const IssuedInvoice &entry : invoiceGuard().waiting())
+        waits = waits || !entry.needsSettling();
+    if (!waits)
+        return;
+    // A short try: a database still busy costs the window no wait, and the next tick tries again.
+    const InvoiceGuard::Completion completion = invoiceGuard().completeJournal(InvoiceGuard::Wait::Short);
+    QStringList said;
+    if (!completion.recordedNamed.isEmpty())
+        said << G::JournalRecorded(completion.recordedNamed);
+    if (!completion.lasting.isEmpty())
+        said << G::JournalLasting(completion.lasting, completion.lastingOnPlatform);
+    if (completion.recorded > 0) {
+        // The recorded orders leave the list; ticks already made are kept, the states brought up to date.
+        if (BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())
+            Combo1_Click();
+        else
+            showOrderStates();
+    }
+    showSettleButton();
+    if (!said.isEmpty())
+        info(said.join(QStringLiteral("\r\n")), this);
+}
+
+void FrmOnlineInvoicing::showSettleButton()
+{
+    QString error;
+    CommandSettle->setVisible(!invoiceGuard().toSettle(&error).isEmpty());
+}
+
+void FrmOnlineInvoicing::settleIssued(const QString &entryId)
+{
+    namespace G = InvoiceGuardText;
+    QString error;
+    const QList<IssuedInvoice> entries = invoiceGuard().toSettle(&error);
+    if (!error.isEmpty()) {
+        info(error, this);
+        return;
+    }
+    if (entries.isEmpty()) {
+        info(G::NothingToSettle, this);
+        showSettleButton();
+        return;
+    }
+    int shown = 0;
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries[i].id == entryId)
+            shown = i;
+    bool may = false;
     try {
-        const QHash<QString, OrderGuard> states = invoiceGuard().statesOf(OrderListNumbers(*orderGrid()));
-        for (auto it = states.cbegin(); it != states.cend(); ++it)
-            if (const QString text = it.value().listText(); !text.isEmpty())
-                texts.insert(it.key(), text);
+        may = MaySettle(sharedDb());
     } catch (const std::exception &e) {
         showError(kErrorNumber, e);
         return;
     }
-    ShowOrderStates(*orderGrid(), texts);
+    if (!may) {
+        // The clerk reads what the invoice is and what to do; a finance manager settles it.
+        info(G::WaitingDetail(entries[shown]) + QStringLiteral("\r\n") + G::MayNotSettle, this);
+        return;
+    }
+    SettleIssuedDialog dialog(entries, shown, this);
+    if (Prompter::instance().execDialog(&dialog) != QDialog::Accepted || !dialog.way())
+        return;
+    const IssuedInvoice entry = entries.value(dialog.chosen());
+    const SettleWay way = *dialog.way();
+    if (prompt(G::ConfirmSettle(entry, way), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
+        != PromptAnswer::Yes)
+        return;
+    QString why;
+    const bool settled = [&] {
+        const WaitCursor wait;
+        return invoiceGuard().settle(entry.id, way, &why);
+    }();
+    if (settled)
+        info(W::Settled(entry.named(), SettleWayText(way, entry.road))
+                 + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why),
+             this);
+    else if (!why.isEmpty())
+        info(why, this);
+    showOrderStates();
+    showSettleButton();
+}
+
+QHash<QString, QString> FrmOnlineInvoicing::orderStateTexts()
+{
+    QHash<QString, QString> texts;
+    const QHash<QString, OrderGuard> states = invoiceGuard().statesOf(OrderListNumbers(*orderGrid()));
+    for (auto it = states.cbegin(); it != states.cend(); ++it)
+        if (const QString text = it.value().listText(); !text.isEmpty())
+            texts.insert(it.key(), text);
+    return texts;
+}
+
+void FrmOnlineInvoicing::showOrderStates()
+{
+    try {
+        ShowOrderStates(*orderGrid(), orderStateTexts());
+    } catch (const std::exception &e) {
+        // Without the states the list would offer orders that are being invoiced: it goes, and says how to load it.
+        orderGrid()->setRows(1);
+        info(errorText(kErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()), this);
+    }
 }
 
 void FrmOnlineInvoicing::guardedOrderClicked(const QString &orderNumber)
@@ -605,11 +853,16 @@ void FrmOnlineInvoicing::guardedOrderClicked(const QString &orderNumber)
     switch (guard.state) {
     case OrderGuardState::Free: break;
     case OrderGuardState::Waiting:
-        info(G::WaitsInJournal(orderNumber) + QStringLiteral("\r\n") + G::WaitingDetail(*guard.entry), this);
+        // An invoice that can never be recorded as it stands goes to the settling; one that waits for a free
+        // database is only shown.
+        if (guard.entry->needsSettling())
+            settleIssued(guard.entry->id);
+        else
+            info(G::WaitsInJournal(orderNumber) + QStringLiteral("\r\n") + G::WaitingDetail(*guard.entry), this);
         break;
     case OrderGuardState::Marked: {
-        // Released only when the clerk, having looked the order up on the platform, says so; 否 is the default.
-        const OrderMark mark = guard.mark.value_or(OrderMark{orderNumber, {}, {}, {}, {}, {}});
+        // Released only when the clerk, having looked the order up, says so; 否 is the default.
+        const OrderMark mark = guard.mark.value_or(OrderMark{orderNumber, {}, {}, {}, {}, {}, false});
         if (prompt(G::ConfirmRelease(orderNumber, mark), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
             != PromptAnswer::Yes)
             break;
@@ -618,11 +871,6 @@ void FrmOnlineInvoicing::guardedOrderClicked(const QString &orderNumber)
             info(why, this);
         break;
     }
-    case OrderGuardState::UnknownHere:
-        if (prompt(G::ConfirmUnknownOutcome(orderNumber), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
-            == PromptAnswer::Yes)
-            invoiceGuard().forgetUnknownOutcome(orderNumber);
-        break;
     }
     showOrderStates();
 }
@@ -644,21 +892,22 @@ bool FrmOnlineInvoicing::leaveOutGuardedOrders()
     }
     QStringList named;
     QSet<QString> leftOut, asked;
+    m_unknownConfirmed.clear();
     for (const BuyerOrder &o : orders) {
         if (leftOut.contains(o.orderNumber) || asked.contains(o.orderNumber))
             continue;
         const OrderGuard guard = states.value(o.orderNumber);
         bool leave = guard.blocksPosting();
-        if (!leave && guard.state == OrderGuardState::UnknownHere) {
-            // Its outcome was unknown in this window: it goes again only once the clerk says the platform shows
-            // no invoice for it; 否 is the default.
+        if (guard.outcomeUnknown()) {
+            // Whether it was issued could not be told: it goes again, on its standing mark, only once the clerk
+            // says there is none; 否 is the default.
             asked.insert(o.orderNumber);
-            if (prompt(G::ConfirmUnknownOutcome(o.orderNumber), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo,
+            if (prompt(G::ConfirmUnknownOutcome(*guard.mark), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo,
                        this)
-                == PromptAnswer::Yes)
-                invoiceGuard().forgetUnknownOutcome(o.orderNumber);
-            else
-                leave = true;
+                == PromptAnswer::Yes) {
+                m_unknownConfirmed.insert(o.orderNumber);
+                leave = false;
+            }
         }
         if (leave) {
             leftOut.insert(o.orderNumber);
@@ -978,13 +1227,18 @@ void FrmOnlineInvoicing::Command3_Click()
     bool ticked = false;
     for (int r = orders->FixedRows(); r < orders->Rows() && !ticked; ++r)
         ticked = !orders->cellText(r, OrderListColumns::Tick).isEmpty();
-    if (!ticked || BuyerCount(*buyerGrid()) == 0) {
+    ticked = ticked && BuyerCount(*buyerGrid()) > 0;
+    // What waits in the journal is recorded first, orders ticked or not. A database that refuses it for now (busy)
+    // stops the run here: it would wait for it again.
+    m_metPassingRefusal = false;
+    if (completeJournal(ticked ? W::RunNotStarted : QString()).stoppedBusy && ticked)
+        return;
+    if (!ticked) {
         info(R::ChooseOrder, this);
         return;
     }
-    // What waits in the journal is recorded first. An order being invoiced, or whose invoice waits, is left out
-    // whatever was ticked; one whose outcome was unknown in this window goes only after the clerk's answer.
-    completeJournal();
+    // An order being invoiced, or whose invoice waits, is left out whatever was ticked; one whose outcome is
+    // unknown goes only after the clerk's answer.
     if (!leaveOutGuardedOrders())
         return;
     const int n = Text4->text().toInt();
@@ -1043,11 +1297,22 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
     m_paperRun = false;
     // A refused bill type has ended the run with its own message. Otherwise the closing message says how many
     // orders were invoiced and names those that were not.
+    const bool reload = !m_metPassingRefusal;
     if (!m_paperTypeRefused) {
+        // Headed by what happened to the order that ended the run: a printed invoice kept is no cancel nor failure
+        // to look into again, a print that may have happened must be looked up first.
         const bool cancelled = !m_paperOrderRefused && Command16->property("Tag").toString().isEmpty();
-        info(m_paperTally.closingMessage(R::PaperDone, cancelled ? R::PaperCancelled : R::PaperFailed), this);
+        QString headline = cancelled ? R::PaperCancelled : R::PaperFailed;
+        switch (m_paperTally.end(CurrentOrderRow - 1)) {
+        case OrderEnd::IssuedNotRecorded: headline = W::PaperIssuedNotRecorded; break;
+        case OrderEnd::Unknown: headline = W::PaperUnknown; break;
+        default: break;
+        }
+        info(m_paperTally.closingMessage(R::PaperDone, headline)
+                 + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded),
+             this);
     }
-    resetAfterRun();
+    resetAfterRun(reload);
 }
 
 QString FrmOnlineInvoicing::paperTypeProblem() const
@@ -1103,6 +1368,8 @@ void FrmOnlineInvoicing::startEInvoiceRun()
     setup.remembered = RememberedTaxCodes;
     setup.pauseMs = EInvoicePauseMs;
     setup.guard = &invoiceGuard();
+    setup.unknownConfirmed = m_unknownConfirmed;
+    m_unknownConfirmed.clear();
     auto *run = new EInvoiceRun(std::move(setup), ReadBuyerOrders(*buyerGrid()), this);
     m_run = run;
     LastInvoiceSucceeded = false;
@@ -1123,23 +1390,26 @@ void FrmOnlineInvoicing::startEInvoiceRun()
         wait->reset();
         LastInvoiceSucceeded = succeeded;
         RememberedTaxCodes = run->remembered();
-        info(run->closingMessage(), this);
+        // After a passing refusal the list is not loaded again now: that would wait for the database once more.
+        const bool reload = !run->stoppedBusy();
+        info(run->closingMessage() + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
         keepFocusInWindow(Picture10, nullptr);
         Picture10->hide();
         setRunLocked(false);
         run->deleteLater();
-        resetAfterRun();
+        resetAfterRun(reload);
     });
     run->start();
 }
 
-void FrmOnlineInvoicing::resetAfterRun()
+void FrmOnlineInvoicing::resetAfterRun(bool reload)
 {
     orderGrid()->setRows(1);
     chargeGrid()->setRows(1);
     ClearBuyerGrid(*buyerGrid());
     Text4->setText(QStringLiteral("0"));
-    Combo1_Click();
+    if (reload)
+        Combo1_Click();
 }
 
 void FrmOnlineInvoicing::PrepareInvoicePanelForOrder()
@@ -1221,8 +1491,9 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
     // What the run's closing message says of this order when it is not invoiced in the end.
     const int order = CurrentOrderRow - 1;
     const QString orderName = m_paperTally.orderName(order);
-    // Marked before anything goes to the tax software: no other window or workstation prints it meanwhile.
-    if (!markForRoad(panel.orderNumber, InvoiceRoad::PaperVat)) {
+    // Marked and checked before anything goes to the tax software: no other window or workstation prints it
+    // meanwhile, and what goes is what the order still owes.
+    if (markAndCheck(InvoiceRoad::PaperVat) != MarkCheck::Ready) {
         m_paperOrderRefused = true;
         return false;
     }
@@ -1238,16 +1509,17 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
             releaseRoadMark(panel.orderNumber);
             return false;
         case FrmVatInvoicePrint::Sent::MayHavePrinted:
-            // Whether the tax software printed cannot be told: the mark stays until a clerk has checked.
-            invoiceGuard().noteUnknownOutcome(panel.orderNumber);
+            // Whether the tax software printed cannot be told: the mark stays, noted 结果不明, until a clerk has
+            // checked.
+            noteUnknown(panel.orderNumber, InvoiceRoad::PaperVat);
             if (m_paperRun)
                 m_paperTally.markUnknown(order, R::VatDocumentNamed(orderName, dialog.documentNumber()));
             return false;
         case FrmVatInvoicePrint::Sent::Printed: break;
         }
         // Printed, and the bill not handed back: the invoice is kept and recorded on the one held book that
-        // holds its number unused. Without such a book it cannot be recorded: the order keeps its mark, and the
-        // clerk, told the number, releases it only after checking the platform.
+        // holds its number unused. Without such a book it is kept all the same, and can never be recorded as it
+        // stands: the clerk is told what to do, and a finance manager settles it.
         std::optional<LocatedVatBill> bill;
         try {
             bill = LocatePrintedVatBill(sharedDb(), session().loginContext.LoginDepartmentCode, ItemWord(typeItem, 0),
@@ -1255,14 +1527,9 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         } catch (const DbError &) {
         }
         const QString named = R::VatPrintedNamed(orderName, dialog.printedNumber());
-        if (!bill) {
-            invoiceGuard().noteUnknownOutcome(panel.orderNumber);
-            if (m_paperRun)
-                m_paperTally.markIssuedNotRecorded(order, named);
-            return false;
-        }
         const InvoiceGuard::Kept kept =
-            keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, bill->book, dialog.printedNumber(), bill->id));
+            bill ? keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, bill->book, dialog.printedNumber(), bill->id))
+                 : keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, QString(), dialog.printedNumber(), 0));
         if (m_paperRun) {
             if (kept == InvoiceGuard::Kept::Recorded)
                 m_paperTally.markInvoiced(order);
@@ -1288,17 +1555,36 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
     return kept == InvoiceGuard::Kept::Recorded;
 }
 
-bool FrmOnlineInvoicing::markForRoad(const QString &orderNumber, InvoiceRoad road)
+MarkCheck::Result FrmOnlineInvoicing::markAndCheck(InvoiceRoad road)
 {
-    OrderMark holder;
+    const QString orderNumber = m_current.panel.orderNumber;
+    BuyerOrder order;
+    for (const BuyerOrder &o : ReadBuyerOrders(*buyerGrid()))
+        if (o.row == CurrentOrderRow && o.orderNumber == orderNumber)
+            order = o;
+    const MarkCheck check = [&] {
+        const WaitCursor wait;
+        return MarkAndCheckOrder(sharedDb(), chosenOfficeCode(), road, orderNumber, order.account, order.amount,
+                                 m_current.rows, m_unknownConfirmed.contains(orderNumber) ? &invoiceGuard() : nullptr);
+    }();
+    // Posted again or not, its unknown outcome has been dealt with.
+    m_unknownConfirmed.remove(orderNumber);
+    if (check.error && (check.error->isBusy() || check.error->isFull() || check.error->isConnectionLost()))
+        m_metPassingRefusal = true;
+    if (!check.ready())
+        prompt(check.message,
+               check.error ? DbErrorIcon(*check.error, PromptIcon::Information) : PromptIcon::Information,
+               T::SystemTitle, PromptButtons::Ok, this);
+    return check.result;
+}
+
+void FrmOnlineInvoicing::noteUnknown(const QString &orderNumber, InvoiceRoad road)
+{
     try {
-        if (MarkOrder(sharedDb(), orderNumber, chosenOfficeCode(), road, &holder) == MarkResult::Marked)
-            return true;
-        info(InvoiceGuardText::MarkedElsewhere(orderNumber, holder), this);
-    } catch (const DbError &e) {
-        info(InvoiceGuardText::MarkFailed(orderNumber, e.description()), this);
+        invoiceGuard().noteUnknownOutcome(orderNumber, road, chosenOfficeCode());
+    } catch (const DbError &) {
+        // The mark stays as it is: the order is not invoiced again until a clerk has looked it up.
     }
-    return false;
 }
 
 void FrmOnlineInvoicing::releaseRoadMark(const QString &orderNumber)
@@ -1334,8 +1620,12 @@ InvoiceGuard::Kept FrmOnlineInvoicing::keepIssued(const IssuedInvoice &invoice)
         const WaitCursor wait;
         return invoiceGuard().keepAndRecord(invoice, &message);
     }();
-    if (kept != InvoiceGuard::Kept::Recorded && !message.isEmpty())
-        info(message, this);
+    // Recorded or not, what the guard has to say is said (a damaged journal set aside on the way, too).
+    if (!message.isEmpty())
+        prompt(message, kept == InvoiceGuard::Kept::Recorded ? PromptIcon::Warning : PromptIcon::Information,
+               T::SystemTitle, PromptButtons::Ok, this);
+    if (kept == InvoiceGuard::Kept::KeptNotRecorded)
+        m_metPassingRefusal = true;
     return kept;
 }
 
@@ -1391,9 +1681,10 @@ void FrmOnlineInvoicing::unprintedRoad()
     if (CurrentOrderRow == 1)
         m_unprintedTally = RunTally(ReadBuyerOrders(*buyerGrid()));
     const InvoicePanel panel = panelFromControls();
-    // Marked before the bill is recorded: no other window or workstation records the order meanwhile. An order
-    // marked elsewhere is left out, and the run goes on with the next one.
-    if (markForRoad(panel.orderNumber, InvoiceRoad::Unprinted)) {
+    // Marked and checked before the bill is recorded: no other window or workstation records the order meanwhile,
+    // and the bill covers what the order still owes. An order marked elsewhere or changed is left out, and the run
+    // goes on with the next one.
+    if (markAndCheck(InvoiceRoad::Unprinted) == MarkCheck::Ready) {
         const QString book = ItemWord(Combo5->currentText(), 0).trimmed();
         const QString number = Combo8->currentText();
         RecordedBill recorded;
@@ -1452,9 +1743,15 @@ void FrmOnlineInvoicing::customRoad()
     if (kind != OnlineBillKind::DialogNumbered && kind != OnlineBillKind::PreNumbered)
         return;
     const InvoicePanel panel = panelFromControls();
-    // Marked before the dialog prints: no other window or workstation prints the order meanwhile.
-    if (!markForRoad(panel.orderNumber, InvoiceRoad::Custom))
+    m_metPassingRefusal = false;
+    // Marked and checked before the dialog prints: no other window or workstation prints the order meanwhile, and
+    // the bill shows what the order still owes. A panel that no longer holds the order's charges closes, and the
+    // list is loaded again.
+    if (const MarkCheck::Result check = markAndCheck(InvoiceRoad::Custom); check != MarkCheck::Ready) {
+        if (check == MarkCheck::Changed)
+            Command4_Click();
         return;
+    }
     FrmCustomBillPrint dialog(this);
     dialog.Tag = FrmCustomBillPrint::sourceWordOnline();
     dialog.source = customBillSourceOf(panel, Combo3->currentText());
@@ -1490,8 +1787,12 @@ void FrmOnlineInvoicing::customRoad()
     else
         tally.markIssuedNotRecorded(0, named);
     LastInvoiceSucceeded = kept == InvoiceGuard::Kept::Recorded;
-    info(tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded), this);
-    Command4_Click();
+    // After a passing refusal the list is not loaded again now: that would wait for the database once more.
+    const bool reload = !m_metPassingRefusal;
+    info(tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded)
+             + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded),
+         this);
+    cancelRun(reload);
 }
 
 CustomBillSource FrmOnlineInvoicing::customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const
@@ -1519,12 +1820,20 @@ CustomBillSource FrmOnlineInvoicing::customBillSourceOf(const InvoicePanel &pane
 
 void FrmOnlineInvoicing::Command4_Click()
 {
+    cancelRun(true);
+}
+
+void FrmOnlineInvoicing::cancelRun(bool reload)
+{
     Image1_Click(0);
     ClearBuyerGrid(*buyerGrid());
     chargeGrid()->setRows(1);
     itemGrid()->setRows(1);
     Text4->setText(QStringLiteral("0"));
-    Combo1_Click();
+    if (reload)
+        Combo1_Click();
+    else
+        orderGrid()->setRows(1);
 }
 
 void FrmOnlineInvoicing::Check6_Click()

@@ -13,11 +13,16 @@
 #include "InvoicingRun.h"
 #include "WorkingWindow.h"
 
+#include <QDialog>
+#include <QHash>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class FlexGridModel;
 class FlexGridView;
@@ -31,7 +36,58 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
+class QTimer;
 class QToolButton;
+
+namespace FrmOnlineInvoicingTexts {
+// The lists the window loads, as a message names those that did not load.
+inline const QString OfficeList = QStringLiteral("“选择小区”的小区列表");
+inline const QString BillTypeList = QStringLiteral("票据类型列表");
+inline const QString StaffLists = QStringLiteral("开票人和收款人列表");
+inline const QString EInvoiceSetting = QStringLiteral("电子发票接口设置");
+// The office list when it could not be loaded.
+inline const QString OfficesNotLoaded = QStringLiteral("没有载入，请在数据库空闲后重新打开本窗口");
+// 开票处理 stopped before its run by a busy database.
+inline const QString RunNotStarted = QStringLiteral("数据库正忙，本次开票没有开始。请稍后再按“开票处理”。");
+// After a run that met a busy database the order list is not loaded again at once.
+inline const QString ListNotReloaded =
+    QStringLiteral("订单列表没有重新载入（数据库暂时不可用）。请稍后在“选择小区”中再次选择该小区，重新载入。");
+// The closing message of a paper run that ended at an invoice printed and kept, not recorded / at a print that may
+// have happened.
+inline const QString PaperIssuedNotRecorded = QStringLiteral("纸质发票已经打印，但没有记录完整！");
+inline const QString PaperUnknown = QStringLiteral("纸质发票打印结果不明，请先查看该发票是否已经打印！");
+// An entry settled.
+QString Settled(const QString &named, const QString &wayText);
+// The settling dialog.
+inline const QString SettleCaption = QStringLiteral("处置无法记录的发票");
+// An error as the window says it: `lead` ("错误号" or "错误码"), ": ", the number, " 错误描述: " and the description;
+// the program's own texts (the database busy or full, the connection lost) alone.
+QString ErrorText(const QString &lead, const std::exception &e);
+// The loading stopped at a busy database: the refusal, what did not load, and how to load it.
+QString NotLoaded(const QString &refusal, const QStringList &what);
+// The order list of the office could not be loaded: how to load it again.
+QString OrdersNotLoaded(const QString &officeItem);
+} // namespace FrmOnlineInvoicingTexts
+
+// A finance manager's settling of issued invoices that can never be recorded as they stand: which one (Combo1),
+// what it is and what to do (Label1), and the way: Command1 (voided: "已在平台作废", for paper and custom bills
+// "已作废"), Command2 ("已人工补记"), Command3 ("关闭").
+class SettleIssuedDialog : public QDialog {
+    Q_OBJECT
+public:
+    SettleIssuedDialog(QList<IssuedInvoice> entries, int shown, QWidget *parent = nullptr);
+    int chosen() const;
+    std::optional<SettleWay> way() const { return m_way; }
+
+    QComboBox *Combo1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr;
+
+private:
+    void showEntry();
+    QList<IssuedInvoice> m_entries;
+    std::optional<SettleWay> m_way;
+};
 
 class FrmOnlineInvoicing : public WorkingWindow {
     Q_OBJECT
@@ -50,6 +106,8 @@ public:
     QString ChosenBillNumber;
     // The pause between two electronic invoices.
     int EInvoicePauseMs = 2000;
+    // How often, while the window is open, what waits in the journal is tried again. Set before the window loads.
+    int JournalRetryMs = 15000;
     // The journal of issued invoices not yet recorded; empty: IssuedInvoiceJournal::defaultPath(). Set before the
     // window loads (tests).
     QString JournalFile;
@@ -82,6 +140,9 @@ public:
     void Option2_Click(int index);
     void Combo3_Click();
     void Combo5_Click();
+    // A finance manager settles an issued invoice that can never be recorded as it stands (`entryId` is the one
+    // shown first): the way chosen in SettleIssuedDialog, then the question (default 否).
+    void settleIssued(const QString &entryId = {});
 
     FlexGridModel *orderGrid() const;
     FlexGridModel *buyerGrid() const;
@@ -102,6 +163,7 @@ public:
     QLineEdit *Text3 = nullptr;
     QPushButton *Command3 = nullptr;
     QPushButton *Command1 = nullptr;
+    QPushButton *CommandSettle = nullptr; // "处置无法记录的发票", shown while there is one
     QStatusBar *StatusBar1 = nullptr;
     QLabel *Panels[9] = {}; // StatusBar1's panels 1..9 as 0..8
     FlexGridView *MSFlexGrid3 = nullptr;
@@ -137,6 +199,10 @@ private:
     void buildInvoicePanel();
     void buildDetailPanel();
     void setStatus(int panel, const QString &text);
+    // One list of the window's loading: load() runs unless an earlier list met a busy database (or a lost
+    // connection); such a refusal is kept for one message naming every list left unloaded (said at once outside
+    // Form_Load), any other error is shown as the list's own. true when it loaded.
+    bool loadStep(const QString &what, const QString &lead, const std::function<void()> &load);
     void showError(const QString &lead, const std::exception &e);
     void setRunLocked(bool locked);
     // Moves the focus from a part of the window that is about to be hidden or disabled (leaving) to preferred,
@@ -150,7 +216,10 @@ private:
     void showPrepared(const PreparedOrder &prepared);
     InvoicePanel panelFromControls() const;
     void placeEditor(int row, int col);
-    void resetAfterRun();
+    // The lists emptied after a run; the office's order list loaded again unless `reload` is false.
+    void resetAfterRun(bool reload = true);
+    // 取消开票: the panel closed, the lists emptied, the office's order list loaded again unless `reload` is false.
+    void cancelRun(bool reload);
     void endPanelRun();
     void startEInvoiceRun();
     void NextUnprintedBillOrder();
@@ -171,10 +240,16 @@ private:
     bool PrintVatInvoiceForOrder();
     void unprintedRoad();
     void customRoad();
-    // The guard against invoicing an order twice: what waits in the journal recorded (its message shown), the
-    // order list's states, a click on an order that shows one, and the orders 开票处理 leaves out (false when no
-    // order is left to invoice).
-    void completeJournal();
+    // The guard against invoicing an order twice: what waits in the journal recorded (its message shown, with
+    // `whenStopped` added when a busy database stopped it), the order list's states, a click on an order that shows
+    // one, and the orders 开票处理 leaves out (false when no order is left to invoice).
+    InvoiceGuard::Completion completeJournal(const QString &whenStopped = {});
+    // The timer's quiet try at what waits in the journal (never during a run or behind a dialog).
+    void retryJournal();
+    // The settling button shows while the journal holds invoices that can never be recorded as they stand.
+    void showSettleButton();
+    // The 开票 texts of the listed orders' states. Throws DbError.
+    QHash<QString, QString> orderStateTexts();
     void showOrderStates();
     void guardedOrderClicked(const QString &orderNumber);
     bool leaveOutGuardedOrders();
@@ -182,9 +257,14 @@ private:
     CustomBillSource customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const;
 
     // --- the paper, no-print and custom roads' guard against a second bill
-    // Marks the order before its bill is made; false (the message shown) when it is marked already or the mark
-    // cannot be written: the order must not be handed on then.
-    bool markForRoad(const QString &orderNumber, InvoiceRoad road);
+    // The one step every road takes before anything is issued for the order on the panel: the order is marked,
+    // then its open charges are read again and compared with those the panel shows (MarkAndCheckOrder). Anything
+    // but Ready (the message shown, the mark not left behind): it is marked already, its charges changed, or the
+    // database refused; nothing may be issued for it then.
+    MarkCheck::Result markAndCheck(InvoiceRoad road);
+    // Notes on the order's mark that whether it was issued cannot be told (结果不明); a refusal leaves the mark as it
+    // is.
+    void noteUnknown(const QString &orderNumber, InvoiceRoad road);
     // Releases the mark of an order for which nothing was issued (a failure leaves it for a clerk).
     void releaseRoadMark(const QString &orderNumber);
     // The bill issued for the order on `panel`, as the journal keeps it.
@@ -194,6 +274,14 @@ private:
     InvoiceGuard::Kept keepIssued(const IssuedInvoice &invoice);
 
     std::unique_ptr<InvoiceGuard> m_guard;
+    QTimer *m_journalTimer = nullptr;
+    bool m_loading = false;
+    // Orders whose outcome was unknown that the clerk said to invoice again (on their standing marks).
+    QSet<QString> m_unknownConfirmed;
+    // The run met a passing refusal of the database (busy, full, connection lost): its reload is not waited for.
+    bool m_metPassingRefusal = false;
+    QString m_loadRefusal;   // the busy refusal that stopped the loading
+    QStringList m_notLoaded; // the lists it left
     QPointer<EInvoiceRun> m_run;
     bool m_panelRun = false;
     bool m_paperRun = false;

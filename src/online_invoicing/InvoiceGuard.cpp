@@ -1,41 +1,13 @@
 #include "InvoiceGuard.h"
 
 #include "BillRecording.h"
-#include "CheckedFileWrite.h"
 #include "Database.h"
+#include "OdbcStatement.h"
 #include "Session.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QStandardPaths>
+#include <QSqlQuery>
 #include <QSysInfo>
-#include <QTemporaryDir>
-#include <QUuid>
-
-// ---------------------------------------------------------------------------------------------------------------
-// Roads
-
-QString InvoiceRoadText(InvoiceRoad road)
-{
-    switch (road) {
-    case InvoiceRoad::EInvoice: return QStringLiteral("电子发票");
-    case InvoiceRoad::PaperVat: return QStringLiteral("纸质发票");
-    case InvoiceRoad::Custom: return QStringLiteral("自定义票据");
-    case InvoiceRoad::Unprinted: return QStringLiteral("不打印票据");
-    }
-    return {};
-}
-
-std::optional<InvoiceRoad> InvoiceRoadFromText(const QString &text)
-{
-    for (InvoiceRoad road : {InvoiceRoad::EInvoice, InvoiceRoad::PaperVat, InvoiceRoad::Custom, InvoiceRoad::Unprinted})
-        if (InvoiceRoadText(road) == text)
-            return road;
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Marks
@@ -63,10 +35,11 @@ OrderMark markOf(const SqlQuery &q)
     m.workstation = q.text(3);
     m.operatorName = q.text(4);
     m.markedAt = Db::toDateTime(q.value(5));
+    m.outcomeUnknown = Db::toBool(q.value(6));
     return m;
 }
 
-const QString MarkColumns = QStringLiteral("交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间");
+const QString MarkColumns = QStringLiteral("交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间, 结果不明");
 
 } // namespace
 
@@ -78,7 +51,7 @@ MarkResult MarkOrder(const QSqlDatabase &db, const QString &orderNumber, const Q
             if (const std::optional<OrderMark> standing = FindOrderMark(db, orderNumber))
                 *holder = *standing;
             else
-                *holder = OrderMark{orderNumber, {}, {}, {}, {}, {}};
+                *holder = OrderMark{orderNumber, {}, {}, {}, {}, {}, false};
         }
         return MarkResult::Taken;
     };
@@ -88,9 +61,9 @@ MarkResult MarkOrder(const QSqlDatabase &db, const QString &orderNumber, const Q
         Transaction transaction(db);
         SqlQuery q(db);
         q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkColumns
-                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?)"),
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"),
                {orderNumber, officeCode, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(),
-                QDateTime::currentDateTime()});
+                QDateTime::currentDateTime(), false});
         transaction.commit();
     } catch (const DbError &e) {
         // Another workstation marked it at the same moment: its key refuses the second mark.
@@ -137,351 +110,6 @@ QHash<QString, OrderMark> LoadOrderMarks(const QSqlDatabase &db)
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// The journal
-
-QString IssuedInvoice::named() const
-{
-    if (road == InvoiceRoad::EInvoice)
-        return QStringLiteral("%1（发票代码：%2，发票号码：%3）").arg(orderNumber, bookNumber, billNumber);
-    if (bookNumber.isEmpty())
-        return QStringLiteral("%1（发票号码：%2）").arg(orderNumber, billNumber);
-    return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(orderNumber, bookNumber, billNumber);
-}
-
-QString DatabaseKey(const QSqlDatabase &db)
-{
-    if (db.driverName() == QLatin1String("QSQLITE")) {
-        const QFileInfo file(db.databaseName());
-        return QStringLiteral("sqlite:") + (file.exists() ? file.canonicalFilePath() : db.databaseName());
-    }
-    // The ODBC string holds the login and password: only the server and the database are taken.
-    QString server, port, database;
-    for (const auto &[key, value] : parseConnectionString(db.databaseName())) {
-        const QString k = key.trimmed().toLower();
-        if (k == QLatin1String("server") || k == QLatin1String("address") || k == QLatin1String("addr")
-            || k == QLatin1String("servername"))
-            server = value.trimmed().toLower();
-        else if (k == QLatin1String("port"))
-            port = value.trimmed();
-        else if (k == QLatin1String("database"))
-            database = value.trimmed();
-    }
-    if (!port.isEmpty())
-        server += QLatin1Char(',') + port;
-    return QStringLiteral("sqlserver:") + server + QLatin1Char('/') + database;
-}
-
-namespace {
-
-const QString JournalKind = QStringLiteral("issued-invoices");
-constexpr int JournalVersion = 1;
-
-QJsonArray textArray(const QStringList &texts)
-{
-    QJsonArray a;
-    for (const QString &t : texts)
-        a.append(t);
-    return a;
-}
-
-QJsonObject panelToJson(const InvoicePanel &p)
-{
-    QJsonObject o;
-    o[QStringLiteral("orderNumber")] = p.orderNumber;
-    o[QStringLiteral("buyerName")] = p.buyerName;
-    o[QStringLiteral("buyerTaxId")] = p.buyerTaxId;
-    o[QStringLiteral("buyerAddressPhone")] = p.buyerAddressPhone;
-    o[QStringLiteral("buyerBankAccount")] = p.buyerBankAccount;
-    o[QStringLiteral("remark")] = p.remark;
-    o[QStringLiteral("buyerMobile")] = p.buyerMobile;
-    o[QStringLiteral("buyerEmail")] = p.buyerEmail;
-    o[QStringLiteral("receiptDate")] = p.receiptDate;
-    o[QStringLiteral("paymentMethod")] = p.paymentMethod;
-    o[QStringLiteral("invoiceDate")] = p.invoiceDate.toString(Qt::ISODate);
-    o[QStringLiteral("issuer")] = p.issuer;
-    o[QStringLiteral("payee")] = p.payee;
-    o[QStringLiteral("officeCode")] = p.officeCode;
-    o[QStringLiteral("ownerAccountId")] = p.ownerAccountId;
-    o[QStringLiteral("issuingDepartment")] = p.issuingDepartment;
-    QJsonArray lines;
-    for (const BillItemLine &line : p.items.lines()) {
-        QStringList cells;
-        for (int c = 0; c < BillItemLine::ColumnCount; ++c)
-            cells << line.cell(c);
-        QJsonObject l;
-        l[QStringLiteral("cells")] = textArray(cells);
-        l[QStringLiteral("rowMark")] = line.rowMark;
-        lines.append(l);
-    }
-    o[QStringLiteral("lines")] = lines;
-    return o;
-}
-
-// A text field that must be there.
-bool takeText(const QJsonObject &o, const char *name, QString *out)
-{
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isString())
-        return false;
-    *out = v.toString();
-    return true;
-}
-
-bool panelFromJson(const QJsonObject &o, InvoicePanel *p)
-{
-    QString invoiceDate;
-    if (!takeText(o, "orderNumber", &p->orderNumber) || !takeText(o, "buyerName", &p->buyerName)
-        || !takeText(o, "buyerTaxId", &p->buyerTaxId) || !takeText(o, "buyerAddressPhone", &p->buyerAddressPhone)
-        || !takeText(o, "buyerBankAccount", &p->buyerBankAccount) || !takeText(o, "remark", &p->remark)
-        || !takeText(o, "buyerMobile", &p->buyerMobile) || !takeText(o, "buyerEmail", &p->buyerEmail)
-        || !takeText(o, "receiptDate", &p->receiptDate) || !takeText(o, "paymentMethod", &p->paymentMethod)
-        || !takeText(o, "invoiceDate", &invoiceDate) || !takeText(o, "issuer", &p->issuer)
-        || !takeText(o, "payee", &p->payee) || !takeText(o, "officeCode", &p->officeCode)
-        || !takeText(o, "ownerAccountId", &p->ownerAccountId)
-        || !takeText(o, "issuingDepartment", &p->issuingDepartment))
-        return false;
-    p->invoiceDate = QDate::fromString(invoiceDate, Qt::ISODate);
-    if (!p->invoiceDate.isValid())
-        return false;
-    const QJsonValue lines = o.value(QLatin1String("lines"));
-    if (!lines.isArray())
-        return false;
-    for (const QJsonValue &lv : lines.toArray()) {
-        const QJsonObject l = lv.toObject();
-        const QJsonArray cells = l.value(QLatin1String("cells")).toArray();
-        if (cells.size() != BillItemLine::ColumnCount || !l.value(QLatin1String("rowMark")).isDouble())
-            return false;
-        BillItemLine line;
-        for (int c = 0; c < BillItemLine::ColumnCount; ++c) {
-            if (!cells.at(c).isString())
-                return false;
-            line.setCell(c, cells.at(c).toString());
-        }
-        line.rowMark = l.value(QLatin1String("rowMark")).toInt();
-        p->items.lines().append(line);
-    }
-    p->items.recomputeTotals();
-    return true;
-}
-
-QJsonObject chargeToJson(const InvoiceCharge &c)
-{
-    QJsonObject o;
-    o[QStringLiteral("chargeId")] = c.chargeId;
-    o[QStringLiteral("paymentDate")] = c.paymentDate;
-    o[QStringLiteral("itemName")] = c.itemName;
-    o[QStringLiteral("month")] = c.month;
-    o[QStringLiteral("amountText")] = c.amountText;
-    o[QStringLiteral("subject")] = c.subject;
-    o[QStringLiteral("paymentMethod")] = c.paymentMethod;
-    o[QStringLiteral("itemCode")] = c.itemCode;
-    return o;
-}
-
-bool chargeFromJson(const QJsonObject &o, InvoiceCharge *c)
-{
-    return takeText(o, "chargeId", &c->chargeId) && takeText(o, "paymentDate", &c->paymentDate)
-           && takeText(o, "itemName", &c->itemName) && takeText(o, "month", &c->month)
-           && takeText(o, "amountText", &c->amountText) && takeText(o, "subject", &c->subject)
-           && takeText(o, "paymentMethod", &c->paymentMethod) && takeText(o, "itemCode", &c->itemCode);
-}
-
-} // namespace
-
-QJsonObject IssuedInvoiceToJson(const IssuedInvoice &e)
-{
-    QJsonObject o;
-    o[QStringLiteral("id")] = e.id;
-    o[QStringLiteral("database")] = e.database;
-    o[QStringLiteral("road")] = InvoiceRoadText(e.road);
-    o[QStringLiteral("billRecorded")] = e.billRecorded;
-    o[QStringLiteral("order")] = e.orderNumber;
-    o[QStringLiteral("book")] = e.bookNumber;
-    o[QStringLiteral("number")] = e.billNumber;
-    // A whole number as text: a JSON number keeps 53 bits only.
-    o[QStringLiteral("billId")] = QString::number(e.billId);
-    o[QStringLiteral("pdfUrl")] = e.pdfUrl;
-    o[QStringLiteral("viewUrl")] = e.viewUrl;
-    o[QStringLiteral("billTypeCode")] = e.billTypeCode;
-    o[QStringLiteral("amount")] = e.amount;
-    o[QStringLiteral("issuedAt")] = e.issuedAt.toString(Qt::ISODate);
-    o[QStringLiteral("panel")] = panelToJson(e.panel);
-    QJsonArray charges;
-    for (const InvoiceCharge &c : e.charges)
-        charges.append(chargeToJson(c));
-    o[QStringLiteral("charges")] = charges;
-    o[QStringLiteral("lastFailure")] = e.lastFailure;
-    return o;
-}
-
-std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
-{
-    IssuedInvoice e;
-    QString road, billId, issuedAt;
-    if (!takeText(o, "id", &e.id) || !takeText(o, "database", &e.database) || !takeText(o, "road", &road)
-        || !takeText(o, "order", &e.orderNumber) || !takeText(o, "book", &e.bookNumber)
-        || !takeText(o, "number", &e.billNumber) || !takeText(o, "billId", &billId) || !takeText(o, "pdfUrl", &e.pdfUrl)
-        || !takeText(o, "viewUrl", &e.viewUrl) || !takeText(o, "billTypeCode", &e.billTypeCode)
-        || !takeText(o, "amount", &e.amount) || !takeText(o, "issuedAt", &issuedAt)
-        || !takeText(o, "lastFailure", &e.lastFailure) || !o.value(QLatin1String("billRecorded")).isBool())
-        return std::nullopt;
-    const std::optional<InvoiceRoad> r = InvoiceRoadFromText(road);
-    bool ok = false;
-    e.billId = billId.toLongLong(&ok);
-    // Only a printed paper invoice may wait without its book (not located yet).
-    if (!r || !ok || e.id.isEmpty() || e.orderNumber.isEmpty() || e.billNumber.isEmpty()
-        || (e.bookNumber.isEmpty() && *r != InvoiceRoad::PaperVat))
-        return std::nullopt;
-    e.road = *r;
-    e.billRecorded = o.value(QLatin1String("billRecorded")).toBool();
-    e.issuedAt = QDateTime::fromString(issuedAt, Qt::ISODate);
-    if (!o.value(QLatin1String("panel")).isObject()
-        || !panelFromJson(o.value(QLatin1String("panel")).toObject(), &e.panel))
-        return std::nullopt;
-    const QJsonValue charges = o.value(QLatin1String("charges"));
-    if (!charges.isArray())
-        return std::nullopt;
-    for (const QJsonValue &cv : charges.toArray()) {
-        InvoiceCharge c;
-        if (!cv.isObject() || !chargeFromJson(cv.toObject(), &c))
-            return std::nullopt;
-        e.charges << c;
-    }
-    return e;
-}
-
-QString IssuedInvoiceJournal::defaultPath()
-{
-    // Tests (Qt's test mode) keep their journal in a folder of their own process, removed when it ends: test
-    // processes running side by side never share one file.
-    if (QStandardPaths::isTestModeEnabled()) {
-        static QTemporaryDir testDir;
-        return testDir.filePath(QStringLiteral("issued-invoices.json"));
-    }
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (dir.isEmpty())
-        dir = QDir::homePath() + QStringLiteral("/.local/share/TessoraMIS2011");
-    return dir + QStringLiteral("/issued-invoices.json");
-}
-
-IssuedInvoiceJournal::IssuedInvoiceJournal(QString path) : m_path(std::move(path))
-{
-}
-
-bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) const
-{
-    entries->clear();
-    QFile file(m_path);
-    if (!file.exists())
-        return true;
-    // What is wrong with the file; the file is then moved aside (kept whole) so that new entries can be kept.
-    const auto damaged = [&](const QString &reason) {
-        file.close();
-        const QString aside = m_path + QStringLiteral(".damaged-")
-                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-        const bool moved = QFile::rename(m_path, aside);
-        if (error)
-            *error = InvoiceGuardText::JournalDamaged(m_path, reason, moved ? aside : QString());
-        return false;
-    };
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Unreadable is not damaged: the file stays where it is.
-        if (error)
-            *error = InvoiceGuardText::JournalDamaged(m_path, file.errorString(), QString());
-        return false;
-    }
-    if (file.size() > MaxBytes)
-        return damaged(QStringLiteral("文件大小超过 %1 MB").arg(MaxBytes / (1024 * 1024)));
-    const QByteArray bytes = file.read(MaxBytes + 1);
-    if (bytes.size() > MaxBytes)
-        return damaged(QStringLiteral("文件大小超过 %1 MB").arg(MaxBytes / (1024 * 1024)));
-    QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
-    if (parse.error != QJsonParseError::NoError)
-        return damaged(QStringLiteral("第 %1 字节：%2").arg(parse.offset).arg(parse.errorString()));
-    const QJsonObject root = doc.object();
-    if (!doc.isObject() || root.value(QLatin1String("kind")).toString() != JournalKind
-        || root.value(QLatin1String("version")).toInt() != JournalVersion
-        || !root.value(QLatin1String("entries")).isArray())
-        return damaged(QStringLiteral("不是待记录发票文件"));
-    const QJsonArray list = root.value(QLatin1String("entries")).toArray();
-    for (int i = 0; i < list.size(); ++i) {
-        const std::optional<IssuedInvoice> e =
-            list.at(i).isObject() ? IssuedInvoiceFromJson(list.at(i).toObject()) : std::nullopt;
-        if (!e)
-            return damaged(QStringLiteral("第 %1 条记录不完整").arg(i + 1));
-        entries->append(*e);
-    }
-    return true;
-}
-
-bool IssuedInvoiceJournal::save(const QList<IssuedInvoice> &entries, QString *error)
-{
-    QJsonArray list;
-    for (const IssuedInvoice &e : entries)
-        list.append(IssuedInvoiceToJson(e));
-    QJsonObject root;
-    root[QStringLiteral("kind")] = JournalKind;
-    root[QStringLiteral("version")] = JournalVersion;
-    root[QStringLiteral("entries")] = list;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QString why;
-    if (SaveWholeFile(m_path, QJsonDocument(root).toJson(QJsonDocument::Indented), &why))
-        return true;
-    if (error)
-        *error = why;
-    return false;
-}
-
-bool IssuedInvoiceJournal::add(const IssuedInvoice &entry, QString *error, IssuedInvoice *added)
-{
-    QList<IssuedInvoice> entries;
-    QString why;
-    // A damaged file was moved aside: the entry starts a new one. One that cannot be read stays, and so nothing
-    // can be added.
-    if (!load(&entries, &why) && QFile::exists(m_path)) {
-        if (error)
-            *error = why;
-        return false;
-    }
-    IssuedInvoice e = entry;
-    if (e.id.isEmpty())
-        e.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    entries.append(e);
-    if (!save(entries, error))
-        return false;
-    if (added)
-        *added = e;
-    return true;
-}
-
-bool IssuedInvoiceJournal::update(const IssuedInvoice &entry, QString *error)
-{
-    QList<IssuedInvoice> entries;
-    if (!load(&entries, error))
-        return false;
-    for (IssuedInvoice &e : entries) {
-        if (e.id == entry.id) {
-            e = entry;
-            return save(entries, error);
-        }
-    }
-    return true;
-}
-
-bool IssuedInvoiceJournal::remove(const QString &id, QString *error)
-{
-    QList<IssuedInvoice> entries;
-    if (!load(&entries, error))
-        return false;
-    const qsizetype before = entries.size();
-    entries.removeIf([&id](const IssuedInvoice &e) { return e.id == id; });
-    if (entries.size() == before)
-        return true;
-    return save(entries, error);
-}
-
-// ---------------------------------------------------------------------------------------------------------------
 // Recording
 
 namespace {
@@ -507,16 +135,35 @@ bool chargesCarry(const QSqlDatabase &db, const IssuedInvoice &inv)
     return true;
 }
 
-bool billExists(const QSqlDatabase &db, const QString &book, const QString &number)
+// The ID of the bill of that book and number; 0 when there is none.
+qint64 billOf(const QSqlDatabase &db, const QString &book, const QString &number)
 {
     SqlQuery q(db);
     q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {book, number});
-    return q.first();
+    return q.first() ? q.value(0).toLongLong() : 0;
 }
+
+// A printed paper invoice's bill that could not be filled: used (by another order: its charges do not carry it),
+// or void, written off or gone.
+bool printedBillUsed(const QSqlDatabase &db, const IssuedInvoice &inv)
+{
+    SqlQuery q(db);
+    q.exec(QStringLiteral(
+               "SELECT 开票日期, 作废日期, 核销日期 FROM 票据 WHERE ID = ? AND 入库单编号 = ? AND 票据编号 = ?"),
+           {inv.billId, inv.bookNumber, inv.billNumber});
+    return q.first() && !q.value(0).isNull() && q.value(1).isNull() && q.value(2).isNull();
+}
+
+bool passing(const DbError &e)
+{
+    return e.isBusy() || e.isFull() || e.isConnectionLost();
+}
+
+const QString NumberOnAnotherBill = QStringLiteral("该号码已经记录在其他订单的票据上");
 
 } // namespace
 
-IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why)
+IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why, qint64 *billId)
 {
     const auto result = [why](IssuedRecordResult r, const QString &text = {}) {
         if (why)
@@ -527,68 +174,185 @@ IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoi
     const std::optional<QList<FeeChargeUpdate>> updates =
         BuildFeeChargeUpdates(inv.charges, inv.panel.items.lines(), &refusal);
     if (!updates)
-        return result(IssuedRecordResult::Failed, refusal);
+        return result(IssuedRecordResult::Lasting, refusal);
     if (updates->isEmpty())
-        return result(IssuedRecordResult::Failed, FeeWriteBackText::NoCharges);
-    // A printed paper invoice whose book was not found: it waits, with its number, until it is.
+        return result(IssuedRecordResult::Lasting, FeeWriteBackText::NoCharges);
+    // A printed paper invoice whose number no single held book holds: it cannot be recorded.
     if (!inv.billRecorded && inv.road != InvoiceRoad::EInvoice && inv.bookNumber.isEmpty())
-        return result(IssuedRecordResult::Failed, QStringLiteral("打印的发票号码没有定位到票据入库单"));
+        return result(IssuedRecordResult::Lasting, QStringLiteral("打印的发票号码没有定位到票据入库单"));
     const FeeWriteBackTarget target{inv.bookNumber, inv.billNumber, inv.panel.invoiceDate, inv.panel.payee};
-    const QString numberTaken = QStringLiteral("该发票号码已经记录在其他票据上");
+    const auto recordedBill = [&](qint64 id) {
+        if (billId)
+            *billId = id;
+    };
     try {
         Transaction transaction(db);
         // An earlier recording of this very invoice committed (its journal entry could not go then): done.
         const auto alreadyRecorded = [&] {
             ClearOrderMark(db, inv.orderNumber);
             transaction.commit();
+            recordedBill(inv.billRecorded || inv.road != InvoiceRoad::EInvoice
+                             ? inv.billId
+                             : billOf(db, inv.bookNumber, inv.billNumber));
             return result(IssuedRecordResult::AlreadyRecorded);
         };
+        qint64 id = inv.billId;
         if (inv.billRecorded) {
             if (chargesCarry(db, inv))
                 return alreadyRecorded();
         } else if (inv.road == InvoiceRoad::EInvoice) {
-            if (billExists(db, inv.bookNumber, inv.billNumber)) {
+            if (billOf(db, inv.bookNumber, inv.billNumber) != 0) {
                 if (chargesCarry(db, inv))
                     return alreadyRecorded();
-                return result(IssuedRecordResult::Conflict, numberTaken);
+                return result(IssuedRecordResult::Conflict, NumberOnAnotherBill);
             }
-            InsertEInvoiceBill(db, inv.panel, inv.billTypeCode,
-                               {inv.bookNumber, inv.billNumber, inv.pdfUrl, inv.viewUrl});
+            id = InsertEInvoiceBill(db, inv.panel, inv.billTypeCode,
+                                    {inv.bookNumber, inv.billNumber, inv.pdfUrl, inv.viewUrl});
         } else if (!FillPrintedVatBill(db, inv.panel, inv.bookNumber, inv.billNumber, inv.billId)) {
             if (chargesCarry(db, inv))
                 return alreadyRecorded();
-            return result(IssuedRecordResult::Conflict, QStringLiteral("该票据已经使用、作废、核销或不存在"));
+            if (printedBillUsed(db, inv))
+                return result(IssuedRecordResult::Conflict, QStringLiteral("该票据已经记录为其他订单的票据"));
+            return result(IssuedRecordResult::Lasting, QStringLiteral("该票据已经作废、核销或不存在"));
         }
         const QString failure = WriteFeeChargeUpdates(db, *updates, target);
         if (!failure.isEmpty())
-            return result(IssuedRecordResult::Failed, failure);
+            return result(IssuedRecordResult::Lasting, failure);
         ClearOrderMark(db, inv.orderNumber);
         transaction.commit();
+        recordedBill(id);
         return result(IssuedRecordResult::Recorded);
     } catch (const DbError &e) {
-        // The bill's key refused it: another connection recorded the number at the same moment.
+        if (passing(e))
+            return result(IssuedRecordResult::Passing, e.description());
+        // A key refused a row. Only a bill of this number that really is there tells what: this invoice recorded by
+        // another connection at the same moment, or the number on another order's bill. Any other refusal is no
+        // conflict: the entry stays.
         if (e.isUniqueViolation()) {
             try {
-                if (!inv.billRecorded && inv.road == InvoiceRoad::EInvoice && chargesCarry(db, inv))
+                if (chargesCarry(db, inv)) {
+                    ReleaseOrderMark(db, inv.orderNumber);
+                    recordedBill(inv.road == InvoiceRoad::EInvoice && !inv.billRecorded
+                                     ? billOf(db, inv.bookNumber, inv.billNumber)
+                                     : inv.billId);
                     return result(IssuedRecordResult::AlreadyRecorded);
-                return result(IssuedRecordResult::Conflict, numberTaken);
-            } catch (const DbError &) {
+                }
+                if (inv.road == InvoiceRoad::EInvoice && !inv.billRecorded
+                    && billOf(db, inv.bookNumber, inv.billNumber) != 0)
+                    return result(IssuedRecordResult::Conflict, NumberOnAnotherBill);
+            } catch (const DbError &again) {
+                if (passing(again))
+                    return result(IssuedRecordResult::Passing, again.description());
             }
         }
-        return result(IssuedRecordResult::Failed, e.description());
+        return result(IssuedRecordResult::Lasting, e.description());
     }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// Settling
+
+QString SettleWayText(SettleWay way, InvoiceRoad road)
+{
+    switch (way) {
+    case SettleWay::VoidedOnPlatform:
+        return IsPlatformRoad(road) ? QStringLiteral("已在平台作废") : QStringLiteral("已作废");
+    case SettleWay::RecordedByHand: return QStringLiteral("已人工补记");
+    }
+    return {};
+}
+
+bool MaySettle(const QSqlDatabase &db)
+{
+    const LoginContext &login = session().loginContext;
+    if (login.LoginEmployeeCode == QLatin1String("超级用户"))
+        return true;
+    if (login.LoginPostCode.trimmed().isEmpty())
+        return false;
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM 票据管理人员 WHERE 岗位 = ? AND 结束日期 IS NULL AND 核销 = 1"),
+           {login.LoginPostCode});
+    return q.first() && q.value(0).toLongLong() > 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // The guard
+
+namespace {
+
+// A short wait for the database's lock on the connection while it lives, outside any transaction; the
+// connection's own wait comes back after. SQLite: its busy time-out; SQL Server: LOCK_TIMEOUT.
+class ShortLockWait {
+public:
+    ShortLockWait(const QSqlDatabase &db, int ms) : m_db(db)
+    {
+        if (Db::transactionDepth(db) > 0 || !db.isOpen())
+            return;
+        try {
+            if (db.driverName() == QLatin1String("QSQLITE")) {
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("PRAGMA busy_timeout")) || !q.next())
+                    return;
+                m_old = q.value(0).toInt();
+                q.finish();
+                if (q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms)))
+                    m_set = true;
+                q.finish();
+            } else {
+                SqlQuery q(db);
+                q.exec(QStringLiteral("SELECT @@LOCK_TIMEOUT"));
+                if (!q.first())
+                    return;
+                m_old = q.value(0).toInt();
+                OdbcStatement::execBatch(db, QStringLiteral("SET LOCK_TIMEOUT %1").arg(ms));
+                m_set = true;
+            }
+        } catch (const DbError &) {
+        }
+    }
+    ~ShortLockWait()
+    {
+        if (!m_set)
+            return;
+        try {
+            if (m_db.driverName() == QLatin1String("QSQLITE")) {
+                QSqlQuery q(m_db);
+                q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(m_old));
+                q.finish();
+            } else {
+                OdbcStatement::execBatch(m_db, QStringLiteral("SET LOCK_TIMEOUT %1").arg(m_old));
+            }
+        } catch (const DbError &) {
+        }
+    }
+    ShortLockWait(const ShortLockWait &) = delete;
+    ShortLockWait &operator=(const ShortLockWait &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    int m_old = 0;
+    bool m_set = false;
+};
+
+QString namedWithReason(const IssuedInvoice &e, const QString &why)
+{
+    return why.isEmpty() ? e.named() : e.named() + QStringLiteral("：") + why;
+}
+
+bool sameOrder(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
 
 QString OrderGuard::listText() const
 {
     switch (state) {
     case OrderGuardState::Free: return {};
     case OrderGuardState::Waiting: return InvoiceGuardText::ListWaiting;
-    case OrderGuardState::Marked: return unknownHere ? InvoiceGuardText::ListUnknown : InvoiceGuardText::ListMarked;
-    case OrderGuardState::UnknownHere: return InvoiceGuardText::ListUnknown;
+    case OrderGuardState::Marked:
+        return outcomeUnknown() ? InvoiceGuardText::ListUnknown : InvoiceGuardText::ListMarked;
     }
     return {};
 }
@@ -609,12 +373,12 @@ QString InvoiceGuard::Completion::message() const
     QStringList parts;
     if (!journalError.isEmpty())
         parts << journalError;
-    if (recorded > 0)
-        parts << InvoiceGuardText::JournalRecorded(recorded);
+    if (!recordedNamed.isEmpty())
+        parts << InvoiceGuardText::JournalRecorded(recordedNamed);
     if (!stillWaiting.isEmpty())
         parts << InvoiceGuardText::JournalWaiting(stillWaiting);
-    if (!conflicts.isEmpty())
-        parts << InvoiceGuardText::JournalConflicts(conflicts);
+    if (!lasting.isEmpty())
+        parts << InvoiceGuardText::JournalLasting(lasting, lastingOnPlatform);
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
@@ -628,45 +392,82 @@ QList<IssuedInvoice> InvoiceGuard::waiting(QString *error) const
         return mine;
     }
     for (const IssuedInvoice &e : all)
-        if (e.database == m_databaseKey)
+        if (e.database == m_databaseKey || CanonicalDatabaseKey(e.database) == m_databaseKey)
             mine << e;
     return mine;
 }
 
-InvoiceGuard::Completion InvoiceGuard::completeJournal()
+QList<IssuedInvoice> InvoiceGuard::toSettle(QString *error) const
+{
+    QList<IssuedInvoice> entries = waiting(error);
+    entries.removeIf([](const IssuedInvoice &e) { return !e.needsSettling(); });
+    return entries;
+}
+
+InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
 {
     Completion c;
     const QList<IssuedInvoice> entries = waiting(&c.journalError);
-    for (IssuedInvoice e : entries) {
+    std::optional<ShortLockWait> quick;
+    if (wait == Wait::Short)
+        quick.emplace(m_db, QuickLockWaitMs);
+    const auto sayLasting = [&](IssuedInvoice e) {
+        c.lasting << namedWithReason(e, e.lastFailure);
+        c.lastingOnPlatform = c.lastingOnPlatform || IsPlatformRoad(e.road);
+        e.lastingSaid = true;
+        m_journal.update(e, &c.journalError);
+    };
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        IssuedInvoice e = entries.at(i);
+        // Never recordable as it stands: said once, then it waits for a person.
+        if (e.needsSettling()) {
+            if (!e.lastingSaid)
+                sayLasting(e);
+            continue;
+        }
         QString why;
         const IssuedRecordResult r = RecordIssuedInvoice(m_db, e, &why);
-        const auto named = [&e, &why] { return why.isEmpty() ? e.named() : e.named() + QStringLiteral("：") + why; };
         switch (r) {
         case IssuedRecordResult::Recorded:
-        case IssuedRecordResult::AlreadyRecorded:
             ++c.recorded;
+            c.recordedNamed << e.named();
             m_journal.remove(e.id, &c.journalError);
             break;
+        case IssuedRecordResult::AlreadyRecorded: m_journal.remove(e.id, &c.journalError); break;
         case IssuedRecordResult::Conflict:
-            c.conflicts << named();
-            m_unknown.insert(e.orderNumber);
-            m_journal.remove(e.id, &c.journalError);
+        case IssuedRecordResult::Lasting:
+            e.lasting = r == IssuedRecordResult::Lasting;
+            e.conflict = r == IssuedRecordResult::Conflict;
+            e.lastFailure = why;
+            sayLasting(e);
             break;
-        case IssuedRecordResult::Failed:
-            c.stillWaiting << named();
+        case IssuedRecordResult::Passing:
+            // The database is busy (or full, or gone): the rest waits for the next completion.
             e.lastFailure = why;
             m_journal.update(e, &c.journalError);
-            break;
+            c.stoppedBusy = true;
+            c.stillWaiting << namedWithReason(e, InvoiceGuardText::ReasonText(why));
+            for (qsizetype k = i + 1; k < entries.size(); ++k)
+                if (!entries.at(k).needsSettling())
+                    c.stillWaiting << entries.at(k).named();
+            return c;
         }
     }
     return c;
 }
 
-InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *message)
+InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *message, qint64 *billId)
 {
-    const auto say = [message](const QString &text) {
-        if (message)
-            *message = text;
+    QString notice;
+    const auto say = [message, &notice](const QString &text) {
+        if (message) {
+            QStringList parts;
+            if (!notice.isEmpty())
+                parts << notice;
+            if (!text.isEmpty())
+                parts << text;
+            *message = parts.join(QStringLiteral("\r\n\r\n"));
+        }
     };
     invoice.database = m_databaseKey;
     if (!invoice.issuedAt.isValid())
@@ -678,33 +479,39 @@ InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *m
     // Kept first: the database may be what fails.
     QString journalFailure;
     IssuedInvoice kept;
-    const bool inJournal = m_journal.add(invoice, &journalFailure, &kept);
+    const bool inJournal = m_journal.add(invoice, &journalFailure, &kept, &notice);
     QString why;
-    const IssuedRecordResult r = RecordIssuedInvoice(m_db, inJournal ? kept : invoice, &why);
-    switch (r) {
-    case IssuedRecordResult::Recorded:
-    case IssuedRecordResult::AlreadyRecorded:
+    const IssuedRecordResult r = RecordIssuedInvoice(m_db, inJournal ? kept : invoice, &why, billId);
+    if (r == IssuedRecordResult::Recorded || r == IssuedRecordResult::AlreadyRecorded) {
         // Should the entry stay behind, the next completion finds the invoice recorded and lets it go.
         if (inJournal)
             m_journal.remove(kept.id, nullptr);
         say({});
         return Kept::Recorded;
-    case IssuedRecordResult::Conflict:
-        if (inJournal)
-            m_journal.remove(kept.id, nullptr);
-        m_unknown.insert(invoice.orderNumber);
-        say(InvoiceGuardText::NumberTaken(invoice.named()));
-        return Kept::Conflict;
-    case IssuedRecordResult::Failed: break;
     }
     if (!inJournal) {
-        say(InvoiceGuardText::IssuedNotKept(invoice.named(), journalFailure));
+        say(InvoiceGuardText::IssuedNotKept(invoice, journalFailure));
         return Kept::NotKept;
     }
     kept.lastFailure = why;
-    m_journal.update(kept, nullptr);
-    say(InvoiceGuardText::IssuedKept(invoice.named(), why));
-    return Kept::KeptNotRecorded;
+    switch (r) {
+    case IssuedRecordResult::Passing:
+        m_journal.update(kept, nullptr);
+        say(InvoiceGuardText::IssuedKept(kept, why));
+        return Kept::KeptNotRecorded;
+    case IssuedRecordResult::Conflict:
+        kept.conflict = true;
+        kept.lastingSaid = true;
+        m_journal.update(kept, nullptr);
+        say(InvoiceGuardText::NumberTaken(kept));
+        return Kept::Conflict;
+    default:
+        kept.lasting = true;
+        kept.lastingSaid = true;
+        m_journal.update(kept, nullptr);
+        say(InvoiceGuardText::IssuedLasting(kept, why));
+        return Kept::KeptLasting;
+    }
 }
 
 QHash<QString, OrderGuard> InvoiceGuard::statesOf(const QStringList &orderNumbers) const
@@ -712,18 +519,15 @@ QHash<QString, OrderGuard> InvoiceGuard::statesOf(const QStringList &orderNumber
     const QHash<QString, OrderMark> marks = LoadOrderMarks(m_db);
     QHash<QString, IssuedInvoice> entries;
     for (const IssuedInvoice &e : waiting())
-        entries.insert(e.orderNumber, e);
+        entries.insert(e.orderNumber.toCaseFolded(), e);
     QHash<QString, OrderGuard> states;
     for (const QString &order : orderNumbers) {
         OrderGuard g;
-        g.unknownHere = m_unknown.contains(order);
-        if (const auto e = entries.constFind(order); e != entries.constEnd()) {
+        if (const auto e = entries.constFind(order.toCaseFolded()); e != entries.constEnd()) {
             g.state = OrderGuardState::Waiting;
             g.entry = *e;
         } else if (marks.contains(order)) {
             g.state = OrderGuardState::Marked;
-        } else if (g.unknownHere) {
-            g.state = OrderGuardState::UnknownHere;
         }
         if (const auto m = marks.constFind(order); m != marks.constEnd())
             g.mark = *m;
@@ -737,23 +541,121 @@ OrderGuard InvoiceGuard::stateOf(const QString &orderNumber) const
     return statesOf({orderNumber}).value(orderNumber);
 }
 
+void InvoiceGuard::noteUnknownOutcome(const QString &orderNumber, InvoiceRoad road, const QString &officeCode)
+{
+    Transaction transaction(m_db);
+    SqlQuery q(m_db);
+    q.exec(QStringLiteral("UPDATE 线上开票标记 SET 结果不明 = ? WHERE 交易订单号 = ? AND 工作站 = ?"),
+           {true, orderNumber, ThisWorkstation()});
+    if (q.numRowsAffected() == 0 && !FindOrderMark(m_db, orderNumber)) {
+        // The mark went meanwhile: the order is marked anew, with its outcome unknown. A mark of another workstation
+        // keeps the order from being posted as it is.
+        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkColumns
+                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"),
+               {orderNumber, officeCode, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(),
+                QDateTime::currentDateTime(), true});
+    }
+    transaction.commit();
+}
+
+MarkResult InvoiceGuard::retakeUnknown(const QString &orderNumber, const QString &officeCode, InvoiceRoad road,
+                                       OrderMark *holder)
+{
+    const auto taken = [&] {
+        if (holder)
+            *holder = FindOrderMark(m_db, orderNumber).value_or(OrderMark{orderNumber, {}, {}, {}, {}, {}, false});
+        return MarkResult::Taken;
+    };
+    QList<IssuedInvoice> all;
+    if (!m_journal.load(&all, nullptr))
+        return taken();
+    for (const IssuedInvoice &e : all)
+        if (sameOrder(e.orderNumber, orderNumber))
+            return taken();
+    const std::optional<OrderMark> standing = FindOrderMark(m_db, orderNumber);
+    if (!standing)
+        return MarkOrder(m_db, orderNumber, officeCode, road, holder);
+    if (!standing->outcomeUnknown)
+        return taken();
+    Transaction transaction(m_db);
+    SqlQuery q(m_db);
+    q.exec(QStringLiteral("UPDATE 线上开票标记 SET 结果不明 = ?, 开票方式 = ?, 工作站 = ?, 操作员 = ?, 标记时间 = ? "
+                          "WHERE 交易订单号 = ? AND 结果不明 = ?"),
+           {false, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(), QDateTime::currentDateTime(), orderNumber,
+            true});
+    if (q.numRowsAffected() != 1)
+        return taken();
+    transaction.commit();
+    return MarkResult::Marked;
+}
+
 bool InvoiceGuard::releaseMark(const QString &orderNumber, QString *why)
 {
-    for (const IssuedInvoice &e : waiting()) {
-        if (e.orderNumber == orderNumber) {
-            if (why)
-                *why = InvoiceGuardText::WaitsInJournal(orderNumber);
-            return false;
-        }
-    }
+    const auto refuse = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    // What the journal holds decides; one that cannot be read, or was set aside damaged, may hold the order.
+    QList<IssuedInvoice> all;
+    QString error;
+    if (!m_journal.load(&all, &error))
+        return refuse(InvoiceGuardText::ReleaseJournalUnreadable(orderNumber, error));
+    if (const QStringList aside = m_journal.setAside(); !aside.isEmpty())
+        return refuse(InvoiceGuardText::ReleaseJournalSetAside(orderNumber, aside));
+    for (const IssuedInvoice &e : all)
+        if (sameOrder(e.orderNumber, orderNumber))
+            return refuse(InvoiceGuardText::WaitsInJournal(orderNumber));
     try {
         ReleaseOrderMark(m_db, orderNumber);
     } catch (const DbError &e) {
-        if (why)
-            *why = e.description();
-        return false;
+        return refuse(e.description());
     }
-    m_unknown.remove(orderNumber);
+    return true;
+}
+
+bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
+{
+    const auto refuse = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (why)
+        why->clear();
+    QString error;
+    std::optional<IssuedInvoice> entry;
+    for (const IssuedInvoice &e : toSettle(&error))
+        if (e.id == entryId)
+            entry = e;
+    if (!error.isEmpty())
+        return refuse(error);
+    if (!entry)
+        return refuse(InvoiceGuardText::NothingToSettle);
+    try {
+        if (!MaySettle(m_db))
+            return refuse(InvoiceGuardText::MayNotSettle);
+        Transaction transaction(m_db);
+        SqlQuery q(m_db);
+        // A settling whose journal entry could not go then is not recorded twice.
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录 WHERE 条目 = ?"), {entry->id});
+        if (!q.first() || q.value(0).toLongLong() == 0) {
+            q.exec(
+                QStringLiteral("INSERT INTO 线上开票处置记录 (交易订单号, 条目, 处置方式, 发票, 内容, 操作员, 工作站, "
+                               "处置时间) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                {entry->orderNumber, entry->id, SettleWayText(way, entry->road), entry->named(),
+                 QString::fromUtf8(QJsonDocument(IssuedInvoiceToJson(*entry)).toJson(QJsonDocument::Compact)),
+                 ThisOperator(), ThisWorkstation(), QDateTime::currentDateTime()});
+        }
+        ClearOrderMark(m_db, entry->orderNumber);
+        transaction.commit();
+    } catch (const DbError &e) {
+        return refuse(e.description());
+    }
+    // Settled: should the entry stay behind, it is offered again and its record is not written twice.
+    QString journalError;
+    if (!m_journal.remove(entry->id, &journalError) && why)
+        *why = journalError;
     return true;
 }
 
@@ -763,12 +665,33 @@ bool InvoiceGuard::releaseMark(const QString &orderNumber, QString *why)
 namespace InvoiceGuardText {
 
 namespace {
-QString reasonText(const QString &reason)
+
+// What was issued, as the road says it: an invoice of the platform or printed by the tax software, or a receipt
+// printed on a custom layout.
+QString issuedText(InvoiceRoad road)
 {
-    // A busy database is no reason to try again: the invoice is issued and kept.
-    if (reason == DbText::Busy)
-        return QStringLiteral("数据库正忙，其他工作站正在保存");
-    return reason;
+    switch (road) {
+    case InvoiceRoad::EInvoice: return QStringLiteral("发票已经开具");
+    case InvoiceRoad::PaperVat: return QStringLiteral("发票已经打印");
+    case InvoiceRoad::Custom: return QStringLiteral("票据已经打印");
+    case InvoiceRoad::Unprinted: return QStringLiteral("票据已经开具");
+    }
+    return {};
+}
+
+QString noun(InvoiceRoad road)
+{
+    return road == InvoiceRoad::EInvoice || road == InvoiceRoad::PaperVat ? QStringLiteral("发票")
+                                                                          : QStringLiteral("票据");
+}
+
+// What to do with what can never be recorded.
+QString settleAdvice(bool onPlatform)
+{
+    return onPlatform ? QStringLiteral("请在开票平台作废，或交财务人员人工补记；处理后由财务经理在本窗口单击该订单，"
+                                       "选择“已在平台作废”或“已人工补记”。")
+                      : QStringLiteral("请将其作废，或交财务人员人工补记；处理后由财务经理在本窗口单击该订单，"
+                                       "选择“已作废”或“已人工补记”。");
 }
 
 QString markText(const OrderMark &m)
@@ -785,35 +708,58 @@ QString markText(const OrderMark &m)
     return parts.join(QStringLiteral("，"));
 }
 
+bool platformMark(const OrderMark &m)
+{
+    return InvoiceRoadFromText(m.road).value_or(InvoiceRoad::EInvoice) == InvoiceRoad::EInvoice;
+}
+
 QString lines(const QStringList &named)
 {
     constexpr int shown = 30;
     QString out = named.mid(0, shown).join(QStringLiteral("\r\n"));
     if (named.size() > shown)
-        out += QStringLiteral("\r\n……");
+        out += QStringLiteral("\r\n……（共 %1 张）").arg(named.size());
     return out;
 }
+
 } // namespace
 
-QString IssuedKept(const QString &named, const QString &reason)
+QString ReasonText(const QString &reason)
 {
-    const QString why = reasonText(reason);
-    return QStringLiteral("发票已经开具：%1。\r\n%2该发票已保存在本机，将在数据库可用时自动记录，请不要重新开具。")
-        .arg(named, why.isEmpty() ? QString() : QStringLiteral("现在无法记录（%1）。").arg(why));
+    // A busy database is no reason to try again: the invoice is issued and kept.
+    if (reason == DbText::Busy)
+        return QStringLiteral("数据库正忙，其他工作站正在保存");
+    return reason;
 }
 
-QString IssuedNotKept(const QString &named, const QString &reason)
+QString IssuedKept(const IssuedInvoice &e, const QString &reason)
 {
-    return QStringLiteral("发票已经开具：%1。\r\n但没有记录，也无法保存在本机（%2）。请记下发票代码和发票号码，"
-                          "交系统管理员补记；该订单仍标记为正在开票，请不要重新开具。")
-        .arg(named, reasonText(reason));
+    const QString why = ReasonText(reason);
+    return QStringLiteral("%1：%2。\r\n%3该%4已保存在本机，将在数据库可用时自动记录，请不要重新开具。")
+        .arg(issuedText(e.road), e.named(), why.isEmpty() ? QString() : QStringLiteral("现在无法记录（%1）。").arg(why),
+             noun(e.road));
 }
 
-QString NumberTaken(const QString &named)
+QString IssuedLasting(const IssuedInvoice &e, const QString &reason)
 {
-    return QStringLiteral("开票平台为交易订单 %1 返回的发票号码已经记录在其他票据上，不能记为本订单的发票。\r\n"
-                          "本订单是否已经开具无法确定，请先在开票平台查询，不要直接重新开具。")
-        .arg(named);
+    return QStringLiteral("%1：%2，但无法记录：%3。\r\n该%4不会自动记录，已保存在本机，请不要重新开具。%5")
+        .arg(issuedText(e.road), e.named(), ReasonText(reason), noun(e.road), settleAdvice(IsPlatformRoad(e.road)));
+}
+
+QString IssuedNotKept(const IssuedInvoice &e, const QString &reason)
+{
+    return QStringLiteral("%1：%2。\r\n但没有记录，也无法保存在本机。\r\n%3\r\n请记下%4号码，交系统管理员补记；"
+                          "该订单仍标记为正在开票，请不要重新开具。")
+        .arg(issuedText(e.road), e.named(), ReasonText(reason), noun(e.road));
+}
+
+QString NumberTaken(const IssuedInvoice &e)
+{
+    const QString source = IsPlatformRoad(e.road) ? QStringLiteral("开票平台为交易订单%1开具的发票") : e.named();
+    return QStringLiteral("%1的号码已经记录在其他订单的票据上，不能记为本订单的%2。\r\n"
+                          "该%2已保存在本机，不会自动记录，请不要重新开具。%3")
+        .arg(IsPlatformRoad(e.road) ? source.arg(e.named()) : source, noun(e.road),
+             settleAdvice(IsPlatformRoad(e.road)));
 }
 
 QString LeftOut(const QStringList &namedOrders)
@@ -849,59 +795,86 @@ QString MarkFailed(const QString &orderNumber, const QString &reason)
 QString ConfirmRelease(const QString &orderNumber, const OrderMark &mark)
 {
     const QString where = markText(mark);
-    return QStringLiteral("交易订单【%1】标记为正在开票%2，本机没有该订单待记录的发票。\r\n"
-                          "该订单可能已经在其他工作站开具了发票，或者开票结果不明。请先在开票平台查询该订单。\r\n"
-                          "确认开票平台上没有该订单的发票，解除标记吗？")
-        .arg(orderNumber, where.isEmpty() ? QString() : QStringLiteral("（%1）").arg(where));
+    const QString look =
+        platformMark(mark)
+            ? QStringLiteral("该订单可能已经在其他工作站开具了发票，或者开票结果不明。请先在开票平台查询该订单。\r\n"
+                             "确认开票平台上没有该订单的发票，解除标记吗？")
+            : QStringLiteral("该订单的票据可能已经在其他工作站打印，或者打印结果不明。请先查看该订单的票据"
+                             "是否已经打印。\r\n确认该订单没有打印票据，解除标记吗？");
+    return QStringLiteral("交易订单【%1】标记为正在开票%2，本机没有该订单待记录的发票。\r\n%3")
+        .arg(orderNumber, where.isEmpty() ? QString() : QStringLiteral("（%1）").arg(where), look);
 }
 
 QString WaitsInJournal(const QString &orderNumber)
 {
-    return QStringLiteral("交易订单【%1】的发票已经开具，正在等待记录，不能解除标记，也不要重新开具。"
-                          "该发票将在数据库可用时自动记录。")
+    return QStringLiteral("交易订单【%1】的发票已经开具，保存在本机待记录的发票中，不能解除标记，也不要重新开具。")
         .arg(orderNumber);
+}
+
+QString ReleaseJournalUnreadable(const QString &orderNumber, const QString &reason)
+{
+    return QStringLiteral(
+               "本机待记录的发票现在无法读取，不能确定其中是否有交易订单【%1】的发票，所以不能解除标记。\r\n%2")
+        .arg(orderNumber, reason);
+}
+
+QString ReleaseJournalSetAside(const QString &orderNumber, const QStringList &files)
+{
+    return QStringLiteral("本机有无法读取而改名保存的待记录发票文件，其中可能有交易订单【%1】的发票，所以不能解除标记。"
+                          "请交系统管理员处理：\r\n%2")
+        .arg(orderNumber, lines(files));
 }
 
 QString WaitingDetail(const IssuedInvoice &e)
 {
-    QString text = QStringLiteral("发票：%1，金额：%2，开具时间：%3")
-                       .arg(e.named(), e.amount, e.issuedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    if (!e.lastFailure.isEmpty())
-        text += QStringLiteral("\r\n上次记录没有成功：") + reasonText(e.lastFailure);
+    QString text =
+        QStringLiteral("%1：%2，金额：%3，开具时间：%4")
+            .arg(noun(e.road), e.named(), e.amount, e.issuedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (e.needsSettling())
+        text += QStringLiteral("\r\n无法记录：") + ReasonText(e.lastFailure) + QStringLiteral("\r\n")
+                + settleAdvice(IsPlatformRoad(e.road));
+    else if (!e.lastFailure.isEmpty())
+        text += QStringLiteral("\r\n上次记录没有成功：") + ReasonText(e.lastFailure)
+                + QStringLiteral("\r\n数据库可用时将自动记录。");
     return text;
 }
 
-QString ConfirmUnknownOutcome(const QString &orderNumber)
+QString ConfirmUnknownOutcome(const OrderMark &mark)
 {
-    return QStringLiteral("交易订单【%1】在本次开票中没有得到开票平台的明确答复，不能确定是否已经开具。\r\n"
+    if (!platformMark(mark))
+        return QStringLiteral("交易订单【%1】上次打印票据的结果不明，不能确定票据是否已经打印。\r\n"
+                              "请先查看该订单的票据是否已经打印。确认没有打印，再次开票吗？")
+            .arg(mark.orderNumber);
+    return QStringLiteral("交易订单【%1】上次开票没有得到开票平台的明确答复，不能确定是否已经开具。\r\n"
                           "请先在开票平台查询该订单。确认开票平台上没有该订单的发票，再次开票吗？")
-        .arg(orderNumber);
+        .arg(mark.orderNumber);
 }
 
-QString JournalRecorded(int n)
+QString JournalRecorded(const QStringList &named)
 {
-    return QStringLiteral("已补记 %1 张已经开具的发票。").arg(n);
+    return QStringLiteral("已补记 %1 张已经开具的发票或票据：\r\n").arg(named.size()) + lines(named);
 }
 
 QString JournalWaiting(const QStringList &named)
 {
-    return QStringLiteral("以下发票已经开具，还没有记录，将在数据库可用时自动记录，请不要重新开具：\r\n")
+    return QStringLiteral("以下发票或票据已经开具，还没有记录，将在数据库可用时自动记录，请不要重新开具：\r\n")
            + lines(named);
 }
 
-QString JournalConflicts(const QStringList &named)
+QString JournalLasting(const QStringList &named, bool onPlatform)
 {
-    return QStringLiteral("以下发票的号码已经记录在其他票据上，没有补记；相应交易订单是否已经开具无法确定，"
-                          "请先在开票平台查询：\r\n")
-           + lines(named);
+    return QStringLiteral("以下发票或票据已经开具，但无法记录，不会自动记录，也没有任何收费记录对应它们；"
+                          "请不要重新开具：\r\n")
+           + lines(named) + QStringLiteral("\r\n") + settleAdvice(onPlatform);
 }
 
-QString JournalDamaged(const QString &path, const QString &reason, const QString &movedTo)
+QString ConfirmSettle(const IssuedInvoice &e, SettleWay way)
 {
-    QString text = QStringLiteral("待记录发票文件“%1”无法读取（%2）。").arg(path, reason);
-    if (!movedTo.isEmpty())
-        text += QStringLiteral("该文件已改名保存为“%1”，请交系统管理员处理。").arg(movedTo);
-    return text + QStringLiteral("其中的交易订单仍标记为正在开票，不会重新开具。");
+    const QString how = SettleWayText(way, e.road);
+    return QStringLiteral(
+               "%1：%2\r\n处置为“%3”后，该%4不再记录，交易订单【%5】的开票标记也将解除，处置人和时间会被记录。\r\n"
+               "确认该%4%3吗？")
+        .arg(noun(e.road), e.named(), how, noun(e.road), e.orderNumber);
 }
 
 } // namespace InvoiceGuardText

@@ -1,46 +1,40 @@
 #pragma once
 // No order invoiced twice: the mark an order carries in the database while it is being invoiced, the journal of
-// issued invoices kept in the user's data folder, the recording of an issued invoice from what was kept, and the
-// state of every order that the lists and runs ask about. No widgets, no messages shown: the callers show the
-// texts of InvoiceGuardText.
+// issued invoices kept in the user's data folder (IssuedInvoiceJournal.h), the recording of an issued invoice from
+// what was kept, the settling of what can never be recorded, and the state of every order that the lists and runs
+// ask about. No widgets, no messages shown: the callers show the texts of InvoiceGuardText.
 //
 // The rules:
 //   - Before an order is posted (to the e-invoice service) or printed (by a printing dialog) it is marked in
 //     线上开票标记, in a transaction of its own that commits first. The table's unique key on the order number lets
-//     one workstation only mark an order. An order marked and not recorded is "being invoiced" on every workstation.
-//   - An invoice that was issued is kept at once, before anything else is tried, as an entry of the journal
-//     (IssuedInvoiceJournal): the order, the invoice (code and number, or book and bill), the amount, the time, and
-//     all that its recording needs (the invoice panel with its lines and the order's charges).
+//     one workstation only mark an order. An order marked and not recorded is "being invoiced" on every workstation;
+//     one whose outcome could not be told (a time-out, a reply that could not be read) carries 结果不明 on its mark.
+//   - An invoice that was issued is kept at once, before anything else is tried, as an entry of the journal: the
+//     order, the invoice, the amount, the time, and all that its recording needs.
 //   - The recording (bill row, item lines, the write-back into the fee charges) runs in one transaction that also
 //     clears the order's mark (RecordIssuedInvoice). Only once it has committed does the journal entry go.
-//   - What could not be recorded is recorded later from the journal, when the window opens and before each run
-//     (InvoiceGuard::completeJournal), with the invoice the service gave.
+//   - A passing refusal (a busy or full database, a lost connection) leaves the entry for the next completion
+//     (InvoiceGuard::completeJournal), which stops at the first such refusal. A lasting one (anything else: a charge
+//     invoiced meanwhile, no matching line, the number on another order's bill) is said once, whole, and the entry
+//     waits for a finance manager to settle it (InvoiceGuard::settle): the entry and the mark go, and a row of
+//     线上开票处置记录 keeps who settled what, where, when and how.
 //   - An order with a journal entry or a mark is never posted again (InvoiceGuard::stateOf). A mark without a
-//     journal entry of this workstation (the invoice issued at another workstation, or the outcome unknown) stays
-//     until a clerk, having checked the platform, releases it (InvoiceGuard::releaseMark, after the question
-//     InvoiceGuardText::ConfirmRelease, default 否).
+//     journal entry (the invoice issued at another workstation, or the outcome unknown) stays until a clerk, having
+//     checked, releases it (InvoiceGuard::releaseMark, after the question InvoiceGuardText::ConfirmRelease, default
+//     否), or posts the order again on its standing mark (InvoiceGuard::retakeUnknown).
 
 #include "FeeWriteBack.h"
 #include "InvoiceLines.h"
+#include "IssuedInvoiceJournal.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-
-// ---------------------------------------------------------------------------------------------------------------
-// Roads
-
-// How an order's bill is made; the text goes into the mark (开票方式) and the journal.
-enum class InvoiceRoad { EInvoice, PaperVat, Custom, Unprinted };
-QString InvoiceRoadText(InvoiceRoad road); // "电子发票", "纸质发票", "自定义票据", "不打印票据"
-std::optional<InvoiceRoad> InvoiceRoadFromText(const QString &text);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Marks: table 线上开票标记, one row per order being invoiced
@@ -54,6 +48,9 @@ struct OrderMark {
     QString workstation;  // 工作站: this machine's host name
     QString operatorName; // 操作员: the login employee's code and name
     QDateTime markedAt;   // 标记时间
+    // 结果不明: whether the order was issued cannot be told (a time-out, a lost or unreadable reply, a printer
+    // that may have printed). Kept with the mark, so that every workstation and every later start knows it.
+    bool outcomeUnknown = false;
 };
 
 // Who marks from this process: the machine's host name and the session's login (code and name).
@@ -81,111 +78,60 @@ std::optional<OrderMark> FindOrderMark(const QSqlDatabase &db, const QString &or
 QHash<QString, OrderMark> LoadOrderMarks(const QSqlDatabase &db);
 
 // ---------------------------------------------------------------------------------------------------------------
-// The journal of issued invoices
-
-// One issued invoice that is kept until it is recorded.
-struct IssuedInvoice {
-    QString id;       // unique within the journal (made by IssuedInvoiceJournal::add when empty)
-    QString database; // DatabaseKey of the database it belongs to
-    InvoiceRoad road = InvoiceRoad::EInvoice;
-    // The bill row is in 票据 already (the custom-layout dialog recorded it; a bill recorded without printing):
-    // only the write-back into the charges waits. Otherwise the recording also writes the bill: an e-invoice's
-    // book row (new code), bill row and item lines; a printed paper VAT invoice's bill row (by billId, while it is
-    // still unused) and item lines.
-    bool billRecorded = false;
-    QString orderNumber;
-    // 入库单编号; an e-invoice: its code (FP_DM); a printed paper invoice whose book was not located yet: empty
-    // (its recording then fails and it waits)
-    QString bookNumber;
-    QString billNumber;   // 票据编号; an e-invoice: its number (FP_HM)
-    qint64 billId = 0;    // the bill's ID where the road knows it (paper VAT: handed back by the dialog)
-    QString pdfUrl;       // an e-invoice's PDF_URL
-    QString viewUrl;      // an e-invoice's SP_URL
-    QString billTypeCode; // an e-invoice's bill type code, for a new book row (EInvoiceBillTypeCode)
-    QString amount;       // total with tax, as the panel showed it
-    QDateTime issuedAt;
-    InvoicePanel panel;           // the invoice panel of the order, with its bill lines and totals
-    QList<InvoiceCharge> charges; // the order's charges the invoice covers (for the write-back)
-    QString lastFailure;          // why the last recording failed (shown to the clerk), empty at first
-
-    // How the clerk reads it: "ORD（发票代码：…，发票号码：…）", "ORD（票据入库单 …，票据 …）", or without a
-    // book "ORD（发票号码：…）".
-    QString named() const;
-};
-
-// The key of a database in the journal: the embedded file's path, or the SQL Server's server and database name
-// (never a login or password).
-QString DatabaseKey(const QSqlDatabase &db);
-
-// The journal file: JSON, read with QJsonDocument after its size was checked (at most MaxBytes), written whole
-// through SaveWholeFile (CheckedFileWrite.h) after every change. Every call reads the file afresh, so that two
-// windows (or two runs of the program) of one user see each other's entries.
-class IssuedInvoiceJournal {
-public:
-    static constexpr qint64 MaxBytes = 16 * 1024 * 1024;
-    // The user's data folder (QStandardPaths::AppDataLocation) / "issued-invoices.json".
-    static QString defaultPath();
-
-    explicit IssuedInvoiceJournal(QString path = defaultPath());
-    QString path() const { return m_path; }
-
-    // Every entry, of every database. A missing file is an empty journal. A file too big, unreadable or damaged
-    // gives false with the message InvoiceGuardText::JournalDamaged in *error: the file is moved aside (kept, with
-    // ".damaged-<time>" added to its name) so that new entries can be kept, and nothing of it is taken.
-    bool load(QList<IssuedInvoice> *entries, QString *error) const;
-    // Adds the entry (an id made when it has none, returned in *added). false with the reason when the file
-    // could not be written: then the entry is not kept.
-    bool add(const IssuedInvoice &entry, QString *error, IssuedInvoice *added = nullptr);
-    // Replaces the entry of the same id (lastFailure, say).
-    bool update(const IssuedInvoice &entry, QString *error);
-    // Removes the entry of that id (none: true).
-    bool remove(const QString &id, QString *error);
-
-private:
-    bool save(const QList<IssuedInvoice> &entries, QString *error);
-    QString m_path;
-};
-
-// JSON of one entry and back (nothing when a field it needs is missing or of the wrong kind).
-QJsonObject IssuedInvoiceToJson(const IssuedInvoice &entry);
-std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &object);
-
-// ---------------------------------------------------------------------------------------------------------------
 // Recording an issued invoice
 
 enum class IssuedRecordResult {
     Recorded,        // the bill, its lines and the write-back committed, the mark cleared
     AlreadyRecorded, // an earlier recording of exactly this invoice for this order had committed (its charges carry
                      // it): nothing written, the mark cleared
-    Conflict,        // the invoice number is recorded for another bill or order, or the bill is used already:
-                     // nothing written; the order's outcome is unknown (its mark stays)
-    Failed,          // the database refused (busy, full, a charge invoiced meanwhile ...): nothing written
+    Conflict,        // the number is on a bill of another order (or the printed bill is used already): nothing
+                     // written, the mark stays; it never will be recorded
+    Passing,         // the database was busy or full, or the connection was lost: nothing written; later it may be
+    Lasting,         // refused for a reason that will not pass (a charge invoiced meanwhile, no matching line, any
+                     // other refusal of the database): nothing written, the mark stays
 };
 // Records the issued invoice in one transaction: the bill as its road needs it (see IssuedInvoice::billRecorded),
 // the write-back into its charges (every charge must still be open), and the order's mark cleared. Shows nothing;
-// *why says what failed (Conflict, Failed). The text of a busy database is DbText::Busy.
-IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoice &invoice, QString *why = nullptr);
+// *why says what failed. The text of a busy database is DbText::Busy. *billId (when given) gets the recorded
+// bill's ID.
+IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoice &invoice, QString *why = nullptr,
+                                       qint64 *billId = nullptr);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Settling what can never be recorded: table 线上开票处置记录, one row per settled journal entry
+
+inline const QString SettleRecordTable = QStringLiteral("线上开票处置记录");
+
+enum class SettleWay {
+    VoidedOnPlatform, // "已在平台作废" (paper and custom bills: "已作废")
+    RecordedByHand,   // "已人工补记"
+};
+// The way as the record and the question say it for the entry's road.
+QString SettleWayText(SettleWay way, InvoiceRoad road);
+
+// Whether the login may settle an entry: a finance manager, that is the super user or a post that is a current
+// member of a bill-manager group with the write-off right (票据管理人员.核销). Throws DbError.
+bool MaySettle(const QSqlDatabase &db);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The guard of one window
 
 // What stands in the way of posting an order.
 enum class OrderGuardState {
-    Free,        // nothing: it may be posted
-    Waiting,     // its invoice was issued and waits in this workstation's journal to be recorded
-    Marked,      // it carries a mark and no journal entry here: issued elsewhere, being invoiced, or outcome unknown
-    UnknownHere, // no mark (released), but its outcome in this window was unknown: post only after the question
+    Free,    // nothing: it may be posted
+    Waiting, // its invoice was issued and waits in this workstation's journal to be recorded (or settled)
+    Marked,  // it carries a mark and no journal entry here: issued elsewhere, being invoiced, or outcome unknown
 };
 
 struct OrderGuard {
     OrderGuardState state = OrderGuardState::Free;
     std::optional<OrderMark> mark;
     std::optional<IssuedInvoice> entry;
-    bool unknownHere = false; // its outcome was unknown in this window
-    // The text of the order list's 开票 column: "已开票，待记录" (Waiting), "正在开票" (Marked), "结果不明"
-    // (Marked or UnknownHere with an unknown outcome in this window); empty for Free.
+    // The text of the order list's 开票 column: "已开票，待记录" (Waiting), "结果不明" (Marked, its outcome
+    // unknown), "正在开票" (Marked); empty for Free.
     QString listText() const;
-    bool blocksPosting() const { return state == OrderGuardState::Waiting || state == OrderGuardState::Marked; }
+    bool blocksPosting() const { return state != OrderGuardState::Free; }
+    bool outcomeUnknown() const { return state == OrderGuardState::Marked && mark && mark->outcomeUnknown; }
 };
 
 class InvoiceGuard {
@@ -194,59 +140,88 @@ public:
 
     // The connection to work on from now (the shared one may have been opened anew).
     void setDatabase(const QSqlDatabase &db);
-    const IssuedInvoiceJournal &journal() const { return m_journal; }
-    QString databaseKey() const { return m_databaseKey; }
 
     // What completing the journal came to.
     struct Completion {
-        int recorded = 0;         // entries recorded (or found recorded) and gone from the journal
-        QStringList stillWaiting; // entries still waiting, named with their reason
-        QStringList conflicts;    // entries whose invoice belongs to another bill or order: gone from the journal,
-                                  // their orders' marks stay (the clerk checks the platform)
-        QString journalError;     // the journal could not be read or written
+        int recorded = 0;          // entries this completion recorded (gone from the journal)
+        QStringList recordedNamed; // those entries, named
+        QStringList stillWaiting;  // entries left for later (a passing refusal), named with their reason
+        // Entries found to be never recordable, not said before: named with their reason (said once, whole, with
+        // what to do; the entries wait to be settled).
+        QStringList lasting;
+        bool lastingOnPlatform = false; // one of them is an e-invoice (the words name the platform)
+        // The completion stopped at the first passing refusal (busy, full, connection lost): what it did not reach
+        // waits for the next one.
+        bool stoppedBusy = false;
+        QString journalError; // the journal could not be read or written
         // The message for the clerk (InvoiceGuardText), empty when there is nothing to say.
         QString message() const;
     };
-    // Records every entry of this database that waits in the journal, each in its transaction; an entry goes once
-    // its transaction committed. Called when the window opens and before every run.
-    Completion completeJournal();
-    // The entries of this database that wait (for the clerk to see). A damaged journal gives none, with *error.
+    // How long an attempt waits for the database's lock.
+    enum class Wait {
+        Full,  // the connection's own busy time-out (one save's wait)
+        Short, // a short try (QuickLockWaitMs), for a quiet retry while the window is open
+    };
+    static constexpr int QuickLockWaitMs = 200;
+    // Records the entries of this database that wait in the journal, each in its transaction; an entry goes once its
+    // transaction committed. Stops at the first passing refusal; entries that wait to be settled are not tried.
+    // Called when the window opens and before every run (Wait::Full), and quietly by a timer (Wait::Short).
+    Completion completeJournal(Wait wait = Wait::Full);
+    // The entries of this database that wait (for the clerk to see). A journal that cannot be read gives none, with
+    // *error.
     QList<IssuedInvoice> waiting(QString *error = nullptr) const;
 
-    // What the road calls the moment it knows the issued invoice: the invoice is kept in the journal, then
-    // recorded in one transaction (RecordIssuedInvoice) that clears the mark; the entry goes once that committed.
+    // What the road calls the moment it knows the issued invoice: the invoice is kept in the journal, then recorded
+    // in one transaction (RecordIssuedInvoice) that clears the mark; the entry goes once that committed.
     enum class Kept {
         Recorded,        // recorded and written back; nothing waits
-        KeptNotRecorded, // kept in the journal, not recorded now: it will be recorded later (InvoiceGuardText::
-                         // IssuedKept names it)
+        KeptNotRecorded, // kept in the journal, not recorded now (a passing refusal): it will be recorded later
+                         // (InvoiceGuardText::IssuedKept names it)
+        KeptLasting,     // kept in the journal; it can never be recorded as it stands (said with what to do); it
+                         // waits for a finance manager to settle it; the mark stays
+        Conflict,        // the number is on a bill of another order: kept (flagged) until settled, the mark stays
+                         // (InvoiceGuardText::NumberTaken)
         NotKept,         // neither recorded nor kept (the journal could not be written): the mark stays; the
                          // message InvoiceGuardText::IssuedNotKept names the invoice for the clerk to note
-        Conflict,        // the number belongs to another bill or order: not kept, the order's outcome is unknown,
-                         // its mark stays (InvoiceGuardText::NumberTaken)
     };
-    // *message: the text to show for every result but Recorded.
-    Kept keepAndRecord(IssuedInvoice invoice, QString *message = nullptr);
+    // *message: the text to show for every result but Recorded (and for Recorded when a damaged journal was set
+    // aside on the way). *billId (when given): the recorded bill's ID.
+    Kept keepAndRecord(IssuedInvoice invoice, QString *message = nullptr, qint64 *billId = nullptr);
 
     // The state of one order / of many (one read of the marks, one of the journal). Throws DbError.
     OrderGuard stateOf(const QString &orderNumber) const;
     QHash<QString, OrderGuard> statesOf(const QStringList &orderNumbers) const;
 
-    // Orders whose outcome was unknown in this window (time-out, lost or unreadable reply, a taken number): not
-    // posted again without the question InvoiceGuardText::ConfirmUnknownOutcome (default 否).
-    void noteUnknownOutcome(const QString &orderNumber) { m_unknown.insert(orderNumber); }
-    bool outcomeUnknown(const QString &orderNumber) const { return m_unknown.contains(orderNumber); }
-    void forgetUnknownOutcome(const QString &orderNumber) { m_unknown.remove(orderNumber); }
+    // Notes on the order's mark that its outcome is unknown (结果不明); an order without a mark gets one of this
+    // workstation with it. In a transaction of its own. Throws DbError.
+    void noteUnknownOutcome(const QString &orderNumber, InvoiceRoad road = InvoiceRoad::EInvoice,
+                            const QString &officeCode = {});
+    // The clerk, asked InvoiceGuardText::ConfirmUnknownOutcome (default 否), said 是: the order is posted again on
+    // its standing mark, which becomes this road's, this workstation's and now's, its outcome no longer unknown
+    // (the road then does not mark the order again). Taken (with the mark in *holder) when the mark is no longer
+    // one of an unknown outcome (another workstation took it, it was released) or a journal entry stands for the
+    // order. An order whose mark went meanwhile is marked anew (MarkOrder). Throws DbError.
+    MarkResult retakeUnknown(const QString &orderNumber, const QString &officeCode, InvoiceRoad road,
+                             OrderMark *holder = nullptr);
 
-    // Releases the order's mark once the clerk, asked InvoiceGuardText::ConfirmRelease (default 否), said 是. A
-    // mark with a journal entry behind it is never released (false, *why InvoiceGuardText::WaitsInJournal). Also
-    // forgets the order's unknown outcome. false with *why when the database refused.
+    // Releases the order's mark once the clerk, asked InvoiceGuardText::ConfirmRelease (default 否), said 是.
+    // Refused (false, with the reason in *why) while the journal cannot be read, a damaged journal was set aside, or
+    // the journal holds an entry for the order under any database key; or when the database refused.
     bool releaseMark(const QString &orderNumber, QString *why = nullptr);
+
+    // The entries of this database that wait for a person to settle them (a lasting failure or a conflict).
+    // Nothing, with *error, when the journal cannot be read.
+    QList<IssuedInvoice> toSettle(QString *error = nullptr) const;
+    // Settles the entry after the question InvoiceGuardText::ConfirmSettle (default 否): in one transaction a row of
+    // 线上开票处置记录 (who: ThisOperator(), where: ThisWorkstation(), when, how, the entry's named() text and its
+    // JSON) and the order's mark deleted; the journal entry goes only after that commit. Refused (false, *why)
+    // when the login may not settle (MaySettle), the entry is not one to settle, or the database refused.
+    bool settle(const QString &entryId, SettleWay way, QString *why = nullptr);
 
 private:
     QSqlDatabase m_db;
     IssuedInvoiceJournal m_journal;
     QString m_databaseKey;
-    QSet<QString> m_unknown;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -257,12 +232,16 @@ namespace InvoiceGuardText {
 inline const QString ListWaiting = QStringLiteral("已开票，待记录");
 inline const QString ListMarked = QStringLiteral("正在开票");
 inline const QString ListUnknown = QStringLiteral("结果不明");
-// An issued invoice kept in the journal, not recorded now (the database busy or refusing); reason may be empty.
-QString IssuedKept(const QString &named, const QString &reason);
+// A reason of a failed recording as the clerk reads it (a busy database: no reason to issue again).
+QString ReasonText(const QString &reason);
+// An issued invoice kept in the journal, not recorded now (a passing refusal); reason may be empty.
+QString IssuedKept(const IssuedInvoice &entry, const QString &reason);
+// An issued invoice kept in the journal that can never be recorded as it stands: why, and what to do.
+QString IssuedLasting(const IssuedInvoice &entry, const QString &reason);
 // An issued invoice neither recorded nor kept.
-QString IssuedNotKept(const QString &named, const QString &reason);
-// The service answered with an invoice number already recorded for another bill or order.
-QString NumberTaken(const QString &named);
+QString IssuedNotKept(const IssuedInvoice &entry, const QString &reason);
+// The number of an issued invoice is on a bill of another order: kept until settled, and what to do.
+QString NumberTaken(const IssuedInvoice &entry);
 // The orders 开票处理 leaves out, each named with its state.
 QString LeftOut(const QStringList &namedOrders);
 // One order left out, named with its state ("ORD（已开票，待记录）").
@@ -271,18 +250,30 @@ QString LeftOutNamed(const QString &orderNumber, const OrderGuard &guard);
 QString MarkedElsewhere(const QString &orderNumber, const OrderMark &mark);
 // The mark could not be written: the order is not posted.
 QString MarkFailed(const QString &orderNumber, const QString &reason);
-// The release question (default 否) for a mark with no journal entry behind it.
+// The release question (default 否) for a mark with no journal entry behind it; the platform is named only for a
+// mark of the e-invoice road.
 QString ConfirmRelease(const QString &orderNumber, const OrderMark &mark);
 // A mark with an invoice waiting in the journal: not released.
 QString WaitsInJournal(const QString &orderNumber);
-// What waits for an order: the invoice, the amount, when it was issued, why its last recording failed.
+// The release refused while the journal cannot be read / while a damaged journal lies set aside.
+QString ReleaseJournalUnreadable(const QString &orderNumber, const QString &reason);
+QString ReleaseJournalSetAside(const QString &orderNumber, const QStringList &files);
+// What waits for an order: the invoice, the amount, when it was issued, why its last recording failed (and, for an
+// entry to settle, what to do).
 QString WaitingDetail(const IssuedInvoice &entry);
-// The question before posting an order whose outcome was unknown in this window (default 否).
-QString ConfirmUnknownOutcome(const QString &orderNumber);
-// The invoices recorded from the journal / still waiting there / found to belong elsewhere.
-QString JournalRecorded(int n);
+// The question before posting again an order whose outcome is unknown (default 否).
+QString ConfirmUnknownOutcome(const OrderMark &mark);
+// The invoices this completion recorded, named.
+QString JournalRecorded(const QStringList &named);
+// What waits for a passing refusal (and is recorded once the database is free).
 QString JournalWaiting(const QStringList &named);
-QString JournalConflicts(const QStringList &named);
-// The journal could not be read (it was moved aside to `movedTo`, empty when it could not be moved).
-QString JournalDamaged(const QString &path, const QString &reason, const QString &movedTo);
+// What can never be recorded, said once, whole: what was issued that no charge carries, and what to do.
+QString JournalLasting(const QStringList &named, bool onPlatform);
+// The question before settling an entry (default 否).
+QString ConfirmSettle(const IssuedInvoice &entry, SettleWay way);
+// The login may not settle.
+inline const QString MayNotSettle = QStringLiteral("只有财务经理（有票据核销权限的岗位）才能处置无法记录的发票。");
+// The entry is no longer one to settle (recorded or settled meanwhile).
+inline const QString NothingToSettle =
+    QStringLiteral("该发票已经不在待处置之列（可能已经记录或已经处置），没有做任何处理。");
 } // namespace InvoiceGuardText

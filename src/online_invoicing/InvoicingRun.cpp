@@ -10,6 +10,11 @@
 #include <QSet>
 #include <QTimer>
 
+bool PassingDbError(const DbError &error)
+{
+    return error.isBusy() || error.isFull() || error.isConnectionLost();
+}
+
 namespace InvoicingRunTexts {
 QString ConfirmEInvoice(int n)
 {
@@ -45,14 +50,8 @@ QString NoOpenCharges(const QString &orderNumber)
 {
     return QStringLiteral("交易订单【%1】没有未开票的收费记录，不能开票！").arg(orderNumber);
 }
-QString InvoicedMeanwhile(const QString &orderNumber)
-{
-    return QStringLiteral("交易订单【%1】中有收费记录在列表读出之后已经开票（可能是其他工作站开具的），"
-                          "该订单已跳过，没有开具发票。")
-        .arg(orderNumber);
-}
 QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, const QStringList &unknown,
-                           const QStringList &notIssued)
+                           const QStringList &notIssued, InvoiceRoad road)
 {
     // A long list is cut, so that the message stays on the screen.
     const auto names = [](const QStringList &orders) {
@@ -62,18 +61,33 @@ QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, con
             out += QStringLiteral("、……");
         return out;
     };
+    // A custom bill or one recorded without printing is a bill, not an invoice; only an e-invoice is on the
+    // platform, a paper invoice is in the tax software.
+    const QString bill = road == InvoiceRoad::EInvoice || road == InvoiceRoad::PaperVat ? QStringLiteral("发票")
+                                                                                        : QStringLiteral("票据");
+    QString lookUp = QStringLiteral("请先在开票平台查询");
+    if (road == InvoiceRoad::PaperVat)
+        lookUp = QStringLiteral("请先在开票软件中查询");
+    else if (road != InvoiceRoad::EInvoice)
+        lookUp = QStringLiteral("请先查看票据是否已经打印");
     QStringList groups;
     if (!issuedNotRecorded.isEmpty())
-        groups << QStringLiteral("以下 %1 个交易订单的发票已经开具，但没有记录完整，不要重新开具：\r\n%2")
+        groups << QStringLiteral("以下 %1 个交易订单的%2已经开具，但没有记录完整，不要重新开具：\r\n%3")
                       .arg(issuedNotRecorded.size())
-                      .arg(names(issuedNotRecorded));
+                      .arg(bill, names(issuedNotRecorded));
     if (!unknown.isEmpty())
-        groups << QStringLiteral("以下 %1 个交易订单无法确定是否已经开具，请先在开票平台查询，不要直接重新开具：\r\n%2")
+        groups << QStringLiteral("以下 %1 个交易订单无法确定是否已经开具，%2，不要直接重新开具：\r\n%3")
                       .arg(unknown.size())
-                      .arg(names(unknown));
+                      .arg(lookUp, names(unknown));
     if (!notIssued.isEmpty())
         groups << QStringLiteral("以下 %1 个交易订单没有开具：\r\n%2").arg(notIssued.size()).arg(names(notIssued));
     return QStringLiteral("已开具 %1 张，").arg(issued) + groups.join(QStringLiteral("\r\n"));
+}
+QString DbErrorText(const DbError &error)
+{
+    if (PassingDbError(error))
+        return error.description();
+    return QStringLiteral("错误号: %1 错误描述: %2").arg(error.number()).arg(error.description());
 }
 QString EInvoiceNamed(const QString &order, const QString &code, const QString &number)
 {
@@ -82,6 +96,10 @@ QString EInvoiceNamed(const QString &order, const QString &code, const QString &
 QString PaperBillNamed(const QString &order, const QString &book, const QString &number)
 {
     return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(order, book, number);
+}
+QString CustomBillNamed(const QString &order, const QString &layout, const QString &number)
+{
+    return QStringLiteral("%1（票据格式 %2，票据 %3）").arg(order, layout, number);
 }
 QString VatPrintedNamed(const QString &order, const QString &invoiceNumber)
 {
@@ -115,7 +133,7 @@ QList<BuyerOrder> ReadBuyerOrders(const FlexGridModel &buyers)
     return orders;
 }
 
-RunTally::RunTally(const QList<BuyerOrder> &orders)
+RunTally::RunTally(const QList<BuyerOrder> &orders, InvoiceRoad road) : m_road(road)
 {
     for (const BuyerOrder &o : orders)
         m_orders << (o.orderNumber.isEmpty() ? QStringLiteral("第%1行").arg(o.row) : o.orderNumber);
@@ -171,7 +189,7 @@ QString RunTally::closingMessage(const QString &allDone, const QString &headline
         return allDone;
     return headline + QStringLiteral("\r\n")
            + InvoicingRunTexts::NotInvoicedSummary(invoicedCount() + int(notRecorded.size()), notRecorded, unknown,
-                                                   notIssued);
+                                                   notIssued, m_road);
 }
 
 PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,
@@ -204,25 +222,6 @@ PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, cons
     }
     panel.items = BuildOrderBillItems(p.charges, taxes.lookupFunction(), remembered);
     return p;
-}
-
-bool OrderInvoicedMeanwhile(const QSqlDatabase &db, const QString &officeCode, const BuyerOrder &order,
-                            const PreparedOrder &prepared)
-{
-    const QList<OrderFeeCharge> now = LoadOrderFeeChargeRows(db, officeCode, order.orderNumber);
-    QSet<qint64> open;
-    Money accountOpen;
-    for (const OrderFeeCharge &c : now) {
-        open.insert(c.id);
-        if (order.account.isEmpty() || c.account == order.account)
-            accountOpen += c.amount;
-    }
-    for (const OrderFeeCharge &c : prepared.rows) {
-        if (!open.contains(c.id))
-            return true;
-    }
-    const std::optional<Money> listed = Money::parse(order.amount.trimmed());
-    return listed && accountOpen < *listed;
 }
 
 UnprintedChoice CheckUnprintedChoice(bool typeChosen, bool bookChosen, bool numberChosen, int numbersListed,
@@ -296,14 +295,24 @@ void EInvoiceRun::start()
     m_pause.invalidate();
     m_index = 0;
     m_recorded.clear();
+    m_stoppedBusy = false;
     m_tally = RunTally(m_orders);
     step();
 }
 
 QString EInvoiceRun::closingMessage() const
 {
-    return m_tally.closingMessage(InvoicingRunTexts::EInvoiceDone,
-                                  m_stopped ? InvoicingRunTexts::EInvoiceFailed : InvoicingRunTexts::EInvoiceNotAll);
+    // Headed by what happened to the order that ended the run: an invoice issued and kept is no failure to look
+    // into again, an outcome unknown must be looked up on the platform.
+    QString headline = InvoicingRunTexts::EInvoiceNotAll;
+    if (m_stopped) {
+        switch (m_tally.end(m_index)) {
+        case OrderEnd::IssuedNotRecorded: headline = InvoicingRunTexts::EInvoiceIssuedNotRecorded; break;
+        case OrderEnd::Unknown: headline = InvoicingRunTexts::EInvoiceUnknown; break;
+        default: headline = InvoicingRunTexts::EInvoiceFailed; break;
+        }
+    }
+    return m_tally.closingMessage(InvoicingRunTexts::EInvoiceDone, headline);
 }
 
 void EInvoiceRun::skip()
@@ -327,8 +336,8 @@ void EInvoiceRun::step()
     const BuyerOrder &order = m_orders[m_index];
     InvoiceGuard &guard = *m_setup.guard;
     const auto dbError = [](const DbError &e) {
-        prompt(QStringLiteral("错误号: %1 错误描述: %2").arg(e.number()).arg(e.description()),
-               DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
+        prompt(InvoicingRunTexts::DbErrorText(e), DbErrorIcon(e, PromptIcon::Information),
+               OnlineInvoicingTexts::SystemTitle);
     };
     // Ends the run at this order: it is not invoiced, nor is any after it.
     const auto stop = [this] {
@@ -346,50 +355,49 @@ void EInvoiceRun::step()
     try {
         prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
     } catch (const DbError &e) {
+        m_stoppedBusy = PassingDbError(e);
         dbError(e);
         stop();
         return;
     }
     emit orderPrepared(m_index, prepared);
     // An order whose invoice waits to be recorded, or that another workstation is invoicing, is never posted.
-    OrderMark holder;
+    bool repost = false;
     try {
         const OrderGuard state = guard.stateOf(order.orderNumber);
-        if (state.blocksPosting()) {
+        // An order whose outcome was unknown goes again, on its standing mark, only once the clerk said so.
+        repost = state.outcomeUnknown() && m_setup.unknownConfirmed.contains(order.orderNumber);
+        if (state.blocksPosting() && !repost) {
             prompt(InvoiceGuardText::LeftOut({InvoiceGuardText::LeftOutNamed(order.orderNumber, state)}),
                    PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
             skip();
             return;
         }
-        if (MarkOrder(m_setup.db, order.orderNumber, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, &holder)
-            == MarkResult::Taken) {
-            prompt(InvoiceGuardText::MarkedElsewhere(order.orderNumber, holder), PromptIcon::Information,
-                   OnlineInvoicingTexts::SystemTitle);
-            skip();
-            return;
-        }
     } catch (const DbError &e) {
+        m_stoppedBusy = PassingDbError(e);
         prompt(InvoiceGuardText::MarkFailed(order.orderNumber, e.description()),
                DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     }
-    // The last look before the post, which cannot be taken back: a charge invoiced since the list was read (at
-    // another workstation) would be invoiced twice, so the order is left out and the run goes on.
-    bool invoicedMeanwhile = false;
-    try {
-        invoicedMeanwhile = OrderInvoicedMeanwhile(m_setup.db, m_setup.defaults.officeCode, order, prepared);
-    } catch (const DbError &e) {
-        dbError(e);
-        release();
-        stop();
-        return;
-    }
-    if (invoicedMeanwhile) {
-        prompt(InvoicingRunTexts::InvoicedMeanwhile(order.orderNumber), PromptIcon::Information,
-               OnlineInvoicingTexts::SystemTitle);
-        release();
+    // Marked, then the last look before the post, which cannot be taken back: the order's open charges read again
+    // must be those of the panel; otherwise the order is left out (its mark released) and the run goes on.
+    const MarkCheck check =
+        MarkAndCheckOrder(m_setup.db, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, order.orderNumber,
+                          order.account, order.amount, prepared.rows, repost ? &guard : nullptr);
+    switch (check.result) {
+    case MarkCheck::Ready: break;
+    case MarkCheck::Taken:
+    case MarkCheck::Changed:
+        prompt(check.message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         skip();
+        return;
+    case MarkCheck::Failed:
+        m_stoppedBusy = check.error && PassingDbError(*check.error);
+        prompt(check.message,
+               check.error ? DbErrorIcon(*check.error, PromptIcon::Information) : PromptIcon::Information,
+               OnlineInvoicingTexts::SystemTitle);
+        stop();
         return;
     }
     // An order without open charges has nothing to invoice: nothing is posted for it.
@@ -407,7 +415,11 @@ void EInvoiceRun::step()
         // and its mark stays until a clerk has done so.
         if (mayBeIssued) {
             m_tally.markUnknown(m_index);
-            guard.noteUnknownOutcome(order.orderNumber);
+            try {
+                guard.noteUnknownOutcome(order.orderNumber, InvoiceRoad::EInvoice, m_setup.defaults.officeCode);
+            } catch (const DbError &) {
+                // The mark stays as it is: the order is not posted again until a clerk has looked it up.
+            }
         } else {
             release();
         }
@@ -426,34 +438,32 @@ void EInvoiceRun::step()
     invoice.panel = prepared.panel;
     invoice.charges = prepared.charges;
     QString message;
-    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message);
+    qint64 billId = 0;
+    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message, &billId);
     const QString named = InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM);
     switch (kept) {
-    case InvoiceGuard::Kept::Recorded: break;
+    case InvoiceGuard::Kept::Recorded:
+        // A damaged journal set aside on the way is said.
+        if (!message.isEmpty())
+            prompt(message, PromptIcon::Warning, OnlineInvoicingTexts::SystemTitle);
+        break;
     case InvoiceGuard::Kept::KeptNotRecorded:
+    case InvoiceGuard::Kept::KeptLasting:
     case InvoiceGuard::Kept::NotKept:
+        m_stoppedBusy = kept == InvoiceGuard::Kept::KeptNotRecorded;
         // Issued, never to be issued again: the mark stays and the journal (where it could be written) keeps it.
         m_tally.markIssuedNotRecorded(m_index, named);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     case InvoiceGuard::Kept::Conflict:
-        // The service named an invoice recorded for another bill: whether this order was invoiced is unknown.
-        m_tally.markUnknown(m_index, named);
+        // The service answered with a number that is on another order's bill: what it issued for this order, if
+        // anything, is unknown, so no number is named for it.
+        m_tally.markUnknown(m_index);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     }
-    const qint64 billId = [&]() -> qint64 {
-        try {
-            SqlQuery q(m_setup.db);
-            q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
-                   {issued->FP_DM, issued->FP_HM});
-            return q.first() ? q.value(0).toLongLong() : 0;
-        } catch (const DbError &) {
-            return 0;
-        }
-    }();
     m_recorded << RecordedBill{issued->FP_DM, issued->FP_HM, billId};
     m_lastSucceeded = true;
     m_tally.markInvoiced(m_index);

@@ -5,6 +5,7 @@
 // the hand-off to the printing dialogs would pass on.
 
 #include "BillRecording.h"
+#include "Database.h"
 #include "FeeCharges.h"
 #include "InvoiceGuard.h"
 #include "InvoiceLines.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,9 @@
 
 class FlexGridModel;
 
+// A refusal of the database that passes by itself: busy, full, the connection lost.
+bool PassingDbError(const DbError &error);
+
 namespace InvoicingRunTexts {
 inline const QString ChooseOrder = QStringLiteral("请选择要开具发票的交易订单号!");
 inline const QString CustomOneOrder =
@@ -28,6 +33,13 @@ inline const QString CustomOneOrder =
 inline const QString EInvoiceWaiting = QStringLiteral("正在开具电子发票，请稍等......");
 inline const QString EInvoiceDone = QStringLiteral("电子发票开具成功！");
 inline const QString EInvoiceFailed = QStringLiteral("电子发票开具失败，请检查原因！");
+// An electronic run that ended at an order whose invoice was issued and kept, not recorded.
+inline const QString EInvoiceIssuedNotRecorded = QStringLiteral("电子发票已经开具，但没有记录完整！");
+// An electronic run that ended at an order whose outcome the service did not tell.
+inline const QString EInvoiceUnknown = QStringLiteral("电子发票开具结果不明，请先在开票平台查询！");
+// A database failure of the run: the program's own text for a busy or full database and a lost connection,
+// otherwise "错误号: N 错误描述: …".
+QString DbErrorText(const DbError &error);
 // An electronic run that went through its orders but left some of them out.
 inline const QString EInvoiceNotAll = QStringLiteral("电子发票没有全部开具！");
 inline const QString ChooseType = QStringLiteral("请选择票据类型！");
@@ -60,16 +72,17 @@ QString ConfirmPanelButton(const QString &caption);
 QString Progress(int row);
 // An order whose charges were all invoiced meanwhile (or that has none in the office any more).
 QString NoOpenCharges(const QString &orderNumber);
-// An order of which a charge was invoiced since the order list was read: skipped, nothing posted for it.
-QString InvoicedMeanwhile(const QString &orderNumber);
 // What the closing message of a run adds when not every order was invoiced: how many invoices were issued, then
 // the orders sorted by what became of them, each group on lines of its own, each order named (with its invoice
 // where it is known). `issuedNotRecorded` and `unknown` hold the names as they are shown.
+// The road decides the words: a custom bill is no invoice, and only an e-invoice is looked up on the platform.
 QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, const QStringList &unknown,
-                           const QStringList &notIssued);
+                           const QStringList &notIssued, InvoiceRoad road = InvoiceRoad::EInvoice);
 // How an order whose invoice was issued is named: the order and the invoice.
 QString EInvoiceNamed(const QString &order, const QString &code, const QString &number);
 QString PaperBillNamed(const QString &order, const QString &book, const QString &number);
+// A custom-layout bill: the order, the layout's code and the bill's number ("ORD（票据格式 CW01，票据 …）").
+QString CustomBillNamed(const QString &order, const QString &layout, const QString &number);
 // An order whose paper invoice the tax software printed, the bill not handed back.
 QString VatPrintedNamed(const QString &order, const QString &invoiceNumber);
 // An order whose paper invoice may have been printed: the order and the tax software's document.
@@ -107,7 +120,8 @@ enum class OrderEnd {
 class RunTally {
 public:
     RunTally() = default;
-    explicit RunTally(const QList<BuyerOrder> &orders);
+    // road: what the run issues (the words of its closing message)
+    explicit RunTally(const QList<BuyerOrder> &orders, InvoiceRoad road = InvoiceRoad::EInvoice);
     // index into the run's orders; `named` is how the order is shown (the order and its invoice), by default the
     // order alone
     void markInvoiced(int index);
@@ -123,6 +137,7 @@ public:
 private:
     void mark(int index, OrderEnd end, const QString &named);
 
+    InvoiceRoad m_road = InvoiceRoad::EInvoice;
     QStringList m_orders;
     QList<OrderEnd> m_ends;
     QStringList m_named;
@@ -152,12 +167,6 @@ struct PreparedOrder {
 PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,
                            const FeeItemTaxList &taxes, TaxCodes &remembered);
 
-// Whether a charge of the order was invoiced since the order list was read (by another workstation, say): the
-// order's charges are read again, and a charge on the panel that is no longer open, or open charges of the
-// account that add up to less than the amount the list showed, say so. Throws DbError.
-bool OrderInvoicedMeanwhile(const QSqlDatabase &db, const QString &officeCode, const BuyerOrder &order,
-                            const PreparedOrder &prepared);
-
 // The checks of the no-print road before a bill is recorded. ordersLeft counts the order on the panel and every
 // order after it: a book must hold that many numbers not yet used.
 enum class UnprintedChoice { Ok, NoType, NoBook, NoNumber, TooFewNumbers };
@@ -180,13 +189,13 @@ struct VatInvoiceHandOff {
 };
 VatInvoiceHandOff BuildVatInvoiceHandOff(const InvoicePanel &panel, const QString &billTypeItem);
 
-// The electronic run: for each buyer order in turn the panel is prepared, the order marked (InvoiceGuard.h), the
-// request posted, the issued invoice kept in the journal and recorded with its write-back in one transaction that
-// clears the mark; the next order starts after a pause that leaves the window's event loop running and lasts at
-// least pauseMs by the monotonic clock. An order whose invoice waits in the journal or that carries a mark is
-// never posted: it is skipped with a message. Once marked, the order's charges are read again: an order of which a
-// charge was invoiced since the list was read is skipped with a message, nothing posted for it. The first failure
-// ends the run with its message. Runs on the thread that owns it.
+// The electronic run: for each buyer order in turn the panel is prepared, the order marked and its open charges
+// compared with the panel's (MarkAndCheckOrder, FeeCharges.h), the request posted, the issued invoice kept in the
+// journal and recorded with its write-back in one transaction that clears the mark; the next order starts after a
+// pause that leaves the window's event loop running and lasts at least pauseMs by the monotonic clock. An order
+// whose invoice waits in the journal or that carries a mark is never posted: it is skipped with a message; so is an
+// order whose charges changed since the list was read. The first failure ends the run with its message. Runs on
+// the thread that owns it.
 class EInvoiceRun : public QObject {
     Q_OBJECT
 public:
@@ -201,6 +210,9 @@ public:
         // The window's guard (marks, journal, unknown outcomes); none: one of the run's own on db with the journal
         // in the user's data folder.
         InvoiceGuard *guard = nullptr;
+        // Orders whose outcome was unknown and that the clerk, asked InvoiceGuardText::ConfirmUnknownOutcome, said
+        // to post again: each goes on its standing mark (InvoiceGuard::retakeUnknown).
+        QSet<QString> unknownConfirmed;
     };
 
     EInvoiceRun(Setup setup, QList<BuyerOrder> orders, QObject *parent = nullptr);
@@ -215,9 +227,14 @@ public:
     const QList<RecordedBill> &recorded() const { return m_recorded; }
     const TaxCodes &remembered() const { return m_setup.remembered; }
     const RunTally &tally() const { return m_tally; }
-    // The message that closes the run: "电子发票开具成功！" when every order was invoiced; otherwise "电子发票开具
-    // 失败，请检查原因！" when a failure stopped the run, or "电子发票没有全部开具！" when it went through with
-    // orders left out, each followed by how many were invoiced and which were not.
+    // The run ended at a refusal of the database that passes by itself (busy, full, the connection lost): in the
+    // preparation, the mark, the check or the recording.
+    bool stoppedBusy() const { return m_stoppedBusy; }
+    // The message that closes the run: "电子发票开具成功！" when every order was invoiced; otherwise headed by what
+    // stopped the run (an invoice issued and kept: "电子发票已经开具，但没有记录完整！"; an unknown outcome:
+    // "电子发票开具结果不明，请先在开票平台查询！"; a failure: "电子发票开具失败，请检查原因！"), or "电子发票没有
+    // 全部开具！" when it went through with orders left out, each followed by how many were invoiced and which were
+    // not.
     QString closingMessage() const;
 
 signals:
@@ -244,4 +261,5 @@ private:
     bool m_running = false;
     bool m_lastSucceeded = false;
     bool m_stopped = false; // a failure ended the run before its last order
+    bool m_stoppedBusy = false;
 };

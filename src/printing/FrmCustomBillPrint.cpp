@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -47,12 +48,14 @@ QString CustomBillDialogText::LayoutValueUnusable(const CustomBillFormat &format
              QString::number(kCustomBillLargestPaperMm, 'f', 0));
 }
 
-QString CustomBillDialogText::NotPrintedWithdrawn(const RecordedCustomBill &bill)
+QString CustomBillDialogText::NotPrintedWithdrawn(const RecordedCustomBill &bill, const QString &pdfFile)
 {
-    return bill.preNumbered ? QStringLiteral("票据 %1 没有打印出来，已撤销它的开票记录，请处理好打印机后重新打印")
-                                  .arg(bill.billNumber)
-                            : QStringLiteral("票据 %1 没有打印出来，已作废（打印失败），请处理好打印机后重新打印")
-                                  .arg(bill.billNumber);
+    const QString done = bill.preNumbered ? QStringLiteral("已撤销它的开票记录") : QStringLiteral("已作废（打印失败）");
+    if (!pdfFile.isEmpty())
+        return QStringLiteral("票据 %1 没有打印出来：PDF文件无法写入文件夹“%2”。%3。\n"
+                              "请检查该文件夹（能否写入、磁盘空间）后重新打印。")
+            .arg(bill.billNumber, QDir::toNativeSeparators(QFileInfo(pdfFile).absolutePath()), done);
+    return QStringLiteral("票据 %1 没有打印出来，%2，请处理好打印机后重新打印").arg(bill.billNumber, done);
 }
 
 QString CustomBillDialogText::AskPrintCut(const QStringList &fieldNames)
@@ -506,18 +509,20 @@ void FrmCustomBillPrint::Command1_Click()
     }
 
     bool printed = false;
+    QString pdfFile;
     {
         const QSizeF sheet(format.width, format.height);
         const std::unique_ptr<PrinterSurface> printer = createPrinterSurface
                                                             ? createPrinterSurface(T::Caption, sheet)
                                                             : std::make_unique<PrinterSurface>(T::Caption, sheet);
         printed = 票据打印(*printer, format);
-        lastPdfFile = printed ? printer->pdfFile() : QString();
+        pdfFile = printer->pdfFile();
+        lastPdfFile = printed ? pdfFile : QString();
     }
 
     // A print that failed (the printer could not be opened, the PDF file not written; the clerk was told why) put
     // nothing on paper: the bill recorded for it does not stay issued.
-    if (!printed && withdrawUnprinted())
+    if (!printed && withdrawUnprinted(pdfFile))
         return;
     if (!printed || prompt(T::AskPrinted, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes) {
         if (pre) {
@@ -540,7 +545,7 @@ void FrmCustomBillPrint::Command1_Click()
     accept();
 }
 
-bool FrmCustomBillPrint::withdrawUnprinted()
+bool FrmCustomBillPrint::withdrawUnprinted(const QString &pdfFile)
 {
     if (!pending.isValid())
         return false;
@@ -551,8 +556,10 @@ bool FrmCustomBillPrint::withdrawUnprinted()
         const bool done = bill.preNumbered
                               ? ReleaseRecordedBill(sharedDb(), bill)
                               : VoidFailedPlainPaperBill(sharedDb(), bill, login.employeeName, QDate::currentDate());
-        message(done ? T::NotPrintedWithdrawn(bill) : QStringLiteral("票据 %1 已经作废或核销。").arg(bill.billNumber),
-                this);
+        if (done)
+            message(T::NotPrintedWithdrawn(bill, pdfFile), this, PromptIcon::Warning);
+        else
+            message(QStringLiteral("票据 %1 已经作废或核销。").arg(bill.billNumber), this);
     } catch (const DbError &e) {
         // Still recorded: the road of a print not confirmed, settled when the dialog is left.
         message(QStringLiteral("处理没有打印的票据 %1 失败：").arg(bill.billNumber) + e.description(), this,

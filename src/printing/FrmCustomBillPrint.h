@@ -102,7 +102,7 @@ private:
     bool settlePending();
     // After a print that failed: the bill recorded for it voided (plain paper, "打印失败") or put back
     // (pre-numbered). False when it could not be, and it stays recorded.
-    bool withdrawUnprinted();
+    bool withdrawUnprinted(const QString &pdfFile);
     // Leaves the dialog when the operator agrees; false when it stays open.
     bool leave();
     bool printingBlocked() const { return !formatLoaded || layoutTooSmall; }
@@ -135,6 +135,7 @@ QString LayoutValueUnusable(const CustomBillFormat &format, const CustomBillUnus
 // Before a bill is recorded: the field boxes whose text will be cut at the box on paper.
 QString AskPrintCut(const QStringList &fieldNames);
 QString AskSettle(const QString &number);
-// After a print that failed, the bill recorded for it voided (plain paper) or put back (pre-numbered).
-QString NotPrintedWithdrawn(const RecordedCustomBill &bill);
+// After a print that failed, the bill recorded for it voided (plain paper) or put back (pre-numbered). pdfFile: the
+// PDF file the print was to write (its folder is then the cause); empty for a printer.
+QString NotPrintedWithdrawn(const RecordedCustomBill &bill, const QString &pdfFile = {});
 } // namespace CustomBillDialogText

@@ -1,8 +1,9 @@
-// Recording an issued bill: the e-invoice's book, bill, item lines and write-back in one transaction; the printed
-// paper VAT invoice's bill and item lines in one transaction, the write-back in a second one; refusals and failures that leave nothing half-recorded; the no-print bill of a held book.
+// Recording an issued bill: the e-invoice's book, bill, item lines and write-back in one transaction; refusals and
+// failures that leave nothing half-recorded; the no-print bill of a held book.
 
 #include "BillRecording.h"
 #include "Database.h"
+#include "InvoiceGuard.h"
 #include "Prompter.h"
 #include "TestDatabase.h"
 
@@ -70,6 +71,24 @@ EInvoiceResult invoice(const QString &number)
             QStringLiteral("http://h/view?n=") + number};
 }
 
+// Records the e-invoice of that number for the order as the runs do (RecordIssuedInvoice).
+IssuedRecordResult recordEInvoice(TestDatabase &db, const Order &o, const QString &number, qint64 *billId = nullptr,
+                                  QString *why = nullptr)
+{
+    const EInvoiceResult issued = invoice(number);
+    IssuedInvoice inv;
+    inv.road = InvoiceRoad::EInvoice;
+    inv.orderNumber = o.panel.orderNumber;
+    inv.bookNumber = issued.FP_DM;
+    inv.billNumber = issued.FP_HM;
+    inv.pdfUrl = issued.PDF_URL;
+    inv.viewUrl = issued.SP_URL;
+    inv.billTypeCode = EInvoiceBillTypeCode(BillTypes);
+    inv.panel = o.panel;
+    inv.charges = o.charges;
+    return RecordIssuedInvoice(db.db(), inv, why, billId);
+}
+
 int count(TestDatabase &db, const QString &table)
 {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
@@ -111,13 +130,11 @@ void TestBillRecording::recordsEInvoiceAndWritesBack()
 {
     TestDatabase db;
     Order o = makeOrder(db, 1, 3, QStringLiteral("WX1"));
-    ScriptedPrompter prompter;
-    RecordedBill recorded;
-    QCOMPARE(RecordEInvoice(db.db(), o.panel, BillTypes, invoice(QStringLiteral("12000002")), o.charges, &recorded),
-             RecordOutcome::Done);
-    QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
-    QCOMPARE(recorded.bookNumber, QStringLiteral("044031900111"));
-    QCOMPARE(recorded.billNumber, QStringLiteral("12000002"));
+    qint64 billId = 0;
+    QString why;
+    QCOMPARE(recordEInvoice(db, o, QStringLiteral("12000002"), &billId, &why), IssuedRecordResult::Recorded);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(billId > 0);
 
     // The book row of a new code: type and time only.
     QSqlQuery q(db.db());
@@ -133,7 +150,7 @@ void TestBillRecording::recordsEInvoiceAndWritesBack()
         QStringLiteral("SELECT ID, 付款人, 备注, 金额, 税额, 开票日期, 收款日期, 预开, 无需打印票据, 收款方式, 税号, "
                        "PDFURL, SPURL, 手机号码, 邮箱地址, ZH_ID, 管理处, 开票部门编号, 开票人, 收款人 FROM 票据")));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toLongLong(), recorded.billId);
+    QCOMPARE(q.value(0).toLongLong(), billId);
     QCOMPARE(q.value(1).toString(), o.panel.buyerName);
     QCOMPARE(q.value(2).toString(), o.panel.remark);
     QCOMPARE(Money::fromVariant(q.value(3)).format(2), QStringLiteral("300.00"));
@@ -164,8 +181,8 @@ void TestBillRecording::recordsEInvoiceAndWritesBack()
     for (int i = 0; i < 17; ++i)
         line << q.value(i).toString();
     QCOMPARE(line,
-             (QStringList{QString::number(recorded.billId), "044031900111", "12000002", "物业费", "202401-202403", "月",
-                          "3", "100", "300", "0.06", "16.98", "6001", "WYF", "YS01", "94.339623", "283.02", "0"}));
+             (QStringList{QString::number(billId), "044031900111", "12000002", "物业费", "202401-202403", "月", "3",
+                          "100", "300", "0.06", "16.98", "6001", "WYF", "YS01", "94.339623", "283.02", "0"}));
     QVERIFY(!q.next());
 
     // Written back: every charge of the order.
@@ -182,9 +199,7 @@ void TestBillRecording::existingCodeAddsNoBook()
     db.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 入库时间) VALUES ('044031900111', "
                            "'DZ01', '2024-01-01 00:00:00')"));
     Order o = makeOrder(db, 1, 1, QStringLiteral("WX1"));
-    ScriptedPrompter prompter;
-    QCOMPARE(RecordEInvoice(db.db(), o.panel, BillTypes, invoice(QStringLiteral("12000002")), o.charges),
-             RecordOutcome::Done);
+    QCOMPARE(recordEInvoice(db, o, QStringLiteral("12000002")), IssuedRecordResult::Recorded);
     QCOMPARE(count(db, QStringLiteral("票据入库单")), 1);
     QCOMPARE(db.scalar(QStringLiteral("SELECT 入库时间 FROM 票据入库单")).toString(),
              QStringLiteral("2024-01-01 00:00:00"));
@@ -197,16 +212,10 @@ void TestBillRecording::duplicateInvoiceNumberIsRefused()
     TestDatabase db;
     Order first = makeOrder(db, 1, 2, QStringLiteral("WX1"));
     Order second = makeOrder(db, 11, 1, QStringLiteral("WX2"));
-    ScriptedPrompter prompter;
-    QCOMPARE(RecordEInvoice(db.db(), first.panel, BillTypes, invoice(QStringLiteral("12000002")), first.charges),
-             RecordOutcome::Done);
-    QCOMPARE(RecordEInvoice(db.db(), second.panel, BillTypes, invoice(QStringLiteral("12000002")), second.charges),
-             RecordOutcome::Conflict);
-    QCOMPARE(prompter.records.size(), 1);
-    const QString text = prompter.records.first().text;
-    QVERIFY2(text.contains(QStringLiteral("044031900111")) && text.contains(QStringLiteral("12000002"))
-                 && text.contains(QStringLiteral("已经记录过")),
-             qPrintable(text));
+    QCOMPARE(recordEInvoice(db, first, QStringLiteral("12000002")), IssuedRecordResult::Recorded);
+    QString why;
+    QCOMPARE(recordEInvoice(db, second, QStringLiteral("12000002"), nullptr, &why), IssuedRecordResult::Conflict);
+    QVERIFY2(why.contains(QStringLiteral("其他订单的票据")), qPrintable(why));
     QCOMPARE(count(db, QStringLiteral("票据")), 1);
     QCOMPARE(count(db, QStringLiteral("票据开票数据")), 1);
     QCOMPARE(count(db, QStringLiteral("票据入库单")), 1);
@@ -227,15 +236,10 @@ void TestBillRecording::failingInsertLeavesNothing()
     db.exec(QStringLiteral("CREATE TRIGGER fail_insert BEFORE INSERT ON ") + table
             + QStringLiteral(" BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"));
     Order o = makeOrder(db, 1, 2, QStringLiteral("WX1"));
-    ScriptedPrompter prompter;
-    QCOMPARE(RecordEInvoice(db.db(), o.panel, BillTypes, invoice(QStringLiteral("12000005")), o.charges),
-             RecordOutcome::NotRecorded);
-    // The operator learns which invoice was issued, and nothing is left half-recorded.
-    QCOMPARE(prompter.records.size(), 1);
-    const QString text = prompter.records.first().text;
-    QVERIFY2(text.contains(QStringLiteral("发票代码：044031900111"))
-                 && text.contains(QStringLiteral("发票号码：12000005")) && text.contains(QStringLiteral("磁盘已满")),
-             qPrintable(text));
+    // A refusal that will not pass by itself, and nothing is left half-recorded.
+    QString why;
+    QCOMPARE(recordEInvoice(db, o, QStringLiteral("12000005"), nullptr, &why), IssuedRecordResult::Lasting);
+    QVERIFY2(why.contains(QStringLiteral("磁盘已满")), qPrintable(why));
     QCOMPARE(count(db, QStringLiteral("票据入库单")), 0);
     QCOMPARE(count(db, QStringLiteral("票据")), 0);
     QCOMPARE(count(db, QStringLiteral("票据开票数据")), 0);
@@ -248,14 +252,9 @@ void TestBillRecording::eInvoiceWriteBackFailureRecordsNothing()
     TestDatabase db;
     Order o = makeOrder(db, 1, 3, QStringLiteral("WX1"));
     db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '1' WHERE ZJ_ID = 3"));
-    ScriptedPrompter prompter;
-    QCOMPARE(RecordEInvoice(db.db(), o.panel, BillTypes, invoice(QStringLiteral("12000002")), o.charges),
-             RecordOutcome::NotRecorded);
-    QCOMPARE(prompter.records.size(), 1);
-    const QString text = prompter.records.first().text;
-    QVERIFY2(text.contains(QStringLiteral("发票号码：12000002")) && text.contains(QStringLiteral("ZJ_ID：3"))
-                 && text.contains(QStringLiteral("不要重新开具")),
-             qPrintable(text));
+    QString why;
+    QCOMPARE(recordEInvoice(db, o, QStringLiteral("12000002"), nullptr, &why), IssuedRecordResult::Lasting);
+    QVERIFY2(why.contains(QStringLiteral("ZJ_ID：3")), qPrintable(why));
     QCOMPARE(count(db, QStringLiteral("票据入库单")), 0);
     QCOMPARE(count(db, QStringLiteral("票据")), 0);
     QCOMPARE(count(db, QStringLiteral("票据开票数据")), 0);
@@ -269,9 +268,7 @@ void TestBillRecording::lineWithoutItemIsNotRecorded()
     BillItemLine blank;
     blank.rowMark = 0;
     o.panel.items.lines().append(blank);
-    ScriptedPrompter prompter;
-    QCOMPARE(RecordEInvoice(db.db(), o.panel, BillTypes, invoice(QStringLiteral("12000002")), o.charges),
-             RecordOutcome::Done);
+    QCOMPARE(recordEInvoice(db, o, QStringLiteral("12000002")), IssuedRecordResult::Recorded);
     QCOMPARE(count(db, QStringLiteral("票据开票数据")), 1);
 }
 

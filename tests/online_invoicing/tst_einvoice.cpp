@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "EInvoiceService.h"
 #include "Golden.h"
+#include "InvoiceGuard.h"
 #include "Prompter.h"
 #include "TestDatabase.h"
 
@@ -494,7 +495,17 @@ void TestEInvoice::demoOrderIssuedAndRecorded()
     QCOMPARE(issued->FP_DM, QStringLiteral("044031900111"));
     QCOMPARE(issued->FP_HM, QStringLiteral("12000002"));
     QCOMPARE(issued->SP_URL, service.url(QStringLiteral("/invoice/view?fpdm=044031900111&fphm=12000002")));
-    QCOMPARE(RecordEInvoice(db.db(), panel, types, *issued, charges), RecordOutcome::Done);
+    IssuedInvoice inv;
+    inv.road = InvoiceRoad::EInvoice;
+    inv.orderNumber = panel.orderNumber;
+    inv.bookNumber = issued->FP_DM;
+    inv.billNumber = issued->FP_HM;
+    inv.pdfUrl = issued->PDF_URL;
+    inv.viewUrl = issued->SP_URL;
+    inv.billTypeCode = EInvoiceBillTypeCode(types);
+    inv.panel = panel;
+    inv.charges = charges;
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv), IssuedRecordResult::Recorded);
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111' AND 票据编号 = "
                                       "'12000002'"))
                  .toInt(),

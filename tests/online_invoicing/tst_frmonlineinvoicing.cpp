@@ -21,6 +21,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 using namespace OnlineOrdersFixture;
 
 class TstFrmOnlineInvoicing : public QObject {
@@ -42,6 +44,13 @@ private slots:
     void aCustomBillIsNeverPrintedAgain();
     void anUnprintedBillIsNeverRecordedAgain_data();
     void anUnprintedBillIsNeverRecordedAgain();
+    void aLockedDatabaseAtOpeningCostsOneWait();
+    void aLockedDatabaseAtTheReloadCostsOneWait();
+    void aRecordingThatMetTheLockIsRecordedOnceTheLockGoes_data();
+    void aRecordingThatMetTheLockIsRecordedOnceTheLockGoes();
+    void anUnknownOutcomeOutlivesARestart();
+    void busyFullAndLostAreSaidWithoutTheDriversNumber_data();
+    void busyFullAndLostAreSaidWithoutTheDriversNumber();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -74,6 +83,48 @@ private:
     }
     // Prints and confirms in the custom bill dialog.
     static int printCustom(QDialog *dialog);
+
+    // Another workstation that holds the database's lock (readers wait too) until unlock().
+    struct OtherWorkstation {
+        QSqlDatabase db;
+        bool lock()
+        {
+            QSqlQuery q(db);
+            return q.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        }
+        void unlock() { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); }
+    };
+    std::unique_ptr<OtherWorkstation> m_other;
+    OtherWorkstation &other()
+    {
+        if (!m_other) {
+            m_other = std::make_unique<OtherWorkstation>();
+            m_other->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other workstation"));
+            m_other->db.setDatabaseName(m_db->path());
+            m_other->db.open();
+        }
+        return *m_other;
+    }
+    // Counts the lock waits of the shared connection: each wait gives up after a few short retries (as the busy
+    // time-out would, only sooner).
+    struct LockWaits {
+        int waits = 0;
+    };
+    static int countLockWait(void *counter, int tries)
+    {
+        if (tries == 0)
+            ++static_cast<LockWaits *>(counter)->waits;
+        if (tries >= 4)
+            return 0;
+        sqlite3_sleep(5);
+        return 1;
+    }
+    LockWaits m_waits;
+    void countLockWaits()
+    {
+        m_waits = LockWaits();
+        sqlite3_busy_handler(static_cast<sqlite3 *>(Db::sqliteHandle(sharedDb())), countLockWait, &m_waits);
+    }
 };
 
 void TstFrmOnlineInvoicing::init()
@@ -90,6 +141,12 @@ void TstFrmOnlineInvoicing::init()
 
 void TstFrmOnlineInvoicing::cleanup()
 {
+    if (m_other) {
+        m_other->unlock();
+        m_other->db.close();
+        m_other.reset();
+        QSqlDatabase::removeDatabase(QStringLiteral("other workstation"));
+    }
     m_window.reset();
     m_prompter.reset();
     m_db.reset();
@@ -551,10 +608,10 @@ void TstFrmOnlineInvoicing::customAgain(const QString &order, const QString &typ
         w.Command4_Click();
 }
 
-// The custom bill is printed and recorded by the dialog; the write-back of its charges fails. The clerk reads that
-// the bill was issued and not fully recorded, and not to issue it again; the order is never printed again (same
-// window, new window, after a restart, whatever is answered), and once the database is free its charges are written
-// back with that bill, once.
+// The custom bill is printed and recorded by the dialog; the write-back of its charges is refused for now (busy,
+// full). The clerk reads that the bill was issued and not fully recorded, and not to issue it again; the order is
+// never printed again (same window, new window, after a restart, whatever is answered), and once the database is
+// free its charges are written back with that bill, once.
 void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain_data()
 {
     QTest::addColumn<QString>("typeItem");
@@ -564,8 +621,7 @@ void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain_data()
     for (const auto &[kind, type, book, number] : {std::tuple{"plain paper", "ZD1 本部门格式", "ZD1", "00000001"},
                                                    std::tuple{"pre-numbered", "ZDY 自定义收据", "C1", "0001"}}) {
         for (const auto &[what, error] :
-             {std::pair{"busy", "database is locked"}, std::pair{"full", "database or disk is full"},
-              std::pair{"error", "磁盘已满"}})
+             {std::pair{"busy", "database is locked"}, std::pair{"full", "database or disk is full"}})
             QTest::newRow(qPrintable(QStringLiteral("%1, write-back %2").arg(kind, what)))
                 << QString::fromUtf8(type) << QString::fromUtf8(error) << book << number;
     }
@@ -594,15 +650,19 @@ void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain()
     const QString closing = m_prompter->texts().last();
     QCOMPARE(closing, InvoicingRunTexts::CustomNotRecorded
                           + QStringLiteral("\r\n已开具 1 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
-                                           "不要重新开具：\r\nA001（票据入库单 %1，票据 %2）")
-                                .arg(book, number));
+                                           "不要重新开具：\r\nA001（票据入库单 %1，票据 %2）\r\n")
+                                .arg(book, number)
+                          + FrmOnlineInvoicingTexts::ListNotReloaded);
     for (const QString &text : m_prompter->texts()) {
         QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
         QVERIFY(text != InvoicingRunTexts::CustomPrinted);
     }
     QVERIFY(!w.Picture6->isVisible());
     QVERIFY(!w.runActive());
-    // The reloaded list shows the order as issued and waiting to be recorded.
+    // The database refused for now: the list is not loaded again at once (that would wait once more). Loaded
+    // again, it shows the order as issued and waiting to be recorded.
+    QCOMPARE(w.orderGrid()->Rows(), 1);
+    chooseOffice(QStringLiteral("GY01"));
     const int waiting = orderRow(QStringLiteral("A001"), QStringLiteral("1"));
     QVERIFY(waiting > 0);
     QCOMPARE(w.orderGrid()->TextMatrix(waiting, OrderListColumns::Tick), InvoiceGuardText::ListWaiting);
@@ -722,6 +782,186 @@ void TstFrmOnlineInvoicing::anUnprintedBillIsNeverRecordedAgain()
         QCOMPARE(orderRow(QStringLiteral("A001"), QStringLiteral("1")), -1);
     }
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+}
+
+// The window opened while another workstation holds the database's lock: the loading stops at the first refusal
+// (one wait, not one per list), one message names every list that did not load and how to load them, and the
+// office list says so itself.
+void TstFrmOnlineInvoicing::aLockedDatabaseAtOpeningCostsOneWait()
+{
+    namespace W = FrmOnlineInvoicingTexts;
+    QVERIFY(other().lock());
+    countLockWaits();
+    FrmOnlineInvoicing &w = open();
+    QCOMPARE(m_waits.waits, 1);
+    QCOMPARE(m_prompter->texts(), QStringList{W::NotLoaded(DbText::Busy, {W::OfficeList, W::BillTypeList, W::StaffLists,
+                                                                          W::EInvoiceSetting})});
+    QVERIFY(!m_prompter->texts().first().contains(QStringLiteral("错误")));
+    QCOMPARE(w.Combo1->count(), 0);
+    QCOMPARE(w.Combo1->placeholderText(), W::OfficesNotLoaded);
+    w.resize(1024, 700);
+    saveWindowPicture(&w, QStringLiteral("frm线上收费开票处理 数据库正忙时打开"));
+
+    // Opened again once the lock is gone, everything loads.
+    other().unlock();
+    m_prompter->clear();
+    FrmOnlineInvoicing &again = open();
+    QVERIFY(m_prompter->texts().isEmpty());
+    QCOMPARE(again.Combo1->count(), 4);
+    QCOMPARE(again.Combo3->count(), 5);
+}
+
+// Choosing an office while the database is locked: one wait, an empty list (never another office's, nor one
+// without its tax settings or states) and how to load it again; choosing it again loads it.
+void TstFrmOnlineInvoicing::aLockedDatabaseAtTheReloadCostsOneWait()
+{
+    namespace W = FrmOnlineInvoicingTexts;
+    session().ProjectAuditRight = true;
+    FrmOnlineInvoicing &w = open();
+    chooseOffice(QStringLiteral("GY02"));
+    QCOMPARE(w.orderGrid()->Rows(), 2);
+    QVERIFY(other().lock());
+    countLockWaits();
+    m_prompter->clear();
+    chooseOffice(QStringLiteral("GY01"));
+    QCOMPARE(m_waits.waits, 1);
+    QCOMPARE(m_prompter->texts(),
+             QStringList{DbText::Busy + QStringLiteral("\r\n") + W::OrdersNotLoaded(QStringLiteral("GY01 阳光小区"))});
+    QCOMPARE(w.orderGrid()->Rows(), 1);
+
+    other().unlock();
+    m_prompter->clear();
+    chooseOffice(QStringLiteral("GY01"));
+    QVERIFY(m_prompter->texts().isEmpty());
+    QCOMPARE(w.orderGrid()->Rows(), 5);
+}
+
+void TstFrmOnlineInvoicing::aRecordingThatMetTheLockIsRecordedOnceTheLockGoes_data()
+{
+    QTest::addColumn<bool>("byTimer"); // else by 开票处理 with nothing ticked
+    QTest::newRow("while the window stays open") << true;
+    QTest::newRow("开票处理 with nothing ticked") << false;
+}
+
+// The e-invoice is issued while another workstation holds the lock: its recording waits once, the invoice is kept,
+// and the run's end does not wait again for the reload (one busy box, the list says how to load it). Once the lock
+// is gone the invoice is recorded without reopening the window: by the window's own timer, or by 开票处理 even
+// with nothing ticked.
+void TstFrmOnlineInvoicing::aRecordingThatMetTheLockIsRecordedOnceTheLockGoes()
+{
+    namespace W = FrmOnlineInvoicingTexts;
+    QFETCH(bool, byTimer);
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    m_window = std::make_unique<FrmOnlineInvoicing>();
+    m_window->JournalFile = m_journal->filePath(QStringLiteral("issued-invoices.json"));
+    m_window->EInvoicePauseMs = 50;
+    m_window->JournalRetryMs = byTimer ? 50 : 3600 * 1000;
+    m_window->Form_Load();
+    m_window->show();
+    FrmOnlineInvoicing &w = *m_window;
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);
+    w.Option3[0]->setChecked(true);
+    service.onIssued = [this](const QString &) {
+        QVERIFY(other().lock());
+        countLockWaits();
+    };
+    w.Command3_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runActive(), 20000);
+    QCOMPARE(service.requests().size(), 1);
+    QCOMPARE(m_waits.waits, 1);
+    QCOMPARE(m_prompter->texts().filter(QStringLiteral("数据库正忙")).size(), 1);
+    QVERIFY2(m_prompter->texts().last().endsWith(W::ListNotReloaded), qPrintable(m_prompter->texts().last()));
+    QCOMPARE(w.orderGrid()->Rows(), 1);
+
+    // Still locked: the timer's tries cost no wait worth the name and say nothing.
+    m_prompter->clear();
+    if (byTimer) {
+        QTest::qWait(300);
+        QVERIFY(m_prompter->texts().isEmpty());
+    }
+    other().unlock();
+    if (byTimer) {
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")).toInt(), 3, 10000);
+    } else {
+        chooseOffice(QStringLiteral("GY01"));
+        w.Command3_Click();
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")).toInt(), 3);
+        QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::ChooseOrder);
+    }
+    QVERIFY2(m_prompter->texts().first().contains(QStringLiteral("12000002")),
+             qPrintable(m_prompter->texts().join('|')));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+    QFile journal(m_journal->filePath(QStringLiteral("issued-invoices.json")));
+    QVERIFY(!journal.open(QIODevice::ReadOnly) || !journal.readAll().contains("12000002"));
+    QCOMPARE(service.requests().size(), 1);
+}
+
+// The service does not answer in time: whether the invoice was issued cannot be told. After a restart the order
+// still reads "结果不明" (not "正在开票", which would send the clerk waiting for another workstation), and its mark
+// goes only when the clerk, asked with 否 as the default, says the platform shows no invoice for it.
+void TstFrmOnlineInvoicing::anUnknownOutcomeOutlivesARestart()
+{
+    namespace G = InvoiceGuardText;
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    service.script.enqueue(FakeEInvoiceService::Answer::Stall);
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Http/TimeoutSeconds"), 1);
+    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    FrmOnlineInvoicing &w = open();
+    chooseOffice(QStringLiteral("GY01"));
+    clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);
+    w.Option3[0]->setChecked(true);
+    w.Command3_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runActive(), 20000);
+    settings.remove(QStringLiteral("Http/TimeoutSeconds"));
+    QCOMPARE(service.requests().size(), 1);
+
+    // A restart: a new process has nothing in memory, only the database and the journal.
+    m_window.reset();
+    session().SharedConnection.close();
+    session().SharedConnection.open(session().ConnectionString);
+    FrmOnlineInvoicing &again = open();
+    chooseOffice(QStringLiteral("GY01"));
+    const int row = orderRow(QStringLiteral("A001"), QStringLiteral("1"));
+    QCOMPARE(again.orderGrid()->TextMatrix(row, OrderListColumns::Tick), G::ListUnknown);
+    again.resize(1024, 700);
+    saveWindowPicture(&again, QStringLiteral("frm线上收费开票处理 结果不明"));
+
+    // Its click asks before the mark goes; 否, the default, keeps it.
+    m_prompter->clear();
+    clickOrder(row, OrderListColumns::Tick);
+    QCOMPARE(m_prompter->records.size(), 1);
+    QCOMPARE(m_prompter->records.first().buttons, PromptButtons::YesNoDefaultNo);
+    QVERIFY2(m_prompter->texts().first().contains(QStringLiteral("开票平台")), qPrintable(m_prompter->texts().first()));
+    QCOMPARE(again.orderGrid()->TextMatrix(row, OrderListColumns::Tick), G::ListUnknown);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 交易订单号 = 'A001'")).toInt(), 1);
+}
+
+void TstFrmOnlineInvoicing::busyFullAndLostAreSaidWithoutTheDriversNumber_data()
+{
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("SQLite busy") << "database is locked" << 5 << DbText::Busy;
+    QTest::newRow("SQL Server lock time-out") << "Lock request time out period exceeded." << 1222 << DbText::Busy;
+    QTest::newRow("SQLite full") << "database or disk is full" << 13 << DbText::Full;
+    QTest::newRow("connection lost") << DbText::ConnectionLost << 0 << DbText::ConnectionLost;
+    QTest::newRow("other") << "no such column: 税率" << 1 << "错误号: 1 错误描述: no such column: 税率";
+}
+
+// A database that is busy, full or whose connection was lost is said in the program's own words, without
+// "错误号: 5" before them; any other error keeps its number.
+void TstFrmOnlineInvoicing::busyFullAndLostAreSaidWithoutTheDriversNumber()
+{
+    QFETCH(QString, driverText);
+    QFETCH(int, number);
+    QFETCH(QString, said);
+    QCOMPARE(FrmOnlineInvoicingTexts::ErrorText(QStringLiteral("错误号"), Db::error(driverText, number)), said);
 }
 
 QTEST_MAIN(TstFrmOnlineInvoicing)

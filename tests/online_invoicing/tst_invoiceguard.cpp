@@ -15,8 +15,11 @@
 #include "../fakes/FakeEInvoiceService.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSettings>
@@ -24,6 +27,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace OnlineOrdersFixture;
 
@@ -93,13 +98,26 @@ private slots:
     void cleanup();
 
     void twoWorkstationsCannotBothMarkAnOrder();
+    void markRaceIsRefusedByTheKey();
     void recordingClearsTheMarkInItsTransaction();
     void journalKeepsAnEntryWhole();
+    void aKilledWriteLosesNoEntry();
     void damagedJournalIsSetAsideWithOneMessage_data();
     void damagedJournalIsSetAsideWithOneMessage();
     void busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce();
+    void anInvoiceNeitherRecordedNorKeptIsNamed();
+    void completionStopsAtTheFirstBusyRefusal_data();
+    void completionStopsAtTheFirstBusyRefusal();
     void anInvoiceRecordedBeforeIsNotRecordedAgain();
-    void aNumberOfAnotherOrderIsAConflict();
+    void aNumberOfAnotherOrderIsAConflictKeptUntilSettled();
+    void aRefusalThatIsNoConflictKeepsTheEntry();
+    void lastingFailureIsSaidOnceAndSettledWithARecord();
+    void releaseIsRefusedWhileTheJournalCannotTell_data();
+    void releaseIsRefusedWhileTheJournalCannotTell();
+    void databaseKeyIsOneSpellingPerDatabase_data();
+    void databaseKeyIsOneSpellingPerDatabase();
+    void outcomeUnknownOutlivesTheProcess();
+    void anOlderDatabaseIsGivenTheNewColumns();
 
     void issuedNotRecordedIsNeverPostedAgain_data();
     void issuedNotRecordedIsNeverPostedAgain();
@@ -154,6 +172,27 @@ void TstInvoiceGuard::twoWorkstationsCannotBothMarkAnOrder()
     QCOMPARE(MarkOrder(ws2, QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::EInvoice), MarkResult::Marked);
 }
 
+void TstInvoiceGuard::markRaceIsRefusedByTheKey()
+{
+    // Two marks at the same instant: the other workstation's row arrives after this one's look found none. A
+    // trigger of this connection writes it just before this connection's own row, as a workstation racing past the
+    // look would.
+    TestDatabase db;
+    login();
+    QSqlQuery race(db.db());
+    QVERIFY(race.exec(QStringLiteral(
+        "CREATE TEMP TRIGGER racing BEFORE INSERT ON 线上开票标记 WHEN NEW.工作站 <> 'ws-2' BEGIN "
+        "INSERT INTO 线上开票标记 (交易订单号, 开票方式, 工作站, 操作员, 结果不明) VALUES (NEW.交易订单号, '纸质发票', "
+        "'ws-2', '1002 李出纳', 0); END")));
+    OrderMark holder;
+    QCOMPARE(MarkOrder(db.db(), QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::EInvoice, &holder),
+             MarkResult::Taken);
+    QCOMPARE(holder.orderNumber, QStringLiteral("A001"));
+    // Nothing of this workstation's mark was written.
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 工作站 <> 'ws-2'")), 0);
+    QVERIFY(race.exec(QStringLiteral("DROP TRIGGER racing")));
+}
+
 void TstInvoiceGuard::recordingClearsTheMarkInItsTransaction()
 {
     TestDatabase db;
@@ -162,18 +201,20 @@ void TstInvoiceGuard::recordingClearsTheMarkInItsTransaction()
     // A write-back that fails undoes the bill and keeps the mark.
     db.exec(QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"));
     QString why;
-    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Failed);
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Lasting);
     QVERIFY2(why.contains(QStringLiteral("磁盘已满")), qPrintable(why));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据入库单")), 0);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
     db.exec(QStringLiteral("DROP TRIGGER failing"));
-    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Recorded);
+    qint64 billId = 0;
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why, &billId), IssuedRecordResult::Recorded);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
     QCOMPARE(
         count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111' AND 票据编号 = "
                                  "'12000002' AND 付款人 = 'O''Brien & 张三' AND PDFURL = 'http://h/pdf?a=1&b=''2'''")),
         1);
+    QCOMPARE(count(db, QStringLiteral("SELECT ID FROM 票据 WHERE 票据编号 = '12000002'")), int(billId));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'"
                                       " AND 票据入库单编号 = '044031900111'")),
              2);
@@ -183,11 +224,16 @@ void TstInvoiceGuard::journalKeepsAnEntryWhole()
 {
     TestDatabase db;
     const IssuedInvoice inv = seedIssued(db);
-    IssuedInvoiceJournal journal(m_dir.filePath(QStringLiteral("whole.json")));
+    const QString path = m_dir.filePath(QStringLiteral("whole/issued.json"));
+    IssuedInvoiceJournal journal(path);
     IssuedInvoice added;
     QString error;
     QVERIFY(journal.add(inv, &error, &added));
     QVERIFY(!added.id.isEmpty());
+    // Buyers' data: the owner's alone, whatever the umask.
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
     QList<IssuedInvoice> entries;
     QVERIFY(journal.load(&entries, &error));
     QCOMPARE(entries.size(), 1);
@@ -201,15 +247,19 @@ void TstInvoiceGuard::journalKeepsAnEntryWhole()
     QCOMPARE(back.panel.items.lines().first().amountExTax, inv.panel.items.lines().first().amountExTax);
     QCOMPARE(back.charges.size(), 2);
     QCOMPARE(back.charges.last().chargeId, QStringLiteral("2"));
+    QVERIFY(!back.lasting && !back.conflict && !back.lastingSaid);
     added.lastFailure = QStringLiteral("磁盘已满");
+    added.lasting = true;
+    added.lastingSaid = true;
     QVERIFY(journal.update(added, &error));
     QVERIFY(journal.load(&entries, &error));
     QCOMPARE(entries.first().lastFailure, QStringLiteral("磁盘已满"));
+    QVERIFY(entries.first().lasting && entries.first().lastingSaid && !entries.first().conflict);
     QVERIFY(journal.remove(added.id, &error));
     QVERIFY(journal.load(&entries, &error));
     QVERIFY(entries.isEmpty());
 
-    // A printed paper invoice whose book was not located waits with its number: kept, never recorded blindly.
+    // A printed paper invoice whose number no held book holds is kept with its number; it can never be recorded.
     IssuedInvoice paper = inv;
     paper.road = InvoiceRoad::PaperVat;
     paper.bookNumber.clear();
@@ -218,23 +268,78 @@ void TstInvoiceGuard::journalKeepsAnEntryWhole()
     QVERIFY(journal.load(&entries, &error));
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().named(), QStringLiteral("WX1（发票号码：12345611）"));
-    QCOMPARE(RecordIssuedInvoice(db.db(), entries.first()), IssuedRecordResult::Failed);
+    QCOMPARE(RecordIssuedInvoice(db.db(), entries.first()), IssuedRecordResult::Lasting);
+    // A custom receipt is named by its layout, not as a book.
+    IssuedInvoice custom = inv;
+    custom.road = InvoiceRoad::Custom;
+    custom.bookNumber = QStringLiteral("CW01");
+    custom.billNumber = QStringLiteral("00000012");
+    QCOMPARE(custom.named(), QStringLiteral("WX1（票据格式 CW01，票据 00000012）"));
+}
+
+void TstInvoiceGuard::aKilledWriteLosesNoEntry()
+{
+    // A copy of the program killed between its temporary file and the rename: the temporary file holds the only
+    // copy of an entry. Every read sees it; the next change takes it into the journal and removes the file.
+    TestDatabase db;
+    const IssuedInvoice inv = seedIssued(db);
+    const QString path = m_dir.filePath(QStringLiteral("killed/issued-invoices.json"));
+    IssuedInvoiceJournal journal(path);
+    QString error;
+    IssuedInvoice first, second;
+    QVERIFY(journal.add(inv, &error, &first));
+    QVERIFY(QFile::copy(path, m_dir.filePath(QStringLiteral("killed/before.json"))));
+    QVERIFY(journal.add(inv, &error, &second));
+    // The journal as it was before the second add, and the second add's temporary file beside it.
+    const QString temp = m_dir.filePath(QStringLiteral("killed/.issued-invoices.json.0a1b2c3d.tmp"));
+    QVERIFY(QFile::rename(path, temp));
+    QVERIFY(QFile::rename(m_dir.filePath(QStringLiteral("killed/before.json")), path));
+    // One cut short (killed while writing) is set aside whole; an empty one goes.
+    const QString cut = m_dir.filePath(QStringLiteral("killed/.issued-invoices.json.00000001.tmp"));
+    const QString empty = m_dir.filePath(QStringLiteral("killed/.issued-invoices.json.00000002.tmp"));
+    {
+        QFile f(cut);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"kind\": \"issued-invoices\", \"version\": 1, \"entries\": [{\"id\":");
+        QFile e(empty);
+        QVERIFY(e.open(QIODevice::WriteOnly));
+    }
+    QList<IssuedInvoice> entries;
+    QVERIFY(journal.load(&entries, &error));
+    QCOMPARE(entries.size(), 2);
+    QVERIFY(QFile::exists(temp));
+    // A change saves what the temporary file held, then removes it.
+    QVERIFY(journal.remove(first.id, &error));
+    QVERIFY(!QFile::exists(temp));
+    QVERIFY(!QFile::exists(cut));
+    QVERIFY(!QFile::exists(empty));
+    QVERIFY(journal.load(&entries, &error));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().id, second.id);
+    QCOMPARE(journal.setAside().size(), 1);
 }
 
 void TstInvoiceGuard::damagedJournalIsSetAsideWithOneMessage_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("not JSON") << QByteArray("\xff\xfe{\"entries\": [");
-    QTest::newRow("cut short") << QByteArray("{\"kind\": \"issued-invoices\", \"version\": 1, \"entries\": [{\"id\":");
-    QTest::newRow("another file") << QByteArray("{\"kind\": \"settings\", \"version\": 1, \"entries\": []}");
-    QTest::newRow("entry without its invoice")
-        << QByteArray("{\"kind\": \"issued-invoices\", \"version\": 1, \"entries\": [{\"id\": \"x\"}]}");
-    QTest::newRow("too big") << QByteArray(IssuedInvoiceJournal::MaxBytes + 1, ' ');
+    QTest::addColumn<bool>("metByAdd");
+    const QList<QPair<const char *, QByteArray>> files{
+        {"not JSON", QByteArray("\xff\xfe{\"entries\": [")},
+        {"cut short", QByteArray("{\"kind\": \"issued-invoices\", \"version\": 1, \"entries\": [{\"id\":")},
+        {"another file", QByteArray("{\"kind\": \"settings\", \"version\": 1, \"entries\": []}")},
+        {"entry without its invoice",
+         QByteArray("{\"kind\": \"issued-invoices\", \"version\": 1, \"entries\": [{\"id\": \"x\"}]}")},
+        {"too big", QByteArray(IssuedInvoiceJournal::MaxBytes + 1, ' ')}};
+    for (const auto &[name, content] : files) {
+        QTest::addRow("%s, met by the window's opening", name) << content << false;
+        QTest::addRow("%s, met by a new invoice", name) << content << true;
+    }
 }
 
 void TstInvoiceGuard::damagedJournalIsSetAsideWithOneMessage()
 {
     QFETCH(QByteArray, content);
+    QFETCH(bool, metByAdd);
     TestDatabase db;
     const QString path = m_dir.filePath(QStringLiteral("damaged-%1.json").arg(QTest::currentDataTag()));
     {
@@ -243,15 +348,22 @@ void TstInvoiceGuard::damagedJournalIsSetAsideWithOneMessage()
         f.write(content);
     }
     InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
-    const InvoiceGuard::Completion c = guard.completeJournal();
-    QVERIFY2(c.message().startsWith(QStringLiteral("待记录发票文件“") + path + QStringLiteral("”无法读取")),
-             qPrintable(c.message()));
-    QVERIFY(c.message().contains(QStringLiteral(".damaged-")));
-    QVERIFY(!QFile::exists(path));
+    IssuedInvoice inv = seedIssued(db);
+    QString said;
+    if (metByAdd) {
+        // The first to meet it is the keeping of a new invoice: it is kept in a new file, and the clerk is told.
+        QCOMPARE(guard.keepAndRecord(inv, &said), InvoiceGuard::Kept::Recorded);
+    } else {
+        said = guard.completeJournal().message();
+    }
+    QVERIFY2(said.startsWith(QStringLiteral("待记录发票文件“") + path + QStringLiteral("”无法读取")), qPrintable(said));
+    QVERIFY(said.contains(QStringLiteral(".damaged-")));
     QDir dir(m_dir.path());
     QCOMPARE(dir.entryList({QFileInfo(path).fileName() + QStringLiteral(".damaged-*")}).size(), 1);
+    if (metByAdd)
+        return;
+    QVERIFY(!QFile::exists(path));
     // New invoices are kept in a new file.
-    IssuedInvoice inv = seedIssued(db);
     inv.database = DatabaseKey(db.db());
     QString error;
     QVERIFY(IssuedInvoiceJournal(path).add(inv, &error));
@@ -282,6 +394,7 @@ void TstInvoiceGuard::busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce()
     QCOMPARE(guard->stateOf(inv.orderNumber).state, OrderGuardState::Waiting);
     QCOMPARE(guard->stateOf(inv.orderNumber).listText(), QStringLiteral("已开票，待记录"));
     QCOMPARE(guard->waiting().first().lastFailure, DbText::Busy);
+    QVERIFY(!guard->waiting().first().needsSettling());
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
     // Whatever the clerk answers, a mark with an invoice waiting is not released.
     QString why;
@@ -293,7 +406,8 @@ void TstInvoiceGuard::busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce()
     InvoiceGuard restarted(db.db(), IssuedInvoiceJournal(path));
     const InvoiceGuard::Completion c = restarted.completeJournal();
     QCOMPARE(c.recorded, 1);
-    QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded(1));
+    QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded({inv.named()}));
+    QVERIFY(c.message().contains(QStringLiteral("WX1（发票代码：044031900111，发票号码：12000002）")));
     QVERIFY(restarted.waiting().isEmpty());
     QCOMPARE(restarted.stateOf(inv.orderNumber).state, OrderGuardState::Free);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '12000002'")), 1);
@@ -302,9 +416,83 @@ void TstInvoiceGuard::busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce()
     QCOMPARE(restarted.completeJournal().recorded, 0);
 }
 
+void TstInvoiceGuard::anInvoiceNeitherRecordedNorKeptIsNamed()
+{
+    // The journal's path is a folder and the database is busy: the clerk is told the invoice to note, and why it
+    // could not be kept, in a sentence of its own.
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    const QString path = m_dir.filePath(QStringLiteral("a-folder.json"));
+    QVERIFY(QDir().mkpath(path));
+    db.exec(QStringLiteral(
+        "CREATE TRIGGER failing BEFORE INSERT ON 票据 BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
+    QString message;
+    QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::NotKept);
+    QVERIFY2(message.startsWith(QStringLiteral("发票已经开具：") + inv.named())
+                 && message.contains(QStringLiteral("也无法保存在本机。\r\n待记录发票文件“") + path
+                                     + QStringLiteral("”无法读取（这是一个文件夹，不是文件）"))
+                 && message.contains(QStringLiteral("请记下发票号码")),
+             qPrintable(message));
+}
+
+void TstInvoiceGuard::completionStopsAtTheFirstBusyRefusal_data()
+{
+    QTest::addColumn<bool>("quick");
+    QTest::newRow("one save's wait") << false;
+    QTest::newRow("a quiet short try") << true;
+}
+
+void TstInvoiceGuard::completionStopsAtTheFirstBusyRefusal()
+{
+    QFETCH(bool, quick);
+    TestDatabase db;
+    const QString path = m_dir.filePath(QStringLiteral("stops-%1.json").arg(quick));
+    // Three invoices wait; another workstation holds the write lock.
+    const int busyMs = quick ? 30000 : 300;
+    QSqlDatabase ws = otherConnection(db, QStringLiteral("ws2"), busyMs);
+    QSqlDatabase lockerDb = otherConnection(db, QStringLiteral("locker"));
+    IssuedInvoice inv = seedIssued(db);
+    inv.database = DatabaseKey(db.db());
+    IssuedInvoiceJournal journal(path);
+    QString error;
+    for (int n = 0; n < 3; ++n) {
+        inv.billNumber = QStringLiteral("1200000%1").arg(n);
+        QVERIFY(journal.add(inv, &error));
+    }
+    InvoiceGuard guard(ws, IssuedInvoiceJournal(path));
+    QSqlQuery lock(lockerDb);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QElapsedTimer clock;
+    clock.start();
+    const InvoiceGuard::Completion c =
+        guard.completeJournal(quick ? InvoiceGuard::Wait::Short : InvoiceGuard::Wait::Full);
+    // One wait, not one per invoice; the short try does not wait the connection's 30 s.
+    QVERIFY2(clock.elapsed() < (quick ? 10000 : 3 * busyMs), qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    QVERIFY(c.stoppedBusy);
+    QCOMPARE(c.recorded, 0);
+    QCOMPARE(c.stillWaiting.size(), 3);
+    // Only the first was tried.
+    const QList<IssuedInvoice> waiting = guard.waiting();
+    QCOMPARE(waiting.size(), 3);
+    QCOMPARE(waiting.at(0).lastFailure, DbText::Busy);
+    QVERIFY(waiting.at(1).lastFailure.isEmpty() && waiting.at(2).lastFailure.isEmpty());
+    // The connection's own wait is back.
+    QSqlQuery timeout(ws);
+    QVERIFY(timeout.exec(QStringLiteral("PRAGMA busy_timeout")) && timeout.next());
+    QCOMPARE(timeout.value(0).toInt(), busyMs);
+    timeout.finish();
+    // Once the lock is gone, the next completion records the first one.
+    const InvoiceGuard::Completion after = guard.completeJournal(InvoiceGuard::Wait::Short);
+    QVERIFY(!after.stoppedBusy);
+    QCOMPARE(after.recorded, 1);
+}
+
 void TstInvoiceGuard::anInvoiceRecordedBeforeIsNotRecordedAgain()
 {
-    // The recording committed, and then the journal entry could not go: the next completion lets it go.
+    // The recording committed, and then the journal entry could not go: the next completion lets it go, and says
+    // nothing (it recorded nothing).
     TestDatabase db;
     IssuedInvoice inv = seedIssued(db);
     const QString path = m_dir.filePath(QStringLiteral("again.json"));
@@ -312,14 +500,17 @@ void TstInvoiceGuard::anInvoiceRecordedBeforeIsNotRecordedAgain()
     inv.database = DatabaseKey(db.db());
     QString error;
     QVERIFY(IssuedInvoiceJournal(path).add(inv, &error));
+    QVERIFY(IssuedInvoiceJournal(path).add(inv, &error)); // a duplicate entry
     InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
-    QCOMPARE(guard.completeJournal().recorded, 1);
+    const InvoiceGuard::Completion c = guard.completeJournal();
+    QCOMPARE(c.recorded, 0);
+    QCOMPARE(c.message(), QString());
     QVERIFY(guard.waiting().isEmpty());
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据开票数据")), 1);
 }
 
-void TstInvoiceGuard::aNumberOfAnotherOrderIsAConflict()
+void TstInvoiceGuard::aNumberOfAnotherOrderIsAConflictKeptUntilSettled()
 {
     TestDatabase db;
     IssuedInvoice inv = seedIssued(db);
@@ -329,13 +520,291 @@ void TstInvoiceGuard::aNumberOfAnotherOrderIsAConflict()
     InvoiceGuard guard(db.db(), IssuedInvoiceJournal(m_dir.filePath(QStringLiteral("conflict.json"))));
     QString message;
     QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::Conflict);
-    QCOMPARE(message, InvoiceGuardText::NumberTaken(inv.named()));
-    // Not kept as this order's invoice; the order stays marked, its outcome unknown.
-    QVERIFY(guard.waiting().isEmpty());
-    const OrderGuard state = guard.stateOf(inv.orderNumber);
-    QCOMPARE(state.state, OrderGuardState::Marked);
-    QCOMPARE(state.listText(), QStringLiteral("结果不明"));
+    QVERIFY2(message.contains(QStringLiteral("开票平台为交易订单WX1（发票代码：044031900111，发票号码：12000002）开具"))
+                 && message.contains(QStringLiteral("已在平台作废")),
+             qPrintable(message));
+    // Kept, flagged, until a person settles it; the order stays marked and is never posted.
+    const QList<IssuedInvoice> toSettle = guard.toSettle();
+    QCOMPARE(toSettle.size(), 1);
+    QVERIFY(toSettle.first().conflict && toSettle.first().lastingSaid);
+    QCOMPARE(guard.stateOf(inv.orderNumber).state, OrderGuardState::Waiting);
+    QVERIFY(guard.stateOf(inv.orderNumber).blocksPosting());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL")), 2);
+    // Said once: the completions neither say it again nor try it.
+    QCOMPARE(guard.completeJournal().message(), QString());
+}
+
+void TstInvoiceGuard::aRefusalThatIsNoConflictKeepsTheEntry()
+{
+    // A unique key of the item lines refuses a line: no bill of that number is there, so it is no conflict and
+    // the issued invoice stays kept, named as what it is.
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    db.exec(QStringLiteral("CREATE UNIQUE INDEX ux_item ON 票据开票数据 (项目)"));
+    db.exec(QStringLiteral(
+        "INSERT INTO 票据开票数据 (票据编号, 入库单编号, 票据ID, 项目) VALUES ('1', 'B', 99, '物业费')"));
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(m_dir.filePath(QStringLiteral("nokey.json"))));
+    QString why;
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Lasting);
+    QString message;
+    QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::KeptLasting);
+    QVERIFY2(!message.contains(QStringLiteral("其他订单的票据")), qPrintable(message));
+    QCOMPARE(guard.waiting().size(), 1);
+    QVERIFY(guard.waiting().first().lasting && !guard.waiting().first().conflict);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
+
+    // Another connection recorded this very invoice at the same moment: the look before the insert missed its bill
+    // (here its book code carries a trailing blank, which the key below folds), the key refuses ours, and the
+    // charges carry it: recorded already, and the order's mark goes.
+    db.exec(QStringLiteral("DROP INDEX ux_item"));
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv), IssuedRecordResult::Recorded);
+    db.exec(QStringLiteral("INSERT INTO 线上开票标记 (交易订单号, 工作站) VALUES ('WX1', 'ws-2')"));
+    db.exec(QStringLiteral("UPDATE 票据 SET 入库单编号 = '044031900111 ' WHERE 票据编号 = '12000002'"));
+    db.exec(QStringLiteral("CREATE UNIQUE INDEX ux_bill ON 票据 (rtrim(入库单编号), 票据编号)"));
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::AlreadyRecorded);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 1);
+}
+
+void TstInvoiceGuard::lastingFailureIsSaidOnceAndSettledWithARecord()
+{
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    login(QStringLiteral("1002"), QStringLiteral("李出纳"));
+    session().loginContext.LoginPostCode = QStringLiteral("P02");
+    const QString path = m_dir.filePath(QStringLiteral("lasting.json"));
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    // A charge of the order invoiced elsewhere while the request was out.
+    db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '77', 票据入库单编号 = 'PJ' WHERE ZJ_ID = 2"));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
+    QString message;
+    QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::KeptLasting);
+    // Said whole: what was issued, why it cannot be recorded, what to do.
+    QVERIFY2(message.contains(inv.named()) && message.contains(QStringLiteral("ZJ_ID：2"))
+                 && message.contains(QStringLiteral("不会自动记录")) && message.contains(QStringLiteral("已在平台作废"))
+                 && message.contains(QStringLiteral("已人工补记")) && !message.contains(QStringLiteral("数据库可用时")),
+             qPrintable(message));
+    // Never tried again, never said again.
+    db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = NULL, 票据入库单编号 = NULL WHERE ZJ_ID = 2"));
+    InvoiceGuard::Completion c = guard.completeJournal();
+    QCOMPARE(c.message(), QString());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
+
+    // One kept before its failure was known to last is said once by the completion.
+    IssuedInvoice paper = inv;
+    paper.road = InvoiceRoad::PaperVat;
+    paper.orderNumber = QStringLiteral("WX9");
+    paper.bookNumber.clear();
+    paper.billNumber = QStringLiteral("12345611");
+    paper.database = DatabaseKey(db.db());
+    QString error;
+    QVERIFY(IssuedInvoiceJournal(path).add(paper, &error));
+    c = guard.completeJournal();
+    QCOMPARE(c.lasting.size(), 1);
+    QVERIFY2(c.message().contains(QStringLiteral("WX9（发票号码：12345611）：打印的发票号码没有定位到票据入库单"))
+                 && c.message().contains(QStringLiteral("已作废")) && !c.message().contains(QStringLiteral("平台")),
+             qPrintable(c.message()));
+    QCOMPARE(guard.completeJournal().message(), QString());
+    QCOMPARE(guard.toSettle().size(), 2);
+
+    // A clerk may not settle; a finance manager (a post with the write-off right) may, after the question.
+    const QString entryId = guard.toSettle().first().id;
+    QString why;
+    QVERIFY(!MaySettle(db.db()));
+    QVERIFY(!guard.settle(entryId, SettleWay::VoidedOnPlatform, &why));
+    QCOMPARE(why, InvoiceGuardText::MayNotSettle);
+    QCOMPARE(guard.toSettle().size(), 2);
+    db.exec(QStringLiteral("INSERT INTO 票据管理人员 (管理人ID, 岗位, 结束日期, 核销) VALUES (1, 'P02', NULL, 1)"));
+    QVERIFY(MaySettle(db.db()));
+    const QString question = InvoiceGuardText::ConfirmSettle(guard.toSettle().first(), SettleWay::VoidedOnPlatform);
+    QVERIFY2(question.contains(inv.named()) && question.contains(QStringLiteral("已在平台作废")), qPrintable(question));
+    QVERIFY2(guard.settle(entryId, SettleWay::VoidedOnPlatform, &why), qPrintable(why));
+    QVERIFY(why.isEmpty());
+    QCOMPARE(guard.toSettle().size(), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 交易订单号 = 'WX1'")), 0);
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT 交易订单号, 条目, 处置方式, 发票, 内容, 操作员, 工作站, 处置时间 FROM "
+                                  "线上开票处置记录")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("WX1"));
+    QCOMPARE(q.value(1).toString(), entryId);
+    QCOMPARE(q.value(2).toString(), QStringLiteral("已在平台作废"));
+    QCOMPARE(q.value(3).toString(), inv.named());
+    const QJsonObject kept = QJsonDocument::fromJson(q.value(4).toString().toUtf8()).object();
+    QCOMPARE(kept.value(QStringLiteral("number")).toString(), QStringLiteral("12000002"));
+    QCOMPARE(q.value(5).toString(), QStringLiteral("1002 李出纳"));
+    QCOMPARE(q.value(6).toString(), ThisWorkstation());
+    QVERIFY(!q.value(7).isNull());
+    QVERIFY(!q.next());
+    q.finish();
+    // Settled once: the same entry again is refused.
+    QVERIFY(!guard.settle(entryId, SettleWay::RecordedByHand, &why));
+    QCOMPARE(why, InvoiceGuardText::NothingToSettle);
+    // A paper invoice is settled without the platform's word.
+    QCOMPARE(SettleWayText(SettleWay::VoidedOnPlatform, InvoiceRoad::PaperVat), QStringLiteral("已作废"));
+    QVERIFY(guard.settle(guard.toSettle().first().id, SettleWay::RecordedByHand, &why));
+    QVERIFY(guard.toSettle().isEmpty());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录 WHERE 处置方式 = '已人工补记'")), 1);
+    session().loginContext.LoginPostCode.clear();
+}
+
+void TstInvoiceGuard::releaseIsRefusedWhileTheJournalCannotTell_data()
+{
+    QTest::addColumn<QString>("journalState");
+    QTest::newRow("unreadable") << "unreadable";
+    QTest::newRow("damaged and set aside") << "set aside";
+    QTest::newRow("held under another spelling of the database") << "other key";
+    QTest::newRow("held by another database") << "other database";
+}
+
+void TstInvoiceGuard::releaseIsRefusedWhileTheJournalCannotTell()
+{
+    QFETCH(QString, journalState);
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    const QString folder = m_dir.filePath(QStringLiteral("release-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/issued-invoices.json");
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
+    QString error;
+    if (journalState == QLatin1String("unreadable")) {
+        QVERIFY(QDir().mkpath(path)); // a folder where the file should be
+    } else if (journalState == QLatin1String("set aside")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"kind\": ");
+        f.close();
+        QVERIFY(!guard.completeJournal().journalError.isEmpty());
+    } else {
+        inv.database = journalState == QLatin1String("other key")
+                           ? QStringLiteral("sqlserver:DB01.corp.local,1433/BILLS")
+                           : QStringLiteral("sqlserver:db02/Other");
+        inv.orderNumber = QStringLiteral("wx1"); // and the order as another list spelt it
+        QVERIFY(IssuedInvoiceJournal(path).add(inv, &error));
+        // Not this database's entry: not completed here.
+        QVERIFY(guard.waiting().isEmpty());
+    }
+    QString why;
+    QVERIFY(!guard.releaseMark(QStringLiteral("WX1"), &why));
+    QVERIFY2(!why.isEmpty() && !why.contains(QStringLiteral("本机没有")), qPrintable(why));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
+}
+
+void TstInvoiceGuard::databaseKeyIsOneSpellingPerDatabase_data()
+{
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QString>("defaultDatabase");
+    QTest::addColumn<QString>("key");
+    const QString base = QStringLiteral("DRIVER={FreeTDS};UID=sa;PWD=secret;");
+    const QString key = QStringLiteral("sqlserver:db01/bills");
+    QTest::newRow("as written") << base + "SERVER=db01;DATABASE=Bills"
+                                << "" << key;
+    QTest::newRow("database in capitals") << base + "SERVER=db01;DATABASE=BILLS"
+                                          << "" << key;
+    QTest::newRow("full host name") << base + "SERVER=DB01.corp.local;DATABASE=Bills"
+                                    << "" << key;
+    QTest::newRow("default port") << base + "SERVER=db01,1433;DATABASE=Bills"
+                                  << "" << key;
+    QTest::newRow("port apart") << base + "SERVER=db01;PORT=1433;DATABASE=Bills"
+                                << "" << key;
+    QTest::newRow("no database given") << base + "SERVER=db01.corp.local"
+                                       << "Bills" << key;
+    QTest::newRow("another port") << base + "SERVER=db01;PORT=1533;DATABASE=Bills"
+                                  << ""
+                                  << "sqlserver:db01,1533/bills";
+    QTest::newRow("an instance") << base + "SERVER=DB01\\Finance;DATABASE=Bills"
+                                 << ""
+                                 << "sqlserver:db01\\finance/bills";
+    QTest::newRow("an address") << base + "SERVER=10.0.0.5;DATABASE=Bills"
+                                << ""
+                                << "sqlserver:10.0.0.5/bills";
+    QTest::newRow("this machine") << base + "SERVER=(local);DATABASE=Bills"
+                                  << ""
+                                  << "sqlserver:localhost/bills";
+}
+
+void TstInvoiceGuard::databaseKeyIsOneSpellingPerDatabase()
+{
+    QFETCH(QString, connection);
+    QFETCH(QString, defaultDatabase);
+    QFETCH(QString, key);
+    QCOMPARE(SqlServerDatabaseKey(connection, defaultDatabase), key);
+    // A key kept by an earlier spelling is read as this one.
+    QCOMPARE(CanonicalDatabaseKey(key), key);
+    QVERIFY(!SqlServerDatabaseKey(connection, defaultDatabase).contains(QStringLiteral("secret")));
+}
+
+void TstInvoiceGuard::outcomeUnknownOutlivesTheProcess()
+{
+    TestDatabase db;
+    login();
+    const QString path = m_dir.filePath(QStringLiteral("unknown-kept.json"));
+    auto guard = std::make_unique<InvoiceGuard>(db.db(), IssuedInvoiceJournal(path));
+    QCOMPARE(MarkOrder(db.db(), QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::EInvoice),
+             MarkResult::Marked);
+    QCOMPARE(guard->stateOf(QStringLiteral("A001")).listText(), QStringLiteral("正在开票"));
+    guard->noteUnknownOutcome(QStringLiteral("A001"));
+    // An order whose mark went meanwhile is marked again, its outcome unknown.
+    guard->noteUnknownOutcome(QStringLiteral("A002"), InvoiceRoad::Custom, QStringLiteral("GY01"));
+    // A restart: what is known of the outcome is kept with the mark.
+    guard.reset();
+    InvoiceGuard restarted(db.db(), IssuedInvoiceJournal(path));
+    const OrderGuard state = restarted.stateOf(QStringLiteral("A001"));
+    QCOMPARE(state.state, OrderGuardState::Marked);
+    QVERIFY(state.outcomeUnknown() && state.blocksPosting());
+    QCOMPARE(state.listText(), QStringLiteral("结果不明"));
+    QCOMPARE(restarted.stateOf(QStringLiteral("A002")).mark->road, QStringLiteral("自定义票据"));
+    QVERIFY(restarted.stateOf(QStringLiteral("A002")).outcomeUnknown());
+    // The question's words follow the road.
+    QVERIFY(InvoiceGuardText::ConfirmUnknownOutcome(*state.mark).contains(QStringLiteral("开票平台")));
+    QVERIFY(!InvoiceGuardText::ConfirmUnknownOutcome(*restarted.stateOf(QStringLiteral("A002")).mark)
+                 .contains(QStringLiteral("平台")));
+
+    // Posted again after the question: on the standing mark, which becomes this road's, its outcome no longer
+    // unknown; a second taker finds it taken.
+    OrderMark holder;
+    QCOMPARE(restarted.retakeUnknown(QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::PaperVat, &holder),
+             MarkResult::Marked);
+    const OrderMark retaken = *FindOrderMark(db.db(), QStringLiteral("A001"));
+    QVERIFY(!retaken.outcomeUnknown);
+    QCOMPARE(retaken.road, QStringLiteral("纸质发票"));
+    QCOMPARE(restarted.stateOf(QStringLiteral("A001")).listText(), QStringLiteral("正在开票"));
+    QCOMPARE(restarted.retakeUnknown(QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::EInvoice, &holder),
+             MarkResult::Taken);
+    QCOMPARE(holder.road, QStringLiteral("纸质发票"));
+
+    // An order whose invoice waits in the journal is not taken again, whatever its mark says.
+    IssuedInvoice inv = seedIssued(db);
+    inv.orderNumber = QStringLiteral("A002");
+    inv.database = DatabaseKey(db.db());
+    QString error;
+    QVERIFY(IssuedInvoiceJournal(path).add(inv, &error));
+    QCOMPARE(restarted.retakeUnknown(QStringLiteral("A002"), QStringLiteral("GY01"), InvoiceRoad::Custom, &holder),
+             MarkResult::Taken);
+    QVERIFY(FindOrderMark(db.db(), QStringLiteral("A002"))->outcomeUnknown);
+}
+
+void TstInvoiceGuard::anOlderDatabaseIsGivenTheNewColumns()
+{
+    TestDatabase db;
+    db.exec(QStringLiteral("DROP TABLE 线上开票标记"));
+    db.exec(QStringLiteral("DROP TABLE 线上开票处置记录"));
+    db.exec(QStringLiteral("CREATE TABLE 线上开票标记 (ID INTEGER PRIMARY KEY AUTOINCREMENT, 交易订单号 TEXT NOT NULL "
+                           "COLLATE NOCASE, 管理处 TEXT, 开票方式 TEXT, 工作站 TEXT, 操作员 TEXT, 标记时间 TEXT, "
+                           "CONSTRAINT uq_线上开票标记_订单 UNIQUE (交易订单号))"));
+    db.exec(QStringLiteral("INSERT INTO 线上开票标记 (交易订单号, 开票方式) VALUES ('A001', '电子发票')"));
+    db.installAsSession();
+    const QSqlDatabase opened = sharedDb();
+    const std::optional<OrderMark> mark = FindOrderMark(opened, QStringLiteral("A001"));
+    QVERIFY(mark && !mark->outcomeUnknown);
+    SqlQuery q(opened);
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录"));
+    QVERIFY(q.first());
+    QCOMPARE(q.value(0).toInt(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -406,10 +875,10 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain_data()
     QTest::addColumn<QString>("trigger");
     QTest::newRow("database busy")
         << "CREATE TRIGGER failing BEFORE INSERT ON 票据 BEGIN SELECT RAISE(ABORT, 'database is locked'); END";
-    QTest::newRow("recording refused")
-        << "CREATE TRIGGER failing BEFORE INSERT ON 票据开票数据 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END";
-    QTest::newRow("write-back refused")
-        << "CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '磁盘已满'); END";
+    QTest::newRow("database full at the lines") << "CREATE TRIGGER failing BEFORE INSERT ON 票据开票数据 BEGIN SELECT "
+                                                   "RAISE(ABORT, 'database or disk is full'); END";
+    QTest::newRow("database full at the write-back")
+        << "CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
 }
 
 void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
@@ -432,17 +901,24 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     runEInvoice(*w, {QStringLiteral("A001")});
     QCOMPARE(service.requests().size(), 1);
     const QString named = QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）");
-    QCOMPARE(prompter.texts().last(), InvoicingRunTexts::EInvoiceFailed
-                                          + QStringLiteral("\r\n已开具 1 张，以下 1 个交易"
-                                                           "订单的发票已经开具，但没有记"
-                                                           "录完整，不要重新开具：\r\n")
-                                          + named);
-    const QString kept = prompter.texts().at(prompter.texts().size() - 2);
+    const QString closing = InvoicingRunTexts::EInvoiceIssuedNotRecorded
+                            + QStringLiteral("\r\n已开具 1 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
+                                             "不要重新开具：\r\n")
+                            + named;
+    // Headed by what happened (the window may add how to load the list again).
+    qsizetype closingAt = -1;
+    for (qsizetype i = 0; i < prompter.texts().size(); ++i)
+        if (prompter.texts().at(i).startsWith(closing))
+            closingAt = i;
+    QVERIFY2(closingAt > 0, qPrintable(prompter.texts().join(QStringLiteral("\n----\n"))));
+    const QString kept = prompter.texts().at(closingAt - 1);
     QVERIFY2(kept.contains(QStringLiteral("不要重新开具")) && !kept.contains(QStringLiteral("请稍后再试")),
              qPrintable(kept));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 5); // the seeded bills only
 
-    // The same window: the list marks it, a tick is refused, and 开票处理 leaves out an order put in before.
+    // The same window, its list loaded again: the list marks it, a tick is refused, and 开票处理 leaves out an
+    // order put in before.
+    w->Combo1_Click();
     QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录"));
     tick(*w, QStringLiteral("A001"));
     QCOMPARE(BuyerCount(*w->buyerGrid()), 0);
@@ -450,7 +926,9 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     prompter.clear();
     runEInvoice(*w, {QStringLiteral("A001")}, false);
     QCOMPARE(service.requests().size(), 1);
-    QVERIFY(prompter.texts().contains(InvoiceGuardText::LeftOut({named + QStringLiteral("（已开票，待记录）")})));
+    // Left out, or the run not started while the database is not free: the invoice is named either way.
+    QVERIFY2(prompter.texts().join(QLatin1Char('\n')).contains(named),
+             qPrintable(prompter.texts().join(QStringLiteral("\n----\n"))));
 
     // A new window, and a restart (a fresh connection and a fresh window reading the journal): the same.
     w.reset();
@@ -458,7 +936,7 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     for (int round = 0; round < 2; ++round) {
         prompter.clear();
         w = openWindow(service.url(), journal);
-        QVERIFY2(prompter.texts().value(0).startsWith(QStringLiteral("以下发票已经开具，还没有记录")),
+        QVERIFY2(prompter.texts().value(0).startsWith(QStringLiteral("以下发票或票据已经开具，还没有记录")),
                  qPrintable(prompter.texts().value(0)));
         QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录"));
         runEInvoice(*w, {QStringLiteral("A001")}, false);
@@ -471,7 +949,7 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     db.exec(QStringLiteral("DROP TRIGGER failing"));
     prompter.clear();
     w = openWindow(service.url(), journal);
-    QCOMPARE(prompter.texts().value(0), InvoiceGuardText::JournalRecorded(1));
+    QCOMPARE(prompter.texts().value(0), InvoiceGuardText::JournalRecorded({named}));
     QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("(not listed)"));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")), 1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001' AND 发票号码 = '12000002'")),
@@ -528,23 +1006,29 @@ void TstInvoiceGuard::unknownOutcomeIsNotPostedWithoutTheClerk()
     QVERIFY(service.isListening());
     db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
     ScriptedPrompter prompter;
-    auto w = openWindow(service.url(), m_dir.filePath(QStringLiteral("unknown.json")));
+    const QString journal = m_dir.filePath(QStringLiteral("unknown.json"));
+    auto w = openWindow(service.url(), journal);
     service.script.enqueue(FakeEInvoiceService::Answer::SuccessNoContent);
     runEInvoice(*w, {QStringLiteral("A001")});
     QCOMPARE(service.requests().size(), 1);
-    // The mark stays: the order is "结果不明" in this window.
+    QCOMPARE(prompter.texts().last().section(QStringLiteral("\r\n"), 0, 0), InvoicingRunTexts::EInvoiceUnknown);
+    // The mark stays with the outcome unknown, also for a new window after a restart.
     QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("结果不明"));
-    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
+    w.reset();
+    session().SharedConnection.open(session().ConnectionString);
+    w = openWindow(service.url(), journal);
+    QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("结果不明"));
+    const OrderMark mark = *FindOrderMark(sharedDb(), QStringLiteral("A001"));
+    QVERIFY(mark.outcomeUnknown);
 
-    // A clerk elsewhere released the mark; this window still asks before posting it, and 否 is the default.
-    db.exec(QStringLiteral("DELETE FROM 线上开票标记"));
+    // Not posted again without the clerk, and 否 is the default.
     prompter.clear();
     runEInvoice(*w, {QStringLiteral("A001")}, false);
     QCOMPARE(service.requests().size(), 1);
-    QCOMPARE(prompter.records.first().text, InvoiceGuardText::ConfirmUnknownOutcome(QStringLiteral("A001")));
+    QCOMPARE(prompter.records.first().text, InvoiceGuardText::ConfirmUnknownOutcome(mark));
     QCOMPARE(prompter.records.first().buttons, PromptButtons::YesNoDefaultNo);
 
-    // 是: the clerk found no invoice on the platform; the order is posted and invoiced.
+    // 是: the clerk found no invoice on the platform; the order is posted on its standing mark and invoiced.
     prompter.clear();
     prompter.answers.enqueue(PromptAnswer::Yes);
     runEInvoice(*w, {QStringLiteral("A001")}, false);

@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "EInvoiceService.h"
 #include "FlexGrid.h"
 #include "InvoicingRun.h"
@@ -26,6 +27,12 @@ private slots:
     void orderInvoicedAtAnotherWorkstationIsSkipped_data();
     void orderInvoicedAtAnotherWorkstationIsSkipped();
     void outcomeResetForEveryRun();
+    void closingBoxSaysWhatHappened_data();
+    void closingBoxSaysWhatHappened();
+    void closingWordsFollowTheRoad_data();
+    void closingWordsFollowTheRoad();
+    void databaseErrorsInTheProgramsWords_data();
+    void databaseErrorsInTheProgramsWords();
     void vatHandOffTotals();
 
 private:
@@ -260,7 +267,10 @@ void TstInvoicingRun::orderInvoicedAtAnotherWorkstationIsSkipped()
         QVERIFY(finished.size() == 1 || finished.wait(20000));
 
         // A001 skipped with its message and nothing posted for it; A002 issued and recorded.
-        QCOMPARE(m_prompter->texts(), QStringList{InvoicingRunTexts::InvoicedMeanwhile(QStringLiteral("A001"))});
+        QCOMPARE(m_prompter->texts().size(), 1);
+        QVERIFY2(
+            m_prompter->texts().first().startsWith(QStringLiteral("交易订单【A001】的收费在开票面板显示之后有了变化")),
+            qPrintable(m_prompter->texts().first()));
         QCOMPARE(m_service->requests().size(), 1);
         QCOMPARE(FakeEInvoice::requestField(m_service->requestXml(0), QStringLiteral("GMF_MC")),
                  QStringLiteral("李四"));
@@ -297,6 +307,116 @@ void TstInvoicingRun::outcomeResetForEveryRun()
     QVERIFY(finished.size() == 1 || finished.wait(20000));
     QVERIFY(!again.lastInvoiceSucceeded());
     QCOMPARE(m_service->requests().size(), 1);
+}
+
+void TstInvoicingRun::closingBoxSaysWhatHappened_data()
+{
+    QTest::addColumn<QString>("setupSql");
+    QTest::addColumn<bool>("answerUnknown");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<bool>("stoppedBusy");
+    QTest::newRow("issued, kept while the database is busy")
+        << "CREATE TRIGGER failing BEFORE INSERT ON 票据 BEGIN SELECT RAISE(ABORT, 'database is locked'); END" << false
+        << InvoicingRunTexts::EInvoiceIssuedNotRecorded << true;
+    QTest::newRow("issued, never to be recorded as it stands")
+        << "CREATE TRIGGER failing BEFORE INSERT ON 票据开票数据 BEGIN SELECT RAISE(ABORT, '约束不符'); END" << false
+        << InvoicingRunTexts::EInvoiceIssuedNotRecorded << false;
+    QTest::newRow("no clear answer") << "" << true << InvoicingRunTexts::EInvoiceUnknown << false;
+    QTest::newRow("a number on another order's bill") << "INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES "
+                                                         "('044031900111', '12000002', '2024-05-01 00:00:00')"
+                                                      << false << InvoicingRunTexts::EInvoiceUnknown << false;
+}
+
+void TstInvoicingRun::closingBoxSaysWhatHappened()
+{
+    QFETCH(QString, setupSql);
+    QFETCH(bool, answerUnknown);
+    QFETCH(QString, headline);
+    QFETCH(bool, stoppedBusy);
+    if (!setupSql.isEmpty())
+        m_db->exec(setupSql);
+    if (answerUnknown)
+        m_service->script.enqueue(FakeEInvoiceService::Answer::SuccessNoContent);
+    EInvoiceRun run(setup(), {order(QStringLiteral("A001"), QStringLiteral("1")),
+                              order(QStringLiteral("A002"), QStringLiteral("2"), QStringLiteral("李四"))});
+    QSignalSpy finished(&run, &EInvoiceRun::finished);
+    run.start();
+    QVERIFY(finished.size() == 1 || finished.wait(20000));
+    QCOMPARE(m_service->requests().size(), 1);
+    const QString closing = run.closingMessage();
+    QCOMPARE(closing.section(QStringLiteral("\r\n"), 0, 0), headline);
+    QCOMPARE(run.stoppedBusy(), stoppedBusy);
+    // The number the service returned is named for A001 only where it is A001's invoice.
+    const bool named = headline == InvoicingRunTexts::EInvoiceIssuedNotRecorded;
+    QCOMPARE(closing.contains(QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）")), named);
+    QVERIFY(closing.contains(QStringLiteral("A001")));
+}
+
+void TstInvoicingRun::closingWordsFollowTheRoad_data()
+{
+    QTest::addColumn<InvoiceRoad>("road");
+    QTest::addColumn<QString>("summary");
+    const QString kept =
+        QStringLiteral("已开具 1 张，以下 1 个交易订单的%1已经开具，但没有记录完整，不要重新开具：\r\n");
+    const QString unknown = QStringLiteral("\r\n以下 1 个交易订单无法确定是否已经开具，%1，不要直接重新开具：\r\nA002");
+    QTest::newRow("e-invoice") << InvoiceRoad::EInvoice
+                               << kept.arg(QStringLiteral("发票"))
+                                      + InvoicingRunTexts::EInvoiceNamed(QStringLiteral("A001"), QStringLiteral("044"),
+                                                                         QStringLiteral("12"))
+                                      + unknown.arg(QStringLiteral("请先在开票平台查询"));
+    QTest::newRow("paper VAT invoice") << InvoiceRoad::PaperVat
+                                       << kept.arg(QStringLiteral("发票"))
+                                              + InvoicingRunTexts::PaperBillNamed(
+                                                  QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"))
+                                              + unknown.arg(QStringLiteral("请先在开票软件中查询"));
+    QTest::newRow("custom bill") << InvoiceRoad::Custom
+                                 << kept.arg(QStringLiteral("票据")) + QStringLiteral("A001（票据格式 CW01，票据 12）")
+                                        + unknown.arg(QStringLiteral("请先查看票据是否已经打印"));
+}
+
+void TstInvoicingRun::closingWordsFollowTheRoad()
+{
+    QFETCH(InvoiceRoad, road);
+    QFETCH(QString, summary);
+    RunTally tally(
+        {order(QStringLiteral("A001"), QStringLiteral("1")), order(QStringLiteral("A002"), QStringLiteral("2"))}, road);
+    QString named;
+    switch (road) {
+    case InvoiceRoad::EInvoice:
+        named = InvoicingRunTexts::EInvoiceNamed(QStringLiteral("A001"), QStringLiteral("044"), QStringLiteral("12"));
+        break;
+    case InvoiceRoad::PaperVat:
+        named = InvoicingRunTexts::PaperBillNamed(QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"));
+        break;
+    default:
+        named =
+            InvoicingRunTexts::CustomBillNamed(QStringLiteral("A001"), QStringLiteral("CW01"), QStringLiteral("12"));
+        break;
+    }
+    tally.markIssuedNotRecorded(0, named);
+    tally.markUnknown(1);
+    QCOMPARE(tally.closingMessage(QStringLiteral("done"), QStringLiteral("head")),
+             QStringLiteral("head\r\n") + summary);
+}
+
+void TstInvoicingRun::databaseErrorsInTheProgramsWords_data()
+{
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("busy") << "database is locked" << 5 << DbText::Busy;
+    QTest::newRow("SQL Server lock time-out") << "Lock request time out period exceeded." << 1222 << DbText::Busy;
+    QTest::newRow("full") << "database or disk is full" << 13 << DbText::Full;
+    QTest::newRow("another refusal") << "no such table: 票据" << 1 << "错误号: 1 错误描述: no such table: 票据";
+}
+
+void TstInvoicingRun::databaseErrorsInTheProgramsWords()
+{
+    QFETCH(QString, driverText);
+    QFETCH(int, number);
+    QFETCH(QString, shown);
+    QCOMPARE(InvoicingRunTexts::DbErrorText(Db::error(driverText, number)), shown);
+    QCOMPARE(InvoicingRunTexts::DbErrorText(DbError(DbText::ConnectionLost, 20004)), DbText::ConnectionLost);
 }
 
 void TstInvoicingRun::vatHandOffTotals()

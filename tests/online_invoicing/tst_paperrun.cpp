@@ -48,6 +48,9 @@ private slots:
     void aPrintedInvoiceIsNeverPrintedAgain_data();
     void aPrintedInvoiceIsNeverPrintedAgain();
     void anUnknownOutcomeIsPrintedAgainOnlyWhenTheClerkConfirms();
+    void aStalePanelIssuesNothingOnAnyRoad_data();
+    void aStalePanelIssuesNothingOnAnyRoad();
+    void aLastingFailureIsSaidOnceAndSettledByAFinanceManager();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -252,16 +255,16 @@ void TstPaperRun::aRefusedWriteBackKeepsThePrintedInvoiceAndStopsTheRun()
     };
     startRun(QStringLiteral("SK01 增值税普通发票"));
     QCOMPARE(m_dialogs, 2);
-    // The printed invoice is named as kept, never as one to void or to issue again.
+    // The printed invoice is named as kept, never to be issued again; it can never be recorded as it stands (a
+    // charge of its order was invoiced meanwhile), which is said once, with what to do.
     const QString kept = m_prompter->texts().value(m_prompter->texts().size() - 2);
     QVERIFY2(kept.contains(QStringLiteral("A002（票据入库单 V1，票据 12345612）"))
-                 && kept.contains(QStringLiteral("请不要重新开具")),
+                 && kept.contains(QStringLiteral("请不要重新开具")) && kept.contains(QStringLiteral("不会自动记录")),
              qPrintable(kept));
-    for (const QString &text : m_prompter->texts())
-        QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
+    QCOMPARE(m_prompter->texts().filter(QStringLiteral("12345612")).size(), 2); // that message and the closing
     QCOMPARE(m_prompter->texts().last(),
              QStringLiteral(
-                 "纸质发票开具失败，请检查原因！\r\n已开具 2 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
+                 "纸质发票已经打印，但没有记录完整！\r\n已开具 2 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
                  "不要重新开具：\r\nA002（票据入库单 V1，票据 12345612）\r\n以下 1 个交易订单没有开具：\r\nA003"));
     // The first invoice is recorded; the second waits with its bill untouched and the host's charge as it was.
     QCOMPARE(issued(QStringLiteral("V1")), 1);
@@ -355,32 +358,38 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
     QTest::addColumn<QString>("ending");
     QTest::addColumn<QString>("closing");
     const QString eFailed = R::EInvoiceFailed + QStringLiteral("\r\n");
+    // A run that ended at an invoice issued and kept, or at an outcome the service did not tell, is headed by that.
+    const QString eKept = R::EInvoiceIssuedNotRecorded + QStringLiteral("\r\n");
+    const QString eUnknown = R::EInvoiceUnknown + QStringLiteral("\r\n");
     const QString eIssued = QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）");
     QTest::newRow("e-invoice issued and recorded") << "e issued" << R::EInvoiceDone;
     QTest::newRow("e-invoice rejected")
         << "e rejected" << eFailed + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
     QTest::newRow("e-invoice issued, recording failed")
-        << "e recording failed" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
-    // The service names an invoice recorded for another bill: the order's outcome is unknown, and not counted.
+        << "e recording failed" << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+    // The service names an invoice recorded for another order's bill: what it issued for this order, if anything,
+    // is unknown, and no number is named for it.
     QTest::newRow("e-invoice issued, its number recorded before")
-        << "e recorded before" << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + eIssued + kRestNotIssued;
+        << "e recorded before"
+        << eUnknown + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
     QTest::newRow("e-invoice issued and recorded, write-back failed")
-        << "e write-back failed" << eFailed + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+        << "e write-back failed" << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
     QTest::newRow("e-invoice: empty reply")
         << "e empty reply"
-        << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
+        << eUnknown + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
     QTest::newRow("e-invoice: success without content")
         << "e unreadable"
-        << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
+        << eUnknown + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
     QTest::newRow("e-invoice: no reply in time")
         << "e time-out"
-        << eFailed + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
+        << eUnknown + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
     QTest::newRow("e-invoice: order invoiced meanwhile, the others issued")
         << "e invoiced meanwhile"
         << R::EInvoiceNotAll + QStringLiteral("\r\n已开具 2 张，以下 1 个交易订单没有开具：\r\nA001");
 
     const QString pCancelled = R::PaperCancelled + QStringLiteral("\r\n");
-    const QString pFailed = R::PaperFailed + QStringLiteral("\r\n");
+    const QString pKept = FrmOnlineInvoicingTexts::PaperIssuedNotRecorded + QStringLiteral("\r\n");
+    const QString pUnknown = FrmOnlineInvoicingTexts::PaperUnknown + QStringLiteral("\r\n");
     QTest::newRow("paper printed and recorded") << "p printed" << R::PaperDone;
     QTest::newRow("paper: dialog left before the export")
         << "p left" << pCancelled + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
@@ -392,19 +401,19 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
         << "p printed, left" << pCancelled + QStringLiteral("已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003");
     QTest::newRow("paper printed on a number no held book holds, bill not handed back")
         << "p printed unknown number, left"
-        << pCancelled + QStringLiteral("已开具 1 张，") + kNotRecorded + QStringLiteral("A001（发票号码：99999999）")
+        << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded + QStringLiteral("A001（发票号码：99999999）")
                + kRestNotIssued;
     QTest::newRow("paper: the tax software took the document and never answered")
         << "p no answer"
-        << pCancelled + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001（开票软件单据 700000000）")
+        << pUnknown + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001（开票软件单据 700000000）")
                + kRestNotIssued;
     QTest::newRow("paper printed, recording failed")
         << "p recording failed"
-        << pFailed + QStringLiteral("已开具 1 张，") + kNotRecorded
+        << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded
                + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
     QTest::newRow("paper printed and recorded, write-back failed")
         << "p write-back failed"
-        << pFailed + QStringLiteral("已开具 1 张，") + kNotRecorded
+        << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded
                + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
 }
 
@@ -480,6 +489,16 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
     }
     QCOMPARE(m_prompter->texts().last(), closing);
     QCOMPARE(m_prompter->records.last().title, QStringLiteral("系统提示"));
+    if (ending.contains(QLatin1String("unknown number"))) {
+        // Printed on a number no held book holds: kept in the journal like every issued invoice (not only in the
+        // window's memory), so that a new window still shows it and a finance manager can settle it.
+        QFile journal(m_journal->filePath(QStringLiteral("issued-invoices.json")));
+        QVERIFY(journal.open(QIODevice::ReadOnly) && journal.readAll().contains("99999999"));
+        newWindow();
+        m_window->Form_Load();
+        m_window->show();
+        QVERIFY(m_window->CommandSettle->isVisible());
+    }
 }
 
 // Every point where the paper invoice exists and its recording or write-back fails: the tax software printed it
@@ -500,8 +519,6 @@ void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain_data()
                                                << "A001（票据入库单 V1，票据 12345611）";
     QTest::newRow("write-back refused (busy)") << "BEFORE UPDATE ON WYZJ|database is locked"
                                                << "A001（票据入库单 V1，票据 12345611）";
-    QTest::newRow("write-back refused (error)") << "BEFORE UPDATE ON WYZJ|磁盘已满"
-                                                << "A001（票据入库单 V1，票据 12345611）";
 }
 
 void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain()
@@ -616,6 +633,257 @@ void TstPaperRun::anUnknownOutcomeIsPrintedAgainOnlyWhenTheClerkConfirms()
     prompter->defaultNoAnswer = PromptAnswer::Yes;
     invoiceAgain(*m_window, QStringLiteral("A001"), true);
     QCOMPARE(m_dialogOrders, QStringList({QStringLiteral("A001"), QStringLiteral("A001")}));
+}
+
+// Road and start of the stale-panel test.
+enum class StaleRoad { EInvoiceRun, PaperRun, PaperPanel, Custom, Unprinted };
+Q_DECLARE_METATYPE(StaleRoad)
+
+void TstPaperRun::aStalePanelIssuesNothingOnAnyRoad_data()
+{
+    QTest::addColumn<StaleRoad>("road");
+    // When the other workstation's change lands: while the panel waits for its button, or right at the mark.
+    QTest::addColumn<bool>("atMark");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("reasons");
+    const QString invoiced = QStringLiteral("UPDATE WYZJ SET 发票号码 = '99999999', 票据入库单编号 = 'OTHER' WHERE "
+                                            "交易订单号 = 'A001' AND ZJ_CNY = '202402'");
+    const QStringList invoicedReasons{QStringLiteral("收费 202402 物业费 100.00 已经开票（可能是其他工作站开具的）"),
+                                      QStringLiteral("列表显示的收费金额为 300.00，现在未开票的只有 200.00")};
+    const QString everything =
+        QStringLiteral("UPDATE WYZJ SET 发票号码 = '99999999', 票据入库单编号 = 'OTHER' WHERE 交易订单号 = 'A001'");
+    QStringList everythingReasons;
+    for (const char *month : {"202401", "202402", "202403"})
+        everythingReasons << QStringLiteral("收费 %1 物业费 100.00 已经开票（可能是其他工作站开具的）").arg(month);
+    everythingReasons << QStringLiteral("列表显示的收费金额为 300.00，现在未开票的只有 0.00");
+    const QString added =
+        QStringLiteral("INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, ZJ_SKRQ, 收款方式, 交易订单号)"
+                       " VALUES (1, 'WY', '202404', '100.00', '2024-05-06 10:00:00', '微信', 'A001')");
+    const QStringList addedReasons{QStringLiteral("新增了未开票的收费 202404 物业费 100.00")};
+    const QString altered =
+        QStringLiteral("UPDATE WYZJ SET ZJ_JE = 120 WHERE 交易订单号 = 'A001' AND ZJ_CNY = '202403'");
+    const QStringList alteredReasons{QStringLiteral("收费已改为 202403 物业费 120.00")};
+
+    const struct {
+        const char *name;
+        StaleRoad road;
+        bool panel; // the road waits on the invoice panel
+    } roads[] = {{"electronic run", StaleRoad::EInvoiceRun, false},
+                 {"paper run", StaleRoad::PaperRun, false},
+                 {"paper from the panel", StaleRoad::PaperPanel, true},
+                 {"custom", StaleRoad::Custom, true},
+                 {"no print", StaleRoad::Unprinted, true}};
+    for (const auto &r : roads) {
+        QTest::addRow("%s, one charge invoiced at the mark", r.name) << r.road << true << invoiced << invoicedReasons;
+        QTest::addRow("%s, a charge added at the mark", r.name) << r.road << true << added << addedReasons;
+        if (r.panel) {
+            QTest::addRow("%s, the order invoiced elsewhere", r.name)
+                << r.road << false << everything << everythingReasons;
+            QTest::addRow("%s, a charge altered", r.name) << r.road << false << altered << alteredReasons;
+        }
+    }
+}
+
+// The order's charges change after its panel was filled (another workstation records it, the host adds or alters
+// a charge): whatever the road and wherever it starts, nothing is issued or printed for the order, its mark goes
+// again, and the clerk reads which order changed and why.
+void TstPaperRun::aStalePanelIssuesNothingOnAnyRoad()
+{
+    QFETCH(StaleRoad, road);
+    QFETCH(bool, atMark);
+    QFETCH(QString, change);
+    QFETCH(QStringList, reasons);
+    TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    if (atMark)
+        m_db->exec(QStringLiteral("CREATE TRIGGER elsewhere AFTER INSERT ON 线上开票标记 BEGIN %1; END").arg(change));
+
+    newWindow();
+    FrmOnlineInvoicing &w = *m_window;
+    w.EInvoicePauseMs = 50;
+    w.Form_Load();
+    w.show();
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        if (ChosenOfficeCode(w.Combo1->itemText(i)) == QLatin1String("GY01"))
+            w.Combo1->setCurrentIndex(i);
+    w.Combo1_Click();
+    QCOMPARE(w.orderGrid()->TextMatrix(1, OrderListColumns::OrderNumber), QStringLiteral("A001"));
+    w.orderGrid()->setRow(1);
+    w.orderGrid()->setCol(OrderListColumns::Tick);
+    w.MSFlexGrid1_Click();
+    QCOMPARE(w.Text4->text(), QStringLiteral("1"));
+
+    const auto chooseType = [&](const QString &item) {
+        w.Combo3->setCurrentIndex(w.Combo3->findText(item));
+        QVERIFY(w.Combo3->currentIndex() >= 0);
+        w.Combo3_Click();
+    };
+    switch (road) {
+    case StaleRoad::EInvoiceRun:
+        w.Option3[int(InvoiceMethod::EInvoice)]->setChecked(true);
+        w.Command3_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.runActive(), 20000);
+        break;
+    case StaleRoad::PaperRun:
+        chooseType(QStringLiteral("SK01 增值税普通发票"));
+        w.Option3[int(InvoiceMethod::Paper)]->setChecked(true);
+        w.Command3_Click();
+        break;
+    case StaleRoad::PaperPanel:
+    case StaleRoad::Custom:
+    case StaleRoad::Unprinted: {
+        const InvoiceMethod method = road == StaleRoad::PaperPanel ? InvoiceMethod::Paper
+                                     : road == StaleRoad::Custom   ? InvoiceMethod::Custom
+                                                                   : InvoiceMethod::Unprinted;
+        w.Option3[int(method)]->setChecked(true);
+        // The paper run without a bill type opens the panel on the order, for the type.
+        w.Command3_Click();
+        QVERIFY(w.Picture6->isVisible());
+        QCOMPARE(w.Text5[0]->text(), QStringLiteral("张三"));
+        if (road == StaleRoad::PaperPanel) {
+            chooseType(QStringLiteral("SK01 增值税普通发票"));
+        } else if (road == StaleRoad::Custom) {
+            chooseType(QStringLiteral("ZD1 本部门格式"));
+        } else {
+            chooseType(QStringLiteral("PJ01 收据"));
+            w.Combo5->setCurrentIndex(w.Combo5->findText(QStringLiteral("B1 收据")));
+            w.Combo5_Click();
+            QVERIFY(w.Combo8->currentIndex() >= 0);
+        }
+        if (!atMark)
+            m_db->exec(change);
+        w.Command16_Click();
+        break;
+    }
+    }
+
+    // Nothing went out: no request to the service, no dialog (so nothing to the tax software, no PDF), no bill.
+    QCOMPARE(service.requests().size(), 0);
+    QCOMPARE(m_dialogs, 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 开票日期 IS NOT NULL")).toInt(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据")).toInt(), 0);
+    // The mark is gone and the journal keeps nothing for the order.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+    QFile journal(m_journal->filePath(QStringLiteral("issued-invoices.json")));
+    QVERIFY(!journal.open(QIODevice::ReadOnly) || !journal.readAll().contains("A001"));
+    // The clerk reads which order changed and why.
+    QVERIFY2(m_prompter->texts().contains(FeeChargeTexts::ChargesChanged(QStringLiteral("A001"), reasons)),
+             qPrintable(m_prompter->texts().join(QStringLiteral("\n----\n"))));
+    QVERIFY(!w.runActive());
+    QVERIFY(!w.Picture6->isVisible());
+}
+
+// The write-back of a printed invoice is refused for a reason that will not pass: the invoice is kept, said once,
+// whole, with what to do, never tried again by itself; a clerk may not settle it; a finance manager settles it in
+// the window behind a question that defaults to 否, and a record of who settled what and when stays.
+void TstPaperRun::aLastingFailureIsSaidOnceAndSettledByAFinanceManager()
+{
+    namespace G = InvoiceGuardText;
+    namespace W = FrmOnlineInvoicingTexts;
+    TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
+    m_db->exec(
+        QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '收费记录已锁定');"
+                       " END"));
+    const QString named = QStringLiteral("A001（票据入库单 V1，票据 12345611）");
+    startRun(QStringLiteral("SK01 增值税普通发票"));
+    QCOMPARE(m_dialogs, 1);
+    // Said once, whole: the invoice, why it is not recorded, that it will not be recorded by itself, what to do.
+    const QStringList said = m_prompter->texts().filter(QStringLiteral("不会自动记录"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(named) && said.first().contains(QStringLiteral("收费记录已锁定"))
+                 && said.first().contains(QStringLiteral("请不要重新开具")),
+             qPrintable(said.first()));
+    QVERIFY2(!said.first().contains(QStringLiteral("开票平台")), qPrintable(said.first()));
+    QVERIFY(m_prompter->texts().last().startsWith(W::PaperIssuedNotRecorded));
+
+    // Never tried again by itself, never said again: a new window, its timer, a run.
+    m_db->exec(QStringLiteral("DROP TRIGGER failing"));
+    m_prompter->clear();
+    newWindow();
+    FrmOnlineInvoicing &w = *m_window;
+    w.JournalRetryMs = 20;
+    invoiceAgain(w, QStringLiteral("A001"));
+    QTest::qWait(100); // several ticks of the timer: nothing to record, nothing to say
+    QCOMPARE(m_dialogs, 1);
+    QVERIFY(m_prompter->texts().filter(QStringLiteral("不会自动记录")).isEmpty());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12345611'")).toInt(), 0);
+    QVERIFY(w.CommandSettle->isVisible());
+    const auto row = [&w] {
+        for (int r = 1; r < w.orderGrid()->Rows(); ++r)
+            if (w.orderGrid()->TextMatrix(r, OrderListColumns::OrderNumber) == QLatin1String("A001"))
+                return r;
+        return -1;
+    };
+    QVERIFY(row() > 0);
+    QCOMPARE(w.orderGrid()->TextMatrix(row(), OrderListColumns::Tick), G::ListWaiting);
+
+    // A clerk reads what it is and what to do, and may not settle it.
+    QStringList dialogs;
+    std::optional<SettleWay> choose;
+    m_prompter->dialogHandler = [&](QDialog *d) {
+        dialogs << d->objectName();
+        auto *settle = qobject_cast<SettleIssuedDialog *>(d);
+        if (!settle)
+            return int(QDialog::Rejected);
+        settle->show();
+        // Paper bills are on no platform: "已作废", not "已在平台作废".
+        if (settle->Command1->text() != QStringLiteral("已作废")
+            || settle->Command2->text() != QStringLiteral("已人工补记") || settle->Combo1->currentText() != named)
+            return int(QDialog::Rejected);
+        saveWindowPicture(settle, QStringLiteral("dlg处置发票"));
+        if (!choose)
+            settle->Command3->click();
+        else if (*choose == SettleWay::VoidedOnPlatform)
+            settle->Command1->click();
+        else
+            settle->Command2->click();
+        return settle->result();
+    };
+    m_prompter->clear();
+    w.orderGrid()->setRow(row());
+    w.orderGrid()->setCol(OrderListColumns::Tick);
+    w.MSFlexGrid1_Click();
+    QVERIFY(dialogs.isEmpty());
+    QCOMPARE(m_prompter->texts().size(), 1);
+    QVERIFY2(m_prompter->texts().first().endsWith(G::MayNotSettle) && m_prompter->texts().first().contains(named),
+             qPrintable(m_prompter->texts().first()));
+
+    // A finance manager: a post with the write-off right of a bill-manager group.
+    m_db->exec(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '财务')"));
+    m_db->exec(QStringLiteral("INSERT INTO 票据管理人员 (管理人ID, 岗位, 核销) VALUES (1, 'P01', 1)"));
+    session().loginContext.LoginPostCode = QStringLiteral("P01");
+    w.resize(1200, 700);
+    saveWindowPicture(&w, QStringLiteral("frm线上收费开票处理 待处置的发票"));
+    const auto settled = [this] {
+        return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录")).toInt();
+    };
+    // Closed without a way; then a way chosen and the question answered with its default 否: nothing settled.
+    w.CommandSettle->click();
+    choose = SettleWay::RecordedByHand;
+    w.CommandSettle->click();
+    QCOMPARE(dialogs.size(), 2);
+    QCOMPARE(settled(), 0);
+    QCOMPARE(m_prompter->records.last().buttons, PromptButtons::YesNoDefaultNo);
+    QVERIFY(m_prompter->texts().last().contains(QStringLiteral("已人工补记")));
+
+    // 是: settled with its record; the mark and the journal entry go, and the button with them.
+    static_cast<AnsweringPrompter &>(*m_prompter).defaultNoAnswer = PromptAnswer::Yes;
+    m_prompter->clear();
+    w.orderGrid()->setRow(row());
+    w.MSFlexGrid1_Click();
+    QCOMPARE(settled(), 1);
+    QCOMPARE(m_prompter->texts().last(), W::Settled(named, QStringLiteral("已人工补记")));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT 交易订单号 || '|' || 处置方式 || '|' || 操作员 FROM 线上开票处置记录"))
+                 .toString(),
+             QStringLiteral("A001|已人工补记|") + ThisOperator());
+    QVERIFY(m_db->scalar(QStringLiteral("SELECT 发票 FROM 线上开票处置记录")).toString().contains(named));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+    QFile journal(m_journal->filePath(QStringLiteral("issued-invoices.json")));
+    QVERIFY(!journal.open(QIODevice::ReadOnly) || !journal.readAll().contains("12345611"));
+    QVERIFY(!w.CommandSettle->isVisible());
+    QCOMPARE(w.orderGrid()->TextMatrix(row(), OrderListColumns::Tick), QString());
 }
 
 QTEST_MAIN(TstPaperRun)

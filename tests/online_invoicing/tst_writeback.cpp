@@ -3,7 +3,6 @@
 
 #include "Database.h"
 #include "FeeWriteBack.h"
-#include "Prompter.h"
 #include "TestDatabase.h"
 
 #include <QTest>
@@ -42,6 +41,22 @@ void seedCharges(TestDatabase &db, const QList<InvoiceCharge> &charges)
                                "VALUES (?, 7, 'WYF', ?, ?, '2024-05-10 08:30:00', '网上支付', 'WX1')"),
                 {c.chargeId.toInt(), c.month, c.amountText});
     }
+}
+
+// The write-back as the recording runs it: the updates built, then written in one transaction that commits only
+// when every charge took its update. The refusal, empty when it committed.
+QString writeBack(TestDatabase &db, const QList<InvoiceCharge> &charges, const QList<BillItemLine> &lines,
+                  const FeeWriteBackTarget &target)
+{
+    QString refusal;
+    const auto updates = BuildFeeChargeUpdates(charges, lines, &refusal);
+    if (!updates)
+        return refusal;
+    Transaction transaction(db.db());
+    refusal = WriteFeeChargeUpdates(db.db(), *updates, target);
+    if (refusal.isEmpty())
+        transaction.commit();
+    return refusal;
 }
 
 } // namespace
@@ -99,15 +114,15 @@ void TestWriteBack::updatesComeLineByLine()
     TaxCodes codes;
     const QList<InvoiceCharge> charges = orderCharges();
     const BillItemLines lines = BuildOrderBillItems(charges, sixPercent, codes);
-    ScriptedPrompter prompter;
-    const auto updates = BuildFeeChargeInvoicedUpdates(charges, lines.lines());
+    QString refusal;
+    const auto updates = BuildFeeChargeUpdates(charges, lines.lines(), &refusal);
     QVERIFY(updates);
     QStringList got;
     for (const FeeChargeUpdate &u : *updates)
         got << u.chargeId + QLatin1Char('=') + u.share;
     // 283.02 over charges 1, 2, 3, then 23.58 (25.00 / 1.06) for charge 4.
     QCOMPARE(got, (QStringList{"1=94.34", "2=94.34", "3=94.34", "4=23.58"}));
-    QVERIFY(prompter.records.isEmpty());
+    QVERIFY(refusal.isEmpty());
 }
 
 void TestWriteBack::refusals()
@@ -115,28 +130,23 @@ void TestWriteBack::refusals()
     TaxCodes codes;
     const QList<InvoiceCharge> charges = orderCharges();
     BillItemLines lines = BuildOrderBillItems(charges, sixPercent, codes);
-    ScriptedPrompter prompter;
+    QString refusal;
 
     // A charge no line holds.
     QList<InvoiceCharge> more = charges;
     more << charge(9, QStringLiteral("停车费"), "150.00", "202405");
-    QVERIFY(!BuildFeeChargeInvoicedUpdates(more, lines.lines()));
-    QCOMPARE(prompter.texts(), QStringList{FeeWriteBackText::NoMatchingLine});
+    QVERIFY(!BuildFeeChargeUpdates(more, lines.lines(), &refusal));
+    QCOMPARE(refusal, FeeWriteBackText::NoMatchingLine);
 
     // A marked line no charge fell into.
-    prompter.clear();
-    QVERIFY(!BuildFeeChargeInvoicedUpdates(charges.mid(0, 2), lines.lines()));
-    QCOMPARE(prompter.texts(), QStringList{FeeWriteBackText::NoCharges});
+    QVERIFY(!BuildFeeChargeUpdates(charges.mid(0, 2), lines.lines(), &refusal));
+    QCOMPARE(refusal, FeeWriteBackText::NoCharges);
 
-    // No marked line: nothing to write, and applying it fails with the request to void.
-    prompter.clear();
+    // No marked line: nothing to write.
     for (BillItemLine &l : lines.lines())
         l.rowMark = 0;
-    const auto none = BuildFeeChargeInvoicedUpdates(charges, lines.lines());
+    const auto none = BuildFeeChargeUpdates(charges, lines.lines(), &refusal);
     QVERIFY(none && none->isEmpty());
-    TestDatabase db;
-    QVERIFY(!ApplyFeeChargeInvoicedUpdates(db.db(), charges, lines.lines(), {}));
-    QCOMPARE(prompter.texts(), QStringList{FeeWriteBackText::AskToVoid});
 }
 
 void TestWriteBack::writesEveryChargeOfTheOrder()
@@ -146,11 +156,9 @@ void TestWriteBack::writesEveryChargeOfTheOrder()
     seedCharges(db, charges);
     TaxCodes codes;
     const BillItemLines lines = BuildOrderBillItems(charges, sixPercent, codes);
-    ScriptedPrompter prompter;
     const FeeWriteBackTarget target{QStringLiteral("044031900111"), QStringLiteral("12000002"), QDate(2024, 5, 20),
                                     QStringLiteral("李娜")};
-    QVERIFY(ApplyFeeChargeInvoicedUpdates(db.db(), charges, lines.lines(), target));
-    QVERIFY(prompter.records.isEmpty());
+    QCOMPARE(writeBack(db, charges, lines.lines(), target), QString());
 
     QSqlQuery q(db.db());
     QVERIFY(q.exec(QStringLiteral(
@@ -174,10 +182,9 @@ void TestWriteBack::withoutBookWritesNoNumbers()
     seedCharges(db, charges);
     TaxCodes codes;
     const BillItemLines lines = BuildOrderBillItems(charges, sixPercent, codes);
-    ScriptedPrompter prompter;
-    QVERIFY(ApplyFeeChargeInvoicedUpdates(
-        db.db(), charges, lines.lines(),
-        {QString(), QStringLiteral("00000001"), QDate(2024, 5, 21), QStringLiteral("王强")}));
+    QCOMPARE(writeBack(db, charges, lines.lines(),
+                       {QString(), QStringLiteral("00000001"), QDate(2024, 5, 21), QStringLiteral("王强")}),
+             QString());
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 票据入库单编号 IS NULL "
                                       "AND 收款人 = '王强' AND ZJ_SKRQ = '2024-05-21 00:00:00' AND 收入 IS NOT NULL"))
                  .toInt(),
@@ -193,14 +200,10 @@ void TestWriteBack::skipsChargesAlreadyInvoiced()
     db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '00000077', 票据入库单编号 = 'PJ-1', 收入 = 1 WHERE ZJ_ID = 2"));
     TaxCodes codes;
     const BillItemLines lines = BuildOrderBillItems(charges, sixPercent, codes);
-    ScriptedPrompter prompter;
-    QVERIFY(!ApplyFeeChargeInvoicedUpdates(
-        db.db(), charges, lines.lines(),
-        {QStringLiteral("044031900111"), QStringLiteral("12000002"), QDate(2024, 5, 20), QStringLiteral("李娜")}));
-    QCOMPARE(prompter.records.size(), 2);
-    QVERIFY(prompter.records[0].text.contains(QStringLiteral("ZJ_ID：2")));
-    QCOMPARE(prompter.records[1].text,
-             FeeWriteBackText::AskToVoid + QStringLiteral("\r\n（票据入库单 044031900111，票据 12000002）"));
+    const QString refusal = writeBack(
+        db, charges, lines.lines(),
+        {QStringLiteral("044031900111"), QStringLiteral("12000002"), QDate(2024, 5, 20), QStringLiteral("李娜")});
+    QVERIFY2(refusal.contains(QStringLiteral("ZJ_ID：2")), qPrintable(refusal));
     // Nothing half-written: the other charges are still open, charge 2 keeps its own bill.
     QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL AND 收入 IS NULL "
                                       "AND ZJ_SKRQ = '2024-05-10 08:30:00'"))

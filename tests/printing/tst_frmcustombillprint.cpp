@@ -272,7 +272,12 @@ void TstFrmCustomBillPrint::printOnAFullDiskIsNotPrinted()
     RecordedCustomBill withdrawn;
     withdrawn.preNumbered = preNumbered;
     withdrawn.billNumber = number;
-    QCOMPARE(m_prompter->texts(), QStringList({failed, D::NotPrintedWithdrawn(withdrawn)}));
+    QCOMPARE(m_prompter->texts(), QStringList({failed, D::NotPrintedWithdrawn(withdrawn, pdf)}));
+    // The second box names the PDF folder as the cause, not the printer, with a warning icon.
+    QVERIFY2(m_prompter->texts().last().contains(QDir::toNativeSeparators(m_pdf.path())),
+             qPrintable(m_prompter->texts().last()));
+    QVERIFY(!m_prompter->texts().last().contains(QStringLiteral("打印机")));
+    QCOMPARE(m_prompter->records.last().icon, PromptIcon::Warning);
     QCOMPARE(handBack(), QString());
     QVERIFY(d.isVisible());
     QVERIFY(d.lastPdfFile.isEmpty());

@@ -618,7 +618,8 @@ CREATE INDEX ix_票据核销_本 ON 票据核销 (入库单编号);
 -- One row per online order being invoiced: written in a transaction of its own before the order
 -- is posted to the e-invoice service or printed, deleted in the transaction that records its bill.
 -- The unique key lets one workstation only mark an order: an order marked and not recorded is
--- being invoiced (or its outcome is unknown) on every workstation, until a clerk releases it.
+-- being invoiced on every workstation, until a clerk releases it. 结果不明 (1): whether the order
+-- was issued could not be told (a time-out, an unreadable reply, a printer that may have printed).
 CREATE TABLE 线上开票标记 (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     交易订单号 TEXT NOT NULL COLLATE NOCASE,
@@ -627,5 +628,22 @@ CREATE TABLE 线上开票标记 (
     工作站 TEXT,
     操作员 TEXT,
     标记时间 TEXT,
+    结果不明 INTEGER NOT NULL DEFAULT 0,
     CONSTRAINT uq_线上开票标记_订单 UNIQUE (交易订单号)
 );
+
+-- One row per issued invoice that could never be recorded and that a finance manager settled
+-- (voided on the platform, or recorded by hand): who, where, when, how, and the whole kept entry.
+CREATE TABLE 线上开票处置记录 (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    交易订单号 TEXT NOT NULL COLLATE NOCASE,
+    条目 TEXT NOT NULL,
+    处置方式 TEXT NOT NULL,
+    发票 TEXT NOT NULL,
+    内容 TEXT NOT NULL,
+    操作员 TEXT,
+    工作站 TEXT,
+    处置时间 TEXT NOT NULL
+);
+
+CREATE INDEX ix_线上开票处置记录_订单 ON 线上开票处置记录 (交易订单号);

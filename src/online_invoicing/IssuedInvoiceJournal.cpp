@@ -1,0 +1,707 @@
+#include "IssuedInvoiceJournal.h"
+
+#include "CheckedFileWrite.h"
+#include "Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------------------------------------------
+// Roads and entries
+
+QString InvoiceRoadText(InvoiceRoad road)
+{
+    switch (road) {
+    case InvoiceRoad::EInvoice: return QStringLiteral("电子发票");
+    case InvoiceRoad::PaperVat: return QStringLiteral("纸质发票");
+    case InvoiceRoad::Custom: return QStringLiteral("自定义票据");
+    case InvoiceRoad::Unprinted: return QStringLiteral("不打印票据");
+    }
+    return {};
+}
+
+std::optional<InvoiceRoad> InvoiceRoadFromText(const QString &text)
+{
+    for (InvoiceRoad road : {InvoiceRoad::EInvoice, InvoiceRoad::PaperVat, InvoiceRoad::Custom, InvoiceRoad::Unprinted})
+        if (InvoiceRoadText(road) == text)
+            return road;
+    return std::nullopt;
+}
+
+QString IssuedInvoice::named() const
+{
+    if (road == InvoiceRoad::EInvoice)
+        return QStringLiteral("%1（发票代码：%2，发票号码：%3）").arg(orderNumber, bookNumber, billNumber);
+    if (bookNumber.isEmpty())
+        return QStringLiteral("%1（发票号码：%2）").arg(orderNumber, billNumber);
+    if (road == InvoiceRoad::Custom)
+        return QStringLiteral("%1（票据格式 %2，票据 %3）").arg(orderNumber, bookNumber, billNumber);
+    return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(orderNumber, bookNumber, billNumber);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The database's key
+
+namespace {
+
+// A host as one spelling: case-folded, "(local)", "." and "localhost" as "localhost", a name by its first label
+// (db01.corp.local is db01), an address as it stands.
+QString hostKey(QString host)
+{
+    host = host.trimmed().toLower();
+    if (host.startsWith(QLatin1String("tcp:")))
+        host = host.mid(4);
+    if (host == QLatin1String("(local)") || host == QLatin1String(".") || host == QLatin1String("127.0.0.1")
+        || host == QLatin1String("::1") || host.isEmpty())
+        return QStringLiteral("localhost");
+    QHostAddress address;
+    if (address.setAddress(host))
+        return host;
+    return host.section(QLatin1Char('.'), 0, 0);
+}
+
+} // namespace
+
+QString SqlServerDatabaseKey(const QString &connectionString, const QString &defaultDatabase)
+{
+    QString server, port, database;
+    bool databaseGiven = false;
+    for (const auto &[key, value] : parseConnectionString(connectionString)) {
+        const QString k = key.trimmed().toLower();
+        if (k == QLatin1String("server") || k == QLatin1String("address") || k == QLatin1String("addr")
+            || k == QLatin1String("servername") || k == QLatin1String("dsn"))
+            server = value.trimmed();
+        else if (k == QLatin1String("port"))
+            port = value.trimmed();
+        else if (k == QLatin1String("database") || k == QLatin1String("initial catalog")) {
+            database = value.trimmed();
+            databaseGiven = !database.isEmpty();
+        }
+    }
+    // "host,port" and "host\instance" as the server's own forms.
+    if (const int comma = server.indexOf(QLatin1Char(',')); comma >= 0) {
+        if (port.isEmpty())
+            port = server.mid(comma + 1).trimmed();
+        server = server.left(comma);
+    }
+    QString instance;
+    if (const int slash = server.indexOf(QLatin1Char('\\')); slash >= 0) {
+        instance = server.mid(slash + 1).trimmed().toLower();
+        server = server.left(slash);
+    }
+    QString key = hostKey(server);
+    if (!instance.isEmpty())
+        key += QLatin1Char('\\') + instance;
+    if (!port.isEmpty() && port != QLatin1String("1433"))
+        key += QLatin1Char(',') + port;
+    const QString db = databaseGiven ? database : defaultDatabase.trimmed();
+    return QStringLiteral("sqlserver:") + key + QLatin1Char('/') + db.toCaseFolded();
+}
+
+QString CanonicalDatabaseKey(const QString &key)
+{
+    // "sqlserver:<server>[,<port>]/<database>", as any earlier spelling wrote it.
+    if (!key.startsWith(QLatin1String("sqlserver:")))
+        return key;
+    const QString rest = key.mid(10);
+    const int slash = rest.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return key;
+    const QString database = rest.mid(slash + 1);
+    return SqlServerDatabaseKey(QStringLiteral("SERVER=%1;DATABASE=%2").arg(rest.left(slash), database), database);
+}
+
+QString DatabaseKey(const QSqlDatabase &db)
+{
+    if (db.driverName() == QLatin1String("QSQLITE")) {
+        const QFileInfo file(db.databaseName());
+        return QStringLiteral("sqlite:") + (file.exists() ? file.canonicalFilePath() : db.databaseName());
+    }
+    // The ODBC string holds the login and password: only the server and the database are taken. A string without
+    // its database is on the login's default one, which the server names.
+    QString current;
+    bool named = false;
+    for (const auto &[key, value] : parseConnectionString(db.databaseName())) {
+        const QString k = key.trimmed().toLower();
+        if ((k == QLatin1String("database") || k == QLatin1String("initial catalog")) && !value.trimmed().isEmpty())
+            named = true;
+    }
+    if (!named && db.isOpen()) {
+        try {
+            SqlQuery q(db);
+            q.exec(QStringLiteral("SELECT DB_NAME()"));
+            if (q.first())
+                current = q.value(0).toString();
+        } catch (const DbError &) {
+        }
+    }
+    return SqlServerDatabaseKey(db.databaseName(), current);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// JSON
+
+namespace {
+
+const QString JournalKind = QStringLiteral("issued-invoices");
+constexpr int JournalVersion = 1;
+
+QJsonArray textArray(const QStringList &texts)
+{
+    QJsonArray a;
+    for (const QString &t : texts)
+        a.append(t);
+    return a;
+}
+
+QJsonObject panelToJson(const InvoicePanel &p)
+{
+    QJsonObject o;
+    o[QStringLiteral("orderNumber")] = p.orderNumber;
+    o[QStringLiteral("buyerName")] = p.buyerName;
+    o[QStringLiteral("buyerTaxId")] = p.buyerTaxId;
+    o[QStringLiteral("buyerAddressPhone")] = p.buyerAddressPhone;
+    o[QStringLiteral("buyerBankAccount")] = p.buyerBankAccount;
+    o[QStringLiteral("remark")] = p.remark;
+    o[QStringLiteral("buyerMobile")] = p.buyerMobile;
+    o[QStringLiteral("buyerEmail")] = p.buyerEmail;
+    o[QStringLiteral("receiptDate")] = p.receiptDate;
+    o[QStringLiteral("paymentMethod")] = p.paymentMethod;
+    o[QStringLiteral("invoiceDate")] = p.invoiceDate.toString(Qt::ISODate);
+    o[QStringLiteral("issuer")] = p.issuer;
+    o[QStringLiteral("payee")] = p.payee;
+    o[QStringLiteral("officeCode")] = p.officeCode;
+    o[QStringLiteral("ownerAccountId")] = p.ownerAccountId;
+    o[QStringLiteral("issuingDepartment")] = p.issuingDepartment;
+    QJsonArray lines;
+    for (const BillItemLine &line : p.items.lines()) {
+        QStringList cells;
+        for (int c = 0; c < BillItemLine::ColumnCount; ++c)
+            cells << line.cell(c);
+        QJsonObject l;
+        l[QStringLiteral("cells")] = textArray(cells);
+        l[QStringLiteral("rowMark")] = line.rowMark;
+        lines.append(l);
+    }
+    o[QStringLiteral("lines")] = lines;
+    return o;
+}
+
+// A text field that must be there.
+bool takeText(const QJsonObject &o, const char *name, QString *out)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (!v.isString())
+        return false;
+    *out = v.toString();
+    return true;
+}
+
+bool panelFromJson(const QJsonObject &o, InvoicePanel *p)
+{
+    QString invoiceDate;
+    if (!takeText(o, "orderNumber", &p->orderNumber) || !takeText(o, "buyerName", &p->buyerName)
+        || !takeText(o, "buyerTaxId", &p->buyerTaxId) || !takeText(o, "buyerAddressPhone", &p->buyerAddressPhone)
+        || !takeText(o, "buyerBankAccount", &p->buyerBankAccount) || !takeText(o, "remark", &p->remark)
+        || !takeText(o, "buyerMobile", &p->buyerMobile) || !takeText(o, "buyerEmail", &p->buyerEmail)
+        || !takeText(o, "receiptDate", &p->receiptDate) || !takeText(o, "paymentMethod", &p->paymentMethod)
+        || !takeText(o, "invoiceDate", &invoiceDate) || !takeText(o, "issuer", &p->issuer)
+        || !takeText(o, "payee", &p->payee) || !takeText(o, "officeCode", &p->officeCode)
+        || !takeText(o, "ownerAccountId", &p->ownerAccountId)
+        || !takeText(o, "issuingDepartment", &p->issuingDepartment))
+        return false;
+    p->invoiceDate = QDate::fromString(invoiceDate, Qt::ISODate);
+    if (!p->invoiceDate.isValid())
+        return false;
+    const QJsonValue lines = o.value(QLatin1String("lines"));
+    if (!lines.isArray())
+        return false;
+    for (const QJsonValue &lv : lines.toArray()) {
+        const QJsonObject l = lv.toObject();
+        const QJsonArray cells = l.value(QLatin1String("cells")).toArray();
+        if (cells.size() != BillItemLine::ColumnCount || !l.value(QLatin1String("rowMark")).isDouble())
+            return false;
+        BillItemLine line;
+        for (int c = 0; c < BillItemLine::ColumnCount; ++c) {
+            if (!cells.at(c).isString())
+                return false;
+            line.setCell(c, cells.at(c).toString());
+        }
+        line.rowMark = l.value(QLatin1String("rowMark")).toInt();
+        p->items.lines().append(line);
+    }
+    p->items.recomputeTotals();
+    return true;
+}
+
+QJsonObject chargeToJson(const InvoiceCharge &c)
+{
+    QJsonObject o;
+    o[QStringLiteral("chargeId")] = c.chargeId;
+    o[QStringLiteral("paymentDate")] = c.paymentDate;
+    o[QStringLiteral("itemName")] = c.itemName;
+    o[QStringLiteral("month")] = c.month;
+    o[QStringLiteral("amountText")] = c.amountText;
+    o[QStringLiteral("subject")] = c.subject;
+    o[QStringLiteral("paymentMethod")] = c.paymentMethod;
+    o[QStringLiteral("itemCode")] = c.itemCode;
+    return o;
+}
+
+bool chargeFromJson(const QJsonObject &o, InvoiceCharge *c)
+{
+    return takeText(o, "chargeId", &c->chargeId) && takeText(o, "paymentDate", &c->paymentDate)
+           && takeText(o, "itemName", &c->itemName) && takeText(o, "month", &c->month)
+           && takeText(o, "amountText", &c->amountText) && takeText(o, "subject", &c->subject)
+           && takeText(o, "paymentMethod", &c->paymentMethod) && takeText(o, "itemCode", &c->itemCode);
+}
+
+} // namespace
+
+QJsonObject IssuedInvoiceToJson(const IssuedInvoice &e)
+{
+    QJsonObject o;
+    o[QStringLiteral("id")] = e.id;
+    o[QStringLiteral("database")] = e.database;
+    o[QStringLiteral("road")] = InvoiceRoadText(e.road);
+    o[QStringLiteral("billRecorded")] = e.billRecorded;
+    o[QStringLiteral("order")] = e.orderNumber;
+    o[QStringLiteral("book")] = e.bookNumber;
+    o[QStringLiteral("number")] = e.billNumber;
+    // A whole number as text: a JSON number keeps 53 bits only.
+    o[QStringLiteral("billId")] = QString::number(e.billId);
+    o[QStringLiteral("pdfUrl")] = e.pdfUrl;
+    o[QStringLiteral("viewUrl")] = e.viewUrl;
+    o[QStringLiteral("billTypeCode")] = e.billTypeCode;
+    o[QStringLiteral("amount")] = e.amount;
+    o[QStringLiteral("issuedAt")] = e.issuedAt.toString(Qt::ISODate);
+    o[QStringLiteral("panel")] = panelToJson(e.panel);
+    QJsonArray charges;
+    for (const InvoiceCharge &c : e.charges)
+        charges.append(chargeToJson(c));
+    o[QStringLiteral("charges")] = charges;
+    o[QStringLiteral("lastFailure")] = e.lastFailure;
+    o[QStringLiteral("lasting")] = e.lasting;
+    o[QStringLiteral("conflict")] = e.conflict;
+    o[QStringLiteral("lastingSaid")] = e.lastingSaid;
+    return o;
+}
+
+std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
+{
+    IssuedInvoice e;
+    QString road, billId, issuedAt;
+    if (!takeText(o, "id", &e.id) || !takeText(o, "database", &e.database) || !takeText(o, "road", &road)
+        || !takeText(o, "order", &e.orderNumber) || !takeText(o, "book", &e.bookNumber)
+        || !takeText(o, "number", &e.billNumber) || !takeText(o, "billId", &billId) || !takeText(o, "pdfUrl", &e.pdfUrl)
+        || !takeText(o, "viewUrl", &e.viewUrl) || !takeText(o, "billTypeCode", &e.billTypeCode)
+        || !takeText(o, "amount", &e.amount) || !takeText(o, "issuedAt", &issuedAt)
+        || !takeText(o, "lastFailure", &e.lastFailure) || !o.value(QLatin1String("billRecorded")).isBool())
+        return std::nullopt;
+    const std::optional<InvoiceRoad> r = InvoiceRoadFromText(road);
+    bool ok = false;
+    e.billId = billId.toLongLong(&ok);
+    // Only a printed paper invoice may be kept without its book (its number on no single held book): it is never
+    // recorded, and waits to be settled.
+    if (!r || !ok || e.id.isEmpty() || e.orderNumber.isEmpty() || e.billNumber.isEmpty()
+        || (e.bookNumber.isEmpty() && *r != InvoiceRoad::PaperVat))
+        return std::nullopt;
+    e.road = *r;
+    e.billRecorded = o.value(QLatin1String("billRecorded")).toBool();
+    // Entries kept before these flags existed have none of them.
+    e.lasting = o.value(QLatin1String("lasting")).toBool();
+    e.conflict = o.value(QLatin1String("conflict")).toBool();
+    e.lastingSaid = o.value(QLatin1String("lastingSaid")).toBool();
+    e.issuedAt = QDateTime::fromString(issuedAt, Qt::ISODate);
+    if (!o.value(QLatin1String("panel")).isObject()
+        || !panelFromJson(o.value(QLatin1String("panel")).toObject(), &e.panel))
+        return std::nullopt;
+    const QJsonValue charges = o.value(QLatin1String("charges"));
+    if (!charges.isArray())
+        return std::nullopt;
+    for (const QJsonValue &cv : charges.toArray()) {
+        InvoiceCharge c;
+        if (!cv.isObject() || !chargeFromJson(cv.toObject(), &c))
+            return std::nullopt;
+        e.charges << c;
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The file
+
+QString IssuedInvoiceJournal::defaultPath()
+{
+    // Tests (Qt's test mode) keep their journal in a folder of their own process, removed when it ends: test
+    // processes running side by side never share one file.
+    if (QStandardPaths::isTestModeEnabled()) {
+        static QTemporaryDir testDir;
+        return testDir.filePath(QStringLiteral("issued-invoices.json"));
+    }
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share/TessoraMIS2011");
+    return dir + QStringLiteral("/issued-invoices.json");
+}
+
+IssuedInvoiceJournal::IssuedInvoiceJournal(QString path) : m_path(std::move(path))
+{
+}
+
+// The lock around one read-change-save (or read) of the journal: another copy of the program waits its turn. A lock
+// left by a copy that died is taken over (QLockFile finds its process gone).
+class IssuedInvoiceJournal::Locked {
+public:
+    explicit Locked(const QString &path) : m_lock(path + QStringLiteral(".lock"))
+    {
+        m_lock.setStaleLockTime(0);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (m_lock.tryLock(LockWaitMs))
+            return;
+        switch (m_lock.error()) {
+        case QLockFile::LockFailedError:
+            m_error = QStringLiteral("待记录发票文件“%1”正被本机另一个程序使用，请稍后再试").arg(path);
+            break;
+        case QLockFile::PermissionError:
+            m_error = QStringLiteral("无法在“%1”建立锁文件：没有权限").arg(QFileInfo(path).absolutePath());
+            break;
+        default: m_error = QStringLiteral("无法在“%1”建立锁文件").arg(QFileInfo(path).absolutePath()); break;
+        }
+    }
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+private:
+    QLockFile m_lock;
+    QString m_error;
+};
+
+namespace {
+
+// What reading the journal (under its lock) came to.
+struct JournalRead {
+    QList<IssuedInvoice> entries; // of the file and of every killed write's temporary file
+    QStringList absorbed;         // those temporary files: removed once their entries are saved in the file
+    QString error;                // the file could not be read (unreadable, or damaged and moved aside)
+    bool setAside = false;        // the file was damaged and moved aside: a change may start a new one
+};
+
+QString damagedName(const QString &path)
+{
+    return path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+// Parses one journal's bytes; the reason when they are no journal.
+std::optional<QList<IssuedInvoice>> parseJournal(const QByteArray &bytes, QString *reason)
+{
+    if (bytes.isEmpty())
+        return QList<IssuedInvoice>(); // made and not yet written: nothing was kept in it
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        *reason = QStringLiteral("第 %1 字节：%2").arg(parse.offset).arg(parse.errorString());
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    if (!doc.isObject() || root.value(QLatin1String("kind")).toString() != JournalKind
+        || root.value(QLatin1String("version")).toInt() != JournalVersion
+        || !root.value(QLatin1String("entries")).isArray()) {
+        *reason = QStringLiteral("不是待记录发票文件");
+        return std::nullopt;
+    }
+    QList<IssuedInvoice> entries;
+    const QJsonArray list = root.value(QLatin1String("entries")).toArray();
+    for (int i = 0; i < list.size(); ++i) {
+        const std::optional<IssuedInvoice> e =
+            list.at(i).isObject() ? IssuedInvoiceFromJson(list.at(i).toObject()) : std::nullopt;
+        if (!e) {
+            *reason = QStringLiteral("第 %1 条记录不完整").arg(i + 1);
+            return std::nullopt;
+        }
+        entries << *e;
+    }
+    return entries;
+}
+
+// Reads a file of at most MaxBytes; the reason when it cannot be read or is too big (*tooBig).
+std::optional<QByteArray> readCapped(const QString &path, QString *reason, bool *tooBig)
+{
+    *tooBig = false;
+    if (QFileInfo(path).isDir()) {
+        *reason = QStringLiteral("这是一个文件夹，不是文件");
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return std::nullopt;
+    }
+    const QString over = QStringLiteral("文件大小超过 %1 MB").arg(IssuedInvoiceJournal::MaxBytes / (1024 * 1024));
+    if (file.size() > IssuedInvoiceJournal::MaxBytes) {
+        *reason = over;
+        *tooBig = true;
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(IssuedInvoiceJournal::MaxBytes + 1);
+    if (bytes.size() > IssuedInvoiceJournal::MaxBytes) {
+        *reason = over;
+        *tooBig = true;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The temporary files that writes of the journal killed before their rename left beside it.
+QStringList killedWrites(const QString &path)
+{
+    const QFileInfo info(path);
+    const QRegularExpression name(QStringLiteral("^\\.") + QRegularExpression::escape(info.fileName())
+                                  + QStringLiteral("\\.[0-9a-f]{8}\\.tmp$"));
+    QStringList found;
+    const QDir dir = info.absoluteDir();
+    for (const QString &f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (name.match(f).hasMatch())
+            found << dir.filePath(f);
+    return found;
+}
+
+// Reads the journal and what killed writes left, under the lock. A damaged file is moved aside whole; so is a
+// killed write's temporary file that cannot be read as a journal (cut short), unless it is empty.
+JournalRead readJournal(const QString &path)
+{
+    JournalRead r;
+    QSet<QString> ids;
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        QString reason;
+        bool tooBig = false;
+        const std::optional<QByteArray> bytes = readCapped(path, &reason, &tooBig);
+        std::optional<QList<IssuedInvoice>> entries;
+        if (bytes)
+            entries = parseJournal(*bytes, &reason);
+        if (!bytes && !tooBig) {
+            // Unreadable is not damaged: the file stays where it is, and nothing can be added to it.
+            r.error = InvoiceGuardText::JournalDamaged(path, reason, QString());
+            return r;
+        }
+        if (!entries) {
+            const QString aside = damagedName(path);
+            const bool moved = QFile::rename(path, aside);
+            r.error = InvoiceGuardText::JournalDamaged(path, reason, moved ? aside : QString());
+            r.setAside = moved;
+            if (!moved)
+                return r;
+        } else {
+            for (const IssuedInvoice &e : *entries)
+                ids.insert(e.id);
+            r.entries = *entries;
+        }
+    }
+    for (const QString &temp : killedWrites(path)) {
+        QString reason;
+        bool tooBig = false;
+        const std::optional<QByteArray> bytes = readCapped(temp, &reason, &tooBig);
+        if (!bytes)
+            continue; // left for a later look; nothing of it is lost
+        if (bytes->isEmpty()) {
+            QFile::remove(temp);
+            continue;
+        }
+        const std::optional<QList<IssuedInvoice>> entries = parseJournal(*bytes, &reason);
+        if (!entries) {
+            // Cut short: kept whole where an administrator sees it, beside the damaged journals.
+            QFile::rename(temp, damagedName(path) + QLatin1Char('-') + temp.section(QLatin1Char('.'), -2, -2));
+            continue;
+        }
+        for (const IssuedInvoice &e : *entries) {
+            if (!ids.contains(e.id)) {
+                ids.insert(e.id);
+                r.entries << e;
+            }
+        }
+        r.absorbed << temp;
+    }
+    return r;
+}
+
+// Makes the file its owner's alone before it is written: a new one is created empty with mode 0600 (the replacing
+// write keeps an existing file's mode), an existing one loses the group's and others' rights.
+void ownerOnly(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        ::chmod(name.constData(), st.st_mode & 0700);
+}
+
+bool saveJournal(const QString &path, const QList<IssuedInvoice> &entries, QString *error)
+{
+    QJsonArray list;
+    for (const IssuedInvoice &e : entries)
+        list.append(IssuedInvoiceToJson(e));
+    QJsonObject root;
+    root[QStringLiteral("kind")] = JournalKind;
+    root[QStringLiteral("version")] = JournalVersion;
+    root[QStringLiteral("entries")] = list;
+    ownerOnly(path);
+    QString why;
+    if (SaveWholeFile(path, QJsonDocument(root).toJson(QJsonDocument::Indented), &why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
+}
+
+} // namespace
+
+bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) const
+{
+    entries->clear();
+    // Nothing was ever kept here: nothing to lock or read (and no folder is made for a read).
+    if (!QFileInfo::exists(QFileInfo(m_path).absolutePath()))
+        return true;
+    const Locked lock(m_path);
+    if (!lock.ok()) {
+        if (error)
+            *error = lock.error();
+        return false;
+    }
+    JournalRead r = readJournal(m_path);
+    if (!r.error.isEmpty()) {
+        if (error)
+            *error = r.error;
+        return false;
+    }
+    *entries = std::move(r.entries);
+    return true;
+}
+
+bool IssuedInvoiceJournal::add(const IssuedInvoice &entry, QString *error, IssuedInvoice *added, QString *notice)
+{
+    const Locked lock(m_path);
+    if (!lock.ok()) {
+        if (error)
+            *error = lock.error();
+        return false;
+    }
+    JournalRead r = readJournal(m_path);
+    // A damaged file was moved aside: the entry starts a new one, and the clerk is told. One that cannot be read
+    // stays, and so nothing can be added.
+    if (!r.error.isEmpty() && !r.setAside) {
+        if (error)
+            *error = r.error;
+        return false;
+    }
+    IssuedInvoice e = entry;
+    if (e.id.isEmpty())
+        e.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.entries.append(e);
+    if (!saveJournal(m_path, r.entries, error))
+        return false;
+    for (const QString &temp : r.absorbed)
+        QFile::remove(temp);
+    if (added)
+        *added = e;
+    if (notice)
+        *notice = r.error;
+    return true;
+}
+
+bool IssuedInvoiceJournal::update(const IssuedInvoice &entry, QString *error)
+{
+    const Locked lock(m_path);
+    if (!lock.ok()) {
+        if (error)
+            *error = lock.error();
+        return false;
+    }
+    JournalRead r = readJournal(m_path);
+    if (!r.error.isEmpty()) {
+        if (error)
+            *error = r.error;
+        return false;
+    }
+    for (IssuedInvoice &e : r.entries) {
+        if (e.id == entry.id) {
+            e = entry;
+            if (!saveJournal(m_path, r.entries, error))
+                return false;
+            for (const QString &temp : r.absorbed)
+                QFile::remove(temp);
+            return true;
+        }
+    }
+    return true;
+}
+
+bool IssuedInvoiceJournal::remove(const QString &id, QString *error)
+{
+    const Locked lock(m_path);
+    if (!lock.ok()) {
+        if (error)
+            *error = lock.error();
+        return false;
+    }
+    JournalRead r = readJournal(m_path);
+    if (!r.error.isEmpty()) {
+        if (error)
+            *error = r.error;
+        return false;
+    }
+    const qsizetype before = r.entries.size();
+    r.entries.removeIf([&id](const IssuedInvoice &e) { return e.id == id; });
+    // A killed write's entries are saved into the file even when the entry was not there.
+    if (r.entries.size() == before && r.absorbed.isEmpty())
+        return true;
+    if (!saveJournal(m_path, r.entries, error))
+        return false;
+    for (const QString &temp : r.absorbed)
+        QFile::remove(temp);
+    return true;
+}
+
+QStringList IssuedInvoiceJournal::setAside() const
+{
+    const QFileInfo info(m_path);
+    QStringList found;
+    const QDir dir = info.absoluteDir();
+    for (const QString &f : dir.entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files))
+        found << dir.filePath(f);
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Texts
+
+namespace InvoiceGuardText {
+
+QString JournalDamaged(const QString &path, const QString &reason, const QString &movedTo)
+{
+    QString text = QStringLiteral("待记录发票文件“%1”无法读取（%2）。").arg(path, reason);
+    if (!movedTo.isEmpty())
+        text += QStringLiteral("该文件已改名保存为“%1”，请交系统管理员处理。").arg(movedTo);
+    return text + QStringLiteral("其中的交易订单仍标记为正在开票，不会重新开具。");
+}
+
+} // namespace InvoiceGuardText

@@ -1,0 +1,123 @@
+#pragma once
+// The journal of issued invoices: every invoice, bill or receipt that left the program is kept here, in the user's
+// data folder, before anything else is tried, and stays until it is recorded in the database or a person settles it
+// (InvoiceGuard.h). It is the only durable copy of what the platform issued, so:
+//   - every change is a read-change-save of the whole file under a lock file beside it (QLockFile), so that two
+//     running copies of the program of one user keep each other's entries;
+//   - the file is made for its owner alone (mode 0600: it holds buyers' names, tax numbers, phones and e-mails);
+//   - a write killed between its temporary file and the rename leaves ".issued-invoices.json.<hex>.tmp" beside the
+//     file: its entries are taken into the journal by the next change (and seen by every read meanwhile), and the
+//     temporary file goes once they are saved in the journal itself;
+//   - a file too big, damaged or not a journal is moved aside whole (".damaged-<time>"), said once to the clerk, and
+//     its orders keep their marks (a release is refused while such a file is there: InvoiceGuard::releaseMark).
+
+#include "InvoiceLines.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How an order's bill is made; the text goes into the mark (开票方式) and the journal.
+enum class InvoiceRoad { EInvoice, PaperVat, Custom, Unprinted };
+QString InvoiceRoadText(InvoiceRoad road); // "电子发票", "纸质发票", "自定义票据", "不打印票据"
+std::optional<InvoiceRoad> InvoiceRoadFromText(const QString &text);
+// Whether the road's bill was issued on the e-invoice platform (only then is there a platform to look at or void it
+// on).
+inline bool IsPlatformRoad(InvoiceRoad road)
+{
+    return road == InvoiceRoad::EInvoice;
+}
+
+// One issued invoice that is kept until it is recorded or settled.
+struct IssuedInvoice {
+    QString id;       // unique within the journal (made by IssuedInvoiceJournal::add when empty)
+    QString database; // DatabaseKey of the database it belongs to
+    InvoiceRoad road = InvoiceRoad::EInvoice;
+    // The bill row is in 票据 already (the custom-layout dialog recorded it): only the write-back into the charges
+    // waits. Otherwise the recording also writes the bill: an e-invoice's book row (new code), bill row and item
+    // lines; a printed paper VAT invoice's bill row (by billId, while it is still unused) and item lines.
+    bool billRecorded = false;
+    QString orderNumber;
+    QString bookNumber;   // 入库单编号; an e-invoice: its code (FP_DM)
+    QString billNumber;   // 票据编号; an e-invoice: its number (FP_HM)
+    qint64 billId = 0;    // the bill's ID where the road knows it (paper VAT: handed back by the dialog)
+    QString pdfUrl;       // an e-invoice's PDF_URL
+    QString viewUrl;      // an e-invoice's SP_URL
+    QString billTypeCode; // an e-invoice's bill type code, for a new book row (EInvoiceBillTypeCode)
+    QString amount;       // total with tax, as the panel showed it
+    QDateTime issuedAt;
+    InvoicePanel panel;           // the invoice panel of the order, with its bill lines and totals
+    QList<InvoiceCharge> charges; // the order's charges the invoice covers (for the write-back)
+    QString lastFailure;          // why the last recording failed (shown to the clerk), empty at first
+    // The last failure will not pass by itself (anything but a busy or full database or a lost connection): the
+    // entry is not tried again; it waits for a person to settle it (InvoiceGuard::settle).
+    bool lasting = false;
+    // The number is on a bill of another order in the database: never recorded; kept until settled.
+    bool conflict = false;
+    // The clerk has been told the lasting failure or conflict, with what to do: it is not said again.
+    bool lastingSaid = false;
+
+    // Waits for a person: it can never be recorded as it stands.
+    bool needsSettling() const { return lasting || conflict; }
+    // How the clerk reads it: "ORD（发票代码：…，发票号码：…）" for an e-invoice, "ORD（票据入库单 …，票据 …）"
+    // for a bill of a book (a paper invoice), "ORD（票据格式 …，票据 …）" for a custom-layout receipt.
+    QString named() const;
+};
+
+// The key of a database in the journal, one spelling per database (never a login or password): the embedded
+// file's canonical path; SQL Server's host (case-folded, its first label unless it is an address; "(local)", "."
+// and "localhost" as "localhost"), instance, port (none for 1433) and database (case-folded; not given: the one the
+// connection is on, asked of the server).
+QString DatabaseKey(const QSqlDatabase &db);
+// The same from an ODBC connection string; defaultDatabase stands for a string that names no DATABASE.
+QString SqlServerDatabaseKey(const QString &connectionString, const QString &defaultDatabase);
+// A key as this spelling writes it, from a key an entry was kept with (an earlier spelling: "sqlserver:DB01.corp.
+// local,1433/Bills" is "sqlserver:db01/bills").
+QString CanonicalDatabaseKey(const QString &key);
+
+// JSON of one entry and back (nothing when a field it needs is missing or of the wrong kind).
+QJsonObject IssuedInvoiceToJson(const IssuedInvoice &entry);
+std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &object);
+
+class IssuedInvoiceJournal {
+public:
+    static constexpr qint64 MaxBytes = 16 * 1024 * 1024;
+    // How long a change waits for another copy of the program to finish its own.
+    static constexpr int LockWaitMs = 20000;
+    // The user's data folder (QStandardPaths::AppDataLocation) / "issued-invoices.json".
+    static QString defaultPath();
+
+    explicit IssuedInvoiceJournal(QString path = defaultPath());
+    QString path() const { return m_path; }
+
+    // Every entry, of every database (those of a killed write's temporary file included). A missing file is an
+    // empty journal. false with the message in *error when the journal cannot be read (the lock not had, the file
+    // unreadable), or was found too big or damaged (InvoiceGuardText::JournalDamaged): it is then moved aside so
+    // that new entries can be kept, and nothing of it is taken.
+    bool load(QList<IssuedInvoice> *entries, QString *error) const;
+    // Adds the entry (an id made when it has none, returned in *added). false with the reason when the file could
+    // not be written: then the entry is not kept. A damaged journal met here is set aside and the entry starts a
+    // new one: true, with InvoiceGuardText::JournalDamaged in *notice (to be said).
+    bool add(const IssuedInvoice &entry, QString *error, IssuedInvoice *added = nullptr, QString *notice = nullptr);
+    // Replaces the entry of the same id (its last failure, say). An entry no longer there: true, nothing written.
+    bool update(const IssuedInvoice &entry, QString *error);
+    // Removes the entry of that id (none: true).
+    bool remove(const QString &id, QString *error);
+    // The journal files moved aside as damaged: their orders keep their marks until an administrator has dealt
+    // with them.
+    QStringList setAside() const;
+
+private:
+    class Locked;
+    QString m_path;
+};
+
+namespace InvoiceGuardText {
+// The journal could not be read (it was moved aside to `movedTo`, empty when it could not be moved).
+QString JournalDamaged(const QString &path, const QString &reason, const QString &movedTo);
+} // namespace InvoiceGuardText
