@@ -13,7 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -355,32 +354,21 @@ bool haveGui()
 
 namespace {
 // The room of the texts a grid held before its last fill, kept for the next list: a list of 100,000 texts takes
-// megabytes, whose pages a fresh allocation would fault in again at every refill.
-struct SpareRoom {
-    std::mutex lock;
-    QList<QString> room;
-};
-SpareRoom &spareRoom()
+// megabytes, whose pages a fresh allocation would fault in again at every refill. Lists are filled on the interface
+// thread alone.
+QList<QString> &spareRoom()
 {
-    static SpareRoom spare;
-    return spare;
+    static QList<QString> room;
+    return room;
 }
 
-// Keeps the room of an emptied list when it is larger than the one kept.
-void keepRoom(QList<QString> &&emptied)
-{
-    SpareRoom &spare = spareRoom();
-    QList<QString> dropped; // freed outside the lock
-    const std::lock_guard<std::mutex> hold(spare.lock);
-    if (emptied.capacity() > spare.room.capacity())
-        dropped = std::exchange(spare.room, std::move(emptied));
-}
-
-// Lets a grid's former texts go; their room is kept for the next list.
+// Lets a grid's former texts go; their room is kept for the next list when it is larger than the one kept.
 void releaseTexts(QList<QString> &&before)
 {
     before.clear();
-    keepRoom(std::move(before));
+    QList<QString> &spare = spareRoom();
+    if (before.capacity() > spare.capacity())
+        spare = std::move(before);
 }
 } // namespace
 
@@ -394,13 +382,10 @@ void GridRows::takeSpareRoom()
     // Only before the first row, when the list holds nothing but the fixed rows' empty texts.
     if (m_texts.size() != qsizetype(m_fixedRows) * m_cols)
         return;
-    SpareRoom &spare = spareRoom();
-    {
-        const std::lock_guard<std::mutex> hold(spare.lock);
-        if (spare.room.capacity() <= m_texts.capacity())
-            return;
-        m_texts = std::exchange(spare.room, QList<QString>());
-    }
+    QList<QString> &spare = spareRoom();
+    if (spare.capacity() <= m_texts.capacity())
+        return;
+    m_texts = std::exchange(spare, QList<QString>());
     m_texts.resize(qsizetype(m_fixedRows) * m_cols);
 }
 
@@ -476,9 +461,9 @@ void FillGridRows(FlexGridModel &grid, GridRows &&rows)
 
 QString SmallNumberText(qint64 n)
 {
-    // Kept per thread (lists are filled on the GUI thread) up to a bound, so that memory stays small.
+    // Kept up to a bound, so that memory stays small (lists are filled on the interface thread alone).
     constexpr int kKept = 20000;
-    thread_local QList<QString> kept;
+    static QList<QString> kept;
     if (n < 1 || n > kKept)
         return QString::number(n);
     if (kept.size() < n) {
@@ -497,10 +482,10 @@ TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics)
 
 TextWidthTwips textWidthMeasure(const QFont &font)
 {
-    // The measure of a font is kept for the next list in that font, by each thread for itself (a measure is one
-    // thread's): what it has measured of characters and pairs serves again.
+    // The measure of a font is kept for the next list in that font (lists are measured on the interface thread
+    // alone): what it has measured of characters and pairs serves again.
     // Never freed: fonts must not be released after the application has gone.
-    thread_local auto *const kept = new QHash<QString, TextWidthTwips>;
+    static auto *const kept = new QHash<QString, TextWidthTwips>;
     const QString key = font.key();
     auto it = kept->constFind(key);
     if (it == kept->constEnd()) {
@@ -597,21 +582,14 @@ void ListWidths::note(const QString *texts, int rows, int cols)
     noteWidest([texts, cols](int r, int c) -> const QString & { return texts[qsizetype(r) * cols + c]; }, 0, rows - 1,
                measured, m_roughly ? gridTextWidthMeasure(*m_roughly) : textWidthMeasure(m_font), m_how.skipEmpty,
                widestOf);
-    const std::lock_guard<std::mutex> hold(m_lock);
     if (m_widestOf.size() < widestOf.size())
         m_widestOf.resize(widestOf.size(), -1);
     for (size_t c = 0; c < widestOf.size(); ++c)
         m_widestOf[c] = std::max(m_widestOf[c], widestOf[c]);
 }
 
-void ListWidths::noteAll(const QString *texts, int rows, int cols)
-{
-    note(texts, rows, cols);
-}
-
 void ListWidths::widen(FlexGridModel &grid) const
 {
     const QList<int> cols = widenedColumns(m_how, grid.Cols(), &grid);
-    const std::lock_guard<std::mutex> hold(m_lock);
     widenTo(grid, cols, m_widestOf, m_how);
 }
