@@ -144,7 +144,7 @@ void TstRowReader::valuesAsTheDriverGivesThem()
     QVERIFY(!r.next());
     QVERIFY(!r.next());
 
-    // The same through the rows kept for making a list's texts.
+    // The same through the row a list's texts are made from.
     RowReader kept(t.db(), sql);
     kept.exec();
     QList<Cell> cells;
@@ -424,7 +424,7 @@ QString countingRows(int n, const QString &numberExpression = QStringLiteral("i"
 }
 
 // Each row's texts: its place in the list, the number read, its text, the half (or "空") and how many rows the
-// batch's own state had counted before it.
+// list's state had counted before it.
 struct Counted {
     int before = 0;
 };
@@ -441,8 +441,7 @@ GridRows madeTexts(RowReader &r)
 }
 } // namespace
 
-// A long list is made batch by batch while it is read: every row in its place, each with its own texts, whatever the
-// length.
+// A long list is made while it is read: every row in its place, each with its own texts, whatever the length.
 void TstRowReader::longListsAreMadeInOrder_data()
 {
     QTest::addColumn<int>("rows");
@@ -454,7 +453,7 @@ void TstRowReader::longListsAreMadeInOrder()
 {
     QFETCH(int, rows);
     TestDatabase t;
-    for (int round = 0; round < 3; ++round) { // and again, the batch's room kept from the round before
+    for (int round = 0; round < 3; ++round) { // and again on the same connection
         RowReader r(t.db(), rows == 0 ? QStringLiteral("SELECT 1, 2, 3 WHERE 0") : countingRows(rows));
         r.exec();
         const GridRows texts = madeTexts(r);
@@ -469,17 +468,17 @@ void TstRowReader::longListsAreMadeInOrder()
             const int before = row.takeLast().toInt();
             if (row != expected)
                 QFAIL(qPrintable(QStringLiteral("row %1: %2").arg(n).arg(row.join(u'|'))));
-            // The state a batch keeps counts its rows only: it starts afresh with each batch.
+            // One state for the whole list, carried from row to row.
             if (before == 0)
                 ++restarts;
             else
                 QCOMPARE(before, QStringList(texts.row(i - 1)).last().toInt() + 1);
         }
-        QCOMPARE(restarts > 0, rows > 0);
+        QCOMPARE(restarts, rows > 0 ? 1 : 0);
     }
 }
 
-// The widest texts noted batch by batch as a list is made widen the grid's columns exactly as measuring the filled
+// The widest texts noted every few hundred rows as a list is made widen the grid's columns exactly as measuring the filled
 // grid does: digits, ranges, Latin texts shaped as a whole, ideographs, empty texts, a text of two lines, repeats;
 // columns past the noted ones untouched; none narrowed.
 void TstRowReader::widthsNotedAsMadeAreTheGridsWidths_data()
