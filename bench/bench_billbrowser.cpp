@@ -104,11 +104,11 @@ static double browserList(const QSqlDatabase &db, int *rows)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const auto filter = BuildBillFilter(BillFilter::All, {}, {}, dialectOf(db));
-    const QList<BillListRow> list = LoadBillList(db, QString::fromLatin1(kBook), *filter);
+    BillList list = LoadBillList(db, QString::fromLatin1(kBook), *filter);
+    *rows = list.size();
     FlexGridModel grid;
     grid.setCols(3);
-    FillBillListGrid(grid, list, BillLegendColor);
-    *rows = int(list.size());
+    FillBillListGrid(grid, std::move(list), BillLegendColor);
     return since(t0);
 }
 
