@@ -7,7 +7,6 @@
 #include "BillBrowser.h"
 #include "Database.h"
 #include "FlexGrid.h"
-#include "ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -139,7 +138,6 @@ static const char *const kBareDetails =
 
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForNextLists(); // as the program starts
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = FreshBenchDatabase(dir, QStringLiteral("browser.db"), seed);
