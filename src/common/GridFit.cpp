@@ -296,15 +296,32 @@ void noteWidest(Cell cell, int firstRow, int lastRow, const QList<int> &cols, co
                 bool skipEmpty, std::vector<double> &widestOf)
 {
     const ModelTextWidth *model = textWidth.target<ModelTextWidth>();
-    // Each column with the texts it has measured by shaping.
+    // Each column with the texts it has measured by shaping, and the last few texts it looked at: lists repeat a
+    // text from row to row, often with empty cells or a few other texts between the repeats, and a repeat mostly
+    // shares its text with the one before (a list's reader shares a repeated text, a list shares its state texts).
+    constexpr int kRecent = 4;
+    struct Recent {
+        const QString *last = nullptr;                            // the last text looked at
+        std::pair<const QChar *, qsizetype> shared[kRecent] = {}; // the last few distinct texts' characters
+        int next = 0;
+    };
     std::vector<QSet<QStringView>> seenOf(widestOf.size());
+    std::vector<Recent> recentOf(widestOf.size());
     for (int r = firstRow; r <= lastRow; ++r) {
         for (const int c : cols) {
             const QString &text = cell(r, c);
             if (skipEmpty && text.isEmpty())
                 continue;
-            if (r > firstRow && sameText(text, cell(r - 1, c)))
-                continue; // the same as the row above, the commonest repeat
+            Recent &recent = recentOf[size_t(c)];
+            if (recent.last && sameText(text, *recent.last))
+                continue; // the commonest repeat
+            recent.last = &text;
+            const std::pair<const QChar *, qsizetype> characters{text.constData(), text.size()};
+            if (!text.isEmpty()
+                && std::find(std::begin(recent.shared), std::end(recent.shared), characters) != std::end(recent.shared))
+                continue; // a text looked at a few rows above, shared
+            recent.shared[recent.next] = characters;
+            recent.next = (recent.next + 1) % kRecent;
             double &widest = widestOf[size_t(c)];
             if (model) {
                 const double w = model->known(text);
@@ -353,9 +370,12 @@ bool haveGui()
 } // namespace
 
 namespace {
-// The room of the texts a grid held before its last fill, kept for the next list: a list of 100,000 texts takes
-// megabytes, whose pages a fresh allocation would fault in again at every refill. Lists are filled on the interface
-// thread alone.
+// The room of the texts a grid held before its last fill, kept for the next list. A list of a million rows takes
+// hundreds of megabytes of texts, whose pages a fresh allocation would fault in again at every refill: measured on
+// the large database with a book of a million bills, the detailed list refreshed in 1.8-2.2 s with the room kept
+// and in 4.4-7.3 s without (the bill list 1.5-1.7 s against 2.4-2.8 s). One list's room is kept beside the grids:
+// refilling a list takes the room its former texts left, so the same list shown again does not grow the process.
+// Lists are filled on the interface thread alone.
 QList<QString> &spareRoom()
 {
     static QList<QString> room;
@@ -459,13 +479,28 @@ void FillGridRows(FlexGridModel &grid, GridRows &&rows)
     rows.m_rows = 0;
 }
 
+namespace {
+// The decimal text of a positive whole number, written straight into the text's room (QString::number goes through
+// the locale's number formatting, several times the cost, for a list's every row).
+QString positiveNumberText(qint64 n)
+{
+    char16_t digits[20];
+    int at = 20;
+    for (quint64 v = quint64(n); v != 0; v /= 10)
+        digits[--at] = char16_t(u'0' + v % 10);
+    return QString(reinterpret_cast<const QChar *>(digits + at), 20 - at);
+}
+} // namespace
+
 QString SmallNumberText(qint64 n)
 {
     // Kept up to a bound, so that memory stays small (lists are filled on the interface thread alone).
     constexpr int kKept = 20000;
     static QList<QString> kept;
-    if (n < 1 || n > kKept)
+    if (n < 1)
         return QString::number(n);
+    if (n > kKept)
+        return positiveNumberText(n);
     if (kept.size() < n) {
         const qsizetype upTo = std::min<qsizetype>(kKept, std::max<qsizetype>(n, 2 * kept.size()));
         kept.reserve(upTo);

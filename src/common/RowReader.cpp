@@ -363,6 +363,8 @@ bool RepeatedConversion::same(const QVariant &value) const
         return a.isNull() == b.isNull() && a.size() == b.size()
                && (a.constData() == b.constData() || QStringView(a) == QStringView(b));
     }
+    if (value.typeId() == QMetaType::LongLong)
+        return *static_cast<const qint64 *>(value.constData()) == *static_cast<const qint64 *>(m_value.constData());
     if (value.typeId() == QMetaType::Double) // the same number (a -0 is another one)
         return std::memcmp(value.constData(), m_value.constData(), sizeof(double)) == 0;
     return value == m_value;

@@ -62,11 +62,21 @@ using RowTextsMaker = std::function<RowTexts()>;
 
 // A conversion of a column's values that a list makes for each row (a date into its shown form, an amount into its
 // text), kept for the next row: a value repeated from the row above, as lists repeat many, is converted once.
+// A Null is kept apart from the other values: a column that is Null on every other row (a date only some rows
+// have) converts its other value once too.
 class RepeatedConversion {
 public:
     template <typename Convert>
     const QString &operator()(const QVariant &value, Convert convert)
     {
+        if (value.isNull()) {
+            if (!m_nullSet || m_nullType != value.typeId()) {
+                m_nullType = value.typeId();
+                m_nullText = convert(value);
+                m_nullSet = true;
+            }
+            return m_nullText;
+        }
         if (!m_set || !same(value)) {
             m_value = value;
             m_text = convert(value);
@@ -80,6 +90,9 @@ private:
     QVariant m_value;
     QString m_text;
     bool m_set = false;
+    int m_nullType = 0;
+    QString m_nullText;
+    bool m_nullSet = false;
 };
 
 class RowReader {
