@@ -372,8 +372,9 @@ bool haveGui()
 namespace {
 // The room of the texts a grid held before its last fill, kept for the next list. A list of a million rows takes
 // hundreds of megabytes of texts, whose pages a fresh allocation would fault in again at every refill: measured on
-// the large database with a book of a million bills, the detailed list refreshed in 1.8-2.2 s with the room kept
-// and in 4.4-7.3 s without (the bill list 1.5-1.7 s against 2.4-2.8 s). One list's room is kept beside the grids:
+// the large database with a book of a million bills (two runs each way), the detailed list refreshed at 1.85-2.10
+// times its statement with the room kept and at 4.8-6.9 times without it, the bill list at 1.8-2.2 against 2.3-3.8
+// times. One list's room is kept beside the grids:
 // refilling a list takes the room its former texts left, so the same list shown again does not grow the process.
 // Lists are filled on the interface thread alone.
 QList<QString> &spareRoom()
