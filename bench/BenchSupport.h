@@ -3,7 +3,10 @@
 // one run per fresh database, and the connections of the bare equivalents through the SQLite C API.
 
 #include "EmbeddedDatabase.h"
+#include "FlexGridView.h"
 
+#include <QCoreApplication>
+#include <QPixmap>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
@@ -158,6 +161,40 @@ double TimedRun(F &f)
     } else {
         return double(f());
     }
+}
+
+// One paint of a window or a grid as the screen repaints it: the work a change left waiting (the views' delayed
+// layout and posted events) done, then the whole widget painted into a canvas kept from one paint to the next, as
+// the window's backing store is (a new canvas for each paint would measure the allocation of its pages). Returns
+// the seconds of both.
+inline double PaintSeconds(QWidget &w)
+{
+    static std::map<std::pair<int, int>, QPixmap> canvases;
+    QPixmap &canvas = canvases[{w.width(), w.height()}];
+    if (canvas.size() != w.size())
+        canvas = QPixmap(w.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    QCoreApplication::processEvents();
+    w.render(&canvas);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The first paint after a list was refilled: as PaintSeconds, with the pictures the grids keep of their cells and
+// bars let go first, so the list paints as one never shown before.
+inline double FirstPaintSeconds(QWidget &w)
+{
+    FlexGridView::forgetKeptPictures();
+    return PaintSeconds(w);
+}
+
+// A scroll step and its paint: `scroll` moves the view (a wheel turn, a page down), then the widget paints as in
+// PaintSeconds; the seconds of both.
+template <typename F>
+double ScrollPaintSeconds(QWidget &w, F scroll)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    scroll();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() + PaintSeconds(w);
 }
 
 template <typename A, typename B>

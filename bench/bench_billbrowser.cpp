@@ -7,7 +7,6 @@
 #include "BillBrowser.h"
 #include "Database.h"
 #include "FlexGrid.h"
-#include "ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -104,11 +103,11 @@ static double browserList(const QSqlDatabase &db, int *rows)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const auto filter = BuildBillFilter(BillFilter::All, {}, {}, dialectOf(db));
-    const QList<BillListRow> list = LoadBillList(db, QString::fromLatin1(kBook), *filter);
+    BillList list = LoadBillList(db, QString::fromLatin1(kBook), *filter);
+    *rows = list.size();
     FlexGridModel grid;
     grid.setCols(3);
-    FillBillListGrid(grid, list, BillLegendColor);
-    *rows = int(list.size());
+    FillBillListGrid(grid, std::move(list), BillLegendColor);
     return since(t0);
 }
 
@@ -139,7 +138,6 @@ static const char *const kBareDetails =
 
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForNextLists(); // as the program starts
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = FreshBenchDatabase(dir, QStringLiteral("browser.db"), seed);

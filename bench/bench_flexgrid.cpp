@@ -13,7 +13,6 @@
 #include "BenchSupport.h"
 #include "FlexGridView.h"
 #include "GridHelpers.h"
-#include "ProcessMemory.h"
 
 #include <QApplication>
 #include <QDate>
@@ -302,7 +301,6 @@ BENCHMARK(BM_FlexGridTopRow);
 
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForNextLists(); // as the program starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -5,7 +5,6 @@
 #include "GridPrint.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
-#include "ProcessMemory.h"
 #include "Prompter.h"
 #include "Session.h"
 
@@ -70,7 +69,6 @@ BENCHMARK(BM_PrintGridToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForNextLists(); // as the program starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

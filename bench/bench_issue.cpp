@@ -7,7 +7,6 @@
 #include "BillIssue.h"
 #include "Database.h"
 #include "EmbeddedDatabase.h"
-#include "ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -307,7 +306,6 @@ BENCHMARK_CAPTURE(manual, Issue1000Bare, issueBare)->UseManualTime()->Unit(bench
 
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForNextLists(); // as the program starts
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_path = dir.filePath(QStringLiteral("issue.db"));

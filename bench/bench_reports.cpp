@@ -30,7 +30,6 @@
 #include "FrmReceivables.h"
 #include "Login.h"
 #include "Money.h"
-#include "ProcessMemory.h"
 #include "ReceivablesPivot.h"
 #include "ReportBaselines.h"
 #include "Session.h"
@@ -366,7 +365,6 @@ void receivables(sqlite3 *raw, const QStringList &allItemCodes)
 
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForNextLists(); // as the program starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -33,7 +33,6 @@
 #include "FrmWriteOff.h"
 #include "Login.h"
 #include "OnlineOrders.h"
-#include "ProcessMemory.h"
 #include "Session.h"
 #include "StockIn.h"
 #include "WindowBaselines.h"
@@ -448,7 +447,6 @@ void billBrowser()
 
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForNextLists(); // as the program starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

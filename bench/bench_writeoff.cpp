@@ -14,7 +14,6 @@
 #include "BenchSupport.h"
 #include "FlexGridView.h"
 #include "FrmWriteOff.h"
-#include "ProcessMemory.h"
 #include "Session.h"
 #include "WindowBaselines.h"
 #include "WriteOffExecution.h"
@@ -203,7 +202,6 @@ double bareWriteOff(const QString &path)
 
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForNextLists(); // as the program starts
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QString big = qEnvironmentVariable("BILLS_BIGDB");

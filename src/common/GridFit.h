@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 class FlexGridModel;
@@ -59,7 +58,7 @@ QString SmallNumberText(qint64 n);
 // widest line.
 using TextWidthTwips = std::function<double(const QString &)>;
 TextWidthTwips textWidthMeasure(const QFontMetricsF &metrics);
-// In a font on the screen; the measure is kept by each thread for its next list in the same font.
+// In a font on the screen; the measure is kept for the next list in the same font.
 TextWidthTwips textWidthMeasure(const QFont &font);
 // In the grid's own font (as FlexGridModel::textWidthTwips measures).
 TextWidthTwips gridTextWidthMeasure(const FlexGridModel &grid);
@@ -96,10 +95,8 @@ public:
     ListWidths(const QFont &font, const GridWidening &how);
     // The same measured as gridTextWidthMeasure(grid) measures (the grid is only asked to measure, without a GUI).
     ListWidths(const FlexGridModel &grid, const GridWidening &how);
-    // Notes a batch of rows of texts (row-major, cols texts each). Safe from any thread.
+    // Notes a batch of rows of texts (row-major, cols texts each), or a whole list's rows at once.
     void note(const QString *texts, int rows, int cols);
-    // Notes a whole list's rows at once.
-    void noteAll(const QString *texts, int rows, int cols);
     // Widens the grid's columns to the widest texts noted.
     void widen(FlexGridModel &grid) const;
 
@@ -107,6 +104,5 @@ private:
     QFont m_font;
     const FlexGridModel *m_roughly = nullptr; // without a GUI: the grid that measures
     GridWidening m_how;
-    mutable std::mutex m_lock;
     std::vector<double> m_widestOf;
 };

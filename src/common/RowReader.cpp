@@ -35,13 +35,16 @@ bool boundAsNull(const QVariant &v)
 
 } // namespace
 
-// One value of a row as read, wherever it lies: the statement's current row, or a kept row.
+namespace {
+// How a value was read.
+enum class Kind : unsigned char { Null, Integer, Real, Text, Blob };
+
+// One value of the statement's current row as read.
 struct ReadValue {
-    KeptRows::Kind kind = KeptRows::Kind::Null;
+    Kind kind = Kind::Null;
     qint64 number = 0;           // a whole number; a real's bits
     const char *bytes = nullptr; // a text's or a blob's UTF-8 bytes; none where SQLite gave none
     int size = 0;
-    const QVariant *variant = nullptr; // a value of any other database, as its driver gave it
 
     double real() const
     {
@@ -50,6 +53,7 @@ struct ReadValue {
         return d;
     }
 };
+} // namespace
 
 QString DecodedTexts::text(int column, const char *bytes, int size)
 {
@@ -66,13 +70,11 @@ QString DecodedTexts::text(int column, const char *bytes, int size)
 
 namespace {
 
-using Kind = KeptRows::Kind;
-
 // The values and texts of SqlQuery, from a value as read (none: no such column).
 
 bool nullOf(const ReadValue *v)
 {
-    return !v || (v->kind == Kind::Variant ? v->variant->isNull() : v->kind == Kind::Null);
+    return !v || v->kind == Kind::Null;
 }
 
 QVariant valueOf(const ReadValue *v, int column, DecodedTexts &texts)
@@ -85,7 +87,6 @@ QVariant valueOf(const ReadValue *v, int column, DecodedTexts &texts)
     case Kind::Null: return QVariant(QMetaType::fromType<QString>());
     case Kind::Blob: return QVariant(QByteArray(v->bytes, v->bytes ? v->size : 0));
     case Kind::Text: return QVariant(texts.text(column, v->bytes, v->size));
-    case Kind::Variant: return *v->variant;
     }
     return QVariant();
 }
@@ -100,7 +101,6 @@ QString textOf(const ReadValue *v, int column, DecodedTexts &texts)
     case Kind::Null: return QString();
     case Kind::Blob: return QString::fromUtf8(v->bytes, v->bytes ? v->size : 0);
     case Kind::Text: return texts.text(column, v->bytes, v->size);
-    case Kind::Variant: return Db::toText(*v->variant);
     }
     return QString();
 }
@@ -144,8 +144,7 @@ struct RowReader::Native {
     DbError failure() const { return Db::error(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db)); }
 
     // The current row's value of the column; false for no such column. The column's value is read through its
-    // sqlite3_value: one call for the column, not one per question asked of it (the connection is this thread's
-    // alone, so the value needs no lock).
+    // sqlite3_value: one call for the column, not one per question asked of it.
     bool read(int column, ReadValue &v) const
     {
         if (column < 0 || column >= columns)
@@ -364,6 +363,8 @@ bool RepeatedConversion::same(const QVariant &value) const
         return a.isNull() == b.isNull() && a.size() == b.size()
                && (a.constData() == b.constData() || QStringView(a) == QStringView(b));
     }
+    if (value.typeId() == QMetaType::LongLong)
+        return *static_cast<const qint64 *>(value.constData()) == *static_cast<const qint64 *>(m_value.constData());
     if (value.typeId() == QMetaType::Double) // the same number (a -0 is another one)
         return std::memcmp(value.constData(), m_value.constData(), sizeof(double)) == 0;
     return value == m_value;
@@ -378,45 +379,7 @@ qint64 RowReader::integer(int column) const
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Rows kept as read
-
-void RowReader::keepRow(KeptRows &kept) const
-{
-    using Cell = KeptRows::Cell;
-    const int cols = kept.m_columns;
-    ++kept.m_rows;
-    if (!m_native) {
-        for (int c = 0; c < cols; ++c) {
-            kept.m_cells.push_back({Kind::Variant, 0, qint64(kept.m_variants.size())});
-            kept.m_variants.push_back(m_query->value(c));
-        }
-        return;
-    }
-    for (int c = 0; c < cols; ++c) {
-        ReadValue v;
-        m_native->read(c, v);
-        Cell cell{v.kind, 0, v.number};
-        if (v.kind == Kind::Text || v.kind == Kind::Blob) {
-            cell.size = v.bytes ? v.size : -1; // -1: no bytes at all (SQLite gives none for an empty blob)
-            cell.number = qint64(kept.m_bytes.size());
-            if (v.bytes && v.size > 0)
-                kept.m_bytes.append(v.bytes, size_t(v.size));
-        }
-        kept.m_cells.push_back(cell);
-    }
-}
-
-namespace {
-
-// The rows of a list as read, a batch at a time, kept by the reading thread from one list to the next with their
-// room.
-KeptRows &keptBatch()
-{
-    thread_local KeptRows kept;
-    return kept;
-}
-
-} // namespace
+// A list's texts
 
 GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths)
 {
@@ -426,107 +389,31 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
             out.addRow();
         return out;
     }
-    // A few hundred rows are read and kept, then made into their texts (and measured while they are at hand), and
-    // the next few hundred read into the same room.
-    constexpr int kBatch = 512;
-    KeptRows &kept = keptBatch();
-    kept.m_columns = columnCount();
-    kept.m_firstRow = 0;
+    // The texts are measured each few hundred rows, while they are still in the cache.
+    constexpr int kMeasured = 512;
+    const RowTexts texts = maker();
+    ListRow row(*this);
+    int measured = 0;
     // A row whose texts cannot be made fails the list once the statement is read to its end: a statement that fails
     // further on says so first.
     std::exception_ptr failed;
-    bool more = true;
-    while (more) {
-        kept.m_cells.clear();
-        kept.m_bytes.clear();
-        kept.m_variants.clear();
-        kept.m_rows = 0;
-        while (kept.rows() < kBatch && (more = next()))
-            keepRow(kept);
-        if (kept.rows() == 0)
-            break;
-        if (!failed) {
-            try {
-                const RowTexts texts = maker();
-                ListRow row(kept);
-                const int first = out.rows();
-                for (int r = 0; r < kept.rows(); ++r) {
-                    row.setRow(r);
-                    texts(row, out.addRow());
-                }
-                if (widths)
-                    widths->note(out.rowTexts(first), kept.rows(), cols);
-            } catch (...) {
-                failed = std::current_exception();
+    while (next()) {
+        ++row.m_row;
+        if (failed)
+            continue;
+        try {
+            texts(row, out.addRow());
+            if (widths && out.rows() - measured == kMeasured) {
+                widths->note(out.rowTexts(measured), kMeasured, cols);
+                measured = out.rows();
             }
+        } catch (...) {
+            failed = std::current_exception();
         }
-        kept.m_firstRow += kept.rows();
     }
     if (failed)
         std::rethrow_exception(failed);
+    if (widths && out.rows() > measured)
+        widths->note(out.rowTexts(measured), out.rows() - measured, cols);
     return out;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// A kept row
-
-ListRow::ListRow(const KeptRows &rows) : m_rows(&rows)
-{
-    m_texts.resize(rows.columns());
-}
-
-void ListRow::setRow(int row)
-{
-    m_row = row;
-    m_cells = row >= 0 && row < m_rows->rows() && m_rows->columns() > 0
-                  ? m_rows->m_cells.data() + size_t(row) * size_t(m_rows->columns())
-                  : nullptr;
-}
-
-bool ListRow::read(int column, ReadValue &v) const
-{
-    if (!m_cells || column < 0 || column >= m_rows->columns())
-        return false;
-    const KeptRows::Cell &c = m_cells[column];
-    v.kind = c.kind;
-    switch (c.kind) {
-    case Kind::Text:
-    case Kind::Blob:
-        v.bytes = c.size < 0 ? nullptr : m_rows->m_bytes.data() + c.number;
-        v.size = std::max(0, c.size);
-        break;
-    case Kind::Variant: v.variant = &m_rows->m_variants[size_t(c.number)]; break;
-    default: v.number = c.number; break;
-    }
-    return true;
-}
-
-bool ListRow::isNull(int column) const
-{
-    ReadValue v;
-    return nullOf(read(column, v) ? &v : nullptr);
-}
-
-QVariant ListRow::value(int column) const
-{
-    ReadValue v;
-    return valueOf(read(column, v) ? &v : nullptr, column, m_texts);
-}
-
-QString ListRow::text(int column) const
-{
-    ReadValue v;
-    return textOf(read(column, v) ? &v : nullptr, column, m_texts);
-}
-
-qint64 ListRow::integer(int column) const
-{
-    ReadValue v;
-    return integerOf(read(column, v) ? &v : nullptr, column, m_texts);
-}
-
-bool ListRow::isBlank(int column) const
-{
-    ReadValue v;
-    return blankOf(read(column, v) ? &v : nullptr, column, m_texts);
 }

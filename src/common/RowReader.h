@@ -20,9 +20,8 @@
 //
 // A reader lives for one list: it must not outlive the connection it reads.
 //
-// A long list is made into its texts while it is read (ReadGridRows): each few hundred rows' values are kept as they
-// were read, then made (and, when asked, measured) into their texts, and the next few hundred read into the same
-// room.
+// A long list is made into its texts while it is read (ReadGridRows): each row's texts straight from the statement's
+// current row into the list's room, with nothing kept in between.
 
 #include "Database.h"
 #include "GridFit.h"
@@ -57,70 +56,27 @@ private:
     std::vector<Last> m_last;
 };
 
-struct ReadValue;
-
-// Rows as they were read: whole numbers, reals, texts and blobs as SQLite gave them (texts in UTF-8), values of any
-// other database as its driver gave them.
-class KeptRows {
-public:
-    int rows() const { return m_rows; }
-    int columns() const { return m_columns; }
-
-    // How a value was read.
-    enum class Kind : unsigned char { Null, Integer, Real, Text, Blob, Variant };
-
-private:
-    friend class RowReader;
-    friend class ListRow;
-    struct Cell {
-        Kind kind = Kind::Null;
-        int size = 0;      // bytes of a text or blob; -1 where SQLite gave none
-        qint64 number = 0; // a whole number; a real's bits; where a text, a blob or a variant lies
-    };
-    int m_columns = 0;
-    int m_rows = 0;
-    int m_firstRow = 0;        // the list's row number of the first, counted from 0
-    std::vector<Cell> m_cells; // row after row
-    std::string m_bytes;
-    std::vector<QVariant> m_variants;
-};
-
-// One kept row at a time, read exactly as RowReader reads its current row: the same values and texts.
-class ListRow {
-public:
-    explicit ListRow(const KeptRows &rows);
-    // The kept rows' row (from 0).
-    void setRow(int row);
-    // The list's row number of the current row, counted from 0.
-    int row() const { return m_rows->m_firstRow + m_row; }
-
-    bool isNull(int column) const;
-    QVariant value(int column) const;
-    QString text(int column) const;
-    qint64 integer(int column) const;
-    bool isBlank(int column) const;
-
-private:
-    // The column's value; false for no such column.
-    bool read(int column, ReadValue &value) const;
-    const KeptRows *m_rows;
-    const KeptRows::Cell *m_cells = nullptr;
-    int m_row = -1;
-    mutable DecodedTexts m_texts;
-};
-
-// Writes one row's texts (cols of them) from the row; one for each batch of rows, made fresh by the
-// RowTextsMaker.
+// Writes one row's texts (cols of them) from the row; made fresh for each list by the RowTextsMaker.
 using RowTexts = std::function<void(const ListRow &row, QString *texts)>;
 using RowTextsMaker = std::function<RowTexts()>;
 
 // A conversion of a column's values that a list makes for each row (a date into its shown form, an amount into its
 // text), kept for the next row: a value repeated from the row above, as lists repeat many, is converted once.
+// A Null is kept apart from the other values: a column that is Null on every other row (a date only some rows
+// have) converts its other value once too.
 class RepeatedConversion {
 public:
     template <typename Convert>
     const QString &operator()(const QVariant &value, Convert convert)
     {
+        if (value.isNull()) {
+            if (!m_nullSet || m_nullType != value.typeId()) {
+                m_nullType = value.typeId();
+                m_nullText = convert(value);
+                m_nullSet = true;
+            }
+            return m_nullText;
+        }
         if (!m_set || !same(value)) {
             m_value = value;
             m_text = convert(value);
@@ -134,6 +90,9 @@ private:
     QVariant m_value;
     QString m_text;
     bool m_set = false;
+    int m_nullType = 0;
+    QString m_nullText;
+    bool m_nullSet = false;
 };
 
 class RowReader {
@@ -172,16 +131,34 @@ public:
 
 private:
     struct Native;
-    // Keeps the current row's values.
-    void keepRow(KeptRows &kept) const;
     Dialect m_dialect;
     std::unique_ptr<Native> m_native;
     std::unique_ptr<SqlQuery> m_query; // any other database
 };
 
+// The reader's current row as a list's texts are made from it (ReadGridRows): the same values and texts as the
+// reader gives, and the row's place in the list.
+class ListRow {
+public:
+    explicit ListRow(const RowReader &reader) : m_reader(&reader) {}
+    // The list's row number of the current row, counted from 0.
+    int row() const { return m_row; }
+
+    bool isNull(int column) const { return m_reader->isNull(column); }
+    QVariant value(int column) const { return m_reader->value(column); }
+    QString text(int column) const { return m_reader->text(column); }
+    qint64 integer(int column) const { return m_reader->integer(column); }
+    bool isBlank(int column) const { return m_reader->isBlank(column); }
+
+private:
+    friend class RowReader;
+    const RowReader *m_reader;
+    int m_row = -1;
+};
+
 // A list's texts from the reader's rows (after exec): makeRow(row, texts, state) writes the cols texts of the list's
-// row row.row() (counted from 0). The texts of a long list are made batch by batch as it is read, each batch with a
-// State of its own. With widths, each batch's texts are measured while they are at hand.
+// row row.row() (counted from 0), as the statement gives the row, with one State for the whole list. With widths,
+// the texts are measured every few hundred rows, while they are at hand.
 template <typename State, typename MakeRow>
 GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1, ListWidths *widths = nullptr)
 {

@@ -459,7 +459,7 @@ public:
         std::optional<ListWidths> widths;
         if (font) {
             widths.emplace(*font, how);
-            widths->noteAll(m_rows.rowTexts(0), m_rows.rows(), kCols);
+            widths->note(m_rows.rowTexts(0), m_rows.rows(), kCols);
         }
         FlexGridModel::BulkUpdate bulk(grid);
         FillGridRows(grid, std::move(m_rows));

@@ -211,28 +211,38 @@ QString voucherText(bool voucher, bool submitted, bool decided)
     return QString();
 }
 
-BillListRow makeBillListRow(qint64 id, const QString &number, const BillMarks &set)
+// What a bill's row shows besides its number: the state cell (one of a few texts, shared by every row that has it),
+// whether the number cell carries it too, and the legend.
+struct BillListCells {
+    QString stateCell;
+    bool suffixed = false; // the number cell is the number, two blanks and the state cell
+    BillLegend legend = BillLegend::None;
+};
+
+BillListCells billListCells(const BillMarks &set)
 {
-    BillListRow row;
-    row.id = id;
-    row.number = number;
-    row.state = DeriveBillState(set.writtenOff, set.voided, set.issued, set.paid);
-    row.numberCell = number;
-    row.stateCell = row.state;
-    if (row.state == BillStates::WrittenOff) {
-        row.legend = BillLegend::WrittenOff;
-    } else if (row.state == BillStates::Voided) {
-        row.legend = BillLegend::Voided;
-    } else if (row.state == BillStates::Used) {
-        const QString text = voucherText(set.voucher, set.submitted, set.decided);
-        if (text.isEmpty()) {
-            row.legend = BillLegend::VoucherObtained;
-        } else {
-            row.numberCell = number + QStringLiteral("  ") + row.state + text;
-            row.stateCell = row.state + text;
-        }
+    // A used bill's state cell with each voucher text, made once.
+    static const QString usedWith[3] = {
+        BillStates::Used + voucherText(false, false, false),
+        BillStates::Used + voucherText(true, false, false),
+        BillStates::Used + voucherText(true, true, false),
+    };
+    const QString state = DeriveBillState(set.writtenOff, set.voided, set.issued, set.paid);
+    if (state == BillStates::WrittenOff)
+        return {state, false, BillLegend::WrittenOff};
+    if (state == BillStates::Voided)
+        return {state, false, BillLegend::Voided};
+    if (state == BillStates::Used) {
+        if (set.voucher && set.submitted && set.decided)
+            return {state, false, BillLegend::VoucherObtained};
+        return {usedWith[!set.voucher ? 0 : !set.submitted ? 1 : 2], true, BillLegend::None};
     }
-    return row;
+    return {state, false, BillLegend::None};
+}
+
+QString numberCell(const QString &number, const BillListCells &cells)
+{
+    return cells.suffixed ? number + QStringLiteral("  ") + cells.stateCell : number;
 }
 
 } // namespace
@@ -253,10 +263,11 @@ BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &wr
     set.voucher = isSet(voucher.number);
     set.submitted = isSet(voucher.submitted);
     set.decided = isSet(voucher.decided);
-    return makeBillListRow(id, number, set);
+    const BillListCells cells = billListCells(set);
+    return {id, numberCell(number, cells), cells.stateCell, cells.legend};
 }
 
-QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
+BillList LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
 {
     RowReader q(
         db, QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期,"
@@ -267,8 +278,8 @@ QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumbe
     for (const QVariant &v : filter.values)
         q.bind(v);
     q.exec();
-    QList<BillListRow> rows;
-    while (q.next()) {
+    BillList list;
+    list.texts = ReadGridRows<int>(q, 3, [&list](const ListRow &q, QString *cells, int &) {
         // Only whether each date is set matters to the list ("set": not Null, not blanks).
         BillMarks set;
         set.writtenOff = !q.isBlank(2);
@@ -278,48 +289,52 @@ QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumbe
         set.voucher = !q.isBlank(6);
         set.submitted = !q.isBlank(7);
         set.decided = !q.isBlank(8);
-        rows.emplaceBack(makeBillListRow(q.integer(0), q.text(1), set));
-    }
-    return rows;
+        const BillListCells made = billListCells(set);
+        cells[0] = SmallNumberText(q.row() + 1);
+        cells[1] = numberCell(q.text(1), made);
+        cells[2] = made.stateCell;
+        list.ids.append(q.integer(0));
+        list.legends.append(made.legend);
+    });
+    return list;
 }
 
-void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
-                      const std::function<QColor(BillLegend)> &legendColor)
+void FillBillListGrid(FlexGridModel &grid, BillList &&list, const std::function<QColor(BillLegend)> &legendColor)
 {
     FlexGridModel::BulkUpdate bulk(grid);
     if (grid.Rows() > 0)
         grid.setRow(0); // the current cell goes back to the header, as before any refill
-    GridRows texts(3);
-    texts.reserveRows(int(rows.size()));
-    for (int i = 0; i < rows.size(); ++i) {
-        const BillListRow &r = rows.at(i);
-        QString *cells = texts.addRow();
-        cells[0] = SmallNumberText(i + 1);
-        cells[1] = r.numberCell;
-        cells[2] = r.stateCell;
-    }
-    FillGridRows(grid, std::move(texts)); // the grid keeps its columns
-    grid.reserveCellFormats(
-        std::count_if(rows.cbegin(), rows.cend(), [](const BillListRow &r) { return r.legend != BillLegend::None; }));
-    for (int i = 0; i < rows.size(); ++i) {
-        const BillListRow &r = rows.at(i);
-        grid.setRowData(i + 1, r.id);
-        if (r.legend != BillLegend::None)
-            grid.setCellBackColor(i + 1, 1, legendColor(r.legend));
-    }
     // The heading's blanks give the number column its width in the font the format was made with; a font whose
     // blank is narrower (a Chinese desktop's) would cut "已使用未获取凭证". The column takes its widest text too:
-    // one text of each length and state is measured, a book's numbers being as wide as their digits.
+    // one text of each length and state is measured, a book's numbers being as wide as their digits (the state cells
+    // are shared texts, so a state is known by where its text lies).
+    const int rows = list.size();
     const TextWidthTwips measure = gridTextWidthMeasure(grid);
-    QSet<std::pair<qsizetype, QString>> measured;
+    std::vector<std::pair<qsizetype, const QChar *>> measured;
     double widest = 0;
-    for (const BillListRow &r : rows)
-        if (!measured.contains({r.numberCell.size(), r.stateCell})) {
-            measured.insert({r.numberCell.size(), r.stateCell});
-            widest = std::max(widest, measure(r.numberCell));
+    for (int i = 0; i < rows; ++i) {
+        const QString &number = list.texts.text(i, 1);
+        const std::pair<qsizetype, const QChar *> kind{number.size(), list.texts.text(i, 2).constData()};
+        if (std::find(measured.cbegin(), measured.cend(), kind) == measured.cend()) {
+            measured.push_back(kind);
+            widest = std::max(widest, measure(number));
         }
+    }
+    FillGridRows(grid, std::move(list.texts)); // the grid keeps its columns
+    qsizetype coloured = 0;
+    for (const BillLegend l : std::as_const(list.legends))
+        coloured += l != BillLegend::None ? 1 : 0;
+    grid.reserveCellFormats(coloured);
+    const QColor colours[] = {QColor(), legendColor(BillLegend::WrittenOff), legendColor(BillLegend::VoucherObtained),
+                              legendColor(BillLegend::Voided)};
+    for (int i = 0; i < rows; ++i) {
+        grid.setRowData(i + 1, list.ids.at(i));
+        const BillLegend l = list.legends.at(i);
+        if (l != BillLegend::None)
+            grid.setCellBackColor(i + 1, 1, colours[int(l)]);
+    }
     const int wanted = int(std::ceil(widest)) + 90;
-    if (!rows.isEmpty() && wanted > grid.ColWidth(1))
+    if (rows > 0 && wanted > grid.ColWidth(1))
         grid.setColWidth(1, wanted);
 }
 

@@ -100,13 +100,10 @@ QString ListVoucherText(const QVariant &voucherNumber, const QVariant &submitted
 
 struct BillListRow {
     qint64 id = 0;
-    QString number;
-    QString state;
     QString numberCell; // the number; for a used bill whose voucher is not decided: number, "  已使用" and the text
     QString stateCell;  // the state; for such a bill "已使用" and the voucher text
     BillLegend legend = BillLegend::None;
 };
-Q_DECLARE_TYPEINFO(BillListRow, Q_RELOCATABLE_TYPE);
 
 struct BillVoucherColumns {
     QVariant number, submitted, decided, approved;
@@ -116,13 +113,25 @@ struct BillVoucherColumns {
 BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &writtenOffDate, const QVariant &voidDate,
                             const QVariant &issueDate, const QVariant &paymentDate, const BillVoucherColumns &voucher);
 
-// The book's bills under a filter, ordered by number. Throws DbError.
-QList<BillListRow> LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter);
+// The bill list as its grid shows it, read straight into the grid's texts: 序, the number cell and the state cell
+// of each bill (as BillListRow has them), with the bill's ID and its legend.
+struct BillList {
+    GridRows texts{3};
+    QList<qint64> ids;
+    QList<BillLegend> legends;
 
-// Fills the bill list grid (header row kept): 序, the number cell, the state cell, the bill's ID as row data.
-// Colours come from legendColor, so that the list always agrees with the legend on the screen.
-void FillBillListGrid(FlexGridModel &grid, const QList<BillListRow> &rows,
-                      const std::function<QColor(BillLegend)> &legendColor);
+    int size() const { return texts.rows(); }
+    bool isEmpty() const { return size() == 0; }
+    BillListRow at(int row) const { return {ids.at(row), texts.text(row, 1), texts.text(row, 2), legends.at(row)}; }
+};
+
+// The book's bills under a filter, ordered by number. Throws DbError.
+BillList LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter);
+
+// Fills the bill list grid (header row kept) in one reset: 序, the number cell, the state cell, the bill's ID as row
+// data; the texts are moved into the grid. Colours come from legendColor, so that the list always agrees with the
+// legend on the screen.
+void FillBillListGrid(FlexGridModel &grid, BillList &&list, const std::function<QColor(BillLegend)> &legendColor);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The clicked bill

@@ -407,9 +407,9 @@ void FrmBillBrowser::Command2_Click()
             Picture1->raise();
         }
 
-        const QList<BillListRow> rows = LoadBillList(sharedDb(), book, *filter);
+        BillList rows = LoadBillList(sharedDb(), book, *filter);
         MSFlexGrid3->setRedraw(false);
-        FillBillListGrid(list, rows, [this](BillLegend l) { return legendColor(l); });
+        FillBillListGrid(list, std::move(rows), [this](BillLegend l) { return legendColor(l); });
         MSFlexGrid3->setRedraw(true);
         MSFlexGrid1->grid()->setColWidth(MSFlexGrid1->grid()->Cols() - 1, 0);
     } catch (const std::exception &e) {

@@ -14,6 +14,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -241,11 +242,16 @@ void FlexGridView::attach(FlexGridModel *model)
         disconnect(c);
     m_connections.clear();
     m_grid = model;
-    setModel(model);
+    setModel(model); // the headers' sections start afresh
+    m_sizedRows.clear();
     // Connected after setModel, so these run after the view's own handling of the same signals.
     m_connections << connect(model, &QAbstractItemModel::modelReset, this, &FlexGridView::syncAll);
+    m_connections << connect(
+        model, &QAbstractItemModel::rowsRemoved, this,
+        [this](const QModelIndex &, int first, int last) { shiftSizedRows(first, first - last - 1); });
     m_connections << connect(model, &QAbstractItemModel::rowsInserted, this,
                              [this](const QModelIndex &, int first, int last) {
+                                 shiftSizedRows(first, last - first + 1);
                                  // Hidden flags move with inserted rows; the rows at the top must again be hidden
                                  // exactly when fixed.
                                  // New rows come with the default height, which their header sections already have.
@@ -313,6 +319,32 @@ void FlexGridView::syncColumns()
     repaintAll();
 }
 
+void FlexGridView::setSectionHeight(int row)
+{
+    const int px = twipsToPixels(m_grid->RowHeight(row));
+    if (rowHeight(row) != px)
+        setRowHeight(row, px);
+    const qsizetype at = m_sizedRows.indexOf(row);
+    if (px != m_colsHeader->defaultSectionSize()) {
+        if (at < 0)
+            m_sizedRows.append(row);
+    } else if (at >= 0) {
+        m_sizedRows.removeAt(at);
+    }
+}
+
+void FlexGridView::shiftSizedRows(int first, int count)
+{
+    // Rows inserted (count > 0) or removed (count < 0) at first: the header's sections moved with them.
+    for (qsizetype i = m_sizedRows.size() - 1; i >= 0; --i) {
+        int &r = m_sizedRows[i];
+        if (count < 0 && r >= first && r < first - count)
+            m_sizedRows.removeAt(i);
+        else if (r >= first)
+            r += count;
+    }
+}
+
 void FlexGridView::syncRows(int row)
 {
     const int fixedRows = m_grid->FixedRows();
@@ -323,19 +355,28 @@ void FlexGridView::syncRows(int row)
             updateGeometries();
             repaintAll();
         } else {
-            setRowHeight(row, twipsToPixels(m_grid->RowHeight(row)));
+            setSectionHeight(row);
         }
         return;
     }
+    // Every row of the header has its default size but the rows this view gave another one (m_sizedRows), which
+    // a reset leaves as they were: those go back to theirs, and the model's rows with heights of their own take
+    // them. So a refill costs no work for each row here (asking the header for each row's size would cost a list of
+    // a million rows hundreds of instructions a row).
     const int defaultPx = twipsToPixels(m_grid->defaultRowHeight());
     if (m_colsHeader->defaultSectionSize() != defaultPx)
         m_colsHeader->setDefaultSectionSize(defaultPx);
+    const QList<int> sized = std::exchange(m_sizedRows, {});
+    const int rows = m_grid->Rows();
+    for (const int r : sized)
+        if (r >= fixedRows && r < rows && rowHeight(r) != defaultPx && m_grid->m_rowInfo.at(r).height < 0)
+            setRowHeight(r, defaultPx);
     const auto &info = m_grid->m_rowInfo;
-    for (int r = fixedRows; r < info.size(); ++r) {
-        const int px = info.at(r).height >= 0 ? twipsToPixels(m_grid->RowHeight(r)) : defaultPx;
-        if (info.at(r).height >= 0 || rowHeight(r) != defaultPx)
-            setRowHeight(r, px);
-    }
+    const FlexGridModel::RowInfo *own = info.constData();
+    for (qsizetype r = fixedRows; r < info.size(); ++r)
+        if (own[r].height >= 0)
+            setSectionHeight(int(r));
+    // The rows' places are worked out here, with the rows, rather than at the first paint.
     updateGeometries();
     repaintAll();
 }
@@ -346,10 +387,13 @@ void FlexGridView::syncFixed()
     // Rows that were fixed before may follow the fixed ones; a reset clears every hidden flag anyway.
     for (int r = 0; r < m_grid->Rows(); ++r) {
         const bool hide = r < fixedRows;
-        if (isRowHidden(r) != hide)
+        if (isRowHidden(r) != hide) {
             setRowHidden(r, hide);
-        else if (r >= fixedRows && !hide)
+            if (!hide) // shown again at its height of before: it may have changed meanwhile
+                setSectionHeight(r);
+        } else if (r >= fixedRows && !hide) {
             break;
+        }
     }
     m_rowsHeader->setVisible(fixedRows > 0);
     syncColumns();

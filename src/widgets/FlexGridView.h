@@ -114,6 +114,9 @@ private:
     void syncColumn(int col);
     void syncColumns();
     void syncRows(int row);
+    // Gives the row's header section the model's height for it, and notes whether that is other than the default.
+    void setSectionHeight(int row);
+    void shiftSizedRows(int first, int count);
     void syncFixed();
     void repaintAll();
     void scrollToCurrent();
@@ -147,6 +150,8 @@ private:
     bool m_syncingFont = false;
     bool m_keepsCellPictures = true;
     QString m_tag;
+    // The body rows whose header sections this view gave a size other than the default.
+    QList<int> m_sizedRows;
     // Visible part of the body during one paint, for merged runs.
     int m_paintRowLo = 0, m_paintRowHi = -1, m_paintColLo = 0, m_paintColHi = -1;
 };

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <limits>
@@ -40,6 +39,8 @@ private slots:
     void longListFailingMidway();
     void widthsNotedAsMadeAreTheGridsWidths_data();
     void widthsNotedAsMadeAreTheGridsWidths();
+    void widenedToTheWidestOfRepeatsAndGaps_data();
+    void widenedToTheWidestOfRepeatsAndGaps();
     void smallNumberTexts();
 };
 
@@ -144,7 +145,7 @@ void TstRowReader::valuesAsTheDriverGivesThem()
     QVERIFY(!r.next());
     QVERIFY(!r.next());
 
-    // The same through the rows kept for making a list's texts.
+    // The same through the row a list's texts are made from.
     RowReader kept(t.db(), sql);
     kept.exec();
     QList<Cell> cells;
@@ -351,6 +352,16 @@ void TstRowReader::repeatedConversionConvertsOncePerValue()
     QCOMPARE(once(QVariant(-0.0), convert), QStringLiteral("<0>")); // another real, converted anew
     QCOMPARE(once(QVariant(qint64(0)), convert), QStringLiteral("<0>"));
     QCOMPARE(calls, 7);
+    // A value with Nulls between its repeats: neither is converted again.
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(once(QVariant(day), convert), QStringLiteral("<2024-03-05>"));
+        QCOMPARE(once(QVariant(QMetaType::fromType<QString>()), convert), QStringLiteral("<>"));
+    }
+    QCOMPARE(calls, 8);
+    QCOMPARE(once(QVariant(qint64(120)), convert), QStringLiteral("<120>"));
+    QCOMPARE(once(QVariant(qint64(120)), convert), QStringLiteral("<120>"));
+    QCOMPARE(once(QVariant(qint64(121)), convert), QStringLiteral("<121>"));
+    QCOMPARE(calls, 10);
 }
 
 void TstRowReader::gridRowsGoIntoTheGrid()
@@ -405,10 +416,7 @@ void TstRowReader::longListsReplaceEachOther()
             QCOMPARE(grid.TextMatrix(r, 1), QStringLiteral("第%1轮第%2行").arg(round).arg(r - 1));
         QCOMPARE(grid.TextMatrix(rowsEach, 0), QString::number(rowsEach));
         held << grid.cellText(rowsEach / 3, 1);
-        if (round % 2 == 1)
-            QThreadPool::globalInstance()->waitForDone(); // the former list gone and its room kept
     }
-    QThreadPool::globalInstance()->waitForDone();
     for (int round = 0; round < held.size(); ++round)
         QCOMPARE(held.at(round), QStringLiteral("第%1轮第%2行").arg(round).arg(rowsEach / 3 - 1));
 }
@@ -424,7 +432,7 @@ QString countingRows(int n, const QString &numberExpression = QStringLiteral("i"
 }
 
 // Each row's texts: its place in the list, the number read, its text, the half (or "空") and how many rows the
-// batch's own state had counted before it.
+// list's state had counted before it.
 struct Counted {
     int before = 0;
 };
@@ -441,8 +449,7 @@ GridRows madeTexts(RowReader &r)
 }
 } // namespace
 
-// A long list is made batch by batch while it is read: every row in its place, each with its own texts, whatever the
-// length.
+// A long list is made while it is read: every row in its place, each with its own texts, whatever the length.
 void TstRowReader::longListsAreMadeInOrder_data()
 {
     QTest::addColumn<int>("rows");
@@ -454,7 +461,7 @@ void TstRowReader::longListsAreMadeInOrder()
 {
     QFETCH(int, rows);
     TestDatabase t;
-    for (int round = 0; round < 3; ++round) { // and again, the batch's room kept from the round before
+    for (int round = 0; round < 3; ++round) { // and again on the same connection
         RowReader r(t.db(), rows == 0 ? QStringLiteral("SELECT 1, 2, 3 WHERE 0") : countingRows(rows));
         r.exec();
         const GridRows texts = madeTexts(r);
@@ -469,17 +476,17 @@ void TstRowReader::longListsAreMadeInOrder()
             const int before = row.takeLast().toInt();
             if (row != expected)
                 QFAIL(qPrintable(QStringLiteral("row %1: %2").arg(n).arg(row.join(u'|'))));
-            // The state a batch keeps counts its rows only: it starts afresh with each batch.
+            // One state for the whole list, carried from row to row.
             if (before == 0)
                 ++restarts;
             else
                 QCOMPARE(before, QStringList(texts.row(i - 1)).last().toInt() + 1);
         }
-        QCOMPARE(restarts > 0, rows > 0);
+        QCOMPARE(restarts, rows > 0 ? 1 : 0);
     }
 }
 
-// The widest texts noted batch by batch as a list is made widen the grid's columns exactly as measuring the filled
+// The widest texts noted every few hundred rows as a list is made widen the grid's columns exactly as measuring the filled
 // grid does: digits, ranges, Latin texts shaped as a whole, ideographs, empty texts, a text of two lines, repeats;
 // columns past the noted ones untouched; none narrowed.
 void TstRowReader::widthsNotedAsMadeAreTheGridsWidths_data()
@@ -587,6 +594,48 @@ void TstRowReader::longListFailingMidway()
     const GridRows texts = madeTexts(next);
     QCOMPARE(texts.rows(), 2000);
     QCOMPARE(texts.text(1999, 2), QStringLiteral("第2000行"));
+}
+
+// A column whose texts come back with empty cells or other texts between their repeats, shared or equal only: the
+// column is as wide as its widest text, each measured on its own.
+void TstRowReader::widenedToTheWidestOfRepeatsAndGaps_data()
+{
+    QTest::addColumn<bool>("skipEmpty");
+    QTest::newRow("empty texts skipped") << true;
+    QTest::newRow("empty texts measured") << false;
+}
+
+void TstRowReader::widenedToTheWidestOfRepeatsAndGaps()
+{
+    QFETCH(bool, skipEmpty);
+    const QStringList kinds{
+        QStringLiteral("(未使用)"),   QStringLiteral("(已使用审批中)"),          QStringLiteral("120"),
+        QStringLiteral("2024-11-05"), QStringLiteral("Wide Latin text, shaped"), QStringLiteral("(已核销)")};
+    FlexGridModel grid;
+    grid.setCols(1);
+    grid.setRows(1);
+    GridRows rows(1);
+    for (int i = 0; i < 600; ++i) {
+        QString &text = rows.addRow()[0];
+        if (i % 2 == 1)
+            continue; // an empty cell between the texts
+        const int kind = (i / 2) % 5;
+        // Shared texts but for every seventh, an equal text of its own; the widest of all only once, late.
+        text = i % 7 == 0 ? QString(kinds.at(kind).constData(), kinds.at(kind).size()) : kinds.at(kind);
+        if (i == 590)
+            text = kinds.at(1) + kinds.at(4);
+    }
+    FillGridRows(grid, std::move(rows));
+    grid.setColWidth(0, 10);
+    const TextWidthTwips measure = textWidthMeasure(QApplication::font());
+    GridWidening how;
+    how.skipEmpty = skipEmpty;
+    how.firstRow = 1;
+    WidenGridColumnsToText(grid, measure, how);
+    double widest = 0;
+    for (int r = 1; r < grid.Rows(); ++r)
+        widest = std::max(widest, measure(grid.TextMatrix(r, 0)) + 90);
+    QCOMPARE(grid.ColWidth(0), int(std::lround(widest)));
 }
 
 void TstRowReader::smallNumberTexts()

@@ -62,11 +62,11 @@ void addFilterFixture(TestDatabase &t)
                           "'2024-03-06 10:00:00', '2024-03-06 10:00:00')"));
 }
 
-QStringList numbersOf(const QList<BillListRow> &rows)
+QStringList numbersOf(const BillList &rows)
 {
     QStringList out;
-    for (const BillListRow &r : rows)
-        out << r.number;
+    for (int i = 0; i < rows.size(); ++i)
+        out << rows.at(i).numberCell.section(QLatin1Char(' '), 0, 0);
     return out;
 }
 
@@ -381,7 +381,7 @@ void TestBillBrowser::listReadsAsItsValuesSay()
     t.exec(bill, {"0016", day, day, {}, "2024-04-01", "V3"});
 
     const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
-    const QList<BillListRow> rows = LoadBillList(t.db(), QStringLiteral("B1"), all);
+    const BillList rows = LoadBillList(t.db(), QStringLiteral("B1"), all);
     QSqlQuery q(t.db());
     QVERIFY(q.exec(QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期,"
                                   " 票据.收款日期, 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期,"
@@ -393,10 +393,8 @@ void TestBillBrowser::listReadsAsItsValuesSay()
         const BillListRow want =
             MakeBillListRow(q.value(0).toLongLong(), q.value(1).toString(), q.value(2), q.value(3), q.value(4),
                             q.value(5), BillVoucherColumns{q.value(6), q.value(7), q.value(8), q.value(9)});
-        const BillListRow &got = rows.at(n);
+        const BillListRow got = rows.at(n);
         QCOMPARE(got.id, want.id);
-        QCOMPARE(got.number, want.number);
-        QCOMPARE(got.state, want.state);
         QCOMPARE(got.numberCell, want.numberCell);
         QCOMPARE(got.stateCell, want.stateCell);
         QCOMPARE(got.legend, want.legend);
@@ -420,18 +418,18 @@ void TestBillBrowser::refillLeavesNothingOfTheLongerList()
     list.setCols(3);
     const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
     const BillFilterCondition used = *BuildBillFilter(BillFilter::Issued, {}, {}, dialectOf(t.db()));
-    const QList<BillListRow> longer = LoadBillList(t.db(), QStringLiteral("B1"), all);
-    FillBillListGrid(list, longer, BillLegendColor);
-    QCOMPARE(list.Rows(), 1 + int(longer.size()));
+    const int longer = LoadBillList(t.db(), QStringLiteral("B1"), all).size();
+    FillBillListGrid(list, LoadBillList(t.db(), QStringLiteral("B1"), all), BillLegendColor);
+    QCOMPARE(list.Rows(), 1 + longer);
     list.setRow(5);
     list.setCol(2);
-    const QList<BillListRow> shorter = LoadBillList(t.db(), QStringLiteral("B1"), used);
-    QVERIFY(shorter.size() < longer.size());
-    FillBillListGrid(list, shorter, BillLegendColor);
-    QCOMPARE(list.Rows(), 1 + int(shorter.size()));
+    const BillList shorter = LoadBillList(t.db(), QStringLiteral("B1"), used);
+    QVERIFY(shorter.size() < longer);
+    FillBillListGrid(list, BillList(shorter), BillLegendColor);
+    QCOMPARE(list.Rows(), 1 + shorter.size());
     QCOMPARE(list.Row(), 0);
     for (int i = 0; i < shorter.size(); ++i) {
-        const BillListRow &r = shorter.at(i);
+        const BillListRow r = shorter.at(i);
         QCOMPARE(list.TextMatrix(i + 1, 0), QString::number(i + 1));
         QCOMPARE(list.TextMatrix(i + 1, 1), r.numberCell);
         QCOMPARE(list.TextMatrix(i + 1, 2), r.stateCell);

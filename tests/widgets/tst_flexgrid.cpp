@@ -61,6 +61,7 @@ private slots:
     void cellRectIsTheCurrentCell();
     void paintsCellColoursAndFixedCells();
     void largeFillStaysConsistent();
+    void viewRowHeightsFollowTheModel();
     void scrollBarsPaintTheSameInBands_data();
     void scrollBarsPaintTheSameInBands();
     void keptScrollBarsPaintAsTheStyle_data();
@@ -953,6 +954,55 @@ void TstFlexGrid::largeFillStaysConsistent()
     QVERIFY(v.setTopRow(15000));
     QCOMPARE(v.TopRow(), 15000);
     QCOMPARE(g->TextMatrix(15000, 3), QStringLiteral("1500003"));
+}
+
+// The view sets only the heights of the rows that have their own and puts back those it set before; through
+// rows removed and added above them, refills, a fixed row given back and a new minimum, every row of the view is
+// as high as the model says.
+void TstFlexGrid::viewRowHeightsFollowTheModel()
+{
+    FlexGridView v;
+    FlexGridModel *g = v.grid();
+    showView(v);
+    fill(*g, 12, 3);
+    auto matches = [&]() -> bool {
+        for (int r = g->FixedRows(); r < g->Rows(); ++r)
+            if (v.rowHeight(r) != twipsToPixels(g->RowHeight(r))) {
+                qWarning("row %d: view %d, model %d", r, v.rowHeight(r), twipsToPixels(g->RowHeight(r)));
+                return false;
+            }
+        return true;
+    };
+    const int tall = g->defaultRowHeight() * 3;
+    g->setRowHeight(4, tall);
+    g->setRowHeight(8, tall / 2);
+    QVERIFY(matches());
+    QVERIFY(g->RemoveItem(2)); // the tall rows move up to 3 and 7
+    QCOMPARE(g->RowHeight(3), tall);
+    QVERIFY(matches());
+    QVERIFY(g->AddItem(QStringLiteral("a\tb"), 1));
+    QVERIFY(g->AddItem(QStringLiteral("c\td"), 1)); // and down to 5 and 9
+    QCOMPARE(g->RowHeight(9), tall / 2);
+    QVERIFY(matches());
+    {
+        FlexGridModel::BulkUpdate bulk(*g); // a refill: the rows start at the default, but the one set in it
+        g->setContents(30, 3, QList<QString>(90, QStringLiteral("x")));
+        g->setRowHeight(20, tall);
+    }
+    QVERIFY(matches());
+    QCOMPARE(v.rowHeight(9), twipsToPixels(g->defaultRowHeight()));
+    g->setRowHeight(6, tall);
+    g->setRowHeightMin(g->defaultRowHeight() * 2); // every row as high as the minimum at least
+    QVERIFY(matches());
+    g->setRowHeight(6, -1);
+    g->setRowHeightMin(0);
+    QVERIFY(matches());
+    g->setFixedRows(3);
+    g->setRowHeight(2, -1);
+    g->setFixedRows(1); // rows 1 and 2 are shown again, at the model's heights
+    QVERIFY(matches());
+    g->setContents(30, 3, QList<QString>(90, QStringLiteral("y")));
+    QVERIFY(matches());
 }
 
 // A grid's tall scroll bar paints in bands; it looks exactly as the style paints it whole, at either end, with a

@@ -1,0 +1,436 @@
+// How a list's cost grows with its rows: the bill browser's 刷新 (its bill list) and its 显示票据明细 (the detailed
+// list) on books of 1,000, 10,000, 100,000 and 1,000,000 bills, each against the best hand-written statement for
+// the same rows through the raw SQLite C API, in turns in the same run.
+//
+//   bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N] [--keep-freed]
+//
+// FILE is a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale). It is copied into a
+// temporary folder and the copy gets four books of those sizes (one bulk insert in one transaction), so the lists
+// run beside the large database's own rows and indexes. At each size the window and the statement take turns round
+// by round (which goes first changing each round); the figures are each side's median, the median of the rounds'
+// ratios and their smallest and largest. After each refill the list's view paints once into a canvas kept from one
+// paint to the next, as the screen's backing store is: that is the first paint. Below each size: the process's
+// resident memory and the C library's heap in use before and after the same list once more, and the bytes per row
+// a list of 16 columns takes in a grid.
+//
+// --keep-freed starts the process as the program once did, with the C library told to keep freed memory in the
+// heap (M_TRIM_THRESHOLD 192 MB, M_MMAP_THRESHOLD 32 MB), to compare with the library's own adjustment.
+
+#include "BenchSupport.h"
+#include "BillBrowser.h"
+#include "FlexGrid.h"
+#include "FlexGridView.h"
+#include "FrmBillBrowser.h"
+#include "Login.h"
+#include "RowReader.h"
+#include "Session.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QString g_path; // the copy the books are added to
+
+double seconds(const std::function<void()> &f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+QByteArray bookOf(int bills)
+{
+    return "SWEEP-" + QByteArray::number(bills);
+}
+
+// Adds a book of that many bills to the copy, in one transaction: every other bill used and paid (a quarter of
+// those with a voucher in approval, another quarter with an approved one), every tenth voided, one in fifty written
+// off; the rest blank.
+bool addBook(sqlite3 *db, int bills)
+{
+    const QByteArray book = bookOf(bills);
+    auto exec = [db](const char *sql) {
+        char *error = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", sql, error);
+            sqlite3_free(error);
+            return false;
+        }
+        return true;
+    };
+    if (!exec("BEGIN"))
+        return false;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 状态)"
+                       " VALUES (?, 1, 'PJ01', ?, '00000001', ?, '领用')",
+                       -1, &st, nullptr);
+    char last[16];
+    std::snprintf(last, sizeof last, "%08d", bills);
+    sqlite3_bind_text(st, 1, book.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, 2, bills);
+    sqlite3_bind_text(st, 3, last, -1, SQLITE_STATIC);
+    const bool bookAdded = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    if (!bookAdded) {
+        std::fprintf(stderr, "book %s: %s\n", book.constData(), sqlite3_errmsg(db));
+        exec("ROLLBACK");
+        return false;
+    }
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO 票据 (入库单编号, 票据编号, 金额, 付款人, 开票日期, 收款日期, 开票部门编号, 收款人,"
+                       " 收款凭证编号, 作废日期, 核销日期) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    const char *day = "2024-11-05 00:00:00";
+    char number[16];
+    char payer[32];
+    bool ok = true;
+    for (int i = 1; i <= bills && ok; ++i) {
+        const bool used = i % 2 == 0;
+        std::snprintf(number, sizeof number, "%08d", i);
+        std::snprintf(payer, sizeof payer, "业主%d", i % 997);
+        sqlite3_bind_text(st, 1, book.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, used ? "120.0000" : "0", -1, SQLITE_STATIC);
+        if (used) {
+            sqlite3_bind_text(st, 4, payer, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 5, day, -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 6, day, -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 7, "D101", -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 8, "张三", -1, SQLITE_STATIC);
+        } else {
+            for (int c = 4; c <= 8; ++c)
+                sqlite3_bind_null(st, c);
+        }
+        if (used && i % 8 == 0)
+            sqlite3_bind_text(st, 9, "SWEEP-V1", -1, SQLITE_STATIC);
+        else if (used && i % 8 == 2)
+            sqlite3_bind_text(st, 9, "SWEEP-V2", -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(st, 9);
+        if (i % 10 == 5)
+            sqlite3_bind_text(st, 10, day, -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(st, 10);
+        if (i % 50 == 7)
+            sqlite3_bind_text(st, 11, day, -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(st, 11);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    if (!ok) {
+        std::fprintf(stderr, "bills of %s: %s\n", book.constData(), sqlite3_errmsg(db));
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool addBooks(const std::vector<int> &sizes)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    bool ok = db != nullptr;
+    if (ok)
+        ok = sqlite3_exec(db,
+                          "INSERT INTO 收入凭证 (凭证编号, 交审日期, 审批日期, 审批同意) VALUES"
+                          " ('SWEEP-V1', '2024-11-30 00:00:00', NULL, NULL),"
+                          " ('SWEEP-V2', '2024-11-30 00:00:00', '2024-12-02 00:00:00', 1)",
+                          nullptr, nullptr, nullptr)
+             == SQLITE_OK;
+    for (const int n : sizes)
+        if (ok)
+            ok = addBook(db, n);
+    sqlite3_close(db);
+    return ok;
+}
+
+// The best hand-written statements we know for the rows each list shows (as bench_windows has them).
+const char *const kListHand =
+    "SELECT p.ID, p.票据编号, p.核销日期, p.作废日期, p.开票日期, p.收款日期, v.凭证编号, v.交审日期, v.审批日期,"
+    " v.审批同意 FROM 票据 p LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号"
+    " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
+const char *const kDetailsHand =
+    "SELECT p.票据编号, p.付款人, p.金额, p.开票日期, p.收款日期, d.职能部门名称, p.收款人, p.退票日期, p.作废日期,"
+    " p.核销日期, p.内换日期, v.凭证编号, v.交审日期, v.审批日期, v.审批同意, x.凭证编号, x.交审日期, x.审批日期,"
+    " x.审批同意 FROM 票据 p LEFT JOIN 职能部门new d ON d.职能部门编号 = p.开票部门编号"
+    " LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号 LEFT JOIN 收入凭证 x ON x.凭证编号 = p.内换凭证编号"
+    " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
+
+// The statement through the raw C API on a connection kept warm like the program's: prepared, bound, every column
+// of every row read as text. Returns the seconds, the rows in *rows. Not inlined, so that a profile shows it apart.
+[[gnu::noinline]] double handStatement(const char *sql, const QByteArray &book, int *rows)
+{
+    sqlite3 *db = KeptRawConnection(g_path);
+    int n = 0;
+    const double s = seconds([&] {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+            return;
+        }
+        sqlite3_bind_text(st, 1, book.constData(), int(book.size()), SQLITE_STATIC);
+        const int cols = sqlite3_column_count(st);
+        size_t bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                const unsigned char *t = sqlite3_column_text(st, c);
+                bytes += t ? size_t(sqlite3_column_bytes(st, c)) : 0;
+            }
+            ++n;
+        }
+        sqlite3_finalize(st);
+        if (bytes == 0 && n > 0)
+            std::fprintf(stderr, "no text read\n");
+    });
+    *rows = n;
+    return s;
+}
+
+// The first paint after a refill, as the screen does it: the work the refill left waiting (the view's delayed layout
+// and posted events) done, then the view painted into a canvas kept from one paint to the next, as the screen's
+// backing store is.
+double paintOnce(QWidget &view)
+{
+    static QImage canvas;
+    if (canvas.size() != view.size())
+        canvas = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+    return seconds([&] {
+        QCoreApplication::processEvents();
+        view.render(&canvas);
+    });
+}
+
+struct Heap {
+    double residentMb = 0;
+    double inUseMb = 0; // the C library's heap in use (mallinfo2: small blocks and mapped ones)
+};
+
+Heap heapNow()
+{
+    Heap h;
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (statm.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> f = statm.readAll().split(' ');
+        if (f.size() > 1)
+            h.residentMb = f[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    }
+    const struct mallinfo2 m = mallinfo2();
+    h.inUseMb = double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+    return h;
+}
+
+// The memory a list of 16 columns takes per row in a grid: the book's bills read through the list reader into a
+// grid in one reset (each row's 16 texts, its row number included), the C library's heap in use with the grid
+// filled less the heap in use with the grid emptied, by rows.
+double bytesPerRowOf16Columns(const QByteArray &book, int *rows)
+{
+    FlexGridModel grid;
+    grid.setCols(16);
+    grid.setRows(1);
+    const double before = heapNow().inUseMb;
+    {
+        RowReader q(
+            session().SharedConnection.database(),
+            QStringLiteral("SELECT 票据.票据编号, 票据.入库单编号, 票据.金额, 票据.开票部门编号, 票据.开票日期,"
+                           " 票据.收款日期, 票据.付款人, 票据.开票人, 票据.收款人, 票据.作废日期, 票据.核销日期,"
+                           " 票据.收款凭证编号, 票据.内换日期, 票据.退票日期, 票据.ID"
+                           " FROM 票据 WHERE 票据.入库单编号 = ? ORDER BY 票据.票据编号"));
+        q.bind(QString::fromLatin1(book));
+        q.exec();
+        FillGridRows(grid, ReadGridRows<int>(q, 16, [](const ListRow &row, QString *texts, int &) {
+                         texts[0] = SmallNumberText(row.row() + 1);
+                         for (int c = 0; c < 15; ++c)
+                             texts[c + 1] = row.text(c);
+                     }));
+    }
+    *rows = grid.Rows() - 1;
+    const double after = heapNow().inUseMb;
+    return *rows > 0 ? (after - before) * 1024.0 * 1024.0 / *rows : 0;
+}
+
+struct Sample {
+    std::vector<double> refresh, statement, ratio, paint;
+    int rows = 0, handRows = 0;
+};
+
+void print(const char *what, int size, const Sample &s)
+{
+    auto med = [](const std::vector<double> &v) { return MedianOf(v) * 1e3; };
+    auto lo = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    auto hi = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    const double ratio = MedianOf(s.ratio);
+    std::printf("%-14s %9d | statement %8.1f ms (%.1f-%.1f) | refresh %8.1f ms (%.1f-%.1f) | ratio %.2f (%.2f-%.2f),"
+                " %+.1f ms | first paint %6.2f ms (%.2f-%.2f) | rows %d / %d\n",
+                what, size, med(s.statement), lo(s.statement) * 1e3, hi(s.statement) * 1e3, med(s.refresh),
+                lo(s.refresh) * 1e3, hi(s.refresh) * 1e3, ratio, lo(s.ratio), hi(s.ratio),
+                med(s.refresh) - med(s.statement), med(s.paint), lo(s.paint) * 1e3, hi(s.paint) * 1e3, s.rows,
+                s.handRows);
+    std::fflush(stdout);
+}
+
+// The window's run (returning the refresh's seconds and painting after it) and the statement's in turns.
+Sample sweep(int rounds, const std::function<double(int *)> &refresh, FlexGridView &view, const char *hand,
+             const QByteArray &book)
+{
+    Sample s;
+    for (int i = 0; i < rounds; ++i) {
+        double r = 0, h = 0;
+        auto window = [&] {
+            r = refresh(&s.rows);
+            s.paint.push_back(paintOnce(view));
+        };
+        if (i % 2 == 0) {
+            window();
+            h = handStatement(hand, book, &s.handRows);
+        } else {
+            h = handStatement(hand, book, &s.handRows);
+            window();
+        }
+        s.refresh.push_back(r);
+        s.statement.push_back(h);
+        s.ratio.push_back(h > 0 ? r / h : 0);
+    }
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool keepFreed = false;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--keep-freed") == 0)
+            keepFreed = true;
+    if (keepFreed) {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 192 * 1024 * 1024);
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString source = qEnvironmentVariable("BILLS_BIGDB");
+    std::vector<int> sizes{1000, 10000, 100000, 1000000};
+    int rounds = 0; // 0: by size
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--db=", 5) == 0) {
+            source = QString::fromLocal8Bit(argv[i] + 5);
+        } else if (qstrncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else if (qstrncmp(argv[i], "--sizes=", 8) == 0) {
+            sizes.clear();
+            for (const QByteArray &n : QByteArray(argv[i] + 8).split(','))
+                if (n.toInt() > 0)
+                    sizes.push_back(n.toInt());
+        }
+    }
+    if (source.isEmpty() || !QFileInfo(source).isFile() || sizes.empty()) {
+        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N]"
+                             " [--keep-freed]\n  FILE made by python3 ../shared/bigdb/gen_bigdb.py --schema"
+                             " src/common/schema/schema.sql --out FILE --scale large\n");
+        return 2;
+    }
+    QTemporaryDir work;
+    g_path = work.filePath(QStringLiteral("sweep.db"));
+    std::printf("Copying %s and adding the books...\n", qPrintable(source));
+    std::fflush(stdout);
+    const double added = seconds([&] {
+        if (!QFile::copy(source, g_path) || !addBooks(sizes))
+            g_path.clear();
+    });
+    if (g_path.isEmpty()) {
+        std::fprintf(stderr, "cannot prepare the copy\n");
+        return 2;
+    }
+    std::printf("  done in %.1f s\n", added);
+
+    QTemporaryDir settings;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    session().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + g_path;
+    session().SharedConnection.open(session().ConnectionString);
+    if (!session().SharedConnection.isOpen()) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(g_path));
+        return 2;
+    }
+    const auto posts = CurrentPosts(session().SharedConnection.database(), QStringLiteral("1001"));
+    if (posts.isEmpty()) {
+        std::fprintf(stderr, "no posts of user 1001\n");
+        return 2;
+    }
+    ChoosePost(posts.first().first);
+
+    FrmBillBrowser w;
+    w.resize(1024, 768);
+    w.show();
+    QApplication::processEvents();
+
+    std::printf("Bill browser on books of each size (%s heap settings), paired medians; times in ms with the smallest"
+                " and largest of the rounds:\n",
+                keepFreed ? "kept-freed" : "the C library's own");
+    for (const int size : sizes) {
+        const QByteArray book = bookOf(size);
+        const int n = rounds > 0 ? rounds : (size >= 1000000 ? 5 : size >= 100000 ? 9 : 15);
+        w.Text1->setText(QString::fromLatin1(book));
+        w.Option1[0]->setChecked(true); // 全部
+        const Sample list = sweep(
+            n,
+            [&](int *rows) {
+                const double s = seconds([&] { w.Command2_Click(); });
+                const FlexGridModel &g = *w.MSFlexGrid3->grid();
+                *rows = g.Rows() - g.FixedRows();
+                return s;
+            },
+            *w.MSFlexGrid3, kListHand, book);
+        print("bill list", size, list);
+        // The same list once more: the process must not grow.
+        const Heap listBefore = heapNow();
+        w.Command2_Click();
+        const Heap listAfter = heapNow();
+        const Sample details = sweep(
+            n,
+            [&](int *rows) {
+                const double s = seconds([&] { w.Command3_Click(); });
+                const FlexGridModel &g = *w.MSFlexGrid2->grid();
+                *rows = g.Rows() - g.FixedRows();
+                return s;
+            },
+            *w.MSFlexGrid2, kDetailsHand, book);
+        print("detailed list", size, details);
+        const Heap detailsBefore = heapNow();
+        w.Command3_Click();
+        const Heap detailsAfter = heapNow();
+        std::printf(
+            "%-14s %9d | the same list once more: bill list resident %.1f -> %.1f MB, heap in use %.1f -> %.1f MB;"
+            " detailed list resident %.1f -> %.1f MB, heap in use %.1f -> %.1f MB\n",
+            "memory", size, listBefore.residentMb, listAfter.residentMb, listBefore.inUseMb, listAfter.inUseMb,
+            detailsBefore.residentMb, detailsAfter.residentMb, detailsBefore.inUseMb, detailsAfter.inUseMb);
+        w.Command4_Click();
+        int rows16 = 0;
+        const double perRow = bytesPerRowOf16Columns(book, &rows16);
+        std::printf("%-14s %9d | a list of 16 columns in a grid: %.0f bytes per row (%d rows)\n", "memory", size,
+                    perRow, rows16);
+        std::fflush(stdout);
+    }
+    return 0;
+}
