@@ -2,7 +2,7 @@
 // list) on books of 1,000, 10,000, 100,000 and 1,000,000 bills, each against the best hand-written statement for
 // the same rows through the raw SQLite C API, in turns in the same run.
 //
-//   bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N] [--keep-freed]
+//   bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N] [--no-heap-setting]
 //
 // FILE is a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale). It is copied into a
 // temporary folder and the copy gets four books of those sizes (one bulk insert in one transaction), so the lists
@@ -13,8 +13,8 @@
 // resident memory and the C library's heap in use before and after the same list once more, and the bytes per row
 // a list of 16 columns takes in a grid.
 //
-// --keep-freed starts the process as the program once did, with the C library told to keep freed memory in the
-// heap (M_TRIM_THRESHOLD 192 MB, M_MMAP_THRESHOLD 32 MB), to compare with the library's own adjustment.
+// The process starts with the heap setting the program makes at start (ProcessMemory.h); --no-heap-setting leaves the
+// C library's own, to measure what the setting buys.
 
 #include "BenchSupport.h"
 #include "BillBrowser.h"
@@ -22,6 +22,7 @@
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "Login.h"
+#include "ProcessMemory.h"
 #include "RowReader.h"
 #include "Session.h"
 
@@ -34,9 +35,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <sqlite3.h>
-
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -317,14 +317,12 @@ Sample sweep(int rounds, const std::function<double(int *)> &refresh, FlexGridVi
 
 int main(int argc, char **argv)
 {
-    bool keepFreed = false;
+    bool keepFreed = true; // as the program starts; --no-heap-setting measures without it
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--keep-freed") == 0)
-            keepFreed = true;
-    if (keepFreed) {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 192 * 1024 * 1024);
-    }
+        if (qstrcmp(argv[i], "--no-heap-setting") == 0)
+            keepFreed = false;
+    if (keepFreed)
+        KeepFreedMemoryForNextLists();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -345,7 +343,7 @@ int main(int argc, char **argv)
     }
     if (source.isEmpty() || !QFileInfo(source).isFile() || sizes.empty()) {
         std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N]"
-                             " [--keep-freed]\n  FILE made by python3 ../shared/bigdb/gen_bigdb.py --schema"
+                             " [--no-heap-setting]\n  FILE made by python3 ../shared/bigdb/gen_bigdb.py --schema"
                              " src/common/schema/schema.sql --out FILE --scale large\n");
         return 2;
     }
@@ -387,7 +385,7 @@ int main(int argc, char **argv)
 
     std::printf("Bill browser on books of each size (%s heap settings), paired medians; times in ms with the smallest"
                 " and largest of the rounds:\n",
-                keepFreed ? "kept-freed" : "the C library's own");
+                keepFreed ? "the program's" : "the C library's own");
     for (const int size : sizes) {
         const QByteArray book = bookOf(size);
         const int n = rounds > 0 ? rounds : (size >= 1000000 ? 5 : size >= 100000 ? 9 : 15);
