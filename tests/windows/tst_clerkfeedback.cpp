@@ -173,14 +173,12 @@ void TstClerkFeedback::workbookNobodyOpensIsNamed()
         QCOMPARE(bin->seen(), workbook);
     }
     bin.reset(); // PATH as it was
-    if (message) {
-        QTRY_COMPARE(prompter.records.size(), 1);
-        QCOMPARE(prompter.records.first().text,
-                 QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：") + QDir::toNativeSeparators(workbook));
-    } else {
-        QTest::qWait(50);
-        QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join('|')));
-    }
+    // Whether the workbook was opened is decided by now (the opener's end was handled, or the desktop refused at
+    // once); a message that is still to come is among the posted events.
+    QCoreApplication::sendPostedEvents();
+    const QStringList expected{QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：")
+                               + QDir::toNativeSeparators(workbook)};
+    QCOMPARE(prompter.texts(), message ? expected : QStringList());
 }
 
 // The issue list's preview at its size of 820 x 640: the page stands on the dark ground with its margins, and the
