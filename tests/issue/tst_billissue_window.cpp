@@ -8,6 +8,7 @@
 #include "IssueRecords.h"
 #include "IssueWindows.h"
 #include "MdiWorkArea.h"
+#include "PdfTextCheck.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -22,6 +23,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -79,6 +82,7 @@ private slots:
     void bookIssuedElsewhereKeepsTheIssue();
     void billLookupFindsTheIssue();
     void recordsWindowGetsTheDepartmentOfTheLastIssue();
+    void listOfTheIssueJustSavedIsPrinted();
     void recordsWindowGetsTheChosenDepartmentBeforeAnyIssue_data();
     void recordsWindowGetsTheChosenDepartmentBeforeAnyIssue();
 
@@ -400,6 +404,60 @@ void TstBillIssueWindow::recordsWindowGetsTheDepartmentOfTheLastIssue()
     QCOMPARE(records->Text1->text().section(u' ', 0, 0), QStringLiteral("0102"));
     QTRY_COMPARE(records->MSFlexGrid1->grid()->Rows(), 1);
     QVERIFY2(m_prompter->texts().isEmpty(), qPrintable(m_prompter->texts().join(u'|')));
+}
+
+void TstBillIssueWindow::listOfTheIssueJustSavedIsPrinted()
+{
+    // "领用清单打印" right after "领用确认" prints the list of the issue just saved, though the save emptied the
+    // issue list; once a new issue is begun with no book in it, the clerk is told why nothing is printed.
+    QTemporaryDir pdfFolder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), pdfFolder.path());
+    const auto pdfs = [&] { return QDir(pdfFolder.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files); };
+
+    chooseType(QStringLiteral("普通收据"));
+    click(1);
+    m_window->Command6_Click();
+    FlexGridModel *issue = child<FlexGridView>("MSFlexGrid2")->grid();
+    QCOMPARE(issue->Rows(), 2);
+    const QString book = issue->TextMatrix(1, 2);
+    QVERIFY(!book.isEmpty());
+    pickDepartment(QStringLiteral("0101"));
+    child<QComboBox>("Combo3")->setCurrentIndex(0);
+    m_window->Command2_Click();
+    QCOMPARE(m_prompter->texts().last(), QStringLiteral("票据领用处理完成！"));
+    QCOMPARE(issue->Rows(), 1);
+    m_prompter->clear();
+
+    auto *print = child<QPushButton>("Command1");
+    QVERIFY(print->isEnabled());
+    print->click();
+    // Printed (to a PDF file here, which the clerk is told of).
+    QCOMPARE(m_prompter->texts().size(), 1);
+    QVERIFY2(m_prompter->texts().first().startsWith(QStringLiteral("已打印到PDF文件")),
+             qPrintable(m_prompter->texts().first()));
+    m_prompter->clear();
+    QCOMPARE(pdfs().size(), 1);
+    QString error;
+    const QList<PdfWord> words = readPdfWords(QDir(pdfFolder.path()).filePath(pdfs().first()), &error);
+    QVERIFY2(!words.isEmpty(), qPrintable(error));
+    QStringList texts;
+    for (const PdfWord &w : words)
+        texts << w.text;
+    const QString page = texts.join(u' ');
+    QVERIFY2(page.contains(QStringLiteral("PL-00000001")), qPrintable(page));
+    QVERIFY2(page.contains(book), qPrintable(page));
+    QVERIFY2(page.contains(QStringLiteral("财务部")), qPrintable(page));
+
+    // A new issue, nothing in its list yet.
+    m_window->Command5_Click();
+    QVERIFY(print->isEnabled());
+    print->click();
+    QCOMPARE(m_prompter->texts(),
+             QStringList{QStringLiteral("领用清单中没有票据本，没有可打印的内容。请先把要领用的票据本加入领用清单。")});
+    QCOMPARE(pdfs().size(), 1);
+    settings.remove(QStringLiteral("Printing"));
 }
 
 void TstBillIssueWindow::recordsWindowGetsTheChosenDepartmentBeforeAnyIssue_data()
