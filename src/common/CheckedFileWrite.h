@@ -90,8 +90,9 @@ private:
     int m_failed = 0; // a write that failed: the commit refuses
 };
 
-// Replaces the file `path` with `bytes` through CheckedFileWrite. 0 when the file holds exactly `bytes`; otherwise
-// the system's error number, and the file is as it was. newFileMode, when not -1, is the mode of a new file.
+// Replaces the file `path` with `bytes` through CheckedFileWrite. 0 when the file holds exactly `bytes` on the disk;
+// otherwise the system's error number, and the file is as it was (unless only the folder's sync failed, see
+// CheckedFileWrite::commit). newFileMode, when not -1, is the mode of a new file (setNewFileMode).
 int SaveWholeFile(const QString &path, const QByteArray &bytes, FileLinks links = FileLinks::Follow,
                   int newFileMode = -1);
 
