@@ -327,7 +327,7 @@ void TstDatabaseWire::floatsReadAsDoubles_data()
 }
 
 // A floating-point column reads as a double, as on the embedded database, and its text is the shortest that reads back
-// the same (not the seventeen digits of 0.10000000000000001). The same through the list reader.
+// the same (not the seventeen digits of 0.10000000000000001).
 void TstDatabaseWire::floatsReadAsDoubles()
 {
     QFETCH(QString, type);
