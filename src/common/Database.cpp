@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -43,7 +44,10 @@ bool DbError::isFull() const
 
 bool DbError::isConnectionLost() const
 {
-    return m_description == DbText::ConnectionLost || m_description == DbText::ConnectionLostAtCommit;
+    static const QString notReopened =
+        DbText::ConnectionLostNotReopened.left(DbText::ConnectionLostNotReopened.indexOf(QLatin1String("%1")));
+    return m_description == DbText::ConnectionLost || m_description == DbText::ConnectionLostAtCommit
+           || m_description.startsWith(notReopened);
 }
 
 // ---------------------------------------------------------------- a connection's generation and loss
@@ -51,6 +55,7 @@ bool DbError::isConnectionLost() const
 // Kept on the connection's driver object, which every copy of the connection shares.
 static const char *const kGenerationProperty = "bills_generation";
 static const char *const kLostProperty = "bills_connection_lost";
+static const char *const kReopenFailureProperty = "bills_reopen_failure";
 
 static std::atomic<quint64> g_generations{0};
 
@@ -64,6 +69,7 @@ bool Db::openConnection(QSqlDatabase &db)
     if (db.driver()) {
         db.driver()->setProperty(kGenerationProperty, ++g_generations);
         db.driver()->setProperty(kLostProperty, false);
+        db.driver()->setProperty(kReopenFailureProperty, QVariant());
     }
     return db.open();
 }
@@ -80,10 +86,19 @@ bool Db::connectionLost(const QSqlDatabase &db)
     return db.driver() && db.driver()->property(kLostProperty).toBool();
 }
 
-void Db::markConnectionLost(const QSqlDatabase &db)
+void Db::markConnectionLost(const QSqlDatabase &db, const QString &reopenFailure)
 {
-    if (db.driver())
-        db.driver()->setProperty(kLostProperty, true);
+    if (!db.driver())
+        return;
+    db.driver()->setProperty(kLostProperty, true);
+    if (!reopenFailure.isEmpty())
+        db.driver()->setProperty(kReopenFailureProperty, reopenFailure);
+}
+
+DbError Db::connectionLostError(const QSqlDatabase &db)
+{
+    const QString why = db.driver() ? db.driver()->property(kReopenFailureProperty).toString() : QString();
+    return DbError(why.isEmpty() ? DbText::ConnectionLost : DbText::ConnectionLostNotReopened.arg(why));
 }
 
 DbError Db::error(const QSqlError &e)
@@ -388,6 +403,9 @@ QString toText(const QVariant &v)
         return QString();
     if (v.typeId() == QMetaType::QDateTime)
         return dateTimeText(v.toDateTime());
+    // The shortest text that reads back as the same double (0.1, not 0.10000000000000001).
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     return v.toString();
 }
 
@@ -476,12 +494,16 @@ SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : SqlQuery(db)
     prepare(sql);
 }
 
+SqlQuery::~SqlQuery() = default;
+SqlQuery::SqlQuery(SqlQuery &&) noexcept = default;
+SqlQuery &SqlQuery::operator=(SqlQuery &&) noexcept = default;
+
 void SqlQuery::prepare(const QString &sql)
 {
     m_position = 0;
     m_kept = false;
     if (Db::connectionLost(m_db))
-        throw DbError(DbText::ConnectionLost);
+        throw Db::connectionLostError(m_db);
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
     if (m_db.driverName() == QLatin1String("QODBC")) {
@@ -642,7 +664,7 @@ static void execControl(const QSqlDatabase &db, const QString &sql, ControlText 
 Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
 {
     if (Db::connectionLost(m_db))
-        throw DbError(DbText::ConnectionLost);
+        throw Db::connectionLostError(m_db);
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
     int &depth = transactionDepths()[m_db.connectionName()];
@@ -726,7 +748,7 @@ void Transaction::commit()
             failed = errorFrom(q.lastError());
     } else if (Db::connectionLost(m_db)) {
         // A statement of the transaction found the server gone (and its caller went on): the server has undone it.
-        failed = DbError(DbText::ConnectionLost);
+        failed = Db::connectionLostError(m_db);
     } else if (const bool deadBefore = OdbcStatement::connectionDead(m_db); !m_db.commit()) {
         failed = errorOn(m_db, m_db.lastError());
         // Lost while the commit was under way: the server may have committed before the connection went.

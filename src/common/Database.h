@@ -31,6 +31,11 @@ inline const QString ConnectionLost =
 inline const QString ConnectionLostAtCommit =
     QStringLiteral("与数据库服务器的连接在提交时断开，无法确定本次操作是否已经保存。请重新打开窗口查看结果，"
                    "再决定是否重做；程序将重新连接数据库。");
+// ConnectionLost when the program's own attempt to connect again failed too; %1 is why (the server's or the driver's
+// words). The next attempt comes some seconds later.
+inline const QString ConnectionLostNotReopened =
+    QStringLiteral("与数据库服务器的连接已断开，本次操作没有保存。程序重新连接数据库没有成功：%1\n"
+                   "请稍后重试；程序将再次连接数据库。");
 } // namespace DbText
 
 enum class DbKind { SQLite, SqlServer };
@@ -47,7 +52,8 @@ public:
     bool isBusy() const;
     // True when the database or its disk is full (DbText::Full).
     bool isFull() const;
-    // True when the connection to the server was lost (DbText::ConnectionLost, ConnectionLostAtCommit).
+    // True when the connection to the server was lost (DbText::ConnectionLost, ConnectionLostAtCommit,
+    // ConnectionLostNotReopened).
     bool isConnectionLost() const;
 
 private:
@@ -129,8 +135,13 @@ DbError error(const QSqlError &e);
 // database layer marks it lost when a failure shows it (a connection exception, or the driver holding the connection
 // for dead); its statements and transactions then fail at once with DbText::ConnectionLost, and the shared connection
 // is opened anew for the next operation (SharedDbConnection::database).
+//
+// A connection whose reopen failed is marked lost with why (reopenFailure): its statements then say that too.
 bool connectionLost(const QSqlDatabase &db);
-void markConnectionLost(const QSqlDatabase &db);
+void markConnectionLost(const QSqlDatabase &db, const QString &reopenFailure = QString());
+// What a statement or transaction on a lost connection fails with: DbText::ConnectionLost, or
+// DbText::ConnectionLostNotReopened with why the reopen failed.
+DbError connectionLostError(const QSqlDatabase &db);
 // Counts the connection's closes (and opens through openConnection): a statement made on the connection belongs to
 // one generation, and a close ends it, even where a new connection gets the old one's handle back.
 quint64 connectionGeneration(const QSqlDatabase &db);
@@ -178,11 +189,17 @@ class OdbcStatement;
 // A prepared statement on a connection. Every failure throws DbError.
 //
 // On SQL Server the statement runs through the ODBC interface on the connection Qt opened (OdbcStatement), so that
-// texts are bound as NVARCHAR; the values read are the ones Qt's driver gives. Statements are forward only.
+// texts are bound as NVARCHAR; the values read are the ones Qt's driver gives, floating-point columns as doubles.
+// Statements are forward only. A statement is one object's own: it is moved, never copied.
 class SqlQuery {
 public:
     explicit SqlQuery(const QSqlDatabase &db);
     SqlQuery(const QSqlDatabase &db, const QString &sql);
+    ~SqlQuery();
+    SqlQuery(SqlQuery &&) noexcept;
+    SqlQuery &operator=(SqlQuery &&) noexcept;
+    SqlQuery(const SqlQuery &) = delete;
+    SqlQuery &operator=(const SqlQuery &) = delete;
 
     void prepare(const QString &sql);
     SqlQuery &bind(const QVariant &value); // positional, in order

@@ -181,7 +181,7 @@ void OdbcStatement::execBatch(const QSqlDatabase &db, const QString &sql)
 OdbcStatement::OdbcStatement(const QSqlDatabase &db) : m_db(db)
 {
     if (Db::connectionLost(db))
-        throw DbError(DbText::ConnectionLost);
+        throw Db::connectionLostError(db);
     SQLHDBC dbc = connectionHandle(db);
     if (!dbc)
         throw DbError(QStringLiteral("数据库连接未打开"));
@@ -257,7 +257,7 @@ void OdbcStatement::exec()
     if (!connectionAlive())
         throw DbError(QStringLiteral("数据库连接未打开"));
     if (Db::connectionLost(m_db))
-        throw DbError(DbText::ConnectionLost);
+        throw Db::connectionLostError(m_db);
     const SQLHSTMT h = stmtOf(m_stmt);
     finish();
     m_names.clear();
@@ -380,6 +380,10 @@ void OdbcStatement::finishAfterFirst()
 {
     if (!m_open)
         return;
+    if (!connectionAlive()) { // its handle went with its connection
+        setOpen(false);
+        throw DbError(QStringLiteral("数据库连接未打开"));
+    }
     const SQLHSTMT h = stmtOf(m_stmt);
     const SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) {
@@ -435,8 +439,9 @@ static bool readInPieces(SQLHSTMT h, SQLUSMALLINT c, SQLSMALLINT cType, void *bu
 }
 
 // The values as Qt's ODBC driver gives them with exact numbers (QSql::HighPrecision): whole numbers and bits as
-// numbers, decimals and reals as their texts, date-times, days and times as such, binaries as bytes, everything else
-// as text; a Null as a null value of the column's type.
+// numbers, decimals as their texts, date-times, days and times as such, binaries as bytes, everything else as text;
+// a Null as a null value of the column's type. Floating-point columns are read as doubles, as the embedded database
+// gives them (Qt's driver would give their text with seventeen digits, 0.10000000000000001).
 void OdbcStatement::readRow()
 {
     const SQLHSTMT h = stmtOf(m_stmt);
@@ -468,6 +473,13 @@ void OdbcStatement::readRow()
             SQLBIGINT x = 0;
             check(SQLGetData(h, c, SQL_C_SBIGINT, &x, 0, &indicator));
             m_row << (indicator == SQL_NULL_DATA ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(qlonglong(x)));
+            break;
+        }
+        case SQL_FLOAT:
+        case SQL_DOUBLE: {
+            double x = 0;
+            check(SQLGetData(h, c, SQL_C_DOUBLE, &x, 0, &indicator));
+            m_row << (indicator == SQL_NULL_DATA ? QVariant(QMetaType::fromType<double>()) : QVariant(x));
             break;
         }
         case SQL_TYPE_TIMESTAMP:

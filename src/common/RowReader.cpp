@@ -233,6 +233,10 @@ struct RowReader::Native {
 
 RowReader::RowReader(const QSqlDatabase &db, const QString &sql) : m_dialect(dialectOf(db))
 {
+    // A lost connection first, as SqlQuery asks: one whose reopen failed is closed too, and the clerk is to read that
+    // the server went away, not that nobody opened the connection.
+    if (Db::connectionLost(db))
+        throw Db::connectionLostError(db);
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
     if (sqlite3 *handle = static_cast<sqlite3 *>(Db::sqliteHandle(db))) {

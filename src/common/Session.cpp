@@ -4,8 +4,10 @@
 #include "OdbcStatement.h"
 #include "Prompter.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -45,19 +47,21 @@ QSqlDatabase SharedDbConnection::database()
     if (m_name.isEmpty())
         return QSqlDatabase();
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    // Never inside a transaction: its earlier statements went with the old connection, and a later one would run on
+    // the new connection outside it, kept while the rest is rolled back. Nor under a statement that still has rows.
     if (!Db::connectionLost(db) || Db::transactionDepth(db) > 0 || OdbcStatement::openStatements(db) > 0)
         return db;
     // A reopen that failed is not tried again at once: an operation asks for the connection several times, and each
     // try can wait for the login time-out.
-    if (m_failedReopen.isValid() && !m_failedReopen.hasExpired(10000))
+    if (m_failedReopen.isValid() && !m_failedReopen.hasExpired(ReopenIntervalMs))
         return db;
     db = QSqlDatabase();
     try {
-        open(m_connectionString);
+        reopen();
         m_failedReopen.invalidate();
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
         m_failedReopen.start();
-        Db::markConnectionLost(QSqlDatabase::database(m_name, false));
+        Db::markConnectionLost(QSqlDatabase::database(m_name, false), e.description());
     }
     return QSqlDatabase::database(m_name, false);
 }
@@ -72,6 +76,13 @@ bool SharedDbConnection::isOpen() const
 
 void SharedDbConnection::close()
 {
+    release();
+    m_opened = false;
+    m_failedReopen.invalidate();
+}
+
+void SharedDbConnection::release()
+{
     if (m_name.isEmpty())
         return;
     {
@@ -82,15 +93,54 @@ void SharedDbConnection::close()
     m_name.clear();
 }
 
+namespace {
+// The hourglass while the program waits for the server, where there is a screen to show it on.
+class ReopenWaitCursor {
+public:
+    ReopenWaitCursor() : m_shown(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
+    {
+        if (m_shown)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~ReopenWaitCursor()
+    {
+        if (m_shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    ReopenWaitCursor(const ReopenWaitCursor &) = delete;
+    ReopenWaitCursor &operator=(const ReopenWaitCursor &) = delete;
+
+private:
+    bool m_shown;
+};
+} // namespace
+
 void SharedDbConnection::open(const QString &connectionString)
 {
-    close(); // the previous connection is released whether or not the new one opens
-    m_name = QStringLiteral("shared-%1").arg(++m_serial);
     m_connectionString = connectionString;
+    m_freeTds = UserSettings::freeTdsOptions();
+    m_opened = true;
+    m_failedReopen.invalidate();
+    openNew(LoginTimeoutSeconds);
+}
+
+void SharedDbConnection::reopen()
+{
+    if (!m_opened)
+        throw DbError(QStringLiteral("数据库连接未打开"));
+    const ReopenWaitCursor wait;
+    openNew(ReopenLoginTimeoutSeconds);
+}
+
+void SharedDbConnection::openNew(int loginTimeoutSeconds)
+{
+    release(); // the previous connection is released whether or not the new one opens
+    m_name = QStringLiteral("shared-%1").arg(++m_serial);
+    const QString &connectionString = m_connectionString;
 
     ConnectionTarget target;
     try {
-        target = translateConnectionString(connectionString, UserSettings::freeTdsOptions());
+        target = translateConnectionString(connectionString, m_freeTds);
     } catch (const DbError &) {
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name); // the stored, closed connection
         throw;
@@ -111,7 +161,8 @@ void SharedDbConnection::open(const QString &connectionString)
         }
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     } else {
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=30;SQL_ATTR_CONNECTION_TIMEOUT=0"));
+        db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=0").arg(loginTimeoutSeconds));
         db.setNumericalPrecisionPolicy(QSql::HighPrecision);
     }
     if (!Db::openConnection(db)) {
@@ -120,6 +171,9 @@ void SharedDbConnection::open(const QString &connectionString)
         QString text = e.databaseText().isEmpty() ? e.driverText() : e.databaseText();
         if (text.contains(QLatin1String("PWD="), Qt::CaseInsensitive))
             text = QStringLiteral("无法连接到数据库服务器");
+        // The server took the connection but did not answer the login within the time-out (hung, or unreachable).
+        if (target.kind == DbKind::SqlServer && text.contains(QLatin1String("Timeout expired"), Qt::CaseInsensitive))
+            text = QStringLiteral("数据库服务器在 %1 秒内没有应答（%2）").arg(loginTimeoutSeconds).arg(text);
         // The driver manager could not load the driver the string names.
         if (target.kind == DbKind::SqlServer
             && (text.contains(QLatin1String("Can't open lib"), Qt::CaseInsensitive)
@@ -230,7 +284,7 @@ bool OpenDatabaseConnection()
 void ReopenDatabaseConnection()
 {
     try {
-        session().SharedConnection.open(session().ConnectionString);
+        session().SharedConnection.reopen();
     } catch (const DbError &e) {
         prompt(e.description(), DbErrorIcon(e, PromptIcon::None));
     }

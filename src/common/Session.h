@@ -32,22 +32,40 @@ struct LoginContext {
 
 class SharedDbConnection {
 public:
+    // How long an open waits for the server's login: the first one of a login as long as the program always has, a
+    // reopen after a loss a few seconds (a hung or unreachable server would freeze the window for the whole wait).
+    static constexpr int LoginTimeoutSeconds = 30;
+    static constexpr int ReopenLoginTimeoutSeconds = 5;
+    // While the server stays away, the connection is opened anew at most once in this time.
+    static constexpr int ReopenIntervalMs = 10000;
+
     // The current connection (invalid before the first open). One whose server went away (Db::connectionLost) is first
-    // opened anew from the connection string it was opened with, when no transaction is open on it and no statement
-    // of it has rows left; when that fails, the new, closed connection is given (its statements say the connection
-    // was lost), and the next call tries again once some seconds have passed.
+    // reopened (reopen()), when no transaction is open on it and no statement of it has rows left; when that fails,
+    // the new, closed connection is given (its statements say the connection was lost and why the reopen failed), and
+    // the next call tries again once ReopenIntervalMs have passed.
     QSqlDatabase database();
     // Open and not lost.
     bool isOpen() const;
     DbKind kind() const { return m_kind; }
-    // Makes a new connection from the connection string and opens it. Throws DbError on failure; the new,
-    // closed connection stays stored (the old one is released either way).
+    // Makes a new connection from the connection string and opens it, with the driver settings read now
+    // (UserSettings::freeTdsOptions) and the full login time-out. Throws DbError on failure; the new, closed
+    // connection stays stored (the old one is released either way).
     void open(const QString &connectionString);
+    // Makes a new connection from what the last open used (its connection string and driver settings as read then,
+    // not read again) and opens it with the short login time-out, under the wait cursor. Throws DbError as open()
+    // does; before any open, the error says that no connection was opened.
+    void reopen();
+    // Releases the connection; reopen() then has nothing to open until the next open().
     void close();
 
 private:
+    void openNew(int loginTimeoutSeconds);
+    void release();
+
     QString m_name;
     QString m_connectionString; // of the last open
+    FreeTdsOptions m_freeTds;   // of the last open
+    bool m_opened = false;      // open() was called (so reopen() knows what to open)
     DbKind m_kind = DbKind::SQLite;
     int m_serial = 0;
     QElapsedTimer m_failedReopen; // since the last reopen that failed
@@ -82,7 +100,8 @@ inline QSqlDatabase sharedDb()
 // Opens a new shared connection from ConnectionString. On failure: "错误信息：" and the description
 // (information icon, title "信息文本") and false.
 bool OpenDatabaseConnection();
-// The same for a lost connection; on failure the description alone (OK, no icon, default title).
+// The same for a lost connection (SharedDbConnection::reopen: what the last open used, the short login time-out); on
+// failure the description alone (OK, no icon, default title).
 void ReopenDatabaseConnection();
 
 // Per-user settings (QSettings "TessoraMIS2011"/"TessoraMIS2011").

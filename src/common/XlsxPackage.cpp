@@ -1,6 +1,7 @@
 #include "XlsxPackage.h"
 
 #include "CheckedFileWrite.h"
+#include "SystemErrorText.h"
 #include "XlsxFormula.h"
 
 #include <QDir>
@@ -53,26 +54,7 @@ XlsxLimits XlsxLimits::fromSettings()
 
 QString XlsxSystemReason(int e)
 {
-    switch (e) {
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("磁盘空间不足");
-    case EACCES:
-    case EPERM: return QStringLiteral("没有权限");
-    case EROFS: return QStringLiteral("磁盘是只读的");
-    case ENOENT: return QStringLiteral("文件或文件夹不存在");
-    case ENOTDIR: return QStringLiteral("路径中有一部分不是文件夹");
-    case EISDIR: return QStringLiteral("这是一个文件夹");
-    case EBUSY:
-    case ETXTBSY: return QStringLiteral("文件正被使用");
-    case EXDEV: return QStringLiteral("不能在不同的磁盘之间移动文件");
-    case ENAMETOOLONG: return QStringLiteral("文件名太长");
-    case EIO: return QStringLiteral("磁盘读写出错");
-    case EMFILE:
-    case ENFILE: return QStringLiteral("打开的文件太多");
-    case ENOMEM: return QStringLiteral("内存不足");
-    case EFBIG: return QStringLiteral("文件太大");
-    default: return QStringLiteral("系统错误 %1（%2）").arg(e).arg(QString::fromLocal8Bit(std::strerror(e)));
-    }
+    return SystemErrorReason(e);
 }
 
 namespace {
@@ -107,40 +89,38 @@ XlsxTargetFile::~XlsxTargetFile() = default;
 bool XlsxTargetFile::prepare(const QString &path, QString *error)
 {
     m_given = path;
-    const QFileInfo given(path);
-    if (given.isSymLink()) {
-        // The link stays; the file it points to is updated (or created, for a link to a file not yet there).
-        m_real = given.canonicalFilePath();
-        if (m_real.isEmpty())
-            m_real = QFileInfo(given.symLinkTarget()).absoluteFilePath();
-    } else {
-        m_real = given.absoluteFilePath();
-    }
-    const QFileInfo real(m_real);
-    const QString folder = real.absolutePath();
-    struct stat st {};
-    m_exists = ::stat(nativePath(m_real).constData(), &st) == 0;
-    if (m_exists && !S_ISREG(st.st_mode)) {
-        *error = QStringLiteral("“%1”不是文件，无法输出到它").arg(shown(path));
+    // The link stays; the file it points to is updated (or created, for a link to a file not yet there). The file
+    // and its folder are checked here once; the writes below go to the file found here.
+    m_checked = CheckFileTarget(path, FileLinks::Follow);
+    m_real = m_checked.real;
+    m_exists = m_checked.exists;
+    const QString folder = QFileInfo(m_real).absolutePath();
+    switch (m_checked.inFolder ? 0 : m_checked.error) {
+    case 0: break;
+    case EISDIR:
+    case EINVAL: *error = QStringLiteral("“%1”不是文件，无法输出到它").arg(shown(path)); return false;
+    case EACCES:
+    case EPERM: *error = QStringLiteral("文件“%1”是只读的或没有写入权限，无法写入").arg(shown(path)); return false;
+    case EROFS: *error = QStringLiteral("文件“%1”所在的磁盘是只读的，无法写入").arg(shown(path)); return false;
+    default:
+        *error = QStringLiteral("无法保存文件“%1”：%2").arg(shown(path), FileErrorReason(m_checked.error));
         return false;
     }
-    if (!QFileInfo(folder).isDir()) {
-        *error = QStringLiteral("文件夹“%1”不存在").arg(shown(folder));
-        return false;
-    }
-    if (::access(nativePath(folder).constData(), W_OK | X_OK) != 0) {
-        *error = QStringLiteral("没有在文件夹“%1”中写入文件的权限，无法保存").arg(shown(folder));
+    switch (m_checked.inFolder ? m_checked.error : 0) {
+    case 0: break;
+    case ENOENT:
+    case ENOTDIR: *error = QStringLiteral("文件夹“%1”不存在").arg(shown(folder)); return false;
+    case EACCES:
+    case EPERM: *error = QStringLiteral("没有在文件夹“%1”中写入文件的权限，无法保存").arg(shown(folder)); return false;
+    case EROFS: *error = QStringLiteral("文件夹“%1”所在的磁盘是只读的，无法保存").arg(shown(folder)); return false;
+    default:
+        *error = QStringLiteral("无法在文件夹“%1”中保存文件：%2").arg(shown(folder), FileErrorReason(m_checked.error));
         return false;
     }
     if (!m_exists)
         return true;
-    // A read-only file stays so, even for a user whom the system would let write it.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(nativePath(m_real).constData(), W_OK) != 0) {
-        *error = QStringLiteral("文件“%1”是只读的或没有写入权限，无法写入").arg(shown(path));
-        return false;
-    }
     // Another program that has the file open: the office suite's lock files beside it, or a lock on the file.
-    const QString name = real.fileName();
+    const QString name = QFileInfo(m_real).fileName();
     const bool lockFile = QFileInfo::exists(folder + QStringLiteral("/.~lock.") + name + QLatin1Char('#'))
                           || QFileInfo::exists(folder + QStringLiteral("/~$") + name);
     bool locked = lockFile;
@@ -166,7 +146,11 @@ bool XlsxTargetFile::prepare(const QString &path, QString *error)
 
 QString XlsxTargetFile::newTempFile(QString *error)
 {
-    auto write = std::make_unique<CheckedFileWrite>(m_real);
+    if (m_checked.error || m_real.isEmpty()) {
+        *error = QStringLiteral("无法保存文件“%1”：%2").arg(shown(m_given), FileErrorReason(m_checked.error));
+        return {};
+    }
+    auto write = std::make_unique<CheckedFileWrite>(m_checked, FileLinks::Follow);
     if (const int e = write->begin()) {
         *error = QStringLiteral("无法在文件夹“%1”中创建文件：%2")
                      .arg(shown(QFileInfo(m_real).absolutePath()), XlsxSystemReason(e));

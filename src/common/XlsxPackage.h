@@ -11,6 +11,8 @@
 // list of docProps/app.xml, and the sheet's own part); every other member is copied as it is, compressed bytes
 // and all, without being inflated.
 
+#include "CheckedFileWrite.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,6 @@
 #include <memory>
 #include <utility>
 #include <vector>
-
-class CheckedFileWrite;
 
 // Upper bounds on what is read from a workbook file; settings of group "Excel" with generous defaults.
 struct XlsxLimits {
@@ -31,7 +31,7 @@ struct XlsxLimits {
     static XlsxLimits fromSettings();
 };
 
-// A system error number as the user reads it: "磁盘空间不足", "没有权限", ...
+// A system error number as the user reads it (SystemErrorReason): "磁盘空间不足", "没有权限", ...
 QString XlsxSystemReason(int errorNumber);
 
 class XlsxTargetFile {
@@ -55,6 +55,7 @@ private:
     QString m_given;
     QString m_real;
     bool m_exists = false;
+    FileTarget m_checked;
     std::vector<std::unique_ptr<CheckedFileWrite>> m_writes;
 };
 

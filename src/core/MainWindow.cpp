@@ -194,7 +194,7 @@ void MainWindow::LoadProjectAuditRight()
     } catch (const DbError &e) {
         session().ProjectAuditRight = false;
         prompt(QStringLiteral("读取项目管理权限失败：") + e.description(), DbErrorIcon(e, PromptIcon::Information),
-               QStringLiteral("提示"));
+               QStringLiteral("系统提示"));
     }
 }
 

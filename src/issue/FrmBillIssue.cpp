@@ -445,6 +445,7 @@ void FrmBillIssue::startNewIssue(bool emptyIssueList)
         Text3->clear();
         Text3->setReadOnly(false);
     }
+    m_savedIssue.reset();
     m_lists.clearMarks();
     showMarks();
     if (emptyIssueList) {
@@ -759,6 +760,8 @@ void FrmBillIssue::Command2_Click()
     Text3->setText(stored.number);
     Text1->setText(QString::number(stored.bookCount));
     Text2->setText(stored.faceValueTotal.value_or(Money()).format(2));
+    // The list of the issue just saved stays printable: the save empties the issue list below.
+    m_savedIssue = issueListData();
     prompt(QStringLiteral("票据领用处理完成！"), PromptIcon::Information, QStringLiteral("提醒"), PromptButtons::Ok,
            this);
     Command7->setEnabled(false);
@@ -768,7 +771,7 @@ void FrmBillIssue::Command2_Click()
     Command2->setEnabled(false);
 }
 
-void FrmBillIssue::Command1_Click()
+IssueListData FrmBillIssue::issueListData() const
 {
     IssueListData data;
     data.department = IssueListDepartmentFromBox(Text5->text());
@@ -778,8 +781,20 @@ void FrmBillIssue::Command1_Click()
     data.rows = IssueListRowsFromGrid(*MSFlexGrid2->grid());
     // The total of the books printed (the amount box may show the marked books after a marking click).
     data.total = m_lists.issueTotal().format(2);
-    if (data.rows.isEmpty())
+    return data;
+}
+
+void FrmBillIssue::Command1_Click()
+{
+    // The issue being prepared; with none, the issue saved last (its list was emptied by the save).
+    IssueListData data = issueListData();
+    if (data.rows.isEmpty() && m_savedIssue)
+        data = *m_savedIssue;
+    if (data.rows.isEmpty()) {
+        prompt(QStringLiteral("领用清单中没有票据本，没有可打印的内容。请先把要领用的票据本加入领用清单。"),
+               PromptIcon::Information, QStringLiteral("系统提示"), PromptButtons::Ok, this);
         return;
+    }
     PrinterSurface surface(QStringLiteral("票据领用清单"));
     if (!DrawIssueListPrintout(surface, IssueListLayout::Issue, data))
         prompt(QStringLiteral("领用清单没有打印出来，请检查打印机。"), PromptIcon::Warning, QStringLiteral("系统提示"),

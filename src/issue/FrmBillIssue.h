@@ -3,9 +3,12 @@
 // recipient. The work is done by BillIssue.h; this class owns the controls and turns events into calls.
 
 #include "BillIssue.h"
+#include "IssueListPrintout.h"
 #include "WorkingWindow.h"
 
 #include <QStringList>
+
+#include <optional>
 
 class FlexGridView;
 class QCheckBox;
@@ -77,10 +80,13 @@ private:
     void growColumns(FlexGridView *grid);
     void placeTree();
     void reportDbError(const DbError &e);
+    IssueListData issueListData() const;
 
     qint64 m_groupId = 0;
     QList<CombinedBillType> m_types; // parallel to Combo1's entries before "全部"
     QString m_lastDepartment;
+    // The list of the issue saved last, printed by "领用清单打印" until the next issue is begun.
+    std::optional<IssueListData> m_savedIssue;
     IssueLists m_lists;
     bool m_settingDepartment = false;
 

@@ -388,8 +388,15 @@ void FrmVatInvoicePrint::票据定位()
     Combo2->addItems(found);
     Combo2->setCurrentIndex(0);
     VatListSkippedBills();
-    message(QStringLiteral("请核对票据入库单编号"));
     Command2->setEnabled(true);
+    // What was found comes first, then the request to check it (another book holding the number may be chosen).
+    const QString where = found.size() == 1
+                              ? QStringLiteral("票据 %1 在票据入库单 %2 中。").arg(Text1->text(), found.first())
+                              : QStringLiteral("票据 %1 在 %2 个票据入库单中都有，已选第一个：%3。")
+                                    .arg(Text1->text())
+                                    .arg(found.size())
+                                    .arg(found.first());
+    message(where + QStringLiteral("\n") + QStringLiteral("请核对票据入库单编号"));
 }
 
 void FrmVatInvoicePrint::Text1_KeyPress(int keyAscii)
@@ -655,8 +662,9 @@ void FrmVatInvoicePrint::waitFinished()
         m_sent = Sent::Printed;
         m_printedNumber = r.invoiceNumber;
         Text1->setText(r.invoiceNumber);
-        票据定位();
+        // The panel with the located book and the bills skipped below it is shown before anything is asked.
         showPanel();
+        票据定位();
         return;
     }
     case VatResultWait::Outcome::Unreadable:
@@ -770,17 +778,28 @@ void FrmVatInvoicePrint::Command3_Click()
 
 void FrmVatInvoicePrint::reject()
 {
-    if (waiting())
-        return; // the controls are locked until the result or the time-out
+    if (waiting()) {
+        // The controls are locked until the result or the time-out; the clerk is told why nothing closes.
+        tellWhyNotClosing();
+        return;
+    }
     removeDocumentIfWaiting(false);
     HandBack.clear();
     QDialog::reject();
+}
+
+void FrmVatInvoicePrint::tellWhyNotClosing()
+{
+    message(QStringLiteral("正在等待税控软件返回开票结果，发票可能正在打印，现在不能关闭本窗口。\n"
+                           "结果返回（或等待超过 %1 秒）后即可关闭。")
+                .arg(m_settings.resultWaitSeconds));
 }
 
 void FrmVatInvoicePrint::closeEvent(QCloseEvent *event)
 {
     if (waiting()) {
         event->ignore();
+        tellWhyNotClosing();
         return;
     }
     QDialog::closeEvent(event);

@@ -128,4 +128,5 @@ private:
     bool m_manualDocument = false; // the latest document went to the manual import directory
     QString m_printedNumber;
     void setSent(Sent sent);
+    void tellWhyNotClosing();
 };

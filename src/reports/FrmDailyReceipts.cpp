@@ -19,9 +19,11 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -29,7 +31,12 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The fee item panel's width: 3375 twips, wider where an item needs it.
+constexpr int kItemPanelWidth = 225;
 
 constexpr int kKeyRole = Qt::UserRole;
 
@@ -79,6 +86,11 @@ FrmDailyReceipts::FrmDailyReceipts(QWidget *parent) : WorkingWindow(parent)
     Check2 = named(new QCheckBox(QStringLiteral("全选")), QStringLiteral("Check2"));
     TreeView1 = named(new QTreeWidget, QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
+    // The panel keeps its width: a long item ("装修保证金【2023-12-31】") is shown whole with a horizontal scroll
+    // bar rather than cut, and its tooltip holds it too.
+    TreeView1->header()->setStretchLastSection(false);
+    TreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    TreeView1->setTextElideMode(Qt::ElideNone);
     auto *left = new QVBoxLayout(Picture1[2]);
     left->setContentsMargins(4, 0, 0, 0);
     auto *leftHead = new QHBoxLayout;
@@ -87,7 +99,7 @@ FrmDailyReceipts::FrmDailyReceipts(QWidget *parent) : WorkingWindow(parent)
     leftHead->addWidget(Check2);
     left->addLayout(leftHead);
     left->addWidget(TreeView1, 1);
-    Picture1[2]->setFixedWidth(225); // 3375 twips
+    Picture1[2]->setFixedWidth(kItemPanelWidth);
 
     MSFlexGrid1 = named(new FlexGridView(this), QStringLiteral("MSFlexGrid1"));
 
@@ -175,8 +187,10 @@ void FrmDailyReceipts::Form_Load()
         node->setData(0, kKeyRole, QStringLiteral("L") + category.category);
         node->setIcon(0, categoryIcon);
         node->setCheckState(0, Qt::Unchecked);
+        node->setToolTip(0, node->text(0));
         for (const FeeItemEntry &item : category.items) {
             auto *child = new QTreeWidgetItem(node, {FeeItemNodeText(item)});
+            child->setToolTip(0, child->text(0));
             child->setData(0, kKeyRole, QStringLiteral("X") + item.code);
             child->setIcon(0, itemIcon);
             child->setCheckState(0, Qt::Unchecked);
@@ -184,6 +198,11 @@ void FrmDailyReceipts::Form_Load()
     }
     TreeView1->expandAll();
     m_settingChecks = false;
+    // The panel is as wide as its widest item needs, within bounds; a longer one still scrolls into view.
+    TreeView1->resizeColumnToContents(0);
+    const int needed = TreeView1->columnWidth(0) + 2 * TreeView1->frameWidth()
+                       + TreeView1->verticalScrollBar()->sizeHint().width() + 4;
+    Picture1[2]->setFixedWidth(std::clamp(needed, kItemPanelWidth, 2 * kItemPanelWidth));
 
     Combo2->clear();
     Combo2->addItem(kSelectAllEntry);

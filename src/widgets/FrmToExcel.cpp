@@ -41,6 +41,15 @@ QStringView trimBlanks(QStringView s)
     return s;
 }
 
+// A file's path as a message shows it, on a line of its own: a word joiner after every hyphen, so that a path too
+// long for its line is broken between folders, never inside a name such as "收款日报表-2024-05".
+QString pathLine(const QString &path)
+{
+    QString shown = QDir::toNativeSeparators(path);
+    shown.replace(QLatin1Char('-'), QStringLiteral("-\u2060"));
+    return QLatin1Char('\n') + shown;
+}
+
 } // namespace
 
 QString ExcelDialogStartFolder()
@@ -71,7 +80,7 @@ QString AskExcelFileName(QWidget *parent)
 void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &written, bool open)
 {
     if (written != typed) {
-        const QString text = QStringLiteral("已保存为Excel工作簿“%1”").arg(QDir::toNativeSeparators(written));
+        const QString text = QStringLiteral("已保存为Excel工作簿：") + pathLine(written);
         prompt(text, PromptIcon::Information, QString(), PromptButtons::Ok, parent);
     }
     if (!open)
@@ -80,7 +89,7 @@ void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &wr
     const QString path = QFileInfo(written).absoluteFilePath();
     const QPointer<QWidget> owner(parent);
     OpenWithDesktop(QUrl::fromLocalFile(path), QCoreApplication::instance(), [owner, path] {
-        prompt(QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：%1").arg(QDir::toNativeSeparators(path)),
+        prompt(QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：") + pathLine(path),
                PromptIcon::Information, QString(), PromptButtons::Ok, owner.data());
     });
 }

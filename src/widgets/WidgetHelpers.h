@@ -41,5 +41,6 @@ QStatusBar *MakeStatusBar(QWidget *parent, const QString &name, int count, const
 void ShowLoginInPanels(QStatusBar *bar, const QString &panelPrefix);
 
 // A database error as the windows that show its number say it: the number, a blank and the description; a message
-// of the program's own (the database busy or full) is said alone, without the driver's number before it.
+// of the program's own (the database busy or full, the connection lost) is said alone, without the driver's number
+// before it.
 QString NumberedDbErrorText(const DbError &error);

@@ -2,10 +2,12 @@
 // FreeTDS to a TDS peer on loopback that records what arrives and answers from its script.
 
 #include "Database.h"
+#include "OdbcStatement.h"
 #include "RowReader.h"
 #include "Session.h"
 #include "TdsPeer.h"
 #include "TestDatabase.h"
+#include "WidgetHelpers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +28,8 @@ private slots:
     void valuesReadAsQtGivesThem();
     void valuesReadBackWhole_data();
     void valuesReadBackWhole();
+    void floatsReadAsDoubles_data();
+    void floatsReadAsDoubles();
     void resultsNotReadAreAnError_data();
     void resultsNotReadAreAnError();
     void failedFetchRollsBack_data();
@@ -33,6 +37,7 @@ private slots:
     void rowsReadToTheEndFreeTheConnection();
     void statementOutlivesItsConnection();
     void statementOfAClosedGenerationRefuses();
+    void firstRowOfAClosedGenerationEndsQuietly();
     void lostConnectionSaidAndReopened_data();
     void lostConnectionSaidAndReopened();
     void reopenThatFailsSaysLost();
@@ -309,6 +314,48 @@ void TstDatabaseWire::valuesReadBackWhole()
     }
 }
 
+void TstDatabaseWire::floatsReadAsDoubles_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("sent");
+    QTest::addColumn<QString>("text"); // the shortest text that reads back as the same value
+    QTest::newRow("float 0.1") << "float" << 0.1 << "0.1";
+    QTest::newRow("float 0.1 + 0.2") << "float" << 0.1 + 0.2 << "0.30000000000000004";
+    QTest::newRow("float, whole") << "float" << 100.0 << "100";
+    QTest::newRow("float, negative") << "float" << -2.5 << "-2.5";
+    QTest::newRow("float, large") << "float" << -9.87654321e300 << "-9.87654321e+300";
+}
+
+// A floating-point column reads as a double, as on the embedded database, and its text is the shortest that reads back
+// the same (not the seventeen digits of 0.10000000000000001).
+void TstDatabaseWire::floatsReadAsDoubles()
+{
+    QFETCH(QString, type);
+    QFETCH(double, sent);
+    QFETCH(QString, text);
+    TdsPeer peer;
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT 值");
+    select.columns = {{QStringLiteral("值"), type}, {QStringLiteral("空"), type}};
+    select.rows = {{sent, QVariant()}};
+    peer.answer(select);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const QSqlDatabase db = open(peer);
+    try {
+        SqlQuery q(db, QStringLiteral("SELECT 值, 空 FROM 票据日志"));
+        q.exec();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).typeId(), QMetaType::Double);
+        QCOMPARE(q.value(0).toDouble(), text.toDouble());
+        QCOMPARE(q.text(0), text);
+        QVERIFY(q.value(1).isNull());
+        QCOMPARE(q.text(1), QString());
+        QVERIFY(!q.next());
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+}
+
 void TstDatabaseWire::resultsNotReadAreAnError_data()
 {
     QTest::addColumn<bool>("rows");     // the statement's first result has rows (else a count)
@@ -568,6 +615,48 @@ void TstDatabaseWire::statementOfAClosedGenerationRefuses()
     QSqlDatabase::removeDatabase(QStringLiteral("generations"));
 }
 
+// The same for the end of a first row (SqlQuery::first): the statement of a closed connection refuses to fetch, and the
+// new connection's statement, which often has the old one's handle, keeps its rows.
+void TstDatabaseWire::firstRowOfAClosedGenerationEndsQuietly()
+{
+    TdsPeer peer;
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT");
+    select.columns = {{"票据编号", "nvarchar"}};
+    select.rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}};
+    peer.answer(select);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("generations"));
+        db.setDatabaseName(
+            translateConnectionString(
+                peer.connectionString(QStringLiteral("wy_user"), QStringLiteral("s3cret"), QStringLiteral("物业")),
+                UserSettings::freeTdsOptions())
+                .databaseName);
+        QVERIFY(Db::openConnection(db));
+        for (int round = 0; round < 29; ++round) {
+            auto old = std::make_unique<OdbcStatement>(db);
+            old->prepare(QStringLiteral("SELECT 票据编号 FROM 票据 -- old"));
+            old->exec();
+            QVERIFY(old->next());
+            Db::closeConnection(db);
+            QVERIFY(Db::openConnection(db));
+            OdbcStatement fresh(db);
+            fresh.prepare(QStringLiteral("SELECT 票据编号 FROM 票据 -- new"));
+            fresh.exec();
+            QVERIFY_THROWS_EXCEPTION(DbError, old->finishAfterFirst());
+            old.reset();
+            QStringList all;
+            while (fresh.next())
+                all << fresh.value(0).toString();
+            QCOMPARE(all, (QStringList{"0001", "0002"}));
+            QCOMPARE(OdbcStatement::openStatements(db), 0);
+        }
+        Db::closeConnection(db);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("generations"));
+}
+
 void TstDatabaseWire::lostConnectionSaidAndReopened_data()
 {
     QTest::addColumn<int>("reader");
@@ -584,6 +673,8 @@ void TstDatabaseWire::lostConnectionSaidAndReopened_data()
     QTest::newRow("transaction, list after rows") << int(Reader::List) << 2 << true << false << false;
     QTest::newRow("transaction, at a write") << int(Reader::Next) << -1 << true << true << false;
     QTest::newRow("transaction, at the commit") << int(Reader::Next) << -1 << true << false << true;
+    QTest::newRow("transaction, list, at the commit") << int(Reader::List) << -1 << true << false << true;
+    QTest::newRow("transaction, first(), at the commit") << int(Reader::First) << -1 << true << false << true;
 }
 
 // The server goes away (its socket closed) before or after some rows, inside a writing transaction or not: the clerk
@@ -623,6 +714,7 @@ void TstDatabaseWire::lostConnectionSaidAndReopened()
     bool saved = false;
     QStringList read;
     QString said;
+    QString numbered; // as the windows that show a number say it
     try {
         const QSqlDatabase db = sharedDb();
         std::optional<Transaction> tx;
@@ -663,8 +755,10 @@ void TstDatabaseWire::lostConnectionSaidAndReopened()
         saved = true;
     } catch (const DbError &e) {
         said = e.description();
+        numbered = NumberedDbErrorText(e);
     }
     QVERIFY2(!saved, qPrintable(read.join(',')));
+    QCOMPARE(numbered, said); // the program's own text, no driver's number before it
     QVERIFY2(!peer.events(QStringLiteral("closed")).isEmpty(), "the peer did not close the socket");
     if (atCommit) {
         // The commit went out, and whether the server made it cannot be known: the clerk is told so.
@@ -702,7 +796,7 @@ void TstDatabaseWire::lostConnectionSaidAndReopened()
 }
 
 // The server is still away when the next operation comes: the reopen fails, and the operation says the connection
-// was lost (no driver's English, nothing run).
+// was lost and why the program could not connect again (nothing run).
 void TstDatabaseWire::reopenThatFailsSaysLost()
 {
     auto peer = std::make_unique<TdsPeer>();
@@ -723,7 +817,10 @@ void TstDatabaseWire::reopenThatFailsSaysLost()
             tx.commit();
             QFAIL("saved without a server");
         } catch (const DbError &e) {
-            QCOMPARE(e.description(), DbText::ConnectionLost);
+            // Lost, with why the program could not connect again (nothing listens at the server's address).
+            QVERIFY2(e.isConnectionLost() && e.description().contains(QLatin1String("Unable to connect")),
+                     qPrintable(e.description()));
+            QCOMPARE(NumberedDbErrorText(e), e.description());
         }
         QVERIFY(!session().SharedConnection.isOpen());
     }

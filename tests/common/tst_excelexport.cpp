@@ -1681,8 +1681,11 @@ void TestExcelExport::xlsNames()
     dlg->Text1[0]->setText(path(QStringLiteral("旧格式.xls")));
     dlg->Check1->setChecked(false);
     dlg->Toolbar1_ButtonClick(QStringLiteral("输出"));
-    QCOMPARE(m_prompter->texts(),
-             QStringList{QStringLiteral("已保存为Excel工作簿“%1”").arg(path(QStringLiteral("旧格式.xlsx")))});
+    QCOMPARE(
+        m_prompter->texts(),
+        QStringList{
+            QStringLiteral("已保存为Excel工作簿：\n")
+            + QDir::toNativeSeparators(path(QStringLiteral("旧格式.xlsx"))).replace(u'-', QStringLiteral("-\u2060"))});
     QVERIFY(!QFile::exists(path(QStringLiteral("旧格式.xls"))));
     QCOMPARE(sheetNames(dumpWorkbook(path(QStringLiteral("旧格式.xlsx")))), QStringList({"Sheet1", "表"}));
 }

@@ -113,6 +113,7 @@ private slots:
     void permissionQueryFailureLeavesStepOne();
     void projectAuditRight_data();
     void projectAuditRight();
+    void projectAuditRightUnreadable();
     void openingTwiceBringsSameWindowToFront();
     void menuWindowsCarryNamesAndCaptions();
     void userSwitchClosesChildrenAndAppliesNewPost();
@@ -271,6 +272,23 @@ void TstMainWindow::projectAuditRight()
     MainWindow w;
     w.LoadProjectAuditRight();
     QCOMPARE(session().ProjectAuditRight, right);
+}
+
+void TstMainWindow::projectAuditRightUnreadable()
+{
+    // A right that cannot be read is no right, and the clerk is told so under the program's one title.
+    ScriptedPrompter prompter;
+    m_db->exec(QStringLiteral("DROP TABLE 专项审核权限表"));
+    session().loginContext.LoginDepartmentCode = QStringLiteral("D01");
+    session().loginContext.LoginPostCode = QStringLiteral("P01");
+    session().ProjectAuditRight = true;
+    MainWindow w;
+    w.LoadProjectAuditRight();
+    QVERIFY(!session().ProjectAuditRight);
+    QCOMPARE(prompter.records.size(), 1);
+    QVERIFY2(prompter.records.first().text.startsWith(QStringLiteral("读取项目管理权限失败：")),
+             qPrintable(prompter.records.first().text));
+    QCOMPARE(prompter.records.first().title, QStringLiteral("系统提示"));
 }
 
 void TstMainWindow::openingTwiceBringsSameWindowToFront()

@@ -8,6 +8,7 @@
 #include "IssueRecords.h"
 #include "IssueWindows.h"
 #include "MdiWorkArea.h"
+#include "PdfTextCheck.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
@@ -22,11 +23,50 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
 using namespace BillIssueFixture;
+
+namespace {
+
+// The issue window as the program has it: a child window of a work area, the records window registered. The
+// window goes back to the test when the work area ends, whatever the outcome.
+struct IssueWorkArea {
+    QMdiArea area;
+    QPointer<QWidget> window;
+
+    IssueWorkArea(FrmBillIssue *issue, const QSize &size) : window(issue)
+    {
+        RegisterIssueWindows();
+        area.resize(size);
+        SetMdiWorkArea(&area);
+        area.addSubWindow(issue)->show();
+        area.show();
+    }
+    ~IssueWorkArea()
+    {
+        if (window)
+            window->setParent(nullptr);
+        SetMdiWorkArea(nullptr);
+    }
+    IssueWorkArea(const IssueWorkArea &) = delete;
+    IssueWorkArea &operator=(const IssueWorkArea &) = delete;
+
+    // The records window of the work area, if it is open.
+    FrmIssueRecords *records() const
+    {
+        for (QMdiSubWindow *sub : area.subWindowList())
+            if (auto *r = qobject_cast<FrmIssueRecords *>(sub->widget()))
+                return r;
+        return nullptr;
+    }
+};
+
+} // namespace
 
 class TstBillIssueWindow : public QObject {
     Q_OBJECT
@@ -42,6 +82,7 @@ private slots:
     void bookIssuedElsewhereKeepsTheIssue();
     void billLookupFindsTheIssue();
     void recordsWindowGetsTheDepartmentOfTheLastIssue();
+    void listOfTheIssueJustSavedIsPrinted();
     void recordsWindowGetsTheChosenDepartmentBeforeAnyIssue_data();
     void recordsWindowGetsTheChosenDepartmentBeforeAnyIssue();
 
@@ -326,57 +367,97 @@ void TstBillIssueWindow::billLookupFindsTheIssue()
 
 void TstBillIssueWindow::recordsWindowGetsTheDepartmentOfTheLastIssue()
 {
-    // Both windows as the program has them: child windows of the work area, the records window registered.
-    RegisterIssueWindows();
-    QMdiArea area;
-    area.resize(1366, 700);
-    SetMdiWorkArea(&area);
-    FrmBillIssue *issue = m_window.get();
-    area.addSubWindow(issue)->show();
-    // The window goes back to the test before the work area ends, whatever the outcome.
-    struct GiveBack {
-        QPointer<QWidget> window;
-        ~GiveBack()
-        {
-            if (window)
-                window->setParent(nullptr);
-            SetMdiWorkArea(nullptr);
-        }
-    } giveBack{issue};
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    IssueWorkArea work(m_window.get(), QSize(1366, 700));
+    QVERIFY(QTest::qWaitForWindowExposed(&work.area));
 
     chooseType(QStringLiteral("普通收据"));
     click(1);
-    issue->Command6_Click();
+    m_window->Command6_Click();
     pickDepartment(QStringLiteral("0101"));
     child<QComboBox>("Combo3")->setCurrentIndex(0);
-    issue->Command2_Click();
+    m_window->Command2_Click();
     QCOMPARE(m_prompter->texts().last(), QStringLiteral("票据领用处理完成！"));
     m_prompter->clear();
 
     child<QPushButton>("Command3")->click();
-    QTest::qWait(50);
-    FrmIssueRecords *records = nullptr;
-    for (QMdiSubWindow *sub : area.subWindowList())
-        if (auto *r = qobject_cast<FrmIssueRecords *>(sub->widget()))
-            records = r;
+    FrmIssueRecords *records = work.records();
     QVERIFY(records);
-    QCOMPARE(area.activeSubWindow()->widget(), records);
+    QTRY_COMPARE(work.area.activeSubWindow()->widget(), records);
     QVERIFY(records->Check1->isChecked());
     QVERIFY(records->Command5->isEnabled());
     QCOMPARE(records->Text1->text().section(u' ', 0, 0), QStringLiteral("0101"));
     QVERIFY2(m_prompter->texts().isEmpty(), qPrintable(m_prompter->texts().join(u'|')));
     // The list holds the issue just saved, of that department.
-    QCOMPARE(records->MSFlexGrid1->grid()->Rows(), 2);
+    QTRY_COMPARE(records->MSFlexGrid1->grid()->Rows(), 2);
     QCOMPARE(records->MSFlexGrid1->grid()->TextMatrix(1, 1), child<QLineEdit>("Text3")->text());
 
-    // Back in the issue window and again to the records: the department is handed over once more.
-    area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(issue->parentWidget()));
+    // Back in the issue window another department is chosen and the records asked for again: the records window,
+    // already open, gets that department, comes to the front and lists its issues (none).
+    records->Check1->setChecked(false);
+    work.area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(m_window->parentWidget()));
+    QCOMPARE(work.area.activeSubWindow()->widget(), m_window.get());
+    pickDepartment(QStringLiteral("0102"));
     child<QPushButton>("Command3")->click();
-    QTest::qWait(50);
-    QCOMPARE(records->Text1->text().section(u' ', 0, 0), QStringLiteral("0101"));
-    QCOMPARE(records->MSFlexGrid1->grid()->Rows(), 2);
+    QCOMPARE(work.records(), records);
+    QTRY_COMPARE(work.area.activeSubWindow()->widget(), records);
+    QVERIFY(records->Check1->isChecked());
+    QCOMPARE(records->Text1->text().section(u' ', 0, 0), QStringLiteral("0102"));
+    QTRY_COMPARE(records->MSFlexGrid1->grid()->Rows(), 1);
+    QVERIFY2(m_prompter->texts().isEmpty(), qPrintable(m_prompter->texts().join(u'|')));
+}
+
+void TstBillIssueWindow::listOfTheIssueJustSavedIsPrinted()
+{
+    // "领用清单打印" right after "领用确认" prints the list of the issue just saved, though the save emptied the
+    // issue list; once a new issue is begun with no book in it, the clerk is told why nothing is printed.
+    QTemporaryDir pdfFolder;
+    QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    settings.setValue(QStringLiteral("Printing/PdfOnly"), true);
+    settings.setValue(QStringLiteral("Printing/PdfFolder"), pdfFolder.path());
+    const auto pdfs = [&] { return QDir(pdfFolder.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files); };
+
+    chooseType(QStringLiteral("普通收据"));
+    click(1);
+    m_window->Command6_Click();
+    FlexGridModel *issue = child<FlexGridView>("MSFlexGrid2")->grid();
+    QCOMPARE(issue->Rows(), 2);
+    const QString book = issue->TextMatrix(1, 2);
+    QVERIFY(!book.isEmpty());
+    pickDepartment(QStringLiteral("0101"));
+    child<QComboBox>("Combo3")->setCurrentIndex(0);
+    m_window->Command2_Click();
+    QCOMPARE(m_prompter->texts().last(), QStringLiteral("票据领用处理完成！"));
+    QCOMPARE(issue->Rows(), 1);
+    m_prompter->clear();
+
+    auto *print = child<QPushButton>("Command1");
+    QVERIFY(print->isEnabled());
+    print->click();
+    // Printed (to a PDF file here, which the clerk is told of).
+    QCOMPARE(m_prompter->texts().size(), 1);
+    QVERIFY2(m_prompter->texts().first().startsWith(QStringLiteral("已打印到PDF文件")),
+             qPrintable(m_prompter->texts().first()));
+    m_prompter->clear();
+    QCOMPARE(pdfs().size(), 1);
+    QString error;
+    const QList<PdfWord> words = readPdfWords(QDir(pdfFolder.path()).filePath(pdfs().first()), &error);
+    QVERIFY2(!words.isEmpty(), qPrintable(error));
+    QStringList texts;
+    for (const PdfWord &w : words)
+        texts << w.text;
+    const QString page = texts.join(u' ');
+    QVERIFY2(page.contains(QStringLiteral("PL-00000001")), qPrintable(page));
+    QVERIFY2(page.contains(book), qPrintable(page));
+    QVERIFY2(page.contains(QStringLiteral("财务部")), qPrintable(page));
+
+    // A new issue, nothing in its list yet.
+    m_window->Command5_Click();
+    QVERIFY(print->isEnabled());
+    print->click();
+    QCOMPARE(m_prompter->texts(),
+             QStringList{QStringLiteral("领用清单中没有票据本，没有可打印的内容。请先把要领用的票据本加入领用清单。")});
+    QCOMPARE(pdfs().size(), 1);
+    settings.remove(QStringLiteral("Printing"));
 }
 
 void TstBillIssueWindow::recordsWindowGetsTheChosenDepartmentBeforeAnyIssue_data()
@@ -393,23 +474,8 @@ void TstBillIssueWindow::recordsWindowGetsTheChosenDepartmentBeforeAnyIssue()
 {
     QFETCH(QString, box);
     QFETCH(QString, handedOver);
-    RegisterIssueWindows();
-    QMdiArea area;
-    area.resize(1024, 768);
-    SetMdiWorkArea(&area);
-    FrmBillIssue *issue = m_window.get();
-    area.addSubWindow(issue)->show();
-    struct GiveBack {
-        QPointer<QWidget> window;
-        ~GiveBack()
-        {
-            if (window)
-                window->setParent(nullptr);
-            SetMdiWorkArea(nullptr);
-        }
-    } giveBack{issue};
-    area.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    IssueWorkArea work(m_window.get(), QSize(1024, 768));
+    QVERIFY(QTest::qWaitForWindowExposed(&work.area));
 
     chooseType(QStringLiteral("普通收据"));
     if (box == QLatin1String("0101"))
@@ -417,20 +483,17 @@ void TstBillIssueWindow::recordsWindowGetsTheChosenDepartmentBeforeAnyIssue()
     else
         child<QLineEdit>("Text5")->setText(box);
     QVERIFY(!child<QLineEdit>("Text5")->text().isEmpty());
-    QVERIFY(issue->lastConfirmedDepartment().isEmpty());
+    QVERIFY(m_window->lastConfirmedDepartment().isEmpty());
     m_prompter->clear();
 
     child<QPushButton>("Command3")->click();
-    QTest::qWait(50);
-    FrmIssueRecords *records = nullptr;
-    for (QMdiSubWindow *sub : area.subWindowList())
-        if (auto *r = qobject_cast<FrmIssueRecords *>(sub->widget()))
-            records = r;
+    FrmIssueRecords *records = work.records();
     QVERIFY(records);
+    QTRY_COMPARE(work.area.activeSubWindow()->widget(), records);
     QVERIFY2(m_prompter->texts().isEmpty(), qPrintable(m_prompter->texts().join(u'|')));
     QCOMPARE(records->Check1->isChecked(), !handedOver.isEmpty());
     QCOMPARE(records->Text1->text().section(u' ', 0, 0), handedOver);
-    saveWindowPicture(&area, QStringLiteral("frm票据领用记录 从票据领用打开 %1").arg(QTest::currentDataTag()));
+    saveWindowPicture(&work.area, QStringLiteral("frm票据领用记录 从票据领用打开 %1").arg(QTest::currentDataTag()));
 }
 
 QTEST_MAIN(TstBillIssueWindow)

@@ -18,6 +18,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <functional>
+#include <optional>
+
 using namespace VatFixture;
 
 namespace {
@@ -27,6 +30,19 @@ QByteArray gbk(const QString &s)
     return StringToGbkBytes(s).value();
 }
 } // namespace
+
+// The scripted prompter, with a look at the dialog at the moment a message is shown.
+class WatchingPrompter : public ScriptedPrompter {
+public:
+    std::function<void(const QString &)> onMessage;
+    PromptAnswer message(const QString &text, PromptIcon icon, const QString &title, PromptButtons buttons,
+                         QWidget *parent) override
+    {
+        if (onMessage)
+            onMessage(text);
+        return ScriptedPrompter::message(text, icon, title, buttons, parent);
+    }
+};
 
 class TstVatDialog : public QObject {
     Q_OBJECT
@@ -54,7 +70,7 @@ private slots:
 
 private:
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<WatchingPrompter> m_prompter;
     std::unique_ptr<Exchange> m_ex;
     std::unique_ptr<FrmVatInvoicePrint> m_dialog;
 
@@ -92,7 +108,7 @@ void TstVatDialog::init()
     session().loginContext.LoginEmployeeCode = QStringLiteral("1001");
     session().loginContext.LoginEmployeeName = QStringLiteral("李娜");
     session().loginContext.LoginDepartmentCode = QStringLiteral("D01");
-    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_prompter = std::make_unique<WatchingPrompter>();
 }
 
 void TstVatDialog::cleanup()
@@ -172,15 +188,28 @@ void TstVatDialog::automaticExportLocatesVoidsAndHandsBack()
     QVERIFY(m_prompter->texts().isEmpty());
     d.Command1_Click();
     QVERIFY(d.waiting());
-    // Locked while waiting, and the close box is refused.
+    // Locked while waiting, and the close box and Esc are refused, saying why.
     QVERIFY(!d.Command1->isEnabled() && !d.Command3->isEnabled() && !d.Command5->isEnabled());
+    const QString whyNot = QStringLiteral("正在等待税控软件返回开票结果，发票可能正在打印，现在不能关闭本窗口。\n"
+                                          "结果返回（或等待超过 2 秒）后即可关闭。");
     d.close();
     QVERIFY(d.isVisible());
+    QCOMPARE(m_prompter->texts(), QStringList{whyNot});
+    QTest::keyClick(&d, Qt::Key_Escape);
+    QVERIFY(d.isVisible());
+    QCOMPARE(m_prompter->texts(), QStringList({whyNot, whyNot}));
+    m_prompter->clear();
+    // The located book is in view when the clerk is asked to check it.
+    std::optional<bool> panelShown;
+    m_prompter->onMessage = [&](const QString &) { panelShown = d.Picture1->isVisible() && d.Combo2->count() > 0; };
     QTRY_VERIFY_WITH_TIMEOUT(!d.waiting(), 10000);
+    m_prompter->onMessage = nullptr;
+    QCOMPARE(panelShown, std::optional<bool>(true));
     QVERIFY(d.Picture1->isVisible());
     QCOMPARE(d.Text1->text(), QStringLiteral("12345613"));
     QCOMPARE(d.Combo2->currentText(), QStringLiteral("B1"));
-    QCOMPARE(m_prompter->texts(), QStringList{QStringLiteral("请核对票据入库单编号")});
+    QCOMPARE(m_prompter->texts(),
+             QStringList{QStringLiteral("票据 12345613 在票据入库单 B1 中。\n请核对票据入库单编号")});
     QCOMPARE(d.List1->count(), 2);
     QVERIFY(d.Command4->isEnabled() && d.Command2->isEnabled());
     QVERIFY(d.Label1[3]->text().startsWith(QStringLiteral("自动导入，导入文件：")));

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -131,6 +132,20 @@ void TstDailyReceiptsWindow::loadsItsLists()
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.first()->data(0, Qt::UserRole).toString(), QStringLiteral("X06"));
     QCOMPARE(w->MSFlexGrid1->grid()->Rows(), 1);
+
+    // Shown, the long item is whole in view, with nothing to scroll to, and its tooltip holds it too.
+    w->resize(1024, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTreeWidgetItem *item = ended.first();
+    const QRect row = tree->visualItemRect(item);
+    const int textWidth = tree->fontMetrics().horizontalAdvance(item->text(0));
+    QVERIFY2(row.width() > textWidth, qPrintable(QStringLiteral("row %1, text %2").arg(row.width()).arg(textWidth)));
+    QVERIFY2(row.right() <= tree->viewport()->width(),
+             qPrintable(QStringLiteral("row to %1, view %2").arg(row.right()).arg(tree->viewport()->width())));
+    QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(item->toolTip(0), QStringLiteral("装修保证金【2023-12-31】"));
+    saveWindowPicture(w, QStringLiteral("frm收款日报表 收费项目"));
 }
 
 void TstDailyReceiptsWindow::officesWithoutTheRight()

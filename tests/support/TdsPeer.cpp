@@ -85,6 +85,10 @@ bool TdsPeer::start(quint16 port, bool browser)
         script.insert(QStringLiteral("collation"), QStringLiteral("latin1"));
     if (!m_loginError.isEmpty())
         script.insert(QStringLiteral("login_error"), m_loginError);
+    if (m_hang)
+        script.insert(QStringLiteral("hang"), true);
+    if (m_answerAfter > 0)
+        script.insert(QStringLiteral("answer_after"), m_answerAfter);
     if (!m_disconnectAt.isEmpty())
         script.insert(QStringLiteral("disconnect_at_transaction"), m_disconnectAt);
     const QString scriptPath = m_dir->filePath(QStringLiteral("script.json"));

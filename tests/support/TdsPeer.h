@@ -16,7 +16,7 @@ class TdsPeer {
 public:
     // One answer of the script: the first whose match (a Python regular expression, case ignored) is found in a
     // statement's text answers it. Column types: int, bigint, smallint, tinyint, bit, float, money, datetime,
-    // decimal(p,s), nvarchar, nvarchar(max), varchar (sent in GBK).
+    // decimal(p,s), nvarchar, nvarchar(max), varchar (sent in GBK), real.
     struct Answer {
         QString match;
         QList<QPair<QString, QString>> columns; // name, type
@@ -47,6 +47,11 @@ public:
     void setLatin1Collation(bool latin1) { m_latin1 = latin1; }
     // Every login is refused with this error.
     void refuseLogin(int number, const QString &message);
+    // A hung server: it takes every connection and never answers; each one is recorded as a "connect" event.
+    void hang() { m_hang = true; }
+    // A slow server: it takes every connection (recorded as a "connect" event) and answers only after that many
+    // seconds.
+    void answerAfter(double seconds) { m_answerAfter = seconds; }
     // The server goes away when the first `times` transaction requests of that kind ("commit", "rollback") arrive.
     void disconnectAtTransaction(const QString &request, int times = 1)
     {
@@ -82,6 +87,8 @@ private:
     QJsonObject m_loginError;
     QJsonObject m_disconnectAt;
     bool m_latin1 = false;
+    bool m_hang = false;
+    double m_answerAfter = 0;
     quint16 m_port = 0;
     QString m_error;
 };

@@ -15,6 +15,8 @@ The script (all keys optional):
       "collation": "chinese" (Chinese_PRC_CI_AS, the default) or "latin1" (Latin1_General_CI_AS): the server's,
       "login_error": {"number": 18456, "message": "Login failed for user 'sa'."},
       "disconnect_at_transaction": {"request": "commit", "times": 1}: the socket closed when that request arrives,
+      "hang": true: a server that takes each connection and never answers (not even the PRELOGIN),
+      "answer_after": 7.5: a slow server that takes each connection and answers only after that many seconds,
       "statements": [
         {"match": "python regular expression, searched in the statement text (case ignored)",
          "columns": [{"name": "n", "type": "int"}, {"name": "s", "type": "nvarchar"}],
@@ -26,7 +28,7 @@ The script (all keys optional):
       ]
     }
 The first statement whose "match" is found answers; a statement nothing matches gets an empty DONE. Column types:
-int, bigint, smallint, tinyint, bit, float, money, datetime, decimal(p,s) / numeric(p,s), nvarchar, nvarchar(max)
+int, bigint, smallint, tinyint, bit, float, real, money, datetime, decimal(p,s) / numeric(p,s), nvarchar, nvarchar(max)
 (sent in pieces of 1000 bytes), varchar (its text sent in GBK with a Chinese_PRC collation). Values: JSON numbers,
 texts ("2024-01-31 08:30:00" for datetime, "12.50" for decimal and money), true/false, null. "rowcount" is the count
 of a statement without columns. "more" lists further results of the statement (entries as these, without "match").
@@ -37,6 +39,7 @@ that goes away mid-answer; only the first "times" statements that match are so a
 and later ones are answered as the entry says without it.
 
 Record lines ("connection" numbers the connections from 1):
+    {"event": "connect"}                        (a hanging or slow server took a connection)
     {"event": "prelogin", "encryption": 0, "instance": "..."}
     {"event": "login", "user", "password", "database", "tds_version": "7.4", "server", "app", "host", "language",
      "packet_size"}
@@ -62,6 +65,7 @@ import socketserver
 import struct
 import sys
 import threading
+import time
 
 # Packet types
 BATCH, RPC, REPLY, ATTENTION, LOGIN7, TRANSACTION, PRELOGIN = 0x01, 0x03, 0x04, 0x06, 0x10, 0x0E, 0x12
@@ -291,6 +295,8 @@ def column_type(spec):
         return bytes([0x68, 1]), lambda v: bytes([1, 1 if v else 0])
     if t == "float":
         return bytes([0x6D, 8]), lambda v: bytes([8]) + struct.pack("<d", float(v))
+    if t == "real":
+        return bytes([0x6D, 4]), lambda v: bytes([4]) + struct.pack("<f", float(v))
     if t == "money":
         def enc_money(v):
             units = int((decimal.Decimal(str(v)) * 10000).to_integral_value())
@@ -439,6 +445,19 @@ class Connection(socketserver.BaseRequestHandler):
     # ------------------------------------------------------------ the conversation
 
     def handle(self):
+        script = self.server.state.script
+        if script.get("hang"):
+            self.record(event="connect")
+            try:
+                while self.request.recv(4096):
+                    pass
+            except OSError:
+                pass
+            self.record(event="disconnect")
+            return
+        if script.get("answer_after"):
+            self.record(event="connect")
+            time.sleep(float(script["answer_after"]))
         try:
             while True:
                 kind, data = self.read_message()

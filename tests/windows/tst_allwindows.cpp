@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QtTest>
@@ -529,17 +530,27 @@ void TstAllWindows::exitButtonLeavesNoFrame()
     auto *exit = shown->findChild<QPushButton *>(exitButtons().value(window));
     QVERIFY(exit);
     QVERIFY(exit->isVisible() && exit->isEnabled());
+    const QPointer<QWidget> frame = shown->parentWidget();
     exit->click();
-    settle();
+    QTRY_VERIFY2(frame.isNull(), qPrintable(frameTitles(main).join(u'|')));
     QVERIFY2(main.mdiArea()->subWindowList().isEmpty(), qPrintable(frameTitles(main).join(u'|')));
     QVERIFY(!main.findOpenWindow(window));
-    // Another window opened and closed afterwards leaves the work area empty as well.
-    QWidget *other = main.OpenMenuWindow(menu == u"关于软件" ? QStringLiteral("票据领用") : QStringLiteral("关于软件"));
+    // Another window opened and left by its own exit button afterwards leaves the work area empty as well: no
+    // frame of either stays behind, and the exited window does not come back to the front.
+    const bool about = menu == u"关于软件";
+    QWidget *other = main.OpenMenuWindow(about ? QStringLiteral("票据领用") : QStringLiteral("关于软件"));
     QVERIFY(other);
     settle();
-    main.mdiArea()->closeAllSubWindows();
-    settle();
+    QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+    auto *otherExit = other->findChild<QPushButton *>(
+        exitButtons().value(about ? QStringLiteral("frm票据领用") : QStringLiteral("frmAbout")));
+    QVERIFY(otherExit && otherExit->isVisible() && otherExit->isEnabled());
+    const QPointer<QWidget> otherFrame = other->parentWidget();
+    otherExit->click();
+    QTRY_VERIFY(otherFrame.isNull());
     QVERIFY2(main.mdiArea()->subWindowList().isEmpty(), qPrintable(frameTitles(main).join(u'|')));
+    QVERIFY(!main.mdiArea()->activeSubWindow());
+    QVERIFY(!main.findOpenWindow(window));
 }
 
 void TstAllWindows::emptyWriteOffGroupListSaysWhyWhole_data()

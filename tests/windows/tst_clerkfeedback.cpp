@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScrollArea>
@@ -24,6 +25,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -77,6 +79,7 @@ private slots:
     void initTestCase();
     void saveWaitingForALockShowsTheHourglass();
     void messageBoxDuringAWaitShowsThePointer();
+    void workbookPathIsWholeInTheMessage();
     void workbookNobodyOpensIsNamed_data();
     void workbookNobodyOpensIsNamed();
     void previewShowsThePageWithItsMargins();
@@ -150,6 +153,47 @@ void TstClerkFeedback::messageBoxDuringAWaitShowsThePointer()
     QVERIFY(!QGuiApplication::overrideCursor());
 }
 
+// The message that names the workbook written shows its path on a line of its own, and a path too long for the box
+// is broken between folders, never at a hyphen inside a name.
+void TstClerkFeedback::workbookPathIsWholeInTheMessage()
+{
+    InstallWidgetPrompter();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("finance-reports-2023-12-monthly-summary-checked-final"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString typed = folder + QStringLiteral("/daily-receipts-deposit-2023-12-31-office-north-收款日报表.xls");
+    const QString written = typed + QLatin1Char('x');
+    QStringList lines;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            shown = label->text();
+            QTextLayout layout(shown, label->font());
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(label->contentsRect().width());
+                lines << shown.mid(line.textStart(), line.textLength());
+            }
+            layout.endLayout();
+        }
+        saveWindowPicture(box, QStringLiteral("工作簿已保存的消息"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    ExcelExportWritten(nullptr, typed, written, false);
+    Prompter::install(nullptr);
+    QVERIFY2(!lines.isEmpty(), "no message box");
+    QCOMPARE(shown.remove(QChar(0x2060)),
+             QStringLiteral("已保存为Excel工作簿：\n") + QDir::toNativeSeparators(written));
+    QVERIFY2(lines.size() > 2, qPrintable(lines.join(u'|'))); // the path is longer than the box is wide
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QString end = lines.at(i).trimmed().remove(QChar(0x2060));
+        QVERIFY2(!end.endsWith(u'-'), qPrintable(lines.join(u'|')));
+    }
+}
+
 void TstClerkFeedback::workbookNobodyOpensIsNamed_data()
 {
     QTest::addColumn<QString>("opener"); // the script put on PATH as xdg-open; empty: none there
@@ -166,21 +210,19 @@ void TstClerkFeedback::workbookNobodyOpensIsNamed()
     QFETCH(bool, message);
     ScriptedPrompter prompter;
     std::optional<ScriptedOpener> bin(std::in_place, opener);
-    const QString workbook = QDir(bin->folder()).filePath(QStringLiteral("收款日报表.xlsx"));
+    const QString workbook = QDir(bin->folder()).filePath(QStringLiteral("收款日报表-2024-05.xlsx"));
     ExcelExportWritten(nullptr, workbook, workbook, true);
     if (!opener.isEmpty()) {
         QTRY_VERIFY(qApp->findChildren<QProcess *>().isEmpty()); // the opener has finished and is gone
         QCOMPARE(bin->seen(), workbook);
     }
     bin.reset(); // PATH as it was
-    if (message) {
-        QTRY_COMPARE(prompter.records.size(), 1);
-        QCOMPARE(prompter.records.first().text,
-                 QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：") + QDir::toNativeSeparators(workbook));
-    } else {
-        QTest::qWait(50);
-        QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join('|')));
-    }
+    // Whether the workbook was opened is decided by now (the opener's end was handled, or the desktop refused at
+    // once); a message that is still to come is among the posted events.
+    QCoreApplication::sendPostedEvents();
+    const QStringList expected{QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：\n")
+                               + QDir::toNativeSeparators(workbook).replace(u'-', QStringLiteral("-\u2060"))};
+    QCOMPARE(prompter.texts(), message ? expected : QStringList());
 }
 
 // The issue list's preview at its size of 820 x 640: the page stands on the dark ground with its margins, and the
