@@ -261,7 +261,10 @@ void TstPaperRun::aRefusedWriteBackKeepsThePrintedInvoiceAndStopsTheRun()
     QVERIFY2(kept.contains(QStringLiteral("A002（票据入库单 V1，票据 12345612）"))
                  && kept.contains(QStringLiteral("请不要重新开具")) && kept.contains(QStringLiteral("不会自动记录")),
              qPrintable(kept));
-    QCOMPARE(m_prompter->texts().filter(QStringLiteral("12345612")).size(), 2); // that message and the closing
+    // That message and the closing, beside the dialog's own box that asks to check the book of the number it found.
+    QStringList naming = m_prompter->texts().filter(QStringLiteral("12345612"));
+    naming.removeIf([](const QString &t) { return t.endsWith(QStringLiteral("请核对票据入库单编号")); });
+    QCOMPARE(naming.size(), 2);
     QCOMPARE(m_prompter->texts().last(),
              QStringLiteral(
                  "纸质发票已经打印，但没有记录完整！\r\n已开具 2 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
