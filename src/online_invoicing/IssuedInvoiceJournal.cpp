@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstddef>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,25 +171,61 @@ QJsonArray textArray(const QStringList &texts)
     return a;
 }
 
+// The text fields of a panel and of a charge as the journal names them: one table for writing and reading.
+template <class T>
+struct TextField {
+    const char *name;
+    QString T::*member;
+};
+const TextField<InvoicePanel> PanelTexts[] = {
+    {"orderNumber", &InvoicePanel::orderNumber},
+    {"buyerName", &InvoicePanel::buyerName},
+    {"buyerTaxId", &InvoicePanel::buyerTaxId},
+    {"buyerAddressPhone", &InvoicePanel::buyerAddressPhone},
+    {"buyerBankAccount", &InvoicePanel::buyerBankAccount},
+    {"remark", &InvoicePanel::remark},
+    {"buyerMobile", &InvoicePanel::buyerMobile},
+    {"buyerEmail", &InvoicePanel::buyerEmail},
+    {"receiptDate", &InvoicePanel::receiptDate},
+    {"paymentMethod", &InvoicePanel::paymentMethod},
+    {"issuer", &InvoicePanel::issuer},
+    {"payee", &InvoicePanel::payee},
+    {"officeCode", &InvoicePanel::officeCode},
+    {"ownerAccountId", &InvoicePanel::ownerAccountId},
+    {"issuingDepartment", &InvoicePanel::issuingDepartment},
+};
+const TextField<InvoiceCharge> ChargeTexts[] = {
+    {"chargeId", &InvoiceCharge::chargeId},           {"paymentDate", &InvoiceCharge::paymentDate},
+    {"itemName", &InvoiceCharge::itemName},           {"month", &InvoiceCharge::month},
+    {"amountText", &InvoiceCharge::amountText},       {"subject", &InvoiceCharge::subject},
+    {"paymentMethod", &InvoiceCharge::paymentMethod}, {"itemCode", &InvoiceCharge::itemCode},
+};
+
+template <class T, std::size_t N>
+void putTexts(const T &from, const TextField<T> (&fields)[N], QJsonObject *o)
+{
+    for (const TextField<T> &f : fields)
+        (*o)[QLatin1String(f.name)] = from.*f.member;
+}
+
+// Every text field must be there.
+template <class T, std::size_t N>
+bool takeTexts(const QJsonObject &o, const TextField<T> (&fields)[N], T *to)
+{
+    for (const TextField<T> &f : fields) {
+        const QJsonValue v = o.value(QLatin1String(f.name));
+        if (!v.isString())
+            return false;
+        to->*f.member = v.toString();
+    }
+    return true;
+}
+
 QJsonObject panelToJson(const InvoicePanel &p)
 {
     QJsonObject o;
-    o[QStringLiteral("orderNumber")] = p.orderNumber;
-    o[QStringLiteral("buyerName")] = p.buyerName;
-    o[QStringLiteral("buyerTaxId")] = p.buyerTaxId;
-    o[QStringLiteral("buyerAddressPhone")] = p.buyerAddressPhone;
-    o[QStringLiteral("buyerBankAccount")] = p.buyerBankAccount;
-    o[QStringLiteral("remark")] = p.remark;
-    o[QStringLiteral("buyerMobile")] = p.buyerMobile;
-    o[QStringLiteral("buyerEmail")] = p.buyerEmail;
-    o[QStringLiteral("receiptDate")] = p.receiptDate;
-    o[QStringLiteral("paymentMethod")] = p.paymentMethod;
+    putTexts(p, PanelTexts, &o);
     o[QStringLiteral("invoiceDate")] = p.invoiceDate.toString(Qt::ISODate);
-    o[QStringLiteral("issuer")] = p.issuer;
-    o[QStringLiteral("payee")] = p.payee;
-    o[QStringLiteral("officeCode")] = p.officeCode;
-    o[QStringLiteral("ownerAccountId")] = p.ownerAccountId;
-    o[QStringLiteral("issuingDepartment")] = p.issuingDepartment;
     QJsonArray lines;
     for (const BillItemLine &line : p.items.lines()) {
         QStringList cells;
@@ -216,15 +253,7 @@ bool takeText(const QJsonObject &o, const char *name, QString *out)
 bool panelFromJson(const QJsonObject &o, InvoicePanel *p)
 {
     QString invoiceDate;
-    if (!takeText(o, "orderNumber", &p->orderNumber) || !takeText(o, "buyerName", &p->buyerName)
-        || !takeText(o, "buyerTaxId", &p->buyerTaxId) || !takeText(o, "buyerAddressPhone", &p->buyerAddressPhone)
-        || !takeText(o, "buyerBankAccount", &p->buyerBankAccount) || !takeText(o, "remark", &p->remark)
-        || !takeText(o, "buyerMobile", &p->buyerMobile) || !takeText(o, "buyerEmail", &p->buyerEmail)
-        || !takeText(o, "receiptDate", &p->receiptDate) || !takeText(o, "paymentMethod", &p->paymentMethod)
-        || !takeText(o, "invoiceDate", &invoiceDate) || !takeText(o, "issuer", &p->issuer)
-        || !takeText(o, "payee", &p->payee) || !takeText(o, "officeCode", &p->officeCode)
-        || !takeText(o, "ownerAccountId", &p->ownerAccountId)
-        || !takeText(o, "issuingDepartment", &p->issuingDepartment))
+    if (!takeTexts(o, PanelTexts, p) || !takeText(o, "invoiceDate", &invoiceDate))
         return false;
     p->invoiceDate = QDate::fromString(invoiceDate, Qt::ISODate);
     if (!p->invoiceDate.isValid())
@@ -253,23 +282,13 @@ bool panelFromJson(const QJsonObject &o, InvoicePanel *p)
 QJsonObject chargeToJson(const InvoiceCharge &c)
 {
     QJsonObject o;
-    o[QStringLiteral("chargeId")] = c.chargeId;
-    o[QStringLiteral("paymentDate")] = c.paymentDate;
-    o[QStringLiteral("itemName")] = c.itemName;
-    o[QStringLiteral("month")] = c.month;
-    o[QStringLiteral("amountText")] = c.amountText;
-    o[QStringLiteral("subject")] = c.subject;
-    o[QStringLiteral("paymentMethod")] = c.paymentMethod;
-    o[QStringLiteral("itemCode")] = c.itemCode;
+    putTexts(c, ChargeTexts, &o);
     return o;
 }
 
 bool chargeFromJson(const QJsonObject &o, InvoiceCharge *c)
 {
-    return takeText(o, "chargeId", &c->chargeId) && takeText(o, "paymentDate", &c->paymentDate)
-           && takeText(o, "itemName", &c->itemName) && takeText(o, "month", &c->month)
-           && takeText(o, "amountText", &c->amountText) && takeText(o, "subject", &c->subject)
-           && takeText(o, "paymentMethod", &c->paymentMethod) && takeText(o, "itemCode", &c->itemCode);
+    return takeTexts(o, ChargeTexts, c);
 }
 
 } // namespace
