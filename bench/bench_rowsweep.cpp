@@ -16,6 +16,7 @@
 // The process starts with the heap setting the program makes at start (ProcessMemory.h); --no-heap-setting leaves the
 // C library's own, to measure what the setting buys.
 
+#include "BenchSession.h"
 #include "BenchSupport.h"
 #include "BillBrowser.h"
 #include "FlexGrid.h"
@@ -362,21 +363,8 @@ int main(int argc, char **argv)
     std::printf("  done in %.1f s\n", added);
 
     QTemporaryDir settings;
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    session().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + g_path;
-    session().SharedConnection.open(session().ConnectionString);
-    if (!session().SharedConnection.isOpen()) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(g_path));
+    if (!OpenBenchSession(g_path, settings.path()))
         return 2;
-    }
-    const auto posts = CurrentPosts(session().SharedConnection.database(), QStringLiteral("1001"));
-    if (posts.isEmpty()) {
-        std::fprintf(stderr, "no posts of user 1001\n");
-        return 2;
-    }
-    ChoosePost(posts.first().first);
 
     FrmBillBrowser w;
     w.resize(1024, 768);

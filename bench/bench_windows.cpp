@@ -24,6 +24,7 @@
 // Below each window's figure, the paint alone: the window and each part of its grids, as the last refresh left them
 // (the pictures kept).
 
+#include "BenchSession.h"
 #include "BenchSupport.h"
 #include "BillBrowser.h"
 #include "FlexGrid.h"
@@ -465,23 +466,9 @@ int main(int argc, char **argv)
                              "--scale large\n");
         return 2;
     }
-    // Settings of this run only; the database is opened as the host command line would name it.
     QTemporaryDir settings;
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
-    session().ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + g_path;
-    session().SharedConnection.open(session().ConnectionString);
-    if (!session().SharedConnection.isOpen()) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(g_path));
+    if (!OpenBenchSession(g_path, settings.path()))
         return 2;
-    }
-    const auto posts = CurrentPosts(session().SharedConnection.database(), QStringLiteral("1001"));
-    if (posts.isEmpty()) {
-        std::fprintf(stderr, "no posts of user 1001\n");
-        return 2;
-    }
-    ChoosePost(posts.first().first);
 
     QString only;
     for (int i = 1; i < argc; ++i)
