@@ -616,7 +616,8 @@ bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) c
     return true;
 }
 
-bool IssuedInvoiceJournal::add(const IssuedInvoice &entry, QString *error, IssuedInvoice *added, QString *notice)
+bool IssuedInvoiceJournal::change(const std::function<bool(QList<IssuedInvoice> &)> &edit, bool overSetAside,
+                                  QString *error, QString *notice)
 {
     const Locked lock(m_path);
     if (!lock.ok()) {
@@ -625,79 +626,63 @@ bool IssuedInvoiceJournal::add(const IssuedInvoice &entry, QString *error, Issue
         return false;
     }
     JournalRead r = readJournal(m_path);
-    // A damaged file was moved aside: the entry starts a new one, and the clerk is told. One that cannot be read
-    // stays, and so nothing can be added.
-    if (!r.error.isEmpty() && !r.setAside) {
+    if (!r.error.isEmpty() && !(overSetAside && r.setAside)) {
         if (error)
             *error = r.error;
         return false;
     }
-    IssuedInvoice e = entry;
-    if (e.id.isEmpty())
-        e.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    r.entries.append(e);
-    if (!saveJournal(m_path, r.entries, error))
-        return false;
-    for (const QString &temp : r.absorbed)
-        QFile::remove(temp);
-    if (added)
-        *added = e;
-    if (notice)
-        *notice = r.error;
-    return true;
-}
-
-bool IssuedInvoiceJournal::update(const IssuedInvoice &entry, QString *error)
-{
-    const Locked lock(m_path);
-    if (!lock.ok()) {
-        if (error)
-            *error = lock.error();
-        return false;
-    }
-    JournalRead r = readJournal(m_path);
-    if (!r.error.isEmpty()) {
-        if (error)
-            *error = r.error;
-        return false;
-    }
-    for (IssuedInvoice &e : r.entries) {
-        if (e.id == entry.id) {
-            e = entry;
-            if (!saveJournal(m_path, r.entries, error))
-                return false;
-            for (const QString &temp : r.absorbed)
-                QFile::remove(temp);
-            return true;
-        }
-    }
-    return true;
-}
-
-bool IssuedInvoiceJournal::remove(const QString &id, QString *error)
-{
-    const Locked lock(m_path);
-    if (!lock.ok()) {
-        if (error)
-            *error = lock.error();
-        return false;
-    }
-    JournalRead r = readJournal(m_path);
-    if (!r.error.isEmpty()) {
-        if (error)
-            *error = r.error;
-        return false;
-    }
-    const qsizetype before = r.entries.size();
-    r.entries.removeIf([&id](const IssuedInvoice &e) { return e.id == id; });
-    // A killed write's entries are saved into the file even when the entry was not there.
-    if (r.entries.size() == before && r.absorbed.isEmpty())
+    // A killed write's entries are saved into the file even when the change itself found nothing to do.
+    if (!edit(r.entries) && r.absorbed.isEmpty())
         return true;
     if (!saveJournal(m_path, r.entries, error))
         return false;
     for (const QString &temp : r.absorbed)
         QFile::remove(temp);
+    if (notice)
+        *notice = r.error;
     return true;
+}
+
+bool IssuedInvoiceJournal::add(const IssuedInvoice &entry, QString *error, IssuedInvoice *added, QString *notice)
+{
+    IssuedInvoice e = entry;
+    if (e.id.isEmpty())
+        e.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A damaged file was moved aside: the entry starts a new one, and the clerk is told. One that cannot be read
+    // stays, and so nothing can be added.
+    const bool ok = change(
+        [&e](QList<IssuedInvoice> &entries) {
+            entries.append(e);
+            return true;
+        },
+        true, error, notice);
+    if (ok && added)
+        *added = e;
+    return ok;
+}
+
+bool IssuedInvoiceJournal::update(const IssuedInvoice &entry, QString *error)
+{
+    return change(
+        [&entry](QList<IssuedInvoice> &entries) {
+            for (IssuedInvoice &e : entries) {
+                if (e.id == entry.id) {
+                    e = entry;
+                    return true;
+                }
+            }
+            return false;
+        },
+        false, error);
+}
+
+bool IssuedInvoiceJournal::remove(const QString &id, QString *error)
+{
+    return change(
+        [&id](QList<IssuedInvoice> &entries) {
+            return entries.removeIf([&id](const IssuedInvoice &e) { return e.id == id; }) > 0;
+        },
+        false, error);
 }
 
 QStringList IssuedInvoiceJournal::setAside() const

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // How an order's bill is made; the text goes into the mark (开票方式) and the journal.
@@ -114,6 +115,12 @@ public:
 
 private:
     class Locked;
+    // One change under the lock: the file read afresh (with what killed writes left), `edit` applied (true: it changed
+    // the entries), the file saved when it or a killed write's entries call for it, those temporary files removed.
+    // A file that cannot be read fails the change, but for one found damaged and moved aside when `overSetAside`
+    // (*notice then says so).
+    bool change(const std::function<bool(QList<IssuedInvoice> &)> &edit, bool overSetAside, QString *error,
+                QString *notice = nullptr);
     QString m_path;
 };
 
