@@ -55,6 +55,9 @@ public:
     // True when the connection to the server was lost (DbText::ConnectionLost, ConnectionLostAtCommit,
     // ConnectionLostNotReopened).
     bool isConnectionLost() const;
+    // True when the refusal passes by itself (busy, full, connection lost): the same work may succeed later. Its
+    // description is the program's own text, said without the driver's number.
+    bool isPassing() const { return isBusy() || isFull() || isConnectionLost(); }
 
 private:
     QString m_description;

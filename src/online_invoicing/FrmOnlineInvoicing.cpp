@@ -85,7 +85,7 @@ QString FrmOnlineInvoicingTexts::ErrorText(const QString &lead, const std::excep
 {
     if (const auto *db = dynamic_cast<const DbError *>(&e)) {
         // The program's own texts (busy, full, connection lost) are said alone, without the driver's number.
-        if (db->isBusy() || db->isFull() || db->isConnectionLost())
+        if (db->isPassing())
             return db->description();
         return QStringLiteral("%1: %2 错误描述: %3").arg(lead).arg(db->number()).arg(db->description());
     }
@@ -1569,7 +1569,7 @@ MarkCheck::Result FrmOnlineInvoicing::markAndCheck(InvoiceRoad road)
     }();
     // Posted again or not, its unknown outcome has been dealt with.
     m_unknownConfirmed.remove(orderNumber);
-    if (check.error && (check.error->isBusy() || check.error->isFull() || check.error->isConnectionLost()))
+    if (check.error && check.error->isPassing())
         m_metPassingRefusal = true;
     if (!check.ready())
         prompt(check.message,

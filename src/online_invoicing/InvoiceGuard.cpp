@@ -154,11 +154,6 @@ bool printedBillUsed(const QSqlDatabase &db, const IssuedInvoice &inv)
     return q.first() && !q.value(0).isNull() && q.value(1).isNull() && q.value(2).isNull();
 }
 
-bool passing(const DbError &e)
-{
-    return e.isBusy() || e.isFull() || e.isConnectionLost();
-}
-
 const QString NumberOnAnotherBill = QStringLiteral("该号码已经记录在其他订单的票据上");
 
 } // namespace
@@ -223,7 +218,7 @@ IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoi
         recordedBill(id);
         return result(IssuedRecordResult::Recorded);
     } catch (const DbError &e) {
-        if (passing(e))
+        if (e.isPassing())
             return result(IssuedRecordResult::Passing, e.description());
         // A key refused a row. Only a bill of this number that really is there tells what: this invoice recorded by
         // another connection at the same moment, or the number on another order's bill. Any other refusal is no
@@ -241,7 +236,7 @@ IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoi
                     && billOf(db, inv.bookNumber, inv.billNumber) != 0)
                     return result(IssuedRecordResult::Conflict, NumberOnAnotherBill);
             } catch (const DbError &again) {
-                if (passing(again))
+                if (again.isPassing())
                     return result(IssuedRecordResult::Passing, again.description());
             }
         }

@@ -10,11 +10,6 @@
 #include <QSet>
 #include <QTimer>
 
-bool PassingDbError(const DbError &error)
-{
-    return error.isBusy() || error.isFull() || error.isConnectionLost();
-}
-
 namespace InvoicingRunTexts {
 QString ConfirmEInvoice(int n)
 {
@@ -85,7 +80,7 @@ QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, con
 }
 QString DbErrorText(const DbError &error)
 {
-    if (PassingDbError(error))
+    if (error.isPassing())
         return error.description();
     return QStringLiteral("错误号: %1 错误描述: %2").arg(error.number()).arg(error.description());
 }
@@ -355,7 +350,7 @@ void EInvoiceRun::step()
     try {
         prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
     } catch (const DbError &e) {
-        m_stoppedBusy = PassingDbError(e);
+        m_stoppedBusy = e.isPassing();
         dbError(e);
         stop();
         return;
@@ -374,7 +369,7 @@ void EInvoiceRun::step()
             return;
         }
     } catch (const DbError &e) {
-        m_stoppedBusy = PassingDbError(e);
+        m_stoppedBusy = e.isPassing();
         prompt(InvoiceGuardText::MarkFailed(order.orderNumber, e.description()),
                DbErrorIcon(e, PromptIcon::Information), OnlineInvoicingTexts::SystemTitle);
         stop();
@@ -393,7 +388,7 @@ void EInvoiceRun::step()
         skip();
         return;
     case MarkCheck::Failed:
-        m_stoppedBusy = check.error && PassingDbError(*check.error);
+        m_stoppedBusy = check.error && check.error->isPassing();
         prompt(check.message,
                check.error ? DbErrorIcon(*check.error, PromptIcon::Information) : PromptIcon::Information,
                OnlineInvoicingTexts::SystemTitle);

@@ -23,9 +23,6 @@
 
 class FlexGridModel;
 
-// A refusal of the database that passes by itself: busy, full, the connection lost.
-bool PassingDbError(const DbError &error);
-
 namespace InvoicingRunTexts {
 inline const QString ChooseOrder = QStringLiteral("请选择要开具发票的交易订单号!");
 inline const QString CustomOneOrder =

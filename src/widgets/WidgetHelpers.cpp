@@ -43,7 +43,7 @@ void SelectComboData(QComboBox *combo, const QVariant &data, const std::function
 
 QString NumberedDbErrorText(const DbError &error)
 {
-    if (error.isBusy() || error.isFull() || error.isConnectionLost())
+    if (error.isPassing())
         return error.description();
     return QStringLiteral("%1 %2").arg(error.number()).arg(error.description());
 }
