@@ -511,20 +511,24 @@ InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *m
 
 QHash<QString, OrderGuard> InvoiceGuard::statesOf(const QStringList &orderNumbers) const
 {
+    QHash<QString, OrderGuard> states;
     const QHash<QString, OrderMark> marks = LoadOrderMarks(m_db);
     QHash<QString, IssuedInvoice> entries;
     for (const IssuedInvoice &e : waiting())
         entries.insert(e.orderNumber.toCaseFolded(), e);
-    QHash<QString, OrderGuard> states;
+    // Mostly nothing is being invoiced: a list of thousands of orders is then not looked at.
+    if (marks.isEmpty() && entries.isEmpty())
+        return states;
     for (const QString &order : orderNumbers) {
+        const auto m = marks.constFind(order);
+        const auto e = entries.isEmpty() ? entries.constEnd() : entries.constFind(order.toCaseFolded());
+        if (m == marks.constEnd() && e == entries.constEnd())
+            continue;
         OrderGuard g;
-        if (const auto e = entries.constFind(order.toCaseFolded()); e != entries.constEnd()) {
-            g.state = OrderGuardState::Waiting;
+        g.state = e != entries.constEnd() ? OrderGuardState::Waiting : OrderGuardState::Marked;
+        if (e != entries.constEnd())
             g.entry = *e;
-        } else if (marks.contains(order)) {
-            g.state = OrderGuardState::Marked;
-        }
-        if (const auto m = marks.constFind(order); m != marks.constEnd())
+        if (m != marks.constEnd())
             g.mark = *m;
         states.insert(order, g);
     }

@@ -188,7 +188,8 @@ public:
     // aside on the way). *billId (when given): the recorded bill's ID.
     Kept keepAndRecord(IssuedInvoice invoice, QString *message = nullptr, qint64 *billId = nullptr);
 
-    // The state of one order / of many (one read of the marks, one of the journal). Throws DbError.
+    // The state of one order / of many (one read of the marks, one of the journal): of many, only the orders that
+    // are not free (an order left out is free, without a mark or an entry). Throws DbError.
     OrderGuard stateOf(const QString &orderNumber) const;
     QHash<QString, OrderGuard> statesOf(const QStringList &orderNumbers) const;
 

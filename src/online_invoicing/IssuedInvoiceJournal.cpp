@@ -491,11 +491,14 @@ std::optional<QByteArray> readCapped(const QString &path, QString *reason, bool 
 QStringList killedWrites(const QString &path)
 {
     const QFileInfo info(path);
-    const QRegularExpression name(QStringLiteral("^\\.") + QRegularExpression::escape(info.fileName())
-                                  + QStringLiteral("\\.[0-9a-f]{8}\\.tmp$"));
     QStringList found;
     const QDir dir = info.absoluteDir();
-    for (const QString &f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    const QStringList temporary = dir.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    if (temporary.isEmpty())
+        return found;
+    const QRegularExpression name(QStringLiteral("^\\.") + QRegularExpression::escape(info.fileName())
+                                  + QStringLiteral("\\.[0-9a-f]{8}\\.tmp$"));
+    for (const QString &f : temporary)
         if (name.match(f).hasMatch())
             found << dir.filePath(f);
     return found;
@@ -599,6 +602,11 @@ bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) c
     entries->clear();
     // Nothing was ever kept here: nothing to lock or read (and no folder is made for a read).
     if (!QFileInfo::exists(QFileInfo(m_path).absolutePath()))
+        return true;
+    // Nothing kept and no write under way: a list of orders is shown without taking the lock (a file written and
+    // synced to disk each time). A write makes its temporary file before the journal, so they are looked for in
+    // that order: a write that begins after this look is one that came after the read.
+    if (killedWrites(m_path).isEmpty() && !QFileInfo::exists(m_path) && !QFileInfo(m_path).isSymLink())
         return true;
     const Locked lock(m_path);
     if (!lock.ok()) {

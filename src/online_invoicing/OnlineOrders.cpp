@@ -302,14 +302,9 @@ void ShowOrderStates(FlexGridModel &grid, const QHash<QString, QString> &stateOf
 QStringList OrderListNumbers(const FlexGridModel &grid)
 {
     QStringList numbers;
-    QSet<QString> seen;
-    for (int r = grid.FixedRows(); r < grid.Rows(); ++r) {
-        const QString n = grid.cellText(r, OrderListColumns::OrderNumber);
-        if (!seen.contains(n)) {
-            seen.insert(n);
-            numbers << n;
-        }
-    }
+    numbers.reserve(std::max(0, grid.Rows() - grid.FixedRows()));
+    for (int r = grid.FixedRows(); r < grid.Rows(); ++r)
+        numbers << grid.cellText(r, OrderListColumns::OrderNumber);
     return numbers;
 }
 

@@ -82,7 +82,7 @@ void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString
 // "已开票，待记录", "正在开票", ...) in dark orange, and empties the cell of a row whose order has none but shows a
 // state; ticks stay. The column widens to the texts.
 void ShowOrderStates(FlexGridModel &grid, const QHash<QString, QString> &stateOfOrder);
-// The order numbers of the list's rows, each once, in row order.
+// The order numbers of the list's rows, in row order (an order listed on several rows once for each).
 QStringList OrderListNumbers(const FlexGridModel &grid);
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -102,6 +103,8 @@ private slots:
     void recordingClearsTheMarkInItsTransaction();
     void journalKeepsAnEntryWhole();
     void aKilledWriteLosesNoEntry();
+    void aReadOfNothingKeptWaitsForNoLock();
+    void statesNameOnlyTheGuardedOrders();
     void damagedJournalIsSetAsideWithOneMessage_data();
     void damagedJournalIsSetAsideWithOneMessage();
     void busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce();
@@ -317,6 +320,64 @@ void TstInvoiceGuard::aKilledWriteLosesNoEntry()
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().id, second.id);
     QCOMPARE(journal.setAside().size(), 1);
+}
+
+void TstInvoiceGuard::aReadOfNothingKeptWaitsForNoLock()
+{
+    // Another copy of the program holds the lock, its write not begun: a list read meanwhile finds nothing kept at
+    // once, without waiting for the lock.
+    TestDatabase db;
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("nolock")));
+    const QString path = m_dir.filePath(QStringLiteral("nolock/issued-invoices.json"));
+    IssuedInvoiceJournal journal(path);
+    const IssuedInvoice inv = seedIssued(db);
+    QLockFile writer(path + QStringLiteral(".lock"));
+    QVERIFY(writer.tryLock(0));
+    QList<IssuedInvoice> entries{inv};
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(journal.load(&entries, &error), qPrintable(error));
+    QVERIFY(entries.isEmpty());
+    QVERIFY(timer.elapsed() < IssuedInvoiceJournal::LockWaitMs / 2);
+    writer.unlock();
+
+    // What a killed write left is read, though the journal itself was never written.
+    IssuedInvoice added;
+    QVERIFY(journal.add(inv, &error, &added));
+    QVERIFY(QFile::rename(path, m_dir.filePath(QStringLiteral("nolock/.issued-invoices.json.0a1b2c3d.tmp"))));
+    QVERIFY(journal.load(&entries, &error));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().id, added.id);
+}
+
+void TstInvoiceGuard::statesNameOnlyTheGuardedOrders()
+{
+    TestDatabase db;
+    login();
+    const QString path = m_dir.filePath(QStringLiteral("states/issued-invoices.json"));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
+    const QStringList list{QStringLiteral("A001"), QStringLiteral("a002"), QStringLiteral("A003"),
+                           QStringLiteral("A001")};
+    // Nothing marked and nothing kept: every order free.
+    QVERIFY(guard.statesOf(list).isEmpty());
+
+    QCOMPARE(MarkOrder(db.db(), QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::EInvoice),
+             MarkResult::Marked);
+    IssuedInvoice inv = seedIssued(db);
+    inv.orderNumber = QStringLiteral("A002"); // kept under another spelling of the order's number
+    inv.database = DatabaseKey(db.db());
+    QString error;
+    QVERIFY(IssuedInvoiceJournal(path).add(inv, &error));
+    const QHash<QString, OrderGuard> states = guard.statesOf(list);
+    QCOMPARE(states.size(), 2);
+    QCOMPARE(states.value(QStringLiteral("A001")).state, OrderGuardState::Marked);
+    QVERIFY(states.value(QStringLiteral("A001")).mark);
+    QCOMPARE(states.value(QStringLiteral("A001")).listText(), QStringLiteral("正在开票"));
+    QCOMPARE(states.value(QStringLiteral("a002")).state, OrderGuardState::Waiting);
+    QCOMPARE(states.value(QStringLiteral("a002")).entry->orderNumber, QStringLiteral("A002"));
+    QVERIFY(!states.contains(QStringLiteral("A003")));
+    QCOMPARE(guard.stateOf(QStringLiteral("A003")).state, OrderGuardState::Free);
 }
 
 void TstInvoiceGuard::damagedJournalIsSetAsideWithOneMessage_data()
