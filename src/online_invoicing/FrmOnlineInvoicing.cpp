@@ -822,7 +822,9 @@ void FrmOnlineInvoicing::settleIssued(const QString &entryId)
 QHash<QString, QString> FrmOnlineInvoicing::orderStateTexts()
 {
     QHash<QString, QString> texts;
-    const QHash<QString, OrderGuard> states = invoiceGuard().statesOf(OrderListNumbers(*orderGrid()));
+    const FlexGridModel &list = *orderGrid();
+    const QHash<QString, OrderGuard> states =
+        invoiceGuard().statesOf(std::function<QStringList()>([&list] { return OrderListNumbers(list); }));
     for (auto it = states.cbegin(); it != states.cend(); ++it)
         if (const QString text = it.value().listText(); !text.isEmpty())
             texts.insert(it.key(), text);

@@ -353,14 +353,24 @@ QString OrderGuard::listText() const
 }
 
 InvoiceGuard::InvoiceGuard(QSqlDatabase db, IssuedInvoiceJournal journal)
-    : m_db(std::move(db)), m_journal(std::move(journal)), m_databaseKey(DatabaseKey(m_db))
+    : m_db(std::move(db)),
+      m_journal(std::move(journal)),
+      m_databaseKey(DatabaseKey(m_db)),
+      m_keyOfOpenDatabase(m_db.isOpen())
 {
 }
 
 void InvoiceGuard::setDatabase(const QSqlDatabase &db)
 {
+    // The same connection opened anew reaches the same database: its key is not worked out again (on SQL Server
+    // that can ask the server), unless it was worked out while the connection was closed.
+    const bool same = m_keyOfOpenDatabase && db.connectionName() == m_db.connectionName()
+                      && db.driverName() == m_db.driverName() && db.databaseName() == m_db.databaseName();
     m_db = db;
-    m_databaseKey = DatabaseKey(m_db);
+    if (!same) {
+        m_databaseKey = DatabaseKey(m_db);
+        m_keyOfOpenDatabase = m_db.isOpen();
+    }
 }
 
 QString InvoiceGuard::Completion::message() const
@@ -511,6 +521,11 @@ InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *m
 
 QHash<QString, OrderGuard> InvoiceGuard::statesOf(const QStringList &orderNumbers) const
 {
+    return statesOf([&orderNumbers] { return orderNumbers; });
+}
+
+QHash<QString, OrderGuard> InvoiceGuard::statesOf(const std::function<QStringList()> &orderNumbers) const
+{
     QHash<QString, OrderGuard> states;
     const QHash<QString, OrderMark> marks = LoadOrderMarks(m_db);
     QHash<QString, IssuedInvoice> entries;
@@ -519,7 +534,7 @@ QHash<QString, OrderGuard> InvoiceGuard::statesOf(const QStringList &orderNumber
     // Mostly nothing is being invoiced: a list of thousands of orders is then not looked at.
     if (marks.isEmpty() && entries.isEmpty())
         return states;
-    for (const QString &order : orderNumbers) {
+    for (const QString &order : orderNumbers()) {
         const auto m = marks.constFind(order);
         const auto e = entries.isEmpty() ? entries.constEnd() : entries.constFind(order.toCaseFolded());
         if (m == marks.constEnd() && e == entries.constEnd())

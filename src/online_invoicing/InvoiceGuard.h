@@ -34,6 +34,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -192,6 +193,8 @@ public:
     // are not free (an order left out is free, without a mark or an entry). Throws DbError.
     OrderGuard stateOf(const QString &orderNumber) const;
     QHash<QString, OrderGuard> statesOf(const QStringList &orderNumbers) const;
+    // The same, the orders asked of orderNumbers only when some order is being invoiced.
+    QHash<QString, OrderGuard> statesOf(const std::function<QStringList()> &orderNumbers) const;
 
     // Notes on the order's mark that its outcome is unknown (结果不明); an order without a mark gets one of this
     // workstation with it. In a transaction of its own. Throws DbError.
@@ -223,6 +226,7 @@ private:
     QSqlDatabase m_db;
     IssuedInvoiceJournal m_journal;
     QString m_databaseKey;
+    bool m_keyOfOpenDatabase = false; // the key was worked out on an open connection
 };
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Database.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -492,15 +493,17 @@ QStringList killedWrites(const QString &path)
 {
     const QFileInfo info(path);
     QStringList found;
-    const QDir dir = info.absoluteDir();
-    const QStringList temporary = dir.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
-    if (temporary.isEmpty())
+    QDirIterator temporary(info.absolutePath(), {QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    if (!temporary.hasNext())
         return found;
     const QRegularExpression name(QStringLiteral("^\\.") + QRegularExpression::escape(info.fileName())
                                   + QStringLiteral("\\.[0-9a-f]{8}\\.tmp$"));
-    for (const QString &f : temporary)
-        if (name.match(f).hasMatch())
-            found << dir.filePath(f);
+    while (temporary.hasNext()) {
+        const QString f = temporary.next();
+        if (name.match(temporary.fileName()).hasMatch())
+            found << f;
+    }
+    found.sort(); // in the order of their names, whatever the folder's
     return found;
 }
 

@@ -649,8 +649,10 @@ void FrmBillStockIn::RunStockInQuery()
     for (QPushButton *b : {Command1, Command3, Command5})
         b->setEnabled(false);
     for (QLineEdit *e : {Text1, Text2, Text3, Text4, Text5})
-        e->clear();
-    Combo2->setCurrentIndex(-1);
+        if (!e->text().isEmpty())
+            e->clear();
+    if (Combo2->currentIndex() != -1)
+        Combo2->setCurrentIndex(-1);
 }
 
 void FrmBillStockIn::MSFlexGrid1_LostFocus()

@@ -543,7 +543,8 @@ void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain()
         auto *vat = qobject_cast<FrmVatInvoicePrint *>(d);
         vat->show();
         vat->Command1_Click();
-        QTest::qWaitFor([vat] { return !vat->waiting(); }, 10000);
+        if (!QTest::qWaitFor([vat] { return !vat->waiting(); }, 10000))
+            QTest::qFail("the tax software's result was not read in time", __FILE__, __LINE__);
         vat->reject();
         return int(QDialog::Rejected);
     };
@@ -618,7 +619,8 @@ void TstPaperRun::anUnknownOutcomeIsPrintedAgainOnlyWhenTheClerkConfirms()
         auto *vat = qobject_cast<FrmVatInvoicePrint *>(d);
         vat->show();
         vat->Command1_Click();
-        QTest::qWaitFor([vat] { return !vat->waiting(); }, 15000);
+        if (!QTest::qWaitFor([vat] { return !vat->waiting(); }, 15000))
+            QTest::qFail("the tax software's result was not read in time", __FILE__, __LINE__);
         return int(QDialog::Rejected); // the time-out's questions answered as the prompter does
     };
     startRun(QStringLiteral("SK01 增值税普通发票"));
