@@ -2,7 +2,7 @@
 // list) on books of 1,000, 10,000, 100,000 and 1,000,000 bills, each against the best hand-written statement for
 // the same rows through the raw SQLite C API, in turns in the same run.
 //
-//   bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N] [--no-heap-setting]
+//   bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N]
 //
 // FILE is a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale). It is copied into a
 // temporary folder and the copy gets four books of those sizes (one bulk insert in one transaction), so the lists
@@ -12,9 +12,6 @@
 // paint to the next, as the screen's backing store is: that is the first paint. Below each size: the process's
 // resident memory and the C library's heap in use before and after the same list once more, and the bytes per row
 // a list of 16 columns takes in a grid.
-//
-// The process starts with the heap setting the program makes at start (ProcessMemory.h); --no-heap-setting leaves the
-// C library's own, to measure what the setting buys.
 
 #include "BenchSession.h"
 #include "BenchSupport.h"
@@ -23,7 +20,6 @@
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "Login.h"
-#include "ProcessMemory.h"
 #include "RowReader.h"
 #include "Session.h"
 
@@ -318,12 +314,6 @@ Sample sweep(int rounds, const std::function<double(int *)> &refresh, FlexGridVi
 
 int main(int argc, char **argv)
 {
-    bool keepFreed = true; // as the program starts; --no-heap-setting measures without it
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--no-heap-setting") == 0)
-            keepFreed = false;
-    if (keepFreed)
-        KeepFreedMemoryForNextLists();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -343,8 +333,8 @@ int main(int argc, char **argv)
         }
     }
     if (source.isEmpty() || !QFileInfo(source).isFile() || sizes.empty()) {
-        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N]"
-                             " [--no-heap-setting]\n  FILE made by python3 ../shared/bigdb/gen_bigdb.py --schema"
+        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N]\n"
+                             "  FILE made by python3 ../shared/bigdb/gen_bigdb.py --schema"
                              " src/common/schema/schema.sql --out FILE --scale large\n");
         return 2;
     }
@@ -371,9 +361,8 @@ int main(int argc, char **argv)
     w.show();
     QApplication::processEvents();
 
-    std::printf("Bill browser on books of each size (%s heap settings), paired medians; times in ms with the smallest"
-                " and largest of the rounds:\n",
-                keepFreed ? "the program's" : "the C library's own");
+    std::printf("Bill browser on books of each size, paired medians; times in ms with the smallest and largest of the"
+                " rounds:\n");
     for (const int size : sizes) {
         const QByteArray book = bookOf(size);
         const int n = rounds > 0 ? rounds : (size >= 1000000 ? 5 : size >= 100000 ? 9 : 15);

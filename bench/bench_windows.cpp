@@ -6,7 +6,6 @@
 //
 //   bench_windows --db=build/bigdb/large.db [--only=stockin|writeoff|online|issue|browser] [--pictures=DIR]
 //                 [--rounds=N]
-//   BENCH_NO_HEAP_SETTING=1: without the heap setting the program makes at start, to measure what it buys.
 //
 // The database is read as the generator left it (no ANALYZE: the program never runs one). The window and its
 // hand-written statement take turns round by round (15 rounds, or --rounds), which of them goes first changing
@@ -35,7 +34,6 @@
 #include "FrmWriteOff.h"
 #include "Login.h"
 #include "OnlineOrders.h"
-#include "ProcessMemory.h"
 #include "Session.h"
 #include "StockIn.h"
 #include "WindowBaselines.h"
@@ -449,8 +447,6 @@ void billBrowser()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("BENCH_NO_HEAP_SETTING"))
-        KeepFreedMemoryForNextLists(); // as the program starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -3,14 +3,12 @@
 #include "AppSetup.h"
 #include "AppStart.h"
 #include "PrintSurface.h"
-#include "ProcessMemory.h"
 #include "WidgetPrompter.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    KeepFreedMemoryForNextLists();
     QApplication app(argc, argv);
     UseChineseLocale();
     QCoreApplication::setOrganizationName(QStringLiteral("TessoraMIS2011"));
