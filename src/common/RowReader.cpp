@@ -55,7 +55,7 @@ struct ReadValue {
 };
 } // namespace
 
-QString DecodedTexts::text(int column, const char *bytes, int size)
+const QString &DecodedTexts::text(int column, const char *bytes, int size)
 {
     const int n = bytes ? std::max(0, size) : 0;
     Last &l = m_last[size_t(column)];
@@ -348,12 +348,35 @@ QString RowReader::text(int column) const
     return textOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
 }
 
+const QString &RowReader::textRef(int column) const
+{
+    if (m_native) {
+        ReadValue v;
+        if (m_native->read(column, v) && v.kind == Kind::Text)
+            return m_native->texts.text(column, v.bytes, v.size);
+    }
+    if (m_held.size() <= size_t(std::max(0, column)))
+        m_held.resize(size_t(std::max(0, column)) + 1);
+    QString &held = m_held[size_t(std::max(0, column))];
+    held = text(column);
+    return held;
+}
+
 bool RowReader::isBlank(int column) const
 {
     if (!m_native)
         return Db::isBlank(m_query->value(column));
     ReadValue v;
     return blankOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
+}
+
+bool RepeatedConversion::sameText(const QString &text) const
+{
+    // The very text converted last, shared: the same value. An empty text tells nothing (Null reads as one).
+    if (!m_set || text.isEmpty() || m_value.typeId() != QMetaType::QString)
+        return false;
+    const QString &last = *static_cast<const QString *>(m_value.constData());
+    return text.constData() == last.constData() && text.size() == last.size();
 }
 
 bool RepeatedConversion::same(const QVariant &value) const

@@ -44,8 +44,8 @@ class ListRow;
 class DecodedTexts {
 public:
     void resize(int columns) { m_last.resize(size_t(std::max(0, columns))); }
-    // The text of those UTF-8 bytes (none: an empty text) in that column.
-    QString text(int column, const char *bytes, int size);
+    // The text of those UTF-8 bytes (none: an empty text) in that column, valid until the column's next text.
+    const QString &text(int column, const char *bytes, int size);
 
 private:
     struct Last {
@@ -66,6 +66,11 @@ using RowTextsMaker = std::function<RowTexts()>;
 // have) converts its other value once too.
 class RepeatedConversion {
 public:
+    // The same for a column of a list's row: a text the reader shares with the value converted last is that value
+    // (the reader shares a text repeated from a row above), told without reading the value.
+    template <typename Convert>
+    const QString &operator()(const ListRow &row, int column, Convert convert);
+
     template <typename Convert>
     const QString &operator()(const QVariant &value, Convert convert)
     {
@@ -87,6 +92,7 @@ public:
 
 private:
     bool same(const QVariant &value) const;
+    bool sameText(const QString &text) const;
     QVariant m_value;
     QString m_text;
     bool m_set = false;
@@ -116,6 +122,8 @@ public:
     QVariant value(int column) const;
     // The text as SqlQuery::text gives it: Null as empty text, numbers as QVariant writes them.
     QString text(int column) const;
+    // The same text without a copy: valid until the column is read again or the reader moves on.
+    const QString &textRef(int column) const;
     // A whole number: value(column).toLongLong().
     qint64 integer(int column) const;
     // Null, or a text of blanks only (as QString::trimmed sees them): what the lists take for "not set".
@@ -133,7 +141,8 @@ private:
     struct Native;
     Dialect m_dialect;
     std::unique_ptr<Native> m_native;
-    std::unique_ptr<SqlQuery> m_query; // any other database
+    std::unique_ptr<SqlQuery> m_query;   // any other database
+    mutable std::vector<QString> m_held; // textRef's texts that are not the reader's own
 };
 
 // The reader's current row as a list's texts are made from it (ReadGridRows): the same values and texts as the
@@ -147,6 +156,7 @@ public:
     bool isNull(int column) const { return m_reader->isNull(column); }
     QVariant value(int column) const { return m_reader->value(column); }
     QString text(int column) const { return m_reader->text(column); }
+    const QString &textRef(int column) const { return m_reader->textRef(column); }
     qint64 integer(int column) const { return m_reader->integer(column); }
     bool isBlank(int column) const { return m_reader->isBlank(column); }
 
@@ -155,6 +165,14 @@ private:
     const RowReader *m_reader;
     int m_row = -1;
 };
+
+template <typename Convert>
+const QString &RepeatedConversion::operator()(const ListRow &row, int column, Convert convert)
+{
+    if (sameText(row.textRef(column)))
+        return m_text;
+    return (*this)(row.value(column), convert);
+}
 
 // A list's texts from the reader's rows (after exec): makeRow(row, texts, state) writes the cols texts of the list's
 // row row.row() (counted from 0), as the statement gives the row, with one State for the whole list. With widths,

@@ -4,6 +4,7 @@
 #include "IssueRecords.h"
 #include "RowReader.h"
 
+#include <QStringBuilder>
 #include <QVariantList>
 #include <variant>
 
@@ -92,25 +93,23 @@ void listCells(const ListRow &q, ListDates &dates, QString *cells, int rowNumber
     cells[C::BookNumber] = q.text(0);
     cells[C::Machine] = q.text(5);
     cells[C::Count] = SmallNumberText(q.isNull(2) ? 0 : q.integer(2));
-    const QString start = q.text(3);
-    const QString end = q.text(4);
-    QString &range = cells[C::Range];
-    range.reserve(start.size() + 3 + end.size());
-    range.append(start).append(QLatin1String(" - ")).append(end);
-    cells[C::StockInDate] = dates.stockIn(q.value(7), [](const QVariant &v) { return ListDateText(v, true); });
-    cells[C::IssueDate] = dates.issue(q.value(8), [](const QVariant &v) { return ListDateText(v); });
-    cells[C::WriteOffDate] = dates.writeOff(q.value(9), [](const QVariant &v) { return ListDateText(v); });
-    cells[C::TaxCancelDate] = dates.taxCancel(q.value(12), [](const QVariant &v) { return ListDateText(v); });
+    cells[C::Start] = q.textRef(3);
+    cells[C::End] = q.textRef(4);
+    const QString &start = cells[C::Start];
+    const QString &end = cells[C::End];
+    cells[C::Range] = start % QLatin1String(" - ") % end;
+    cells[C::StockInDate] = dates.stockIn(q, 7, [](const QVariant &v) { return ListDateText(v, true); });
+    cells[C::IssueDate] = dates.issue(q, 8, [](const QVariant &v) { return ListDateText(v); });
+    cells[C::WriteOffDate] = dates.writeOff(q, 9, [](const QVariant &v) { return ListDateText(v); });
+    cells[C::TaxCancelDate] = dates.taxCancel(q, 12, [](const QVariant &v) { return ListDateText(v); });
     cells[C::View] = BookListColumns::ViewMark;
     cells[C::Remark] = q.text(11);
-    const QString state = q.text(10);
+    const QString &state = q.textRef(10);
     cells[C::State] =
         state == StockInTexts::WrittenOff && !cells[C::TaxCancelDate].isEmpty() ? StockInTexts::TaxCancelled : state;
     cells[C::Used] = Db::toBool(q.value(6)) ? QStringLiteral("True") : QStringLiteral("False");
-    cells[C::Start] = start;
-    cells[C::End] = end;
     cells[C::TypeCode] = q.text(1);
-    cells[C::Id] = QString::number(q.integer(14));
+    cells[C::Id] = SmallNumberText(q.integer(14));
 }
 
 QString orderBy(const Dialect &d, int option)

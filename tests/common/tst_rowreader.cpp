@@ -31,6 +31,7 @@ private slots:
     void errorsBecomeDbError();
     void lockedDatabaseWaitsThenSaysBusy();
     void repeatedConversionConvertsOncePerValue();
+    void repeatedConversionOfAListsRows();
     void gridRowsGoIntoTheGrid();
     void longListsReplaceEachOther();
     void longListsAreMadeInOrder_data();
@@ -51,6 +52,7 @@ struct Cell {
     QString text;
     bool null;
     bool blank;
+    QString reference; // the text without a copy, as the reader last gave it
 };
 
 // One column of one row, as Qt's driver gives it through SqlQuery.
@@ -62,7 +64,7 @@ Cell throughQt(SqlQuery &q, int column)
 
 Cell throughReader(const RowReader &r, int column)
 {
-    return {r.value(column), r.text(column), r.isNull(column), r.isBlank(column)};
+    return {r.value(column), r.text(column), r.isNull(column), r.isBlank(column), r.textRef(column)};
 }
 
 // The same value: type, Null, and the value itself (a real compared bit for bit, so that -0 and NaN count).
@@ -90,6 +92,7 @@ void compareCells(const Cell &qt, const Cell &reader)
     QVERIFY2(sameValue(qt.value, reader.value), qPrintable(describe(qt) + QStringLiteral(" / ") + describe(reader)));
     QCOMPARE(reader.text, qt.text);
     QCOMPARE(reader.text.isNull(), qt.text.isNull());
+    QCOMPARE(reader.reference, qt.text);
     QCOMPARE(reader.null, qt.null);
     QCOMPARE(reader.blank, qt.blank);
 }
@@ -152,7 +155,7 @@ void TstRowReader::valuesAsTheDriverGivesThem()
     qint64 integer = 0;
     const GridRows texts = ReadGridRows<int>(kept, 1, [&](const ListRow &row, QString *out, int &) {
         for (int c = 0; c < 2; ++c)
-            cells << Cell{row.value(c), row.text(c), row.isNull(c), row.isBlank(c)};
+            cells << Cell{row.value(c), row.text(c), row.isNull(c), row.isBlank(c), row.textRef(c)};
         integer = row.integer(0);
         out[0] = row.text(1);
     });
@@ -362,6 +365,45 @@ void TstRowReader::repeatedConversionConvertsOncePerValue()
     QCOMPARE(once(QVariant(qint64(120)), convert), QStringLiteral("<120>"));
     QCOMPARE(once(QVariant(qint64(121)), convert), QStringLiteral("<121>"));
     QCOMPARE(calls, 10);
+}
+
+void TstRowReader::repeatedConversionOfAListsRows()
+{
+    // Converted from a list's row as from the row's value: a text repeated from a row above (with Nulls between) is
+    // converted once; an empty text, a whole number of the same digits and a text coming back after another are not
+    // taken for the value converted before.
+    TestDatabase t;
+    t.exec(QStringLiteral("CREATE TABLE 日 (n INTEGER, d)"));
+    const QVariantList days = {QStringLiteral("2024-03-05"),
+                               QStringLiteral("2024-03-05"),
+                               QVariant(),
+                               QStringLiteral("2024-03-05"),
+                               QStringLiteral(""),
+                               QStringLiteral(""),
+                               QVariant(),
+                               QStringLiteral("2024-03-06"),
+                               qint64(20240306),
+                               QStringLiteral("20240306"),
+                               QStringLiteral("2024-03-06")};
+    for (int i = 0; i < days.size(); ++i)
+        t.exec(QStringLiteral("INSERT INTO 日 VALUES (?, ?)"), {i, days.at(i)});
+    int calls = 0;
+    const auto convert = [&calls](const QVariant &v) {
+        ++calls;
+        return QString::fromLatin1(v.typeName()) + QLatin1Char(':') + v.toString();
+    };
+    RowReader r(t.db(), QStringLiteral("SELECT n, d FROM 日 ORDER BY n"));
+    r.exec();
+    const ListRow row(r);
+    RepeatedConversion once;
+    QStringList got, expected;
+    while (r.next()) {
+        got << once(row, 1, convert);
+        const QVariant v = r.value(1);
+        expected << QString::fromLatin1(v.typeName()) + QLatin1Char(':') + v.toString();
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(calls, 7);
 }
 
 void TstRowReader::gridRowsGoIntoTheGrid()
