@@ -481,20 +481,20 @@ namespace {
 
 // A conversion of one column's values into the texts the detailed list shows, kept for the rows after: a book
 // repeats its amounts and days, often alternating between a few (a used bill's amount and an unused one's 0), so
-// the last few distinct values are kept with their texts. A Null is converted once without being read as a value.
+// the last few distinct values are kept with their texts. A Null is converted once.
 template <QString (*Convert)(const QVariant &)>
 class RecentTexts {
 public:
     const QString &operator()(const ListRow &row, int column)
     {
-        if (row.isNull(column)) {
+        const QVariant value = row.value(column);
+        if (value.isNull()) {
             if (!m_nullSet) {
-                m_nullText = Convert(row.value(column));
+                m_nullText = Convert(value);
                 m_nullSet = true;
             }
             return m_nullText;
         }
-        const QVariant value = row.value(column);
         for (int i = 0; i < m_count; ++i)
             if (same(m_kept[i].value, value))
                 return m_kept[i].text;
@@ -537,7 +537,9 @@ private:
 };
 
 // The detailed list's state texts met so far, by what they depend on: the bill's state (four dates set or not)
-// and its vouchers (which of their columns are set, whether each was approved). A book has a few of them.
+// and its vouchers (which of their columns are set, whether each was approved). A book has a few of them. Whether
+// the issue, payment and void days are set is known from their shown texts: a day's text is empty exactly when
+// the day is not set (DateText).
 struct DetailStates {
     struct Known {
         unsigned facts;
@@ -545,9 +547,9 @@ struct DetailStates {
     };
     QList<Known> known;
 
-    const QString &operator()(const ListRow &q)
+    const QString &operator()(const ListRow &q, bool issued, bool paid, bool voided)
     {
-        const bool writtenOff = !q.isBlank(9), voided = !q.isBlank(8), issued = !q.isBlank(3), paid = !q.isBlank(4);
+        const bool writtenOff = !q.isBlank(9);
         unsigned facts = (writtenOff ? 8u : 0u) | (voided ? 4u : 0u) | (issued ? 2u : 0u) | (paid ? 1u : 0u);
         for (const int column : {11, 12, 13, 10, 15, 16, 17})
             facts = (facts << 1) | (q.isBlank(column) ? 0u : 1u);
@@ -605,7 +607,7 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
             r[7] = q.text(6);
             r[8] = seen.returned(q, 7);
             r[9] = seen.voided(q, 8);
-            r[10] = seen.states(q);
+            r[10] = seen.states(q, !r[4].isEmpty(), !r[5].isEmpty(), !r[9].isEmpty());
         },
         1, widths);
 }

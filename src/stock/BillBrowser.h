@@ -165,7 +165,8 @@ QString DetailStateText(const QString &state, const BillVoucherColumns &payment,
                         const BillVoucherColumns &exchange);
 
 // A database value as the lists show it: dates "yyyy-MM-dd" (with " HH:mm:ss" when the time is not midnight),
-// amounts without trailing zeros, Null as empty text.
+// amounts without trailing zeros, Null as empty text. A date's text is empty exactly when the value is not set
+// (Null or blanks).
 QString DateText(const QVariant &value);
 QString AmountText(const QVariant &value);
 
