@@ -536,10 +536,24 @@ private:
     bool m_nullSet = false;
 };
 
-// The detailed list's state texts met so far, by what they depend on: the bill's state (four dates set or not)
-// and its vouchers (which of their columns are set, whether each was approved). A book has a few of them. Whether
-// the issue, payment and void days are set is known from their shown texts: a day's text is empty exactly when
-// the day is not set (DateText).
+// What a voucher's text in the detailed list depends on, its columns read only as far as they matter: 0 no voucher,
+// 1 not submitted, 2 under approval, 3 approved, 4 not approved (an approval's Null is no approval, as Db::toBool
+// has it).
+unsigned voucherFacts(const ListRow &q, int number, int submitted, int decided, int approved)
+{
+    if (q.isBlank(number))
+        return 0;
+    if (q.isBlank(submitted))
+        return 1;
+    if (q.isBlank(decided))
+        return 2;
+    return !q.isNull(approved) && Db::toBool(q.value(approved)) ? 3 : 4;
+}
+
+// The detailed list's state texts met so far, by what they depend on: the bill's state (four dates set or not), its
+// payment voucher, and whether it was exchanged with the exchange voucher. A book has a few of them. Whether the
+// issue, payment and void days are set is known from their shown texts: a day's text is empty exactly when the day
+// is not set (DateText).
 struct DetailStates {
     struct Known {
         unsigned facts;
@@ -550,19 +564,16 @@ struct DetailStates {
     const QString &operator()(const ListRow &q, bool issued, bool paid, bool voided)
     {
         const bool writtenOff = !q.isBlank(9);
-        unsigned facts = (writtenOff ? 8u : 0u) | (voided ? 4u : 0u) | (issued ? 2u : 0u) | (paid ? 1u : 0u);
-        for (const int column : {11, 12, 13, 10, 15, 16, 17})
-            facts = (facts << 1) | (q.isBlank(column) ? 0u : 1u);
-        // An approval's Null counts as not approved, as Db::toBool has it.
-        facts = (facts << 1) | (!q.isNull(14) && Db::toBool(q.value(14)) ? 1u : 0u);
-        facts = (facts << 1) | (!q.isNull(18) && Db::toBool(q.value(18)) ? 1u : 0u);
+        const unsigned exchange = q.isBlank(10) ? 5u : voucherFacts(q, 15, 16, 17, 18);
+        const unsigned facts = (writtenOff ? 8u : 0u) | (voided ? 4u : 0u) | (issued ? 2u : 0u) | (paid ? 1u : 0u)
+                               | voucherFacts(q, 11, 12, 13, 14) << 4 | exchange << 7;
         for (const Known &k : std::as_const(known))
             if (k.facts == facts)
                 return k.text;
         const BillVoucherColumns payment{q.value(11), q.value(12), q.value(13), q.value(14)};
-        const BillVoucherColumns exchange{q.value(15), q.value(16), q.value(17), q.value(18)};
+        const BillVoucherColumns exchanged{q.value(15), q.value(16), q.value(17), q.value(18)};
         known.append({facts, DetailStateText(DeriveBillState(writtenOff, voided, issued, paid), payment, q.value(10),
-                                             exchange)});
+                                             exchanged)});
         return known.constLast().text;
     }
 };
