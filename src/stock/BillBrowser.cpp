@@ -18,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -280,22 +281,30 @@ BillList LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const B
         q.bind(v);
     q.exec();
     BillList list;
-    list.texts = ReadGridRows<int>(q, 3, [&list](const ListRow &q, QString *cells, int &) {
-        // Only whether each date is set matters to the list ("set": not Null, not blanks).
+    // The cells of each combination of marks, made once per list.
+    using MadeCells = std::array<std::optional<BillListCells>, 128>;
+    list.texts = ReadGridRows<MadeCells>(q, 3, [&list](const ListRow &q, QString *cells, MadeCells &made) {
+        // Only whether each date is set matters to the list ("set": not Null, not blanks), and each only where the
+        // state still depends on it: a written-off bill is not looked at further, nor the vouchers of a bill not used.
         BillMarks set;
         set.writtenOff = !q.isBlank(2);
-        set.voided = !q.isBlank(3);
-        set.issued = !q.isBlank(4);
-        set.paid = !q.isBlank(5);
-        set.voucher = !q.isBlank(6);
-        set.submitted = !q.isBlank(7);
-        set.decided = !q.isBlank(8);
-        const BillListCells made = billListCells(set);
+        set.voided = !set.writtenOff && !q.isBlank(3);
+        set.issued = !set.writtenOff && !set.voided && !q.isBlank(4);
+        set.paid = set.issued && !q.isBlank(5);
+        set.voucher = set.paid && !q.isBlank(6);
+        set.submitted = set.voucher && !q.isBlank(7);
+        set.decided = set.submitted && !q.isBlank(8);
+        const unsigned key = (set.writtenOff ? 64u : 0u) | (set.voided ? 32u : 0u) | (set.issued ? 16u : 0u)
+                             | (set.paid ? 8u : 0u) | (set.voucher ? 4u : 0u) | (set.submitted ? 2u : 0u)
+                             | (set.decided ? 1u : 0u);
+        std::optional<BillListCells> &these = made[key];
+        if (!these)
+            these = billListCells(set);
         cells[0] = SmallNumberText(q.row() + 1);
-        cells[1] = numberCell(q.text(1), made);
-        cells[2] = made.stateCell;
+        cells[1] = numberCell(q.text(1), *these);
+        cells[2] = these->stateCell;
         list.ids.append(q.integer(0));
-        list.legends.append(made.legend);
+        list.legends.append(these->legend);
     });
     return list;
 }
