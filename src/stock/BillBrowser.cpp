@@ -18,7 +18,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -279,22 +281,30 @@ BillList LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const B
         q.bind(v);
     q.exec();
     BillList list;
-    list.texts = ReadGridRows<int>(q, 3, [&list](const ListRow &q, QString *cells, int &) {
-        // Only whether each date is set matters to the list ("set": not Null, not blanks).
+    // The cells of each combination of marks, made once per list.
+    using MadeCells = std::array<std::optional<BillListCells>, 128>;
+    list.texts = ReadGridRows<MadeCells>(q, 3, [&list](const ListRow &q, QString *cells, MadeCells &made) {
+        // Only whether each date is set matters to the list ("set": not Null, not blanks), and each only where the
+        // state still depends on it: a written-off bill is not looked at further, nor the vouchers of a bill not used.
         BillMarks set;
         set.writtenOff = !q.isBlank(2);
-        set.voided = !q.isBlank(3);
-        set.issued = !q.isBlank(4);
-        set.paid = !q.isBlank(5);
-        set.voucher = !q.isBlank(6);
-        set.submitted = !q.isBlank(7);
-        set.decided = !q.isBlank(8);
-        const BillListCells made = billListCells(set);
+        set.voided = !set.writtenOff && !q.isBlank(3);
+        set.issued = !set.writtenOff && !set.voided && !q.isBlank(4);
+        set.paid = set.issued && !q.isBlank(5);
+        set.voucher = set.paid && !q.isBlank(6);
+        set.submitted = set.voucher && !q.isBlank(7);
+        set.decided = set.submitted && !q.isBlank(8);
+        const unsigned key = (set.writtenOff ? 64u : 0u) | (set.voided ? 32u : 0u) | (set.issued ? 16u : 0u)
+                             | (set.paid ? 8u : 0u) | (set.voucher ? 4u : 0u) | (set.submitted ? 2u : 0u)
+                             | (set.decided ? 1u : 0u);
+        std::optional<BillListCells> &these = made[key];
+        if (!these)
+            these = billListCells(set);
         cells[0] = SmallNumberText(q.row() + 1);
-        cells[1] = numberCell(q.text(1), made);
-        cells[2] = made.stateCell;
+        cells[1] = numberCell(q.text(1), *these);
+        cells[2] = these->stateCell;
         list.ids.append(q.integer(0));
-        list.legends.append(made.legend);
+        list.legends.append(these->legend);
     });
     return list;
 }
@@ -476,7 +486,111 @@ QString DetailStateText(const QString &state, const BillVoucherColumns &payment,
     return QStringLiteral(" (") + stateText + voucher + QStringLiteral(")");
 }
 
-GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
+namespace {
+
+// A conversion of one column's values into the texts the detailed list shows, kept for the rows after: a book
+// repeats its amounts and days, often alternating between a few (a used bill's amount and an unused one's 0), so
+// the last few distinct values are kept with their texts. A Null is converted once.
+template <QString (*Convert)(const QVariant &)>
+class RecentTexts {
+public:
+    const QString &operator()(const ListRow &row, int column)
+    {
+        const QVariant value = row.value(column);
+        if (value.isNull()) {
+            if (!m_nullSet) {
+                m_nullText = Convert(value);
+                m_nullSet = true;
+            }
+            return m_nullText;
+        }
+        for (int i = 0; i < m_count; ++i)
+            if (same(m_kept[i].value, value))
+                return m_kept[i].text;
+        Kept &k = m_kept[m_next];
+        m_next = (m_next + 1) % kKept;
+        m_count = std::min(m_count + 1, kKept);
+        k.value = value;
+        k.text = Convert(value);
+        return k.text;
+    }
+
+private:
+    static constexpr int kKept = 4;
+    struct Kept {
+        QVariant value;
+        QString text;
+    };
+    // The same value: of one type, and equal (texts by their characters, whole numbers and reals bit for bit).
+    static bool same(const QVariant &a, const QVariant &b)
+    {
+        if (a.typeId() != b.typeId())
+            return false;
+        switch (a.typeId()) {
+        case QMetaType::QString: {
+            const QString &x = *static_cast<const QString *>(a.constData());
+            const QString &y = *static_cast<const QString *>(b.constData());
+            return x.size() == y.size() && (x.constData() == y.constData() || QStringView(x) == QStringView(y));
+        }
+        case QMetaType::LongLong:
+            return *static_cast<const qint64 *>(a.constData()) == *static_cast<const qint64 *>(b.constData());
+        case QMetaType::Double: return std::memcmp(a.constData(), b.constData(), sizeof(double)) == 0; // -0 is not 0
+        default: return a == b;
+        }
+    }
+    Kept m_kept[kKept];
+    int m_count = 0;
+    int m_next = 0;
+    QString m_nullText;
+    bool m_nullSet = false;
+};
+
+// What a voucher's text in the detailed list depends on, its columns read only as far as they matter: 0 no voucher,
+// 1 not submitted, 2 under approval, 3 approved, 4 not approved (an approval's Null is no approval, as Db::toBool
+// has it).
+unsigned voucherFacts(const ListRow &q, int number, int submitted, int decided, int approved)
+{
+    if (q.isBlank(number))
+        return 0;
+    if (q.isBlank(submitted))
+        return 1;
+    if (q.isBlank(decided))
+        return 2;
+    return !q.isNull(approved) && Db::toBool(q.value(approved)) ? 3 : 4;
+}
+
+// The detailed list's state texts met so far, by what they depend on: the bill's state (four dates set or not), its
+// payment voucher, and whether it was exchanged with the exchange voucher. A book has a few of them. Whether the
+// issue, payment and void days are set is known from their shown texts: a day's text is empty exactly when the day
+// is not set (DateText).
+struct DetailStates {
+    struct Known {
+        unsigned facts;
+        QString text;
+    };
+    QList<Known> known;
+
+    const QString &operator()(const ListRow &q, bool issued, bool paid, bool voided)
+    {
+        const bool writtenOff = !q.isBlank(9);
+        const unsigned exchange = q.isBlank(10) ? 5u : voucherFacts(q, 15, 16, 17, 18);
+        const unsigned facts = (writtenOff ? 8u : 0u) | (voided ? 4u : 0u) | (issued ? 2u : 0u) | (paid ? 1u : 0u)
+                               | voucherFacts(q, 11, 12, 13, 14) << 4 | exchange << 7;
+        for (const Known &k : std::as_const(known))
+            if (k.facts == facts)
+                return k.text;
+        const BillVoucherColumns payment{q.value(11), q.value(12), q.value(13), q.value(14)};
+        const BillVoucherColumns exchanged{q.value(15), q.value(16), q.value(17), q.value(18)};
+        known.append({facts, DetailStateText(DeriveBillState(writtenOff, voided, issued, paid), payment, q.value(10),
+                                             exchanged)});
+        return known.constLast().text;
+    }
+};
+
+} // namespace
+
+GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter,
+                         ListWidths *widths)
 {
     RowReader q(
         db, QStringLiteral(
@@ -495,52 +609,41 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
         q.bind(v);
     q.exec();
     // A book repeats its amounts, days and states from bill to bill: each is made into its text once per run.
-    struct StateText {
-        QString state;
-        unsigned facts;
-        QString text;
-    };
     struct Repeats {
-        RepeatedConversion amount, issued, paid, returned, voided;
-        QList<StateText> stateTexts; // the few combinations a book has
+        RecentTexts<AmountText> amount;
+        RecentTexts<DateText> issued, paid, returned, voided;
+        DetailStates states;
     };
-    return ReadGridRows<Repeats>(q, 11, [](const ListRow &q, QString *r, Repeats &seen) {
-        r[0] = SmallNumberText(q.row() + 1);
-        r[1] = q.text(0);
-        r[2] = q.text(1);
-        r[3] = seen.amount(q.value(2), AmountText);
-        r[4] = seen.issued(q.value(3), DateText);
-        r[5] = seen.paid(q.value(4), DateText);
-        r[6] = q.text(5);
-        r[7] = q.text(6);
-        r[8] = seen.returned(q.value(7), DateText);
-        r[9] = seen.voided(q.value(8), DateText);
-        const QString state = DeriveBillState(!q.isBlank(9), !q.isBlank(8), !q.isBlank(3), !q.isBlank(4));
-        // What the state column's text depends on besides the state.
-        unsigned facts = 0;
-        for (const int column : {11, 12, 13, 10, 15, 16, 17})
-            facts = (facts << 1) | (q.isBlank(column) ? 0u : 1u);
-        facts = (facts << 1) | (Db::toBool(q.value(14)) ? 1u : 0u);
-        facts = (facts << 1) | (Db::toBool(q.value(18)) ? 1u : 0u);
-        const StateText *known = nullptr;
-        for (const StateText &t : seen.stateTexts)
-            if (t.facts == facts && t.state == state)
-                known = &t;
-        if (!known) {
-            const BillVoucherColumns payment{q.value(11), q.value(12), q.value(13), q.value(14)};
-            const BillVoucherColumns exchange{q.value(15), q.value(16), q.value(17), q.value(18)};
-            seen.stateTexts.append({state, facts, DetailStateText(state, payment, q.value(10), exchange)});
-            known = &seen.stateTexts.constLast();
-        }
-        r[10] = known->text;
-    });
+    return ReadGridRows<Repeats>(
+        q, 11,
+        [](const ListRow &q, QString *r, Repeats &seen) {
+            r[0] = SmallNumberText(q.row() + 1);
+            r[1] = q.text(0);
+            r[2] = q.text(1);
+            r[3] = seen.amount(q, 2);
+            r[4] = seen.issued(q, 3);
+            r[5] = seen.paid(q, 4);
+            r[6] = q.text(5);
+            r[7] = q.text(6);
+            r[8] = seen.returned(q, 7);
+            r[9] = seen.voided(q, 8);
+            r[10] = seen.states(q, !r[4].isEmpty(), !r[5].isEmpty(), !r[9].isEmpty());
+        },
+        1, widths);
 }
 
-void WidenColumnsToTexts(FlexGridModel &grid)
+namespace {
+GridWidening detailWidening()
 {
     GridWidening how;
     how.keepHidden = true;
-    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
+    return how;
+}
+} // namespace
+
+void WidenColumnsToTexts(FlexGridModel &grid)
+{
+    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), detailWidening());
 }
 
 void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows)
@@ -549,6 +652,24 @@ void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows)
     grid.setRows(1); // the current cell goes back to the header, as before any refill
     FillGridRows(grid, std::move(rows));
     WidenColumnsToTexts(grid);
+}
+
+ListWidths BillDetailWidths(const FlexGridModel &grid)
+{
+    return ListWidths(grid, detailWidening());
+}
+
+void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows, ListWidths &widths)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1); // the current cell goes back to the header, as before any refill
+    // The heading takes part in the widths as the rows do.
+    QList<QString> heading;
+    for (int c = 0; c < grid.Cols(); ++c)
+        heading << grid.cellText(0, c);
+    widths.note(heading.constData(), heading.isEmpty() ? 0 : 1, int(heading.size()));
+    FillGridRows(grid, std::move(rows));
+    widths.widen(grid);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -165,19 +165,26 @@ QString DetailStateText(const QString &state, const BillVoucherColumns &payment,
                         const BillVoucherColumns &exchange);
 
 // A database value as the lists show it: dates "yyyy-MM-dd" (with " HH:mm:ss" when the time is not midnight),
-// amounts without trailing zeros, Null as empty text.
+// amounts without trailing zeros, Null as empty text. A date's text is empty exactly when the value is not set
+// (Null or blanks).
 QString DateText(const QVariant &value);
 QString AmountText(const QVariant &value);
 
 // The detailed list: one row of eleven texts per bill (序, 票据号码, 付款人, 付款金额, 开票日期, 收款日期,
-// 收款部门, 收款人, 退票日期, 作废日期, 票据状态). Throws DbError.
-GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter);
+// 收款部门, 收款人, 退票日期, 作废日期, 票据状态). With widths, the rows' texts are noted there as they are made,
+// while they are at hand. Throws DbError.
+GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter,
+                         ListWidths *widths = nullptr);
 
 // Widens each column of the grid whose texts do not fit to its widest text plus 90 twips; hidden columns (width
 // 0) stay hidden and no column gets narrower.
 void WidenColumnsToTexts(FlexGridModel &grid);
 // Fills the detailed list (header row kept) in one reset and widens its columns to the texts.
 void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows);
+// The widths the detailed list's rows are noted in as they are read (LoadBillDetails), and the same filling with
+// them: the columns come out as wide as WidenColumnsToTexts makes them, without reading the rows again.
+ListWidths BillDetailWidths(const FlexGridModel &grid);
+void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows, ListWidths &widths);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The printed state list

@@ -462,15 +462,16 @@ void FrmBillBrowser::Command3_Click()
     }
     if (refuseReversedDates())
         return;
+    FlexGridModel &detail = *MSFlexGrid2->grid();
+    ListWidths widths = BillDetailWidths(detail);
     std::optional<GridRows> rows;
     try {
-        rows.emplace(LoadBillDetails(sharedDb(), Text1->text(), *filter));
+        rows.emplace(LoadBillDetails(sharedDb(), Text1->text(), *filter, &widths));
     } catch (const std::exception &e) {
         reportFailure(e);
         return;
     }
-    FlexGridModel &detail = *MSFlexGrid2->grid();
-    FillBillDetailGrid(detail, std::move(*rows));
+    FillBillDetailGrid(detail, std::move(*rows), widths);
     Picture3->move(Picture1->pos());
     Picture3->show();
     Picture3->raise();

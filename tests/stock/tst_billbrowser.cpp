@@ -2,6 +2,7 @@
 // the printed state list, and the window driven headless (when it reads the book again, modal reuse, export,
 // printing).
 
+#include "BillBooks.h"
 #include "BillBrowser.h"
 #include "DateEntry.h"
 #include "FileSizeLimit.h"
@@ -130,6 +131,10 @@ private slots:
     void summaryWraps_data();
     void summaryWraps();
     void detailedListOfSeed();
+    void detailedListStatesAsTheirValuesSay();
+    void dateTextEmptyExactlyWhenNotSet_data();
+    void dateTextEmptyExactlyWhenNotSet();
+    void detailedListWidthsNotedWhileRead();
 
     // The printed state list.
     void stateListOfOneBill();
@@ -620,6 +625,138 @@ void TestBillBrowser::detailedListOfSeed()
     QCOMPARE(rows.at(3).at(8), QStringLiteral("2024-04-18"));       // taken back
     QCOMPARE(rows.at(4).mid(9), (QStringList{"2024-04-16 10:05:00", " (已作废未获取凭证)"}));
     QCOMPARE(rows.at(5).at(10), QStringLiteral(" (未使用未获取凭证)"));
+}
+
+void TestBillBrowser::detailedListStatesAsTheirValuesSay()
+{
+    // Every payment voucher beside every exchange, in several states, in one book: each row's state text is the one
+    // its own values make, however the rows before it were.
+    TestDatabase t;
+    addFilterFixture(t);
+    t.exec(QStringLiteral("INSERT INTO 收入凭证 (凭证编号, 交审日期, 审批日期, 审批同意) VALUES"
+                          " ('N', NULL, NULL, NULL), ('S', '2024-03-05', NULL, NULL), ('B', '2024-03-05', ' ', 1),"
+                          " ('A', '2024-03-05', '2024-03-06', 1), ('R', '2024-03-05', '2024-03-06', 0),"
+                          " ('U', '2024-03-05', '2024-03-06', NULL), ('T', '2024-03-05', '2024-03-06', 'true')"));
+    const QVariantList vouchers{QVariant(), "  ", "N", "S", "B", "A", "R", "U", "T", "missing"};
+    const QVariantList exchangeDays{QVariant(), " ", dt("2024-03-07 00:00:00")};
+    struct Dates {
+        const char *issued, *paid, *voided, *writtenOff;
+    };
+    const Dates states[] = {{nullptr, nullptr, nullptr, nullptr},
+                            {"2024-03-05 10:00:00", "2024-03-05 10:00:00", nullptr, nullptr},
+                            {"2024-03-05 10:00:00", nullptr, nullptr, nullptr},
+                            {"2024-03-05 10:00:00", "2024-03-05 10:00:00", "2024-03-06 00:00:00", nullptr},
+                            {"2024-03-05 10:00:00", "2024-03-05 10:00:00", nullptr, "2024-03-31 00:00:00"}};
+    const QString bill =
+        QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期, 收款日期, 作废日期, 核销日期,"
+                       " 收款凭证编号, 内换日期, 内换凭证编号) VALUES ('B1', ?, ?, ?, ?, ?, ?, ?, ?)");
+    int n = 0;
+    t.exec(QStringLiteral("BEGIN"));
+    for (const Dates &d : states)
+        for (const QVariant &payment : vouchers)
+            for (const QVariant &day : exchangeDays)
+                for (const QVariant &exchange : vouchers)
+                    t.exec(bill, {QStringLiteral("X%1").arg(n++, 5, 10, QLatin1Char('0')), dt(d.issued), dt(d.paid),
+                                  dt(d.voided), dt(d.writtenOff), payment, day, exchange});
+    t.exec(QStringLiteral("COMMIT"));
+
+    const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
+    const GridRows rows = LoadBillDetails(t.db(), QStringLiteral("B1"), all);
+    QSqlQuery q(t.db());
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT 票据.核销日期, 票据.作废日期, 票据.开票日期, 票据.收款日期, 票据.内换日期,"
+                       " v.凭证编号, v.交审日期, v.审批日期, v.审批同意, x.凭证编号, x.交审日期, x.审批日期, x.审批同意"
+                       " FROM 票据 LEFT JOIN 收入凭证 v ON 票据.收款凭证编号 = v.凭证编号"
+                       " LEFT JOIN 收入凭证 x ON 票据.内换凭证编号 = x.凭证编号 WHERE 票据.入库单编号 = 'B1' ORDER BY "
+                       "票据.票据编号")));
+    int row = 0;
+    for (; q.next(); ++row) {
+        QVERIFY(row < rows.rows());
+        const QString state = DeriveBillState(q.value(0), q.value(1), q.value(2), q.value(3));
+        const BillVoucherColumns payment{q.value(5), q.value(6), q.value(7), q.value(8)};
+        const BillVoucherColumns exchange{q.value(9), q.value(10), q.value(11), q.value(12)};
+        QCOMPARE(rows.text(row, 10), DetailStateText(state, payment, q.value(4), exchange));
+    }
+    QCOMPARE(row, rows.rows());
+    QVERIFY(row > n);
+}
+
+void TestBillBrowser::dateTextEmptyExactlyWhenNotSet_data()
+{
+    // The detailed list takes whether a day is set from its shown text.
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("null text") << QVariant(QMetaType::fromType<QString>());
+    QTest::newRow("empty") << QVariant(QString(""));
+    QTest::newRow("blanks") << QVariant(QString(" \t "));
+    QTest::newRow("day") << QVariant(QString("2024-03-05"));
+    QTest::newRow("midnight") << QVariant(QString("2024-03-05 00:00:00"));
+    QTest::newRow("blanks around") << QVariant(QString("  2024-03-05 10:00:00 "));
+    QTest::newRow("no date") << QVariant(QString("x"));
+    QTest::newRow("whole number") << QVariant(qint64(0));
+    QTest::newRow("real") << QVariant(0.5);
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+    QTest::newRow("no date-time") << QVariant(QDateTime());
+}
+
+void TestBillBrowser::dateTextEmptyExactlyWhenNotSet()
+{
+    QFETCH(QVariant, value);
+    QCOMPARE(DateText(value).isEmpty(), Db::isBlank(value));
+}
+
+void TestBillBrowser::detailedListWidthsNotedWhileRead()
+{
+    // A book of more than a few hundred bills, its widest texts past the first batch of rows: the columns come out
+    // as wide whether the widths are noted while the rows are read or measured in the filled grid, over two
+    // refills (columns never narrow), and a hidden column stays hidden.
+    TestDatabase t;
+    addFilterFixture(t);
+    const QString bill = QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 付款人, 金额, 开票日期, 收款日期,"
+                                        " 作废日期) VALUES ('B1', ?, ?, ?, ?, ?, ?)");
+    t.exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < 1300; ++i) {
+        const bool used = i % 2 == 0;
+        const QString payer = i == 1100 ? QStringLiteral("翠湖苑管理处第十二栋一单元全体业主委员会")
+                              : i == 900 ? QStringLiteral("Wide Latin Payer Name, Flat 12")
+                                         : QStringLiteral("业主%1").arg(i % 37);
+        t.exec(bill, {QStringLiteral("%1").arg(1000 + i, i == 1200 ? 16 : 8, 10, QLatin1Char('0')),
+                      used ? QVariant(payer) : QVariant(), used ? QVariant(120.5 + i % 3) : QVariant(0),
+                      used ? dt("2024-11-05 00:00:00") : QVariant(), used ? dt("2024-11-05 08:30:00") : QVariant(),
+                      i % 97 == 5 ? dt("2024-12-01 00:00:00") : QVariant()});
+    }
+    t.exec(QStringLiteral("COMMIT"));
+    const auto detailGrid = [](FlexGridModel &grid) {
+        grid.setFormatString(QStringLiteral(
+            "<序 |<票据号码  |<付款人               |>付款金额|<开票日期  |<收款日期  |<收款部门     |<收款人 |"
+            "<退票日期  |<作废日期  |<票据状态            "));
+        grid.setFixedRows(1);
+        grid.setFixedCols(2);
+        grid.setRows(1);
+        grid.setColWidth(7, 0);
+        grid.setColWidth(8, 100); // no bill was taken back: the heading alone widens it
+    };
+    FlexGridModel measured, noted;
+    detailGrid(measured);
+    detailGrid(noted);
+    const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
+    const BillFilterCondition issued = *BuildBillFilter(BillFilter::Issued, {}, {}, dialectOf(t.db()));
+    for (const BillFilterCondition &filter : {issued, all}) {
+        FillBillDetailGrid(measured, LoadBillDetails(t.db(), QStringLiteral("B1"), filter));
+        ListWidths widths = BillDetailWidths(noted);
+        FillBillDetailGrid(noted, LoadBillDetails(t.db(), QStringLiteral("B1"), filter, &widths), widths);
+        QCOMPARE(noted.Rows(), measured.Rows());
+        QVERIFY(noted.Rows() > 600);
+        for (int c = 0; c < measured.Cols(); ++c) {
+            QCOMPARE(noted.ColWidth(c), measured.ColWidth(c));
+            for (int r = 0; r < measured.Rows(); ++r)
+                QCOMPARE(noted.cellText(r, c), measured.cellText(r, c));
+        }
+    }
+    QCOMPARE(noted.ColWidth(7), 0);
+    QVERIFY(noted.ColWidth(8) > 100);
+    QVERIFY(noted.ColWidth(2) > noted.textWidthTwips(QStringLiteral("付款人               ")));
+    QVERIFY(noted.ColWidth(1) > noted.textWidthTwips(QStringLiteral("票据号码  ")));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
