@@ -115,11 +115,12 @@ static double browserDetails(const QSqlDatabase &db, int *rows)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const auto filter = BuildBillFilter(BillFilter::All, {}, {}, dialectOf(db));
-    GridRows details = LoadBillDetails(db, QString::fromLatin1(kBook), *filter);
-    *rows = details.rows();
     FlexGridModel grid;
     grid.setCols(11);
-    FillBillDetailGrid(grid, std::move(details));
+    ListWidths widths = BillDetailWidths(grid); // as the window fills it: the widths noted as the rows are read
+    GridRows details = LoadBillDetails(db, QString::fromLatin1(kBook), *filter, &widths);
+    *rows = details.rows();
+    FillBillDetailGrid(grid, std::move(details), widths);
     return since(t0);
 }
 

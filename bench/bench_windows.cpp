@@ -432,8 +432,10 @@ void billBrowser()
     const Pair d = alternate(
         g_rounds,
         [&](int *rows) {
-            const double s =
-                seconds([&] { FillBillDetailGrid(detail, LoadBillDetails(db, QString::fromUtf8(book), *filter)); });
+            const double s = seconds([&] { // as the window fills it: the widths noted as the rows are read
+                ListWidths widths = BillDetailWidths(detail);
+                FillBillDetailGrid(detail, LoadBillDetails(db, QString::fromUtf8(book), *filter, &widths), widths);
+            });
             *rows = gridRows(detail);
             return s;
         },
