@@ -24,8 +24,8 @@ constexpr int kCols = 16;
 
 // A range of fewer days than this takes the payment days without counting (ChooseChargesAccess).
 constexpr int kCountedFromDays = 8;
-// From this many days on the charges without bill are counted first.
-constexpr int kUnbilledCountedFirstFrom = 92;
+// The first limit of the two counts (ChooseChargesAccess).
+constexpr qint64 kFirstCountLimit = 4096;
 
 // A statement built from fixed pieces of our own, the values bound in the order of their placeholders.
 struct Builder {
@@ -259,9 +259,9 @@ ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFil
     // ranges take the payment days without counting.
     if (filter.firstDay.daysTo(filter.lastDay) + 1 < kCountedFromDays)
         return ChargesAccess::ByPaymentDays;
-    // Both counts read the two indexes alone, and the second stops where it passes the first. A quarter or longer
-    // starts with the charges without bill, which are fewer than a long range's payments and so stop the second count
-    // early; a shorter range starts with its payment days.
+    // Both counts read the two indexes alone, each stopping at a limit that grows fourfold until one of them falls
+    // short of it: the counting costs about what the shorter way reads, never the longer one (the charges without
+    // bill the books gather over the years, or a long range's payments), whatever the range.
     const auto counted = [&](const QString &rows, std::optional<qint64> atMost, bool days) {
         SqlQuery q(db, QStringLiteral("SELECT count(*) FROM (") + rows
                            + (atMost ? QStringLiteral(" LIMIT ?") : QString()) + QStringLiteral(") u"));
@@ -292,14 +292,16 @@ ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFil
         }
         return n;
     };
-    if (filter.firstDay.daysTo(filter.lastDay) + 1 >= kUnbilledCountedFirstFrom) {
-        const qint64 without = count(ChargesAccess::ByUnbilled, std::nullopt);
-        const qint64 paid = count(ChargesAccess::ByPaymentDays, without + 1);
-        return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
+    for (qint64 limit = kFirstCountLimit;; limit *= 4) {
+        const qint64 paid = count(ChargesAccess::ByPaymentDays, limit);
+        if (paid < limit) {
+            const qint64 without = count(ChargesAccess::ByUnbilled, paid);
+            return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
+        }
+        // The payments of the range are at least limit: the charges without bill win if they are fewer.
+        if (count(ChargesAccess::ByUnbilled, limit) < limit)
+            return ChargesAccess::ByUnbilled;
     }
-    const qint64 paid = count(ChargesAccess::ByPaymentDays, std::nullopt);
-    const qint64 without = count(ChargesAccess::ByUnbilled, paid);
-    return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
 }
 
 BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect, ChargesAccess access)
