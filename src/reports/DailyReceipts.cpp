@@ -535,8 +535,14 @@ void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter
     if (!filter.itemCodes.isEmpty()) {
         const BoundStatement st = reportStatement(db, filter, std::nullopt);
         RowReader q(db, st.sql);
+        runReport(q, st);
+        // The statement has answered: the former lines go before the new ones are read, so that the two are never
+        // held at once and the new texts take the room the former ones leave, instead of leaving it scattered in
+        // holes between them for the C library to sort out at the next allocations (a million lines' worth in the
+        // first paint). The grid keeps its header.
+        FillGridRows(grid, GridRows(grid.Cols(), grid.FixedRows()));
         readReportLines(
-            runReport(q, st), [&texts](DailyReceiptRow &&r, bool whole) { texts.add(std::move(r), whole); },
+            q, [&texts](DailyReceiptRow &&r, bool whole) { texts.add(std::move(r), whole); },
             [&texts](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax,
                      QString summary) { texts.setAmounts(int(line), std::move(summary), amount, tax); });
     }
