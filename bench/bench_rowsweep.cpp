@@ -15,12 +15,12 @@
 // the office's department (one in ten of them issued the year before and collected in this one, so marked
 // "(预开收款)"), besides one voided bill in fifty that the report leaves out; one in five a payment of an owner of
 // the office without bill or invoice, two months of one fee item paid at once (two charges making one line). So
-// the lists run beside the large database's own rows and indexes. At each size the window and the statement take turns round
-// by round (which goes first changing each round); the figures are each side's median, the median of the rounds'
-// ratios and their smallest and largest. After each refill the list's view paints once into a canvas kept from one
-// paint to the next, as the screen's backing store is: that is the first paint. Below each size: the process's
-// resident memory and the C library's heap in use before and after the same list once more, and the bytes per row
-// a list of 16 columns takes in a grid.
+// the lists run beside the large database's own rows and indexes. At each size the window and the statement take
+// turns round by round (which goes first changing each round); the figures are each side's median, the median of the
+// rounds' ratios and their smallest and largest. After each refill the list's view paints once into a canvas kept
+// from one paint to the next, as the screen's backing store is: that is the first paint. Below each size: the
+// process's resident memory and the C library's heap in use before and after the same list once more, and (bill
+// browser) the bytes per row a list of 16 columns takes in a grid.
 //
 // The process starts with the heap setting the program makes at start (ProcessMemory.h); --no-heap-setting leaves the
 // C library's own, to measure what the setting buys.
