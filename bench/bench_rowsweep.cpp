@@ -1,29 +1,45 @@
-// How a list's cost grows with its rows: the bill browser's 刷新 (its bill list) and its 显示票据明细 (the detailed
-// list) on books of 1,000, 10,000, 100,000 and 1,000,000 bills, each against the best hand-written statement for
-// the same rows through the raw SQLite C API, in turns in the same run.
+// How a list's cost grows with its rows, each list against the best hand-written statement for the same rows
+// through the raw SQLite C API, in turns in the same run:
+// - browser: the bill browser's 刷新 (its bill list) and its 显示票据明细 (the detailed list) on books of 1,000,
+//   10,000, 100,000 and 1,000,000 bills;
+// - daily: the daily receipts report's 统计 for office 01, every fee item, every method and cashier, over a year
+//   whose receipts make 1,000, 10,000, 100,000 and 1,000,000 report lines.
 //
-//   bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N]
+//   bench_rowsweep --db=FILE [--lists=browser,daily] [--sizes=1000,10000,100000,1000000] [--rounds=N]
 //
 // FILE is a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale). It is copied into a
-// temporary folder and the copy gets four books of those sizes (one bulk insert in one transaction), so the lists
-// run beside the large database's own rows and indexes. At each size the window and the statement take turns round
-// by round (which goes first changing each round); the figures are each side's median, the median of the rounds'
-// ratios and their smallest and largest. After each refill the list's view paints once into a canvas kept from one
-// paint to the next, as the screen's backing store is: that is the first paint. Below each size: the process's
-// resident memory and the C library's heap in use before and after the same list once more, and the bytes per row
-// a list of 16 columns takes in a grid.
+// temporary folder and the copy gets, for each size and list, the rows that list shows (one bulk insert in one
+// transaction): a book of that many bills for the bill browser; for the daily receipts report a year of its own
+// (2030 for the first size, 2031 for the next, ...) with that many lines: four in five the item line of a bill of
+// the office's department (one in ten of them issued the year before and collected in this one, so marked
+// "(预开收款)"), besides one voided bill in fifty that the report leaves out; one in five a payment of an owner of
+// the office without bill or invoice, two months of one fee item paid at once (two charges making one line). So
+// the lists run beside the large database's own rows and indexes. At each size the window and the statement take
+// turns round by round (which goes first changing each round); the figures are each side's median, the median of the
+// rounds' ratios and their smallest and largest. After each refill the list's view paints once into a canvas kept
+// from one paint to the next, as the screen's backing store is: that is the first paint. Below each size: the
+// process's resident memory and the C library's heap in use before and after the same list once more, and (bill
+// browser) the bytes per row a list of 16 columns takes in a grid.
 
 #include "BenchSession.h"
 #include "BenchSupport.h"
 #include "BillBrowser.h"
+#include "DailyReceipts.h"
 #include "FlexGrid.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
+#include "FrmDailyReceipts.h"
 #include "Login.h"
+#include "ReportBaselines.h"
 #include "RowReader.h"
 #include "Session.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -32,11 +48,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTime>
 #include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -161,6 +179,175 @@ bool addBooks(const std::vector<int> &sizes)
     return ok;
 }
 
+// The year of the daily receipts report's lines of each size: 2030 for the first size, the next year for the next.
+int receiptsYearOf(size_t sizeIndex)
+{
+    return 2030 + int(sizeIndex);
+}
+
+// Adds a year of receipts that the daily receipts report of office 01 lists in that many lines, in one transaction:
+// four lines in five are the single item line of a bill of the office's department, collected on a day of the year
+// (one bill in ten issued on a day of the year before); one in five is an owner's payment without bill or invoice,
+// two charges of one fee item for two months paid at the same time. One voided bill in fifty is added as well, which
+// the report leaves out. owners: the owners of the office's buildings, items: the fee items' codes and names.
+bool addReceipts(sqlite3 *db, int lines, int year, const std::vector<qint64> &owners,
+                 const std::vector<std::pair<QByteArray, QByteArray>> &items)
+{
+    auto exec = [db](const char *sql) {
+        char *error = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            std::fprintf(stderr, "%s: %s\n", sql, error);
+            sqlite3_free(error);
+            return false;
+        }
+        return true;
+    };
+    auto prepare = [db](const char *sql) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
+        return st;
+    };
+    if (owners.empty() || items.empty() || !exec("BEGIN"))
+        return false;
+    sqlite3_stmt *bill =
+        prepare("INSERT INTO 票据 (入库单编号, 票据编号, 金额, 开票部门编号, 开票日期, 收款日期, 付款人,"
+                " 地址, 开票人, 收款人, 收款方式, 备注, 税额, 作废日期) VALUES"
+                " (?, ?, ?, 'D101', ?, ?, ?, ?, '王会计', ?, ?, ?, ?, ?)");
+    sqlite3_stmt *line = prepare("INSERT INTO 票据开票数据 (票据ID, 票据编号, 入库单编号, 项目, 摘要, 单位, 数量, 单价,"
+                                 " 金额, 税率, 税额, 收费项目代号) VALUES (?, ?, ?, ?, ?, '月', 3, ?, ?, 0.06, ?, ?)");
+    sqlite3_stmt *charge = prepare("INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, ZJ_SKRQ, 收款方式, 收款人,"
+                                   " 票据入库单编号, 收入, FWXZ_DH) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '01')");
+    const char *const methods[] = {"现金", "微信支付", "支付宝", "银行转账", "POS刷卡"};
+    const char *const cashiers[] = {"张三", "李四", "王五"};
+    const int payments = lines / 5;
+    const int bills = lines - payments;
+    const QDate first(year, 1, 1);
+    const int days = first.daysInYear();
+    bool ok = bill && line && charge;
+    char text[64], number[16], book[32], payer[32], address[64], summary[64], paid[32], issued[32];
+    // One bill: its row and, unless voided, its item line.
+    auto addBill = [&](int k, bool voided) {
+        const QDate day = first.addDays(qint64(k) * days / std::max(1, bills));
+        const QDate issuedOn = k % 10 == 3 ? first.addDays(-16 - k % 30) : day;
+        std::snprintf(book, sizeof book, "R%d-%05d%s", year, k / 1000, voided ? "-V" : "");
+        std::snprintf(number, sizeof number, "%08d", k % 1000 + 1);
+        std::snprintf(payer, sizeof payer, "业主%d", k % 997);
+        std::snprintf(address, sizeof address, "阳光花园%d栋%d单元%d室", k % 40 + 1, k % 4 + 1, k % 1300 + 101);
+        std::snprintf(paid, sizeof paid, "%s 00:00:00", qPrintable(day.toString(Qt::ISODate)));
+        std::snprintf(issued, sizeof issued, "%s 00:00:00", qPrintable(issuedOn.toString(Qt::ISODate)));
+        const double amount = 100.0 + (k % 4000) / 4.0;
+        const double tax = std::round(amount * 6.0 / 1.06) / 100.0;
+        sqlite3_bind_text(bill, 1, book, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(bill, 2, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(bill, 3, amount);
+        sqlite3_bind_text(bill, 4, issued, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(bill, 5, paid, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(bill, 6, payer, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(bill, 7, address, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(bill, 8, cashiers[k % 3], -1, SQLITE_STATIC);
+        sqlite3_bind_text(bill, 9, methods[k % 5], -1, SQLITE_STATIC);
+        if (k % 50 == 0)
+            sqlite3_bind_text(bill, 10, "补开", -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(bill, 10);
+        sqlite3_bind_double(bill, 11, tax);
+        if (voided)
+            sqlite3_bind_text(bill, 12, paid, -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(bill, 12);
+        ok = sqlite3_step(bill) == SQLITE_DONE;
+        sqlite3_reset(bill);
+        if (!ok)
+            return;
+        const auto &item = items[size_t(k) % items.size()];
+        if (k % 10 == 1) // a list of months, which the report tidies
+            std::snprintf(summary, sizeof summary, "%d01,%d02,%d03,%d05", year, year, year, year);
+        else
+            std::snprintf(summary, sizeof summary, "%d%02d-%d%02d", year, k % 10 + 1, year, k % 10 + 3);
+        sqlite3_bind_int64(line, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_text(line, 2, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(line, 3, book, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(line, 4, item.second.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(line, 5, summary, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(line, 6, amount / 3);
+        sqlite3_bind_double(line, 7, amount);
+        sqlite3_bind_double(line, 8, tax);
+        sqlite3_bind_text(line, 9, item.first.constData(), -1, SQLITE_STATIC);
+        ok = sqlite3_step(line) == SQLITE_DONE;
+        sqlite3_reset(line);
+    };
+    for (int k = 0; k < bills && ok; ++k) {
+        addBill(k, false);
+        if (ok && k % 50 == 25)
+            addBill(k, true);
+    }
+    // The payments, spread evenly over the year, each at a time of its own.
+    const qint64 step = qint64(days - 1) * 86400 / std::max(1, payments);
+    const QDateTime start(first, QTime(0, 0));
+    for (int j = 0; j < payments && ok; ++j) {
+        const auto &item = items[size_t(j) % items.size()];
+        std::snprintf(paid, sizeof paid, "%s", qPrintable(start.addSecs(j * step).toString(u"yyyy-MM-dd hh:mm:ss")));
+        const double amount = 50.0 + (j % 3000) / 10.0;
+        for (int m = 0; m < 2 && ok; ++m) {
+            std::snprintf(text, sizeof text, "%d%02d", year, (j + m) % 12 + 1);
+            sqlite3_bind_int64(charge, 1, owners[size_t(j) % owners.size()]);
+            sqlite3_bind_text(charge, 2, item.first.constData(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(charge, 3, text, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(charge, 4, amount);
+            sqlite3_bind_text(charge, 5, paid, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(charge, 6, methods[j % 5], -1, SQLITE_STATIC);
+            sqlite3_bind_text(charge, 7, cashiers[j % 3], -1, SQLITE_STATIC);
+            if (j % 7 == 0) // an empty book number, as some of the host's rows have
+                sqlite3_bind_text(charge, 8, "", -1, SQLITE_STATIC);
+            else
+                sqlite3_bind_null(charge, 8);
+            sqlite3_bind_double(charge, 9, std::round(amount * 100 / 1.06) / 100);
+            ok = sqlite3_step(charge) == SQLITE_DONE;
+            sqlite3_reset(charge);
+        }
+    }
+    if (!ok)
+        std::fprintf(stderr, "receipts of %d: %s\n", year, sqlite3_errmsg(db));
+    sqlite3_finalize(bill);
+    sqlite3_finalize(line);
+    sqlite3_finalize(charge);
+    if (!ok) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool addAllReceipts(const std::vector<int> &sizes)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    if (!db)
+        return false;
+    std::vector<qint64> owners;
+    std::vector<std::pair<QByteArray, QByteArray>> items;
+    auto rows = [db](const char *sql, const std::function<void(sqlite3_stmt *)> &each) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            return;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            each(st);
+        sqlite3_finalize(st);
+    };
+    rows("SELECT o.ZH_ID FROM 业主表 o JOIN 室表 s ON s.S_ID = o.S_ID JOIN 楼表 l ON l.L_ID = s.L_ID"
+         " WHERE l.管理处 = '01' ORDER BY o.ZH_ID",
+         [&](sqlite3_stmt *st) { owners.push_back(sqlite3_column_int64(st, 0)); });
+    rows("SELECT DH, XM FROM SETUPSFXM ORDER BY DH", [&](sqlite3_stmt *st) {
+        items.emplace_back(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
+                           QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 1))));
+    });
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size() && ok; ++i)
+        ok = addReceipts(db, sizes[i], receiptsYearOf(i), owners, items);
+    sqlite3_close(db);
+    return ok;
+}
+
 // The best hand-written statements we know for the rows each list shows (as bench_windows has them).
 const char *const kListHand =
     "SELECT p.ID, p.票据编号, p.核销日期, p.作废日期, p.开票日期, p.收款日期, v.凭证编号, v.交审日期, v.审批日期,"
@@ -173,9 +360,10 @@ const char *const kDetailsHand =
     " LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号 LEFT JOIN 收入凭证 x ON x.凭证编号 = p.内换凭证编号"
     " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
 
-// The statement through the raw C API on a connection kept warm like the program's: prepared, bound, every column
-// of every row read as text. Returns the seconds, the rows in *rows. Not inlined, so that a profile shows it apart.
-[[gnu::noinline]] double handStatement(const char *sql, const QByteArray &book, int *rows)
+// The statement through the raw C API on a connection kept warm like the program's: prepared, its text values bound
+// in order, every column of every row read as text. Returns the seconds, the rows in *rows. Not inlined, so that a
+// profile shows it apart.
+[[gnu::noinline]] double handStatement(const char *sql, const QList<QByteArray> &values, int *rows)
 {
     sqlite3 *db = KeptRawConnection(g_path);
     int n = 0;
@@ -185,7 +373,8 @@ const char *const kDetailsHand =
             std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
             return;
         }
-        sqlite3_bind_text(st, 1, book.constData(), int(book.size()), SQLITE_STATIC);
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(st, i + 1, values[i].constData(), int(values[i].size()), SQLITE_STATIC);
         const int cols = sqlite3_column_count(st);
         size_t bytes = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
@@ -286,8 +475,8 @@ void print(const char *what, int size, const Sample &s)
 }
 
 // The window's run (returning the refresh's seconds and painting after it) and the statement's in turns.
-Sample sweep(int rounds, const std::function<double(int *)> &refresh, FlexGridView &view, const char *hand,
-             const QByteArray &book)
+Sample sweep(int rounds, const std::function<double(int *)> &refresh, FlexGridView &view,
+             const std::function<double(int *)> &hand)
 {
     Sample s;
     for (int i = 0; i < rounds; ++i) {
@@ -298,9 +487,9 @@ Sample sweep(int rounds, const std::function<double(int *)> &refresh, FlexGridVi
         };
         if (i % 2 == 0) {
             window();
-            h = handStatement(hand, book, &s.handRows);
+            h = hand(&s.handRows);
         } else {
-            h = handStatement(hand, book, &s.handRows);
+            h = hand(&s.handRows);
             window();
         }
         s.refresh.push_back(r);
@@ -310,52 +499,14 @@ Sample sweep(int rounds, const std::function<double(int *)> &refresh, FlexGridVi
     return s;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int roundsFor(int rounds, int size)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QString source = qEnvironmentVariable("BILLS_BIGDB");
-    std::vector<int> sizes{1000, 10000, 100000, 1000000};
-    int rounds = 0; // 0: by size
-    for (int i = 1; i < argc; ++i) {
-        if (qstrncmp(argv[i], "--db=", 5) == 0) {
-            source = QString::fromLocal8Bit(argv[i] + 5);
-        } else if (qstrncmp(argv[i], "--rounds=", 9) == 0) {
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-        } else if (qstrncmp(argv[i], "--sizes=", 8) == 0) {
-            sizes.clear();
-            for (const QByteArray &n : QByteArray(argv[i] + 8).split(','))
-                if (n.toInt() > 0)
-                    sizes.push_back(n.toInt());
-        }
-    }
-    if (source.isEmpty() || !QFileInfo(source).isFile() || sizes.empty()) {
-        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--sizes=1000,10000,100000,1000000] [--rounds=N]\n"
-                             "  FILE made by python3 ../shared/bigdb/gen_bigdb.py --schema"
-                             " src/common/schema/schema.sql --out FILE --scale large\n");
-        return 2;
-    }
-    QTemporaryDir work;
-    g_path = work.filePath(QStringLiteral("sweep.db"));
-    std::printf("Copying %s and adding the books...\n", qPrintable(source));
-    std::fflush(stdout);
-    const double added = seconds([&] {
-        if (!QFile::copy(source, g_path) || !addBooks(sizes))
-            g_path.clear();
-    });
-    if (g_path.isEmpty()) {
-        std::fprintf(stderr, "cannot prepare the copy\n");
-        return 2;
-    }
-    std::printf("  done in %.1f s\n", added);
+    return rounds > 0 ? rounds : (size >= 1000000 ? 5 : size >= 100000 ? 9 : 15);
+}
 
-    QTemporaryDir settings;
-    if (!OpenBenchSession(g_path, settings.path()))
-        return 2;
-
+// The bill browser's two lists on the books of each size.
+void billBrowser(const std::vector<int> &sizes, int rounds)
+{
     FrmBillBrowser w;
     w.resize(1024, 768);
     w.show();
@@ -365,7 +516,7 @@ int main(int argc, char **argv)
                 " rounds:\n");
     for (const int size : sizes) {
         const QByteArray book = bookOf(size);
-        const int n = rounds > 0 ? rounds : (size >= 1000000 ? 5 : size >= 100000 ? 9 : 15);
+        const int n = roundsFor(rounds, size);
         w.Text1->setText(QString::fromLatin1(book));
         w.Option1[0]->setChecked(true); // 全部
         const Sample list = sweep(
@@ -376,7 +527,7 @@ int main(int argc, char **argv)
                 *rows = g.Rows() - g.FixedRows();
                 return s;
             },
-            *w.MSFlexGrid3, kListHand, book);
+            *w.MSFlexGrid3, [&](int *rows) { return handStatement(kListHand, {book}, rows); });
         print("bill list", size, list);
         // The same list once more: the process must not grow.
         const Heap listBefore = heapNow();
@@ -390,7 +541,7 @@ int main(int argc, char **argv)
                 *rows = g.Rows() - g.FixedRows();
                 return s;
             },
-            *w.MSFlexGrid2, kDetailsHand, book);
+            *w.MSFlexGrid2, [&](int *rows) { return handStatement(kDetailsHand, {book}, rows); });
         print("detailed list", size, details);
         const Heap detailsBefore = heapNow();
         w.Command3_Click();
@@ -407,5 +558,119 @@ int main(int argc, char **argv)
                     perRow, rows16);
         std::fflush(stdout);
     }
+}
+
+// The daily receipts report of office 01 over the year of each size's lines, every fee item, method and cashier,
+// against the hand-written statement that reads the charges through their payment days (ReportBaselines.h; the
+// shorter way here, the year's own charges being fewer than all the charges without bill).
+void dailyReceipts(const std::vector<int> &sizes, int rounds)
+{
+    session().ProjectAuditRight = true; // every office in the pick list, as bench_reports has it
+    FrmDailyReceipts w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        if (w.Combo1->itemText(i).section(QLatin1Char(' '), 0, 0) == ReportBaselines::kOffice)
+            w.Combo1->setCurrentIndex(i);
+    w.Check2->setChecked(true);
+    w.Check2_Click();
+    QApplication::processEvents();
+
+    std::printf("Daily receipts report of office 01 over a year of each size's lines, every fee item, paired medians;"
+                " times in ms with the smallest and largest of the rounds (rows: the window's, less the 合计 row /"
+                " the statement's):\n");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int size = sizes[i];
+        const QDate first(receiptsYearOf(i), 1, 1);
+        w.DTPicker1->setDate(first);
+        w.DTPicker2->setDate(first.addYears(1).addDays(-1));
+        const DailyReceiptsFilter f = w.currentFilter();
+        const QByteArray sql =
+            ReportBaselines::dailyReceiptsSql(int(f.itemCodes.size()), ReportBaselines::Charges::ByDays).toUtf8();
+        QList<QByteArray> values;
+        for (const QString &v : ReportBaselines::dailyReceiptsValues(f.officeCode, f.firstDay, f.lastDay, f.itemCodes))
+            values << v.toUtf8();
+        auto refresh = [&](int *rows) {
+            const double s = seconds([&] { w.Command1_Click(0); });
+            const FlexGridModel &g = *w.MSFlexGrid1->grid();
+            *rows = std::max(0, g.Rows() - g.FixedRows() - 1);
+            return s;
+        };
+        const Sample report = sweep(roundsFor(rounds, size), refresh, *w.MSFlexGrid1,
+                                    [&](int *rows) { return handStatement(sql.constData(), values, rows); });
+        print("daily receipts", size, report);
+        const Heap before = heapNow();
+        int rows = 0;
+        refresh(&rows);
+        const Heap after = heapNow();
+        std::printf("%-14s %9d | the same report once more: resident %.1f -> %.1f MB, heap in use %.1f -> %.1f MB\n",
+                    "memory", size, before.residentMb, after.residentMb, before.inUseMb, after.inUseMb);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString source = qEnvironmentVariable("BILLS_BIGDB");
+    std::vector<int> sizes{1000, 10000, 100000, 1000000};
+    int rounds = 0; // 0: by size
+    bool browser = true, daily = true;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--db=", 5) == 0) {
+            source = QString::fromLocal8Bit(argv[i] + 5);
+        } else if (qstrncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else if (qstrncmp(argv[i], "--sizes=", 8) == 0) {
+            sizes.clear();
+            for (const QByteArray &n : QByteArray(argv[i] + 8).split(','))
+                if (n.toInt() > 0)
+                    sizes.push_back(n.toInt());
+        } else if (qstrncmp(argv[i], "--lists=", 8) == 0) {
+            browser = daily = false;
+            for (const QByteArray &list : QByteArray(argv[i] + 8).split(',')) {
+                if (list == "browser")
+                    browser = true;
+                else if (list == "daily")
+                    daily = true;
+                else
+                    usage = true;
+            }
+        }
+    }
+    if (usage || (!browser && !daily) || source.isEmpty() || !QFileInfo(source).isFile() || sizes.empty()) {
+        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--lists=browser,daily]"
+                             " [--sizes=1000,10000,100000,1000000] [--rounds=N]\n  FILE made by"
+                             " python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE"
+                             " --scale large\n");
+        return 2;
+    }
+    QTemporaryDir work;
+    g_path = work.filePath(QStringLiteral("sweep.db"));
+    std::printf("Copying %s and adding the rows of the lists...\n", qPrintable(source));
+    std::fflush(stdout);
+    const double added = seconds([&] {
+        if (!QFile::copy(source, g_path) || (browser && !addBooks(sizes)) || (daily && !addAllReceipts(sizes)))
+            g_path.clear();
+    });
+    if (g_path.isEmpty()) {
+        std::fprintf(stderr, "cannot prepare the copy\n");
+        return 2;
+    }
+    std::printf("  done in %.1f s\n", added);
+
+    QTemporaryDir settings;
+    if (!OpenBenchSession(g_path, settings.path()))
+        return 2;
+    if (browser)
+        billBrowser(sizes, rounds);
+    if (daily)
+        dailyReceipts(sizes, rounds);
     return 0;
 }

@@ -24,8 +24,8 @@ constexpr int kCols = 16;
 
 // A range of fewer days than this takes the payment days without counting (ChooseChargesAccess).
 constexpr int kCountedFromDays = 8;
-// From this many days on the charges without bill are counted first.
-constexpr int kUnbilledCountedFirstFrom = 92;
+// The first limit of the two counts (ChooseChargesAccess).
+constexpr qint64 kFirstCountLimit = 4096;
 
 // A statement built from fixed pieces of our own, the values bound in the order of their placeholders.
 struct Builder {
@@ -259,9 +259,9 @@ ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFil
     // ranges take the payment days without counting.
     if (filter.firstDay.daysTo(filter.lastDay) + 1 < kCountedFromDays)
         return ChargesAccess::ByPaymentDays;
-    // Both counts read the two indexes alone, and the second stops where it passes the first. A quarter or longer
-    // starts with the charges without bill, which are fewer than a long range's payments and so stop the second count
-    // early; a shorter range starts with its payment days.
+    // Both counts read the two indexes alone, each stopping at a limit that grows fourfold until one of them falls
+    // short of it: the counting costs about what the shorter way reads, never the longer one (the charges without
+    // bill the books gather over the years, or a long range's payments), whatever the range.
     const auto counted = [&](const QString &rows, std::optional<qint64> atMost, bool days) {
         SqlQuery q(db, QStringLiteral("SELECT count(*) FROM (") + rows
                            + (atMost ? QStringLiteral(" LIMIT ?") : QString()) + QStringLiteral(") u"));
@@ -292,14 +292,16 @@ ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFil
         }
         return n;
     };
-    if (filter.firstDay.daysTo(filter.lastDay) + 1 >= kUnbilledCountedFirstFrom) {
-        const qint64 without = count(ChargesAccess::ByUnbilled, std::nullopt);
-        const qint64 paid = count(ChargesAccess::ByPaymentDays, without + 1);
-        return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
+    for (qint64 limit = kFirstCountLimit;; limit *= 4) {
+        const qint64 paid = count(ChargesAccess::ByPaymentDays, limit);
+        if (paid < limit) {
+            const qint64 without = count(ChargesAccess::ByUnbilled, paid);
+            return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
+        }
+        // The payments of the range are at least limit: the charges without bill win if they are fewer.
+        if (count(ChargesAccess::ByUnbilled, limit) < limit)
+            return ChargesAccess::ByUnbilled;
     }
-    const qint64 paid = count(ChargesAccess::ByPaymentDays, std::nullopt);
-    const qint64 without = count(ChargesAccess::ByUnbilled, paid);
-    return without < paid ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays;
 }
 
 BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const Dialect &dialect, ChargesAccess access)
@@ -336,9 +338,16 @@ BoundStatement reportStatement(const QSqlDatabase &db, const DailyReceiptsFilter
     return DailyReceiptsStatement(filter, dialectOf(db), access ? *access : ChooseChargesAccess(db, filter));
 }
 
-// Reads the report's rows into its lines, in order. newLine(row, whole) takes each line as it first appears: a bill
-// line whole, a payment line with its first charge's texts but without amount, tax and summary. Once every row is read,
-// paid(line, amount, tax, summary) gives each payment line what all its charges add up to (line counted from 0).
+// The amount or tax of a row as read (unset for a Null).
+std::optional<Money> amountOf(const QVariant &v)
+{
+    return v.isNull() ? std::nullopt : std::optional<Money>(Money::fromVariant(v));
+}
+
+// Reads the report's rows into its lines, in order. newLine(q, whole) takes each line as it first appears, the reader
+// on its row: a bill line whole, a payment line with its first charge's texts, its amount, tax and summary still to
+// come. Once every row is read, paid(line, amount, tax, summary) gives each payment line what all its charges add up
+// to (line counted from 0).
 template <typename NewLine, typename Paid>
 void readReportLines(RowReader &q, NewLine newLine, Paid paid)
 {
@@ -387,28 +396,34 @@ void readReportLines(RowReader &q, NewLine newLine, Paid paid)
             add(p.tax, q.value(11));
             payments.push_back(std::move(p));
         }
-        DailyReceiptRow r;
-        r.bookNumber = q.text(0);
-        r.billNumber = q.text(1);
-        r.payer = q.text(2);
-        r.address = q.text(3);
-        r.item = q.text(4);
-        if (part == BillLines) {
-            r.summary = CompactMonthRanges(q.text(5)); // a bill line carries its own summary, tidied
-            add(r.amount, q.value(6));
-            add(r.tax, q.value(11));
-        }
-        r.issueDate = dayOf(q.value(7));
-        r.issuer = q.text(8);
-        r.payDate = dayOf(q.value(9));
-        r.cashier = q.text(10);
-        r.method = q.text(12);
-        r.remark = q.text(13);
-        newLine(std::move(r), part == BillLines);
+        newLine(q, part == BillLines);
         ++lines;
     }
     for (Payment &p : payments)
         paid(p.line, p.amount, p.tax, PaidMonthsSummary(p.months.join(QLatin1Char(','))));
+}
+
+// The line of the reader's row: a bill line whole, a payment line without amount, tax and summary.
+DailyReceiptRow lineOf(const RowReader &q, bool whole)
+{
+    DailyReceiptRow r;
+    r.bookNumber = q.text(0);
+    r.billNumber = q.text(1);
+    r.payer = q.text(2);
+    r.address = q.text(3);
+    r.item = q.text(4);
+    if (whole) {
+        r.summary = CompactMonthRanges(q.text(5)); // a bill line carries its own summary, tidied
+        r.amount = amountOf(q.value(6));
+        r.tax = amountOf(q.value(11));
+    }
+    r.issueDate = dayOf(q.value(7));
+    r.issuer = q.text(8);
+    r.payDate = dayOf(q.value(9));
+    r.cashier = q.text(10);
+    r.method = q.text(12);
+    r.remark = q.text(13);
+    return r;
 }
 
 // The grid's texts of the report's lines, row after row, and the sums of the 合计 row.
@@ -416,8 +431,28 @@ class ReportTexts {
 public:
     explicit ReportTexts(int rows = 0) : m_rows(kCols) { m_rows.reserveRows(rows); }
 
-    // Adds the line's row, the line's texts moved into it; its amount, tax and income too unless still to come.
-    void add(DailyReceiptRow &&r, bool amountsKnown)
+    // Adds the line of the reader's row, its texts straight from the reader; its amount, tax and income too when the
+    // line is whole.
+    void add(const RowReader &q, bool whole)
+    {
+        QString *t = m_rows.addRow();
+        t[0] = SmallNumberText(m_rows.rows());
+        t[1] = q.text(0);
+        t[2] = q.text(1);
+        t[3] = q.text(2);
+        t[4] = q.text(3);
+        t[5] = q.text(4);
+        t[10] = m_issued(q, 7);
+        t[11] = q.text(8);
+        t[12] = m_paid(q, 9);
+        t[13] = q.text(10);
+        t[14] = q.text(12);
+        t[15] = q.text(13);
+        if (whole) // a bill line carries its own summary, tidied
+            setAmounts(t, CompactMonthRanges(q.text(5)), amountOf(q.value(6)), amountOf(q.value(11)));
+    }
+    // Adds the line, its texts moved into the row.
+    void add(DailyReceiptRow &&r)
     {
         QString *t = m_rows.addRow();
         t[0] = SmallNumberText(m_rows.rows());
@@ -426,14 +461,13 @@ public:
         t[3] = std::move(r.payer);
         t[4] = std::move(r.address);
         t[5] = std::move(r.item);
-        t[10] = m_issued(r.issueDate);
+        t[10] = dateText(r.issueDate);
         t[11] = std::move(r.issuer);
-        t[12] = m_paid(r.payDate);
+        t[12] = dateText(r.payDate);
         t[13] = std::move(r.cashier);
         t[14] = std::move(r.method);
         t[15] = std::move(r.remark);
-        if (amountsKnown)
-            setAmounts(t, std::move(r.summary), r.amount, r.tax);
+        setAmounts(t, std::move(r.summary), r.amount, r.tax);
     }
     // The summary, amount, tax and income of a line added without them (counted from 0).
     void setAmounts(int line, QString summary, const std::optional<Money> &amount, const std::optional<Money> &tax)
@@ -442,7 +476,7 @@ public:
     }
 
     // The grid's rows: these and, when there are any, the 合计 row; columns widened to their texts and merged. The
-    // texts are measured with textWidth, or in the font by several threads at once.
+    // texts are measured with textWidth, or in the font.
     void fill(FlexGridModel &grid, const TextWidthTwips &textWidth, const QFont *font = nullptr) &&
     {
         if (m_rows.rows() > 0) {
@@ -487,15 +521,22 @@ private:
         t[9] = (a - x).format(2);
     }
 
-    // The day texts of the row above, which the next rows mostly repeat.
+    // The day texts of the row above, which the next rows mostly repeat: made again only when the date's own text
+    // (or its Null) differs from the row above's.
     struct Day {
-        QDate day;
+        bool set = false;
+        bool null = false;
+        QString stored;
         QString text;
-        const QString &operator()(const QDate &d)
+        const QString &operator()(const RowReader &q, int column)
         {
-            if (d != day || text.isNull()) {
-                day = d;
-                text = dateText(d);
+            const bool isNull = q.isNull(column);
+            const QString now = isNull ? QString() : q.text(column);
+            if (!set || isNull != null || now != stored) {
+                set = true;
+                null = isNull;
+                stored = now;
+                text = dateText(dayOf(q.value(column)));
             }
             return text;
         }
@@ -516,7 +557,7 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
     const BoundStatement st = reportStatement(db, filter, access);
     RowReader q(db, st.sql);
     readReportLines(
-        runReport(q, st), [&rows](DailyReceiptRow &&r, bool) { rows << std::move(r); },
+        runReport(q, st), [&rows](const RowReader &q, bool whole) { rows << lineOf(q, whole); },
         [&rows](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax, QString summary) {
             DailyReceiptRow &r = rows[line];
             r.amount = amount;
@@ -533,8 +574,14 @@ void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter
     if (!filter.itemCodes.isEmpty()) {
         const BoundStatement st = reportStatement(db, filter, std::nullopt);
         RowReader q(db, st.sql);
+        runReport(q, st);
+        // The statement has answered: the former lines go before the new ones are read, so that the two are never
+        // held at once and the new texts take the room the former ones leave, instead of leaving it scattered in
+        // holes between them for the C library to sort out at the next allocations (a million lines' worth in the
+        // first paint). The grid keeps its header.
+        FillGridRows(grid, GridRows(grid.Cols(), grid.FixedRows()));
         readReportLines(
-            runReport(q, st), [&texts](DailyReceiptRow &&r, bool whole) { texts.add(std::move(r), whole); },
+            q, [&texts](const RowReader &q, bool whole) { texts.add(q, whole); },
             [&texts](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax,
                      QString summary) { texts.setAmounts(int(line), std::move(summary), amount, tax); });
     }
@@ -572,7 +619,7 @@ void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, con
 {
     ReportTexts texts(int(rows.size()));
     for (DailyReceiptRow &r : rows)
-        texts.add(std::move(r), true);
+        texts.add(std::move(r));
     rows = {};
     std::move(texts).fill(grid, textWidth);
 }

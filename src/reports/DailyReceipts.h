@@ -100,9 +100,11 @@ QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyRec
 void SetupDailyReceiptsGrid(FlexGridModel &grid);
 
 // Runs the report and shows its lines in the grid: one row per report line and the 合计 row (when there are lines),
-// in one model reset; columns widen to their texts plus 90 twips and never narrow; columns 0 to 2 are mergeable.
+// the new rows in one model reset; columns widen to their texts plus 90 twips and never narrow; columns 0 to 2 are mergeable.
 // Each line's texts are written into the grid's as the rows are read, the texts measured in the window's font (as
-// textWidthMeasure(font) measures). Throws DbError, the grid left as it was.
+// textWidthMeasure(font) measures). The former lines go once the statement has answered, before the new ones are
+// read. Throws DbError: the grid left as it was when the statement fails, with its header alone when the reading fails
+// after the statement answered.
 void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter, FlexGridModel &grid,
                        const QFont &measuringFont);
 

@@ -33,6 +33,8 @@ private slots:
     void sqlServerForm();
     void chargesReachedThroughTheFewerRows_data();
     void chargesReachedThroughTheFewerRows();
+    void chargesCountedInGrowingSteps_data();
+    void chargesCountedInGrowingSteps();
     void checksInOrder_data();
     void checksInOrder();
     void gridRowsTotalsAndWidths();
@@ -330,7 +332,7 @@ void TstDailyReceipts::chargesReachedThroughTheFewerRows_data()
     QTest::newRow("all invoiced, one day") << QDate(2024, 5, 20) << QDate(2024, 5, 20) << true << false;
     QTest::newRow("all invoiced, seven days") << QDate(2024, 5, 18) << QDate(2024, 5, 24) << true << false;
     QTest::newRow("all invoiced, eight days") << QDate(2024, 5, 17) << QDate(2024, 5, 24) << true << true;
-    // From a quarter on the charges without bill are counted first: the same choice.
+    // Longer ranges: the same choice.
     QTest::newRow("2024: 10 payments, 9 without bill") << QDate(2024, 1, 1) << QDate(2024, 12, 31) << false << true;
     QTest::newRow("May to July: 9 payments, 9 without bill")
         << QDate(2024, 5, 1) << QDate(2024, 7, 31) << false << false;
@@ -354,6 +356,40 @@ void TstDailyReceipts::chargesReachedThroughTheFewerRows()
     f.firstDay = first;
     f.lastDay = last;
     QCOMPARE(ChooseChargesAccess(t.db(), f), unbilled ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays);
+}
+
+void TstDailyReceipts::chargesCountedInGrowingSteps_data()
+{
+    // Counts past the first step of the counting (4,096), where each count stops at a limit that grows.
+    QTest::addColumn<int>("paid");     // charges paid in 2024, all with a bill
+    QTest::addColumn<int>("unbilled"); // charges without bill, none paid
+    QTest::addColumn<bool>("byUnbilled");
+    QTest::newRow("many payments, few without bill") << 5000 << 100 << true;
+    QTest::newRow("few payments, many without bill") << 100 << 5000 << false;
+    QTest::newRow("both past the first step, payments fewer") << 5000 << 6000 << false;
+    QTest::newRow("both past the first step, fewer without bill") << 6000 << 5000 << true;
+    QTest::newRow("both past the first step, as many") << 5000 << 5000 << false;
+}
+
+void TstDailyReceipts::chargesCountedInGrowingSteps()
+{
+    QFETCH(int, paid);
+    QFETCH(int, unbilled);
+    QFETCH(bool, byUnbilled);
+    if (DialectEmulationOn())
+        QSKIP("the SQL Server form names no index");
+    TestDatabase t;
+    t.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+                          " INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_JE, ZJ_SKRQ, 票据入库单编号)"
+                          " SELECT 1, '01', 1, '2024-06-01 08:00:00', 'BK' FROM n"),
+           {paid});
+    t.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+                          " INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_JE) SELECT 1, '01', 1 FROM n"),
+           {unbilled});
+    DailyReceiptsFilter f = mayFilter();
+    f.firstDay = QDate(2024, 1, 1);
+    f.lastDay = QDate(2024, 12, 31);
+    QCOMPARE(ChooseChargesAccess(t.db(), f), byUnbilled ? ChargesAccess::ByUnbilled : ChargesAccess::ByPaymentDays);
 }
 
 void TstDailyReceipts::checksInOrder_data()

@@ -50,6 +50,7 @@ private slots:
     void picture();
     void shownAsQueriedAndFilled_data();
     void shownAsQueriedAndFilled();
+    void refillReplacesTheFormerLinesOrKeepsThemOnFailure();
 
 private:
     FrmDailyReceipts *openWindow();
@@ -440,6 +441,48 @@ void TstDailyReceiptsWindow::shownAsQueriedAndFilled()
     for (int c = 0; c < filled.Cols(); ++c)
         QCOMPARE(shown.ColWidth(c), filled.ColWidth(c));
     QCOMPARE(shown.MergeCells(), filled.MergeCells());
+}
+
+void TstDailyReceiptsWindow::refillReplacesTheFormerLinesOrKeepsThemOnFailure()
+{
+    // A run over a grid that shows a longer report: only the new lines, as the report's lines filled afresh. A run
+    // whose statement fails: the lines shown stay.
+    TestDatabase t;
+    SeedReportsFixture(t);
+    DailyReceiptsFilter f;
+    f.officeCode = QStringLiteral("01");
+    f.firstDay = QDate(2024, 1, 1);
+    f.lastDay = QDate(2024, 12, 31);
+    f.loginDepartment = QStringLiteral("D03");
+    f.itemCodes = QStringList{"01", "02", "10"};
+    const QFont font = FrmDailyReceipts().font();
+    FlexGridModel filled, shown;
+    for (FlexGridModel *g : {&filled, &shown})
+        SetupDailyReceiptsGrid(*g);
+    ShowDailyReceipts(t.db(), f, shown, font);
+    const int yearRows = shown.Rows();
+    f.firstDay = QDate(2024, 5, 20);
+    f.lastDay = QDate(2024, 5, 22);
+    FillDailyReceiptsGrid(filled, QueryDailyReceipts(t.db(), f), textWidthMeasure(font));
+    QVERIFY(filled.Rows() > 2 && filled.Rows() < yearRows);
+    ShowDailyReceipts(t.db(), f, shown, font);
+    QCOMPARE(shown.Rows(), filled.Rows());
+    for (int r = 0; r < filled.Rows(); ++r)
+        for (int c = 0; c < filled.Cols(); ++c)
+            QCOMPARE(shown.TextMatrix(r, c), filled.TextMatrix(r, c));
+
+    t.exec(QStringLiteral("DROP TABLE 票据开票数据"));
+    bool failed = false;
+    try {
+        ShowDailyReceipts(t.db(), f, shown, font);
+    } catch (const DbError &) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QCOMPARE(shown.Rows(), filled.Rows());
+    for (int r = 0; r < filled.Rows(); ++r)
+        for (int c = 0; c < filled.Cols(); ++c)
+            QCOMPARE(shown.TextMatrix(r, c), filled.TextMatrix(r, c));
 }
 
 QTEST_MAIN(TstDailyReceiptsWindow)
