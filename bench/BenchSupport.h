@@ -5,7 +5,9 @@
 #include "EmbeddedDatabase.h"
 #include "FlexGridView.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QList>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QString>
@@ -139,6 +141,46 @@ struct PairedMedian {
         return line;
     }
 };
+
+// A hand-written statement through the raw C API on a connection kept warm from run to run, as the program's
+// (KeptRawConnection): prepared, its text values bound in order, every column of every row read as text. Returns the
+// seconds; the rows in *rows, and with idColumn the sum of that column's values in *ids. Not inlined, so that a
+// profile shows it apart.
+[[gnu::noinline]] inline double TimedHandStatement(const QString &path, const char *sql,
+                                                   const QList<QByteArray> &values, int *rows, int idColumn = -1,
+                                                   qint64 *ids = nullptr)
+{
+    sqlite3 *db = KeptRawConnection(path);
+    int n = 0;
+    qint64 sum = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+    } else {
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(st, i + 1, values[i].constData(), int(values[i].size()), SQLITE_STATIC);
+        const int cols = sqlite3_column_count(st);
+        size_t bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                const unsigned char *t = sqlite3_column_text(st, c);
+                bytes += t ? size_t(sqlite3_column_bytes(st, c)) : 0;
+            }
+            if (idColumn >= 0)
+                sum += sqlite3_column_int64(st, idColumn);
+            ++n;
+        }
+        sqlite3_finalize(st);
+        if (bytes == 0 && n > 0)
+            std::fprintf(stderr, "no text read\n");
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    *rows = n;
+    if (ids)
+        *ids = sum;
+    return s;
+}
 
 inline double MedianOf(std::vector<double> v)
 {

@@ -360,36 +360,10 @@ const char *const kDetailsHand =
     " LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号 LEFT JOIN 收入凭证 x ON x.凭证编号 = p.内换凭证编号"
     " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
 
-// The statement through the raw C API on a connection kept warm like the program's: prepared, its text values bound
-// in order, every column of every row read as text. Returns the seconds, the rows in *rows. Not inlined, so that a
-// profile shows it apart.
-[[gnu::noinline]] double handStatement(const char *sql, const QList<QByteArray> &values, int *rows)
+// A hand-written statement on the copy (TimedHandStatement).
+double handStatement(const char *sql, const QList<QByteArray> &values, int *rows)
 {
-    sqlite3 *db = KeptRawConnection(g_path);
-    int n = 0;
-    const double s = seconds([&] {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-            return;
-        }
-        for (int i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(st, i + 1, values[i].constData(), int(values[i].size()), SQLITE_STATIC);
-        const int cols = sqlite3_column_count(st);
-        size_t bytes = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < cols; ++c) {
-                const unsigned char *t = sqlite3_column_text(st, c);
-                bytes += t ? size_t(sqlite3_column_bytes(st, c)) : 0;
-            }
-            ++n;
-        }
-        sqlite3_finalize(st);
-        if (bytes == 0 && n > 0)
-            std::fprintf(stderr, "no text read\n");
-    });
-    *rows = n;
-    return s;
+    return TimedHandStatement(g_path, sql, values, rows);
 }
 
 // The first paint after a refill, as the screen does it: the work the refill left waiting (the view's delayed layout
@@ -519,29 +493,23 @@ void billBrowser(const std::vector<int> &sizes, int rounds)
         const int n = roundsFor(rounds, size);
         w.Text1->setText(QString::fromLatin1(book));
         w.Option1[0]->setChecked(true); // 全部
-        const Sample list = sweep(
-            n,
-            [&](int *rows) {
-                const double s = seconds([&] { w.Command2_Click(); });
-                const FlexGridModel &g = *w.MSFlexGrid3->grid();
-                *rows = g.Rows() - g.FixedRows();
+        // A press of the button, timed, and the rows of the list it fills.
+        const auto refresh = [](auto press, const FlexGridView &view) {
+            return [press, &view](int *rows) {
+                const double s = seconds(press);
+                *rows = view.grid()->Rows() - view.grid()->FixedRows();
                 return s;
-            },
-            *w.MSFlexGrid3, [&](int *rows) { return handStatement(kListHand, {book}, rows); });
+            };
+        };
+        const Sample list = sweep(n, refresh([&w] { w.Command2_Click(); }, *w.MSFlexGrid3), *w.MSFlexGrid3,
+                                  [&](int *rows) { return handStatement(kListHand, {book}, rows); });
         print("bill list", size, list);
         // The same list once more: the process must not grow.
         const Heap listBefore = heapNow();
         w.Command2_Click();
         const Heap listAfter = heapNow();
-        const Sample details = sweep(
-            n,
-            [&](int *rows) {
-                const double s = seconds([&] { w.Command3_Click(); });
-                const FlexGridModel &g = *w.MSFlexGrid2->grid();
-                *rows = g.Rows() - g.FixedRows();
-                return s;
-            },
-            *w.MSFlexGrid2, [&](int *rows) { return handStatement(kDetailsHand, {book}, rows); });
+        const Sample details = sweep(n, refresh([&w] { w.Command3_Click(); }, *w.MSFlexGrid2), *w.MSFlexGrid2,
+                                     [&](int *rows) { return handStatement(kDetailsHand, {book}, rows); });
         print("detailed list", size, details);
         const Heap detailsBefore = heapNow();
         w.Command3_Click();

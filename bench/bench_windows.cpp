@@ -73,7 +73,7 @@ void savePicture(QWidget &w, const char *name)
 // the parts of it that changed (the grid, its bars and header, the boxes the refresh cleared or disabled) paint
 // into the window's backing store. Parts nothing changed (the type tree, the labels) are not painted again, as on
 // the screen.
-void repaintAsAsked(QWidget &)
+void repaintAsAsked()
 {
     QApplication::processEvents();
 }
@@ -116,40 +116,10 @@ QByteArray paintAlone(QWidget &w)
     return line;
 }
 
-// A hand-written statement through the raw C API: prepared, bound, every column of every row read as text.
-// Returns the seconds; the rows in *rows, and with idColumn the sum of that column's values in *ids.
+// A hand-written statement on the benchmark's file (TimedHandStatement).
 double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows, int idColumn = -1, qint64 *ids = nullptr)
 {
-    sqlite3 *db = KeptRawConnection(g_path); // kept warm from run to run, as the program's
-    int n = 0;
-    qint64 sum = 0;
-    const double s = seconds([&] {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
-            return;
-        }
-        for (int i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(st, i + 1, values[i].constData(), int(values[i].size()), SQLITE_STATIC);
-        const int cols = sqlite3_column_count(st);
-        size_t bytes = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < cols; ++c) {
-                const unsigned char *t = sqlite3_column_text(st, c);
-                bytes += t ? size_t(sqlite3_column_bytes(st, c)) : 0;
-            }
-            if (idColumn >= 0)
-                sum += sqlite3_column_int64(st, idColumn);
-            ++n;
-        }
-        sqlite3_finalize(st);
-        if (bytes == 0 && n > 0)
-            std::fprintf(stderr, "no text read\n");
-    });
-    *rows = n;
-    if (ids)
-        *ids = sum;
-    return s;
+    return TimedHandStatement(g_path, sql, values, rows, idColumn, ids);
 }
 
 struct Pair {
@@ -226,7 +196,7 @@ Pair stockIn()
             FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.Command6_Click();
-                repaintAsAsked(w);
+                repaintAsAsked();
             });
             *rows = gridRows(*w.grid());
             return s;
@@ -256,7 +226,7 @@ Pair writeOff(FrmWriteOff &w, bool usedUpOnly)
             FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.Command8_Click(); // the pick of the selected department runs the query into the grid
-                repaintAsAsked(w);
+                repaintAsAsked();
             });
             *rows = gridRows(*w.MSFlexGrid1->grid());
             return s;
@@ -329,7 +299,7 @@ Pair onlineInvoicing()
             const double s = seconds([&] {
                 w.Combo1->setCurrentIndex(office);
                 w.Combo1_Click();
-                repaintAsAsked(w);
+                repaintAsAsked();
             });
             *rows = gridRows(*w.findChild<FlexGridView *>(QStringLiteral("MSFlexGrid1"))->grid());
             return s;
@@ -368,7 +338,7 @@ Pair issue()
             FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.发票本列表();
-                repaintAsAsked(w);
+                repaintAsAsked();
             });
             *rows = int(w.lists().books().size());
             return s;

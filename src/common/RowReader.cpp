@@ -370,31 +370,37 @@ bool RowReader::isBlank(int column) const
     return blankOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
 }
 
-bool RepeatedConversion::sameText(const QString &text) const
+const QString *RepeatedConversion::keptText(const QString &text) const
 {
-    // The very text converted last, shared: the same value. An empty text tells nothing (Null reads as one).
-    if (!m_set || text.isEmpty() || m_value.typeId() != QMetaType::QString)
-        return false;
-    const QString &last = *static_cast<const QString *>(m_value.constData());
-    return text.constData() == last.constData() && text.size() == last.size();
+    if (text.isEmpty())
+        return nullptr;
+    for (size_t i = 0; i < m_count; ++i) {
+        const Kept &k = m_kept[i];
+        if (k.value.typeId() != QMetaType::QString)
+            continue;
+        const QString &kept = *static_cast<const QString *>(k.value.constData());
+        if (text.constData() == kept.constData() && text.size() == kept.size())
+            return &k.text;
+    }
+    return nullptr;
 }
 
-bool RepeatedConversion::same(const QVariant &value) const
+bool RepeatedConversion::same(const QVariant &a, const QVariant &b)
 {
-    if (value.typeId() != m_value.typeId() || value.isNull() != m_value.isNull())
+    if (a.typeId() != b.typeId() || a.isNull() != b.isNull())
         return false;
-    if (value.typeId() == QMetaType::QString) {
+    if (a.typeId() == QMetaType::QString) {
         // One text shared from the row above (the reader shares repeats), or two equal ones.
-        const QString &a = *static_cast<const QString *>(value.constData());
-        const QString &b = *static_cast<const QString *>(m_value.constData());
-        return a.isNull() == b.isNull() && a.size() == b.size()
-               && (a.constData() == b.constData() || QStringView(a) == QStringView(b));
+        const QString &x = *static_cast<const QString *>(a.constData());
+        const QString &y = *static_cast<const QString *>(b.constData());
+        return x.isNull() == y.isNull() && x.size() == y.size()
+               && (x.constData() == y.constData() || QStringView(x) == QStringView(y));
     }
-    if (value.typeId() == QMetaType::LongLong)
-        return *static_cast<const qint64 *>(value.constData()) == *static_cast<const qint64 *>(m_value.constData());
-    if (value.typeId() == QMetaType::Double) // the same number (a -0 is another one)
-        return std::memcmp(value.constData(), m_value.constData(), sizeof(double)) == 0;
-    return value == m_value;
+    if (a.typeId() == QMetaType::LongLong)
+        return *static_cast<const qint64 *>(a.constData()) == *static_cast<const qint64 *>(b.constData());
+    if (a.typeId() == QMetaType::Double) // the same number (a -0 is another one)
+        return std::memcmp(a.constData(), b.constData(), sizeof(double)) == 0;
+    return a == b;
 }
 
 qint64 RowReader::integer(int column) const

@@ -61,11 +61,15 @@ using RowTexts = std::function<void(const ListRow &row, QString *texts)>;
 using RowTextsMaker = std::function<RowTexts()>;
 
 // A conversion of a column's values that a list makes for each row (a date into its shown form, an amount into its
-// text), kept for the next row: a value repeated from the row above, as lists repeat many, is converted once.
-// A Null is kept apart from the other values: a column that is Null on every other row (a date only some rows
-// have) converts its other value once too.
+// text), kept for the next rows: a value repeated from the row above, as lists repeat many, is converted once.
+// A column that alternates between a few values (a used bill's amount and an unused one's 0) keeps that many of
+// them with their texts. A Null is kept apart from the other values: a column that is Null on every other row (a
+// date only some rows have) converts its other value once too.
 class RepeatedConversion {
 public:
+    // kept: how many of the last distinct values are kept with their texts.
+    explicit RepeatedConversion(int kept = 1) : m_kept(size_t(std::max(1, kept))) {}
+
     // The same for a column of a list's row: a text the reader shares with the value converted last is that value
     // (the reader shares a text repeated from a row above), told without reading the value.
     template <typename Convert>
@@ -82,20 +86,30 @@ public:
             }
             return m_nullText;
         }
-        if (!m_set || !same(value)) {
-            m_value = value;
-            m_text = convert(value);
-            m_set = true;
-        }
-        return m_text;
+        for (size_t i = 0; i < m_count; ++i)
+            if (same(m_kept[i].value, value))
+                return m_kept[i].text;
+        Kept &k = m_kept[m_next];
+        if (++m_next == m_kept.size())
+            m_next = 0;
+        if (m_count < m_kept.size())
+            ++m_count;
+        k.value = value;
+        k.text = convert(value);
+        return k.text;
     }
 
 private:
-    bool same(const QVariant &value) const;
-    bool sameText(const QString &text) const;
-    QVariant m_value;
-    QString m_text;
-    bool m_set = false;
+    struct Kept {
+        QVariant value;
+        QString text;
+    };
+    static bool same(const QVariant &a, const QVariant &b);
+    // The kept text of that very text, shared: the same value. An empty text tells nothing (Null reads as one).
+    const QString *keptText(const QString &text) const;
+    std::vector<Kept> m_kept; // a ring, m_next the slot the next new value takes
+    size_t m_count = 0;
+    size_t m_next = 0;
     int m_nullType = 0;
     QString m_nullText;
     bool m_nullSet = false;
@@ -169,8 +183,8 @@ private:
 template <typename Convert>
 const QString &RepeatedConversion::operator()(const ListRow &row, int column, Convert convert)
 {
-    if (sameText(row.textRef(column)))
-        return m_text;
+    if (const QString *kept = keptText(row.textRef(column)))
+        return *kept;
     return (*this)(row.value(column), convert);
 }
 

@@ -608,8 +608,10 @@ bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) c
         return true;
     // Nothing kept and no write under way: a list of orders is shown without taking the lock (a file written and
     // synced to disk each time). A write makes its temporary file before the journal, so they are looked for in
-    // that order: a write that begins after this look is one that came after the read.
-    if (killedWrites(m_path).isEmpty() && !QFileInfo::exists(m_path) && !QFileInfo(m_path).isSymLink())
+    // that order: a write that begins after this look is one that came after the read. A journal already there
+    // spares the look for temporary files (the read under the lock makes it).
+    const auto journalThere = [this] { return QFileInfo::exists(m_path) || QFileInfo(m_path).isSymLink(); };
+    if (!journalThere() && killedWrites(m_path).isEmpty() && !journalThere())
         return true;
     const Locked lock(m_path);
     if (!lock.ok()) {

@@ -488,63 +488,6 @@ QString DetailStateText(const QString &state, const BillVoucherColumns &payment,
 
 namespace {
 
-// A conversion of one column's values into the texts the detailed list shows, kept for the rows after: a book
-// repeats its amounts and days, often alternating between a few (a used bill's amount and an unused one's 0), so
-// the last few distinct values are kept with their texts. A Null is converted once.
-template <QString (*Convert)(const QVariant &)>
-class RecentTexts {
-public:
-    const QString &operator()(const ListRow &row, int column)
-    {
-        const QVariant value = row.value(column);
-        if (value.isNull()) {
-            if (!m_nullSet) {
-                m_nullText = Convert(value);
-                m_nullSet = true;
-            }
-            return m_nullText;
-        }
-        for (int i = 0; i < m_count; ++i)
-            if (same(m_kept[i].value, value))
-                return m_kept[i].text;
-        Kept &k = m_kept[m_next];
-        m_next = (m_next + 1) % kKept;
-        m_count = std::min(m_count + 1, kKept);
-        k.value = value;
-        k.text = Convert(value);
-        return k.text;
-    }
-
-private:
-    static constexpr int kKept = 4;
-    struct Kept {
-        QVariant value;
-        QString text;
-    };
-    // The same value: of one type, and equal (texts by their characters, whole numbers and reals bit for bit).
-    static bool same(const QVariant &a, const QVariant &b)
-    {
-        if (a.typeId() != b.typeId())
-            return false;
-        switch (a.typeId()) {
-        case QMetaType::QString: {
-            const QString &x = *static_cast<const QString *>(a.constData());
-            const QString &y = *static_cast<const QString *>(b.constData());
-            return x.size() == y.size() && (x.constData() == y.constData() || QStringView(x) == QStringView(y));
-        }
-        case QMetaType::LongLong:
-            return *static_cast<const qint64 *>(a.constData()) == *static_cast<const qint64 *>(b.constData());
-        case QMetaType::Double: return std::memcmp(a.constData(), b.constData(), sizeof(double)) == 0; // -0 is not 0
-        default: return a == b;
-        }
-    }
-    Kept m_kept[kKept];
-    int m_count = 0;
-    int m_next = 0;
-    QString m_nullText;
-    bool m_nullSet = false;
-};
-
 // What a voucher's text in the detailed list depends on, its columns read only as far as they matter: 0 no voucher,
 // 1 not submitted, 2 under approval, 3 approved, 4 not approved (an approval's Null is no approval, as Db::toBool
 // has it).
@@ -608,10 +551,10 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
     for (const QVariant &v : filter.values)
         q.bind(v);
     q.exec();
-    // A book repeats its amounts, days and states from bill to bill: each is made into its text once per run.
+    // A book repeats its amounts, days and states from bill to bill, often alternating between a few (a used bill's
+    // amount and an unused one's 0): the last few of each are kept with their texts.
     struct Repeats {
-        RecentTexts<AmountText> amount;
-        RecentTexts<DateText> issued, paid, returned, voided;
+        RepeatedConversion amount{4}, issued{4}, paid{4}, returned{4}, voided{4};
         DetailStates states;
     };
     return ReadGridRows<Repeats>(
@@ -620,13 +563,13 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
             r[0] = SmallNumberText(q.row() + 1);
             r[1] = q.text(0);
             r[2] = q.text(1);
-            r[3] = seen.amount(q, 2);
-            r[4] = seen.issued(q, 3);
-            r[5] = seen.paid(q, 4);
+            r[3] = seen.amount(q.value(2), AmountText);
+            r[4] = seen.issued(q.value(3), DateText);
+            r[5] = seen.paid(q.value(4), DateText);
             r[6] = q.text(5);
             r[7] = q.text(6);
-            r[8] = seen.returned(q, 7);
-            r[9] = seen.voided(q, 8);
+            r[8] = seen.returned(q.value(7), DateText);
+            r[9] = seen.voided(q.value(8), DateText);
             r[10] = seen.states(q, !r[4].isEmpty(), !r[5].isEmpty(), !r[9].isEmpty());
         },
         1, widths);
