@@ -160,6 +160,18 @@ bool FlexGridModel::setRows(int rows)
     } else {
         if (!inBulk())
             beginRemoveRows(QModelIndex(), rows, old - 1);
+        if (m_deferred && rows < m_deferred->firstRow + m_deferred->rows) {
+            // The rows cut off are never made.
+            Deferred &d = *m_deferred;
+            const int keep = std::max(0, rows - d.firstRow);
+            for (int i = keep; i < d.rows; ++i)
+                if (!d.made[size_t(i)])
+                    --d.left;
+            d.rows = keep;
+            d.made.resize(size_t(keep));
+            if (d.left == 0)
+                m_deferred.reset();
+        }
         m_rows = rows;
         m_cells.resize(qsizetype(rows) * m_cols);
         m_rowInfo.resize(rows);
@@ -193,6 +205,7 @@ bool FlexGridModel::setCols(int cols)
         else
             beginRemoveColumns(QModelIndex(), cols, old - 1);
     }
+    makeRowsMovedBy(-1);
     QList<QString> cells(qsizetype(m_rows) * cols);
     const int keep = qMin(old, cols);
     for (int r = 0; r < m_rows; ++r)
@@ -260,13 +273,15 @@ QString FlexGridModel::TextMatrix(int row, int col) const
 {
     if (!validCell(row, col))
         return QString();
-    return m_cells.at(qsizetype(row) * m_cols + col);
+    return cellText(row, col);
 }
 
 bool FlexGridModel::setTextMatrix(int row, int col, const QString &text)
 {
     if (!checkCell(row, col, "setTextMatrix"))
         return false;
+    if (m_deferred)
+        makeRow(row);
     QString &cell = m_cells[qsizetype(row) * m_cols + col];
     if (cell == text)
         return true;
@@ -333,6 +348,7 @@ void FlexGridModel::setFormatString(const QString &format)
 
 void FlexGridModel::Clear()
 {
+    m_deferred.reset(); // the texts not made yet are empty already
     for (QString &s : m_cells)
         s.clear();
     m_formats.clear();
@@ -351,6 +367,7 @@ bool FlexGridModel::AddItem(const QString &item, int index)
         return false;
     }
     flushChanged();
+    makeRowsMovedBy(index);
     if (!inBulk())
         beginInsertRows(QModelIndex(), index, index);
     const QStringList fields = item.split(QLatin1Char('\t'));
@@ -382,6 +399,7 @@ bool FlexGridModel::RemoveItem(int row)
         return false;
     }
     flushChanged();
+    makeRowsMovedBy(row);
     if (!inBulk())
         beginRemoveRows(QModelIndex(), row, row);
     m_cells.remove(qsizetype(row) * m_cols, m_cols);
@@ -431,6 +449,7 @@ QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString>
     BulkUpdate bulk(*this);
     if (rowMajorTexts.size() != qsizetype(rows) * cols) // resizing would copy a list shared with the caller
         rowMajorTexts.resize(qsizetype(rows) * cols);
+    m_deferred.reset();
     m_cells.swap(rowMajorTexts);
     m_rows = rows;
     m_cols = cols;
@@ -441,6 +460,62 @@ QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString>
     m_fixedRows = qMin(m_fixedRows, rows);
     m_fixedCols = qMin(m_fixedCols, cols);
     return rowMajorTexts;
+}
+
+void FlexGridModel::deferRowTexts(int firstRow, int rows, std::shared_ptr<const DeferredRowTexts> texts,
+                                  std::vector<bool> made)
+{
+    m_deferred.reset();
+    rows = std::min(rows, m_rows - firstRow);
+    if (!texts || firstRow < 0 || rows <= 0)
+        return;
+    m_cells.detach(); // the rows are made in place
+    made.resize(size_t(rows), false);
+    auto d = std::make_unique<Deferred>();
+    d->firstRow = firstRow;
+    d->rows = rows;
+    d->left = std::count(made.cbegin(), made.cend(), false);
+    d->texts = std::move(texts);
+    d->made = std::move(made);
+    if (d->left > 0)
+        m_deferred = std::move(d);
+}
+
+void FlexGridModel::makeRow(int row) const
+{
+    Deferred &d = *m_deferred;
+    const int i = row - d.firstRow;
+    if (i < 0 || i >= d.rows || d.made[size_t(i)])
+        return;
+    d.made[size_t(i)] = true;
+    // The cells are written in place: a reference to another cell stays valid.
+    QString *cells = const_cast<QString *>(m_cells.constData()) + qsizetype(row) * m_cols;
+    const int cols = d.texts->cols();
+    if (cols == m_cols) {
+        d.texts->make(i, cells);
+    } else { // the grid keeps its columns: texts past them dropped, missing ones empty
+        std::vector<QString> texts(size_t(std::max(0, cols)));
+        d.texts->make(i, texts.data());
+        for (int c = 0; c < m_cols && c < cols; ++c)
+            cells[c] = std::move(texts[size_t(c)]);
+    }
+    if (--d.left == 0)
+        m_deferred.reset();
+}
+
+void FlexGridModel::makeAllRows() const
+{
+    while (m_deferred) {
+        const Deferred &d = *m_deferred;
+        const auto unmade = std::find(d.made.cbegin(), d.made.cend(), false);
+        makeRow(d.firstRow + int(unmade - d.made.cbegin()));
+    }
+}
+
+void FlexGridModel::makeRowsMovedBy(int row) const
+{
+    if (m_deferred && (row < 0 || row < m_deferred->firstRow + m_deferred->rows))
+        makeAllRows();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -861,8 +936,8 @@ bool FlexGridModel::vertMerges(int row, int col) const
         return false;
     if ((row < m_fixedRows) != (row + 1 < m_fixedRows))
         return false;
-    const QString &a = m_cells.at(qsizetype(row) * m_cols + col);
-    if (a.isEmpty() || a != m_cells.at(qsizetype(row + 1) * m_cols + col))
+    const QString &a = cellText(row, col);
+    if (a.isEmpty() || a != cellText(row + 1, col))
         return false;
     if (m_mergeCells == flexMergeRestrictColumns || m_mergeCells == flexMergeRestrictAll)
         return col == 0 || vertMerges(row, col - 1);
@@ -875,8 +950,8 @@ bool FlexGridModel::horzMerges(int row, int col) const
         return false;
     if ((col < m_fixedCols) != (col + 1 < m_fixedCols))
         return false;
-    const QString &a = m_cells.at(qsizetype(row) * m_cols + col);
-    if (a.isEmpty() || a != m_cells.at(qsizetype(row) * m_cols + col + 1))
+    const QString &a = cellText(row, col);
+    if (a.isEmpty() || a != cellText(row, col + 1))
         return false;
     if (m_mergeCells == flexMergeRestrictRows || m_mergeCells == flexMergeRestrictAll)
         return row == 0 || horzMerges(row - 1, col);

@@ -18,6 +18,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+#include <vector>
+
 constexpr int kTwipsPerPixel = 15;
 inline int twipsToPixels(double twips)
 {
@@ -58,6 +61,18 @@ enum FlexHighLight { flexHighlightNever = 0, flexHighlightAlways = 1, flexHighli
 // Converts an alignment constant to Qt's flags; general resolves by the text (a number goes right).
 Qt::Alignment flexAlignmentToQt(int flexAlign, const QString &text);
 
+// The texts of a run of a list's rows, made when one of the rows is first read: a list of thousands of rows makes the
+// texts of the rows it paints, and the others only when something reads them (a sort, an export, a print).
+class DeferredRowTexts {
+public:
+    virtual ~DeferredRowTexts() = default;
+    // How many texts a row has.
+    virtual int cols() const = 0;
+    // Writes the texts of the run's row `row` (counted from its first row) into texts, empty before, cols() of them.
+    // Must not throw: a text that cannot be made stays empty.
+    virtual void make(int row, QString *texts) const = 0;
+};
+
 class FlexGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -86,6 +101,8 @@ public:
     const QString &cellText(int row, int col) const
     {
         Q_ASSERT(validCell(row, col));
+        if (m_deferred) [[unlikely]]
+            makeRow(row);
         return m_cells.at(qsizetype(row) * m_cols + col);
     }
     // The current cell's text; setText writes the whole selection with flexFillRepeat.
@@ -110,8 +127,17 @@ public:
     // new shape allows; row data, row heights, row merging and cell formats start afresh; column settings stay
     // for the columns that remain.
     void setContents(int rows, int cols, QList<QString> rowMajorTexts);
-    // The same, handing back the texts the grid held before (so that their room can serve again).
+    // The same, handing back the texts the grid held before (so that their room can serve again). Texts that were
+    // never made are handed back empty.
     QList<QString> replaceContents(int rows, int cols, QList<QString> rowMajorTexts);
+    // The rows from firstRow on, as many as `texts` has been given rows for (made: which of them hold their texts
+    // already; none when empty), have their texts made by `texts` when one of their cells is first read. Their
+    // cells are empty until then. A change to the grid's columns, or a row added or removed among those rows,
+    // makes them all first.
+    void deferRowTexts(int firstRow, int rows, std::shared_ptr<const DeferredRowTexts> texts,
+                       std::vector<bool> made = {});
+    // Whether some rows' texts are still to be made.
+    bool hasDeferredRows() const { return m_deferred != nullptr; }
 
     // While a BulkUpdate lives, changes send no per-change signals; its end resets the model once. Nestable.
     class BulkUpdate {
@@ -268,6 +294,11 @@ private:
     static quint64 cellKey(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
 
     bool validCell(int row, int col) const { return row >= 0 && row < m_rows && col >= 0 && col < m_cols; }
+    // Makes the texts of the row when they are still to be made; makeAllRows makes every such row.
+    void makeRow(int row) const;
+    void makeAllRows() const;
+    // Makes the deferred rows when the change at row (or a change to the columns, -1) moves their cells.
+    void makeRowsMovedBy(int row) const;
     bool checkCell(int row, int col, const char *what) const;
     bool inBulk() const { return m_bulkDepth > 0; }
     void beginBulk();
@@ -294,6 +325,14 @@ private:
     int m_fixedRows = 1;
     int m_fixedCols = 1;
     QList<QString> m_cells; // row-major, m_rows * m_cols
+    struct Deferred {
+        int firstRow = 0;
+        int rows = 0;
+        qsizetype left = 0; // rows still to be made
+        std::shared_ptr<const DeferredRowTexts> texts;
+        std::vector<bool> made;
+    };
+    mutable std::unique_ptr<Deferred> m_deferred; // none when every row holds its texts
     QList<RowInfo> m_rowInfo;
     // The rows' RowData, row by row once any row has one (a list of many rows that keeps none pays nothing for it).
     QList<QVariant> m_rowData;

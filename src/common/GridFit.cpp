@@ -63,7 +63,7 @@ public:
     }
 
     // The width in pixels, or a negative value when the text is not one the model serves.
-    double width(const QString &text)
+    double width(QStringView text)
     {
         if (m_dropped || text.isEmpty())
             return -1;
@@ -75,7 +75,7 @@ public:
         const double w = double(units) / kUnitsPerPixel;
         ++m_served;
         if (m_served <= kChecks || m_served % kCheckEvery == 0) {
-            if (m_metrics.horizontalAdvance(text) != w) {
+            if (m_metrics.horizontalAdvance(text.toString()) != w) {
                 m_dropped = true;
                 return -1;
             }
@@ -121,7 +121,7 @@ private:
 
     // A text of ASCII signs, digits and blanks alone (numbers, days, ranges: most of a list's texts) in one pass, in
     // 1/64 pixels; kNotLetterless for any other text.
-    qint64 letterless(const QString &text)
+    qint64 letterless(QStringView text)
     {
         const qint32 *kern = m_asciiKern.data(); // the leading run's pairs come first
         qint64 units = 0;
@@ -146,7 +146,7 @@ private:
     }
 
     // Any other text, in 1/64 pixels: the runs found first. Negative when the model does not serve the text.
-    qint64 mixed(const QString &text)
+    qint64 mixed(QStringView text)
     {
         // Signs and digits ahead of the first letter join its run; a text without letters is one run of its own.
         Run run = Run::Leading;
@@ -282,7 +282,7 @@ struct ModelTextWidth {
         return (w >= 0 ? w : textWidthPixels(metrics, text)) * kTwipsPerPixel;
     }
     // The width in twips where the model serves the text, else negative.
-    double known(const QString &text) const
+    double known(QStringView text) const
     {
         const double w = model->width(text);
         return w >= 0 ? w * kTwipsPerPixel : -1;
@@ -443,6 +443,36 @@ QString *GridRows::addRows(int count)
     return m_texts.data() + at;
 }
 
+void GridRows::addDeferredRows(int count, std::shared_ptr<const DeferredRowTexts> texts)
+{
+    if (m_cols == 0 || !texts)
+        return;
+    m_deferred = std::move(texts);
+    m_made.resize(size_t(rows()), true);
+    addRows(count);
+    m_made.resize(size_t(rows()), false);
+}
+
+void GridRows::makeRow(int row) const
+{
+    if (row < 0 || size_t(row) >= m_made.size() || m_made[size_t(row)])
+        return;
+    m_made[size_t(row)] = true;
+    auto &all = const_cast<QList<QString> &>(m_texts);
+    if (!all.isDetached()) // shared with a copy of these rows: made for these alone
+        all.detach();
+    QString *texts = const_cast<QString *>(m_texts.constData()) + qsizetype(row + m_fixedRows) * m_cols;
+    const int cols = m_deferred->cols();
+    if (cols == m_cols) {
+        m_deferred->make(row, texts);
+        return;
+    }
+    std::vector<QString> made(size_t(std::max(0, cols)));
+    m_deferred->make(row, made.data());
+    for (int c = 0; c < m_cols && c < cols; ++c)
+        texts[c] = std::move(made[size_t(c)]);
+}
+
 QStringList GridRows::row(int row) const
 {
     QStringList texts;
@@ -476,8 +506,13 @@ void FillGridRows(FlexGridModel &grid, GridRows &&rows)
         rows.m_texts = std::move(texts);
     }
     releaseTexts(grid.replaceContents(count, cols, std::move(rows.m_texts)));
+    if (rows.m_deferred)
+        grid.deferRowTexts(rows.m_fixedRows, count - rows.m_fixedRows, std::move(rows.m_deferred),
+                           std::move(rows.m_made));
     rows.m_texts = QList<QString>();
     rows.m_rows = 0;
+    rows.m_deferred.reset();
+    rows.m_made.clear();
 }
 
 namespace {
@@ -622,6 +657,73 @@ void ListWidths::note(const QString *texts, int rows, int cols)
         m_widestOf.resize(widestOf.size(), -1);
     for (size_t c = 0; c < widestOf.size(); ++c)
         m_widestOf[c] = std::max(m_widestOf[c], widestOf[c]);
+}
+
+bool ListWidths::measures(int col) const
+{
+    return col >= std::max(0, m_how.firstCol) && (m_how.lastCol < 0 || col <= m_how.lastCol);
+}
+
+ListWidths::Noted &ListWidths::noted(int col)
+{
+    if (!m_measure) {
+        m_measure = m_roughly ? gridTextWidthMeasure(*m_roughly) : textWidthMeasure(m_font);
+        m_model = m_measure.target<ModelTextWidth>();
+    }
+    if (m_noted.size() <= size_t(col))
+        m_noted.resize(size_t(col) + 1);
+    if (m_widestOf.size() <= size_t(col))
+        m_widestOf.resize(size_t(col) + 1, -1);
+    return m_noted[size_t(col)];
+}
+
+void ListWidths::noteText(int col, const QString &text)
+{
+    if (!measures(col) || (m_how.skipEmpty && text.isEmpty()))
+        return;
+    Noted &n = noted(col);
+    if (n.any && text.constData() == n.last.constData() && text.size() == n.last.size())
+        return; // the text noted last, shared (kept, so its room cannot serve another text meanwhile)
+    n.last = text;
+    n.any = true;
+    noteChars(col, text);
+}
+
+void ListWidths::noteChars(int col, QStringView text)
+{
+    if (!measures(col) || (m_how.skipEmpty && text.isEmpty()))
+        return;
+    Noted &n = noted(col);
+    double &widest = m_widestOf[size_t(col)];
+    if (m_model) {
+        const double w = static_cast<const ModelTextWidth *>(m_model)->known(text);
+        if (w >= 0) {
+            widest = std::max(widest, w);
+            return;
+        }
+    }
+    const qsizetype before = n.shaped.size();
+    QString whole = text.toString();
+    n.shaped.insert(whole);
+    if (n.shaped.size() != before)
+        widest = std::max(widest, m_measure(whole));
+}
+
+void ListWidths::noteNumbers(int col, qint64 from, qint64 to)
+{
+    if (!measures(col))
+        return;
+    char16_t digits[24];
+    for (qint64 n = from; n <= to; ++n) {
+        if (n < 1) {
+            noteText(col, SmallNumberText(n));
+            continue;
+        }
+        int at = 24;
+        for (quint64 v = quint64(n); v != 0; v /= 10)
+            digits[--at] = char16_t(u'0' + v % 10);
+        noteChars(col, QStringView(digits + at, 24 - at));
+    }
 }
 
 void ListWidths::widen(FlexGridModel &grid) const

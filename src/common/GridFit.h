@@ -6,12 +6,15 @@
 
 #include <QFont>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
+class DeferredRowTexts;
 class FlexGridModel;
 class QFontMetricsF;
 
@@ -29,10 +32,18 @@ public:
     QString *addRow();
     // Adds that many rows of empty texts and returns the first text of the first (valid until a row is added).
     QString *addRows(int count);
+    // Adds that many rows whose texts `texts` makes when they are first read, here or in the grid they fill (see
+    // FlexGridModel::deferRowTexts); texts' row 0 is the first of them. Once only, after the rows made at once.
+    void addDeferredRows(int count, std::shared_ptr<const DeferredRowTexts> texts);
     // The first text of an added row (counted from the first added row), valid until a row is added.
     QString *rowTexts(int row) { return m_texts.data() + qsizetype(row + m_fixedRows) * m_cols; }
     // Row and column counted from the first added row.
-    const QString &text(int row, int col) const { return m_texts.at(qsizetype(row + m_fixedRows) * m_cols + col); }
+    const QString &text(int row, int col) const
+    {
+        if (m_deferred)
+            makeRow(row);
+        return m_texts.at(qsizetype(row + m_fixedRows) * m_cols + col);
+    }
     QStringList row(int row) const;
     QList<QStringList> lists() const;
 
@@ -40,10 +51,13 @@ private:
     friend void FillGridRows(FlexGridModel &grid, GridRows &&rows);
     // Takes the room a grid's former texts left, before the first row.
     void takeSpareRoom();
+    void makeRow(int row) const;
     int m_cols;
     int m_fixedRows;
     int m_rows = 0; // counted only without columns
     QList<QString> m_texts;
+    std::shared_ptr<const DeferredRowTexts> m_deferred; // for the rows added deferred
+    mutable std::vector<bool> m_made;                   // by added row, while some are deferred
 };
 
 // Replaces the grid's rows with its fixed rows (their texts kept) and these rows, in one model reset; the texts are
@@ -97,12 +111,31 @@ public:
     ListWidths(const FlexGridModel &grid, const GridWidening &how);
     // Notes a batch of rows of texts (row-major, cols texts each), or a whole list's rows at once.
     void note(const QString *texts, int rows, int cols);
+    // Notes one text of a column, row after row, for a list whose texts are not made as it is read (see
+    // RowReader::readDeferred). A text shared with the one noted last in its column is not measured again.
+    void noteText(int col, const QString &text);
+    // The same for characters made for the measuring alone: measured each time.
+    void noteChars(int col, QStringView text);
+    // Notes the whole numbers from `from` to `to` as SmallNumberText writes them (a list's row numbers).
+    void noteNumbers(int col, qint64 from, qint64 to);
     // Widens the grid's columns to the widest texts noted.
     void widen(FlexGridModel &grid) const;
 
 private:
+    struct Noted {
+        QString last; // the text noted last, kept
+        bool any = false;
+        QSet<QString> shaped; // the texts measured by shaping
+    };
+    bool measures(int col) const;
+    Noted &noted(int col);
+
     QFont m_font;
     const FlexGridModel *m_roughly = nullptr; // without a GUI: the grid that measures
     GridWidening m_how;
     std::vector<double> m_widestOf;
+    // Text by text (noteText, noteChars): the measure, its character model (when it has one) and each column's notes.
+    TextWidthTwips m_measure;
+    const void *m_model = nullptr;
+    std::vector<Noted> m_noted;
 };

@@ -1,4 +1,5 @@
 #include "RowReader.h"
+#include "FlexGrid.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -130,6 +131,34 @@ bool blankOf(const ReadValue *v, int column, DecodedTexts &texts)
     return Db::isBlank(valueOf(v, column, texts));
 }
 
+// A value as SQLite gives it: a text or blob by its bytes in SQLite's keeping, valid until the statement moves on.
+void readSqliteValue(sqlite3_value *value, ReadValue &v)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        v.kind = Kind::Integer;
+        v.number = sqlite3_value_int64(value);
+        break;
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(value);
+        v.kind = Kind::Real;
+        std::memcpy(&v.number, &d, sizeof d);
+        break;
+    }
+    case SQLITE_NULL: v.kind = Kind::Null; break;
+    case SQLITE_BLOB:
+        v.kind = Kind::Blob;
+        v.bytes = static_cast<const char *>(sqlite3_value_blob(value));
+        v.size = sqlite3_value_bytes(value);
+        break;
+    default:
+        v.kind = Kind::Text;
+        v.bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        v.size = sqlite3_value_bytes(value);
+        break;
+    }
+}
+
 } // namespace
 
 struct RowReader::Native {
@@ -149,30 +178,7 @@ struct RowReader::Native {
     {
         if (column < 0 || column >= columns)
             return false;
-        sqlite3_value *value = sqlite3_column_value(stmt, column);
-        switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
-            v.kind = Kind::Integer;
-            v.number = sqlite3_value_int64(value);
-            break;
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_value_double(value);
-            v.kind = Kind::Real;
-            std::memcpy(&v.number, &d, sizeof d);
-            break;
-        }
-        case SQLITE_NULL: v.kind = Kind::Null; break;
-        case SQLITE_BLOB:
-            v.kind = Kind::Blob;
-            v.bytes = static_cast<const char *>(sqlite3_value_blob(value));
-            v.size = sqlite3_value_bytes(value);
-            break;
-        default:
-            v.kind = Kind::Text;
-            v.bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
-            v.size = sqlite3_value_bytes(value);
-            break;
-        }
+        readSqliteValue(sqlite3_column_value(stmt, column), v);
         return true;
     }
 
@@ -416,15 +422,20 @@ qint64 RowReader::integer(int column) const
 
 GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths)
 {
-    GridRows out(cols, fixedRows);
     if (cols <= 0) {
+        GridRows out(cols, fixedRows);
         while (next())
             out.addRow();
         return out;
     }
+    return readRows(cols, fixedRows, maker(), widths, {});
+}
+
+GridRows RowReader::readRows(int cols, int fixedRows, const RowTexts &texts, ListWidths *widths, const EachRow &eachRow)
+{
+    GridRows out(cols, fixedRows);
     // The texts are measured each few hundred rows, while they are still in the cache.
     constexpr int kMeasured = 512;
-    const RowTexts texts = maker();
     ListRow row(*this);
     int measured = 0;
     // A row whose texts cannot be made fails the list once the statement is read to its end: a statement that fails
@@ -436,6 +447,8 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
             continue;
         try {
             texts(row, out.addRow());
+            if (eachRow)
+                eachRow(row);
             if (widths && out.rows() - measured == kMeasured) {
                 widths->note(out.rowTexts(measured), kMeasured, cols);
                 measured = out.rows();
@@ -449,4 +462,222 @@ GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &make
     if (widths && out.rows() > measured)
         widths->note(out.rowTexts(measured), out.rows() - measured, cols);
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// A list's rows kept as read, their texts made later
+
+namespace {
+// A kept value of a row: a whole number, a real's bits, or a text's or blob's place in the rows' bytes (-1: none).
+struct StoredValue {
+    qint64 number = 0;
+    int size = 0;
+    Kind kind = Kind::Null;
+};
+
+// The room of the rows a list kept before, for the next list: a list of thousands of rows would fault in fresh
+// pages at every refill.
+struct StoredRoom {
+    std::vector<StoredValue> values;
+    std::string bytes;
+};
+StoredRoom &spareStoredRoom()
+{
+    static StoredRoom room;
+    return room;
+}
+} // namespace
+
+// The rows' values, row after row, in one piece; texts and blobs by their place in the rows' bytes.
+class StoredRows final : public DeferredRowTexts {
+public:
+    StoredRows(int columns, int cols, RowTexts make) : m_columns(columns), m_cols(cols), m_make(std::move(make))
+    {
+        StoredRoom &spare = spareStoredRoom();
+        m_values = std::exchange(spare.values, {});
+        m_values.clear();
+        m_bytes = std::exchange(spare.bytes, {});
+        m_bytes.clear();
+        m_texts.resize(columns);
+        m_held.resize(size_t(std::max(0, columns)));
+    }
+    ~StoredRows() override
+    {
+        StoredRoom &spare = spareStoredRoom();
+        if (m_values.capacity() > spare.values.capacity())
+            spare.values = std::move(m_values);
+        if (m_bytes.capacity() > spare.bytes.capacity())
+            spare.bytes = std::move(m_bytes);
+    }
+    StoredRows(const StoredRows &) = delete;
+    StoredRows &operator=(const StoredRows &) = delete;
+
+    // Keeps the statement's current row.
+    void add(sqlite3_stmt *stmt)
+    {
+        const size_t at = m_values.size();
+        m_values.resize(at + size_t(m_columns));
+        StoredValue *row = m_values.data() + at;
+        for (int c = 0; c < m_columns; ++c) {
+            ReadValue v;
+            readSqliteValue(sqlite3_column_value(stmt, c), v);
+            StoredValue &kept = row[c];
+            kept.kind = v.kind;
+            if (v.kind == Kind::Text || v.kind == Kind::Blob)
+                keepBytes(kept, v.bytes, v.size);
+            else
+                kept.number = v.number;
+        }
+        ++m_rows;
+    }
+
+    int rows() const { return m_rows; }
+    int cols() const override { return m_cols; }
+
+    void make(int row, QString *texts) const override
+    {
+        if (row < 0 || row >= m_rows)
+            return;
+        try {
+            m_make(ListRow(*this, row), texts);
+        } catch (...) {
+            // Made at paint time: a text that cannot be made stays empty (the list's reading looked at every row).
+        }
+    }
+
+    // The value of a column of a kept row; false for no such column.
+    bool read(int row, int column, ReadValue &v) const
+    {
+        if (column < 0 || column >= m_columns)
+            return false;
+        const StoredValue &s = m_values[size_t(row) * size_t(m_columns) + size_t(column)];
+        v.kind = s.kind;
+        v.size = s.size;
+        if (s.kind == Kind::Text || s.kind == Kind::Blob) {
+            v.bytes = s.number < 0 ? nullptr : m_bytes.data() + s.number;
+            v.number = 0;
+        } else {
+            v.number = s.number;
+        }
+        return true;
+    }
+
+    DecodedTexts &texts() const { return m_texts; }
+    QString &held(int column) const { return m_held[size_t(column)]; }
+
+private:
+    void keepBytes(StoredValue &v, const char *bytes, int size)
+    {
+        v.size = size;
+        if (!bytes) {
+            v.number = -1;
+            return;
+        }
+        v.number = qint64(m_bytes.size());
+        m_bytes.append(bytes, size_t(std::max(0, size)));
+    }
+
+    int m_columns;
+    int m_cols;
+    int m_rows = 0;
+    RowTexts m_make;
+    std::vector<StoredValue> m_values;
+    std::string m_bytes;
+    mutable DecodedTexts m_texts;
+    mutable std::vector<QString> m_held; // textRef's texts that are not texts' own
+};
+
+GridRows RowReader::readDeferred(int cols, int fixedRows, RowTexts makeRow, const EachRow &eachRow)
+{
+    if (!m_native || cols <= 0)
+        return readRows(cols, fixedRows, makeRow, nullptr, eachRow);
+    Native &n = *m_native;
+    auto stored = std::make_shared<StoredRows>(n.columns, cols, std::move(makeRow));
+    std::exception_ptr failed;
+    // Each row is looked at as kept, not read from the statement again.
+    while (next()) {
+        if (failed)
+            continue;
+        stored->add(n.stmt);
+        if (eachRow) {
+            try {
+                eachRow(ListRow(*stored, stored->rows() - 1));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+    GridRows out(cols, fixedRows);
+    const int rows = stored->rows();
+    out.addDeferredRows(rows, std::move(stored));
+    return out;
+}
+
+bool ListRow::storedIsNull(int column) const
+{
+    ReadValue v;
+    return nullOf(m_stored->read(m_row, column, v) ? &v : nullptr);
+}
+
+QVariant ListRow::storedValue(int column) const
+{
+    ReadValue v;
+    return valueOf(m_stored->read(m_row, column, v) ? &v : nullptr, column, m_stored->texts());
+}
+
+const QString &ListRow::storedTextRef(int column) const
+{
+    ReadValue v;
+    const bool found = m_stored->read(m_row, column, v);
+    if (found && v.kind == Kind::Text)
+        return m_stored->texts().text(column, v.bytes, v.size);
+    if (!found) {
+        static const QString none;
+        return none;
+    }
+    QString &held = m_stored->held(column);
+    held = textOf(&v, column, m_stored->texts());
+    return held;
+}
+
+qint64 ListRow::storedInteger(int column) const
+{
+    ReadValue v;
+    return integerOf(m_stored->read(m_row, column, v) ? &v : nullptr, column, m_stored->texts());
+}
+
+bool ListRow::storedIsBlank(int column) const
+{
+    ReadValue v;
+    return blankOf(m_stored->read(m_row, column, v) ? &v : nullptr, column, m_stored->texts());
+}
+
+void ListRow::appendText(int column, ScratchText &to) const
+{
+    ReadValue v;
+    const bool native =
+        m_stored ? m_stored->read(m_row, column, v) : (m_reader->m_native && m_reader->m_native->read(column, v));
+    if (native && v.kind == Kind::Text) {
+        to.appendUtf8(v.bytes, v.bytes ? v.size : 0);
+        return;
+    }
+    to.append(QStringView(text(column)));
+}
+
+ScratchText &ScratchText::appendUtf8(const char *bytes, qsizetype size)
+{
+    const qsizetype at = m_chars.size();
+    m_chars.resize(at + size);
+    char16_t *out = m_chars.data() + at;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80) { // not ASCII: decoded whole
+            m_chars.resize(at);
+            return append(QStringView(QString::fromUtf8(bytes, size)));
+        }
+        out[i] = c;
+    }
+    return *this;
 }

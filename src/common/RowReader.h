@@ -21,13 +21,16 @@
 // A reader lives for one list: it must not outlive the connection it reads.
 //
 // A long list is made into its texts while it is read (ReadGridRows): each row's texts straight from the statement's
-// current row into the list's room, with nothing kept in between.
+// current row into the list's room, with nothing kept in between. Or, on the embedded database, its rows' values are
+// kept as read and each row's texts made when the row is first painted or read (ReadDeferredGridRows): a list of
+// thousands of rows makes the texts of the page it shows.
 
 #include "Database.h"
 #include "GridFit.h"
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <algorithm>
 #include <functional>
@@ -38,6 +41,7 @@
 
 class RowReader;
 class ListRow;
+class StoredRows;
 
 // The texts a reader last decoded, one per column, so that a text equal to the one above it in its column is shared,
 // not decoded again (lists repeat texts a lot).
@@ -59,6 +63,35 @@ private:
 // Writes one row's texts (cols of them) from the row; made fresh for each list by the RowTextsMaker.
 using RowTexts = std::function<void(const ListRow &row, QString *texts)>;
 using RowTextsMaker = std::function<RowTexts()>;
+// Looks at each row as it is read (its widths noted, where the texts are made later).
+using EachRow = std::function<void(const ListRow &row)>;
+
+// Characters made for measuring alone (ListWidths::noteChars), in room kept from one text to the next.
+class ScratchText {
+public:
+    ScratchText &clear()
+    {
+        m_chars.clear();
+        return *this;
+    }
+    ScratchText &append(QStringView text)
+    {
+        m_chars.append(text.utf16(), text.size());
+        return *this;
+    }
+    ScratchText &append(QLatin1StringView text)
+    {
+        for (const char c : text)
+            m_chars.append(char16_t(static_cast<unsigned char>(c)));
+        return *this;
+    }
+    // UTF-8 bytes.
+    ScratchText &appendUtf8(const char *bytes, qsizetype size);
+    QStringView view() const { return QStringView(m_chars.constData(), m_chars.size()); }
+
+private:
+    QVarLengthArray<char16_t, 128> m_chars;
+};
 
 // A conversion of a column's values that a list makes for each row (a date into its shown form, an amount into its
 // text), kept for the next rows: a value repeated from the row above, as lists repeat many, is converted once.
@@ -146,6 +179,10 @@ public:
     // Every row left (after exec; the first included) made into cols texts each, ready for a grid with fixedRows
     // fixed rows; see ReadGridRows. Throws DbError as next() does.
     GridRows readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths = nullptr);
+    // The same with each row's texts made by makeRow when they are first read (on the embedded database; elsewhere
+    // at once), from the row's values kept as read; eachRow looks at every row as it is read. See
+    // ReadDeferredGridRows.
+    GridRows readDeferred(int cols, int fixedRows, RowTexts makeRow, const EachRow &eachRow);
 
     // True when the rows come through SQLite's own interface (the embedded database).
     bool native() const { return m_native != nullptr; }
@@ -157,26 +194,40 @@ private:
     std::unique_ptr<Native> m_native;
     std::unique_ptr<SqlQuery> m_query;   // any other database
     mutable std::vector<QString> m_held; // textRef's texts that are not the reader's own
+    GridRows readRows(int cols, int fixedRows, const RowTexts &texts, ListWidths *widths, const EachRow &eachRow);
+    friend class ListRow;
 };
 
 // The reader's current row as a list's texts are made from it (ReadGridRows): the same values and texts as the
 // reader gives, and the row's place in the list.
+// A row kept for its texts to be made later (ReadDeferredGridRows) is read through a ListRow the same way.
 class ListRow {
 public:
     explicit ListRow(const RowReader &reader) : m_reader(&reader) {}
     // The list's row number of the current row, counted from 0.
     int row() const { return m_row; }
 
-    bool isNull(int column) const { return m_reader->isNull(column); }
-    QVariant value(int column) const { return m_reader->value(column); }
-    QString text(int column) const { return m_reader->text(column); }
-    const QString &textRef(int column) const { return m_reader->textRef(column); }
-    qint64 integer(int column) const { return m_reader->integer(column); }
-    bool isBlank(int column) const { return m_reader->isBlank(column); }
+    bool isNull(int column) const { return m_stored ? storedIsNull(column) : m_reader->isNull(column); }
+    QVariant value(int column) const { return m_stored ? storedValue(column) : m_reader->value(column); }
+    QString text(int column) const { return m_stored ? storedTextRef(column) : m_reader->text(column); }
+    const QString &textRef(int column) const { return m_stored ? storedTextRef(column) : m_reader->textRef(column); }
+    qint64 integer(int column) const { return m_stored ? storedInteger(column) : m_reader->integer(column); }
+    bool isBlank(int column) const { return m_stored ? storedIsBlank(column) : m_reader->isBlank(column); }
+    // Appends the column's text, as text() gives it, to characters made for measuring.
+    void appendText(int column, ScratchText &to) const;
 
 private:
     friend class RowReader;
-    const RowReader *m_reader;
+    friend class StoredRows;
+    explicit ListRow(const StoredRows &stored, int row) : m_stored(&stored), m_row(row) {}
+    bool storedIsNull(int column) const;
+    QVariant storedValue(int column) const;
+    const QString &storedTextRef(int column) const;
+    qint64 storedInteger(int column) const;
+    bool storedIsBlank(int column) const;
+
+    const RowReader *m_reader = nullptr;
+    const StoredRows *m_stored = nullptr;
     int m_row = -1;
 };
 
@@ -201,4 +252,20 @@ GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1
                 [&makeRow, state = State()](const ListRow &row, QString *texts) mutable { makeRow(row, texts, state); };
         },
         widths);
+}
+
+// A list's rows from the reader's rows (after exec), their texts made when first read: makeRow(row, texts, state)
+// writes them then, as ReadGridRows' makeRow does (with one State for the whole list, made fresh), from the row's
+// values kept as read. It must own what it uses (it runs long after the reading). noteRow(row, notes) looks at each
+// row as it is read (for the list's widths), with one Notes for the whole list. Where the reader does not keep rows
+// (not on the embedded database), the texts are made at once.
+template <typename State, typename Notes, typename MakeRow, typename NoteRow>
+GridRows ReadDeferredGridRows(RowReader &q, int cols, MakeRow makeRow, NoteRow noteRow, int fixedRows = 1)
+{
+    return q.readDeferred(
+        cols, fixedRows,
+        [makeRow = std::move(makeRow), state = State()](const ListRow &row, QString *texts) mutable {
+            makeRow(row, texts, state);
+        },
+        [&noteRow, notes = Notes()](const ListRow &row) mutable { noteRow(row, notes); });
 }

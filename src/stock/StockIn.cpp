@@ -10,6 +10,9 @@
 
 namespace {
 
+// Between a book's first and last number in its 票据号码范围.
+constexpr QLatin1StringView kRangeBetween(" - ");
+
 // How often a number taken by another copy between our look-up and our insert is tried again with the next one.
 constexpr int kNumberRetries = 50;
 
@@ -82,6 +85,19 @@ const QString kCombinedTypeName = QStringLiteral(
 // The list's date columns made into their texts, each once for a date repeated from the row above.
 struct ListDates {
     RepeatedConversion stockIn, issue, writeOff, taxCancel;
+
+    const QString &stockInText(const ListRow &q)
+    {
+        return stockIn(q, 7, [](const QVariant &v) { return ListDateText(v, true); });
+    }
+    const QString &issueText(const ListRow &q)
+    {
+        return issue(q, 8, [](const QVariant &v) { return ListDateText(v); });
+    }
+    const QString &writeOffText(const ListRow &q)
+    {
+        return writeOff(q, 9, [](const QVariant &v) { return ListDateText(v); });
+    }
 };
 
 // A book's 19 list texts from the list statement's row (typeName in 票据类型 unless empty: the statement's then).
@@ -97,10 +113,10 @@ void listCells(const ListRow &q, ListDates &dates, QString *cells, int rowNumber
     cells[C::End] = q.textRef(4);
     const QString &start = cells[C::Start];
     const QString &end = cells[C::End];
-    cells[C::Range] = start % QLatin1String(" - ") % end;
-    cells[C::StockInDate] = dates.stockIn(q, 7, [](const QVariant &v) { return ListDateText(v, true); });
-    cells[C::IssueDate] = dates.issue(q, 8, [](const QVariant &v) { return ListDateText(v); });
-    cells[C::WriteOffDate] = dates.writeOff(q, 9, [](const QVariant &v) { return ListDateText(v); });
+    cells[C::Range] = start % kRangeBetween % end;
+    cells[C::StockInDate] = dates.stockInText(q);
+    cells[C::IssueDate] = dates.issueText(q);
+    cells[C::WriteOffDate] = dates.writeOffText(q);
     cells[C::TaxCancelDate] = dates.taxCancel(q, 12, [](const QVariant &v) { return ListDateText(v); });
     cells[C::View] = BookListColumns::ViewMark;
     cells[C::Remark] = q.text(11);
@@ -110,6 +126,31 @@ void listCells(const ListRow &q, ListDates &dates, QString *cells, int rowNumber
     cells[C::Used] = Db::toBool(q.value(6)) ? QStringLiteral("True") : QStringLiteral("False");
     cells[C::TypeCode] = q.text(1);
     cells[C::Id] = SmallNumberText(q.integer(14));
+}
+
+// The widths of a book's texts in the columns the window widens (序 to 核销时间), as listCells makes them, noted
+// without making the texts that are the book's own.
+struct ListWidthNotes {
+    ListDates dates;
+    ScratchText scratch;
+};
+void noteListWidths(const ListRow &q, ListWidthNotes &notes, ListWidths &widths, const QString &typeName)
+{
+    namespace C = BookListColumns;
+    // 序 is noted for the whole list at once (noteNumbers).
+    widths.noteText(C::TypeName, typeName.isEmpty() ? q.textRef(13) : typeName);
+    ScratchText &t = notes.scratch;
+    q.appendText(0, t.clear());
+    widths.noteChars(C::BookNumber, t.view());
+    widths.noteText(C::Machine, q.textRef(5));
+    widths.noteText(C::Count, SmallNumberText(q.isNull(2) ? 0 : q.integer(2)));
+    q.appendText(3, t.clear());
+    t.append(kRangeBetween);
+    q.appendText(4, t);
+    widths.noteChars(C::Range, t.view());
+    widths.noteText(C::StockInDate, notes.dates.stockInText(q));
+    widths.noteText(C::IssueDate, notes.dates.issueText(q));
+    widths.noteText(C::WriteOffDate, notes.dates.writeOffText(q));
 }
 
 QString orderBy(const Dialect &d, int option)
@@ -316,12 +357,18 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
     q.exec();
     // Listing by type shows the chosen type's name; by bill number, each book's own.
     const QString typeName = query.byBillNumber ? QString() : query.typeName;
-    result.rows = ReadGridRows<ListDates>(
+    // A book's texts are made when the list first paints or reads its row; the widths are noted as the rows are read.
+    result.rows = ReadDeferredGridRows<ListDates, ListWidthNotes>(
         q, BookListColumns::Count_,
-        [&typeName](const ListRow &row, QString *cells, ListDates &dates) {
+        [typeName](const ListRow &row, QString *cells, ListDates &dates) {
             listCells(row, dates, cells, row.row() + 1, typeName);
         },
-        1, widths);
+        [widths, &typeName](const ListRow &row, ListWidthNotes &notes) {
+            if (widths)
+                noteListWidths(row, notes, *widths, typeName);
+        });
+    if (widths)
+        widths->noteNumbers(BookListColumns::Number, 1, result.rows.rows());
     return result;
 }
 

@@ -43,6 +43,14 @@ private slots:
     void widenedToTheWidestOfRepeatsAndGaps_data();
     void widenedToTheWidestOfRepeatsAndGaps();
     void smallNumberTexts();
+    void deferredListsAreTheListsMadeAtOnce_data();
+    void deferredListsAreTheListsMadeAtOnce();
+    void deferredRowsAreMadeWhenRead();
+    void deferredRowsThroughGridChanges_data();
+    void deferredRowsThroughGridChanges();
+    void deferredRowThatCannotBeMadeStaysEmpty();
+    void widthsNotedTextByTextAreTheGridsWidths_data();
+    void widthsNotedTextByTextAreTheGridsWidths();
 };
 
 namespace {
@@ -54,6 +62,24 @@ struct Cell {
     bool blank;
     QString reference; // the text without a copy, as the reader last gave it
 };
+
+// Widens the filled grid to the widths noted, and a grid of the same texts and widths by measuring its texts in
+// that font: the same widths.
+void compareWithMeasured(FlexGridModel &noted, const ListWidths &widths, const QFont &font, const GridWidening &how)
+{
+    FlexGridModel measured;
+    measured.setCols(noted.Cols());
+    measured.setRows(noted.Rows());
+    for (int row = 0; row < noted.Rows(); ++row)
+        for (int c = 0; c < noted.Cols(); ++c)
+            measured.setTextMatrix(row, c, noted.TextMatrix(row, c));
+    for (int c = 0; c < noted.Cols(); ++c)
+        measured.setColWidth(c, noted.ColWidth(c));
+    widths.widen(noted);
+    WidenGridColumnsToText(measured, textWidthMeasure(font), how);
+    for (int c = 0; c < noted.Cols(); ++c)
+        QCOMPARE(noted.ColWidth(c), measured.ColWidth(c));
+}
 
 // One column of one row, as Qt's driver gives it through SqlQuery.
 Cell throughQt(SqlQuery &q, int column)
@@ -165,6 +191,36 @@ void TstRowReader::valuesAsTheDriverGivesThem()
         compareCells(throughQt(q, c), cells.at(c));
     QCOMPARE(integer, q.value(0).toLongLong());
     QCOMPARE(texts.text(0, 0), q.text(1));
+
+    // And through a row kept for its texts to be made later: as it is read, and when its texts are made.
+    RowReader deferred(t.db(), sql);
+    deferred.exec();
+    auto madeCells = std::make_shared<QList<Cell>>();
+    QList<Cell> seenCells;
+    QString appended;
+    GridRows later = ReadDeferredGridRows<int, ScratchText>(
+        deferred, 1,
+        [madeCells](const ListRow &row, QString *out, int &) {
+            for (int c = 0; c < 2; ++c)
+                *madeCells << Cell{row.value(c), row.text(c), row.isNull(c), row.isBlank(c), row.textRef(c)};
+            out[0] = QString::number(row.integer(0));
+        },
+        [&](const ListRow &row, ScratchText &scratch) {
+            for (int c = 0; c < 2; ++c)
+                seenCells << Cell{row.value(c), row.text(c), row.isNull(c), row.isBlank(c), row.textRef(c)};
+            row.appendText(1, scratch.clear());
+            appended = scratch.view().toString();
+        });
+    QCOMPARE(later.rows(), 1);
+    QVERIFY(madeCells->isEmpty());
+    QCOMPARE(later.text(0, 0), QString::number(q.value(0).toLongLong()));
+    QCOMPARE(madeCells->size(), 2);
+    QCOMPARE(seenCells.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        compareCells(throughQt(q, c), madeCells->at(c));
+        compareCells(throughQt(q, c), seenCells.at(c));
+    }
+    QCOMPARE(appended, q.text(1));
 }
 
 void TstRowReader::boundValuesAsTheDriverBindsThem_data()
@@ -579,19 +635,7 @@ void TstRowReader::widthsNotedAsMadeAreTheGridsWidths()
         for (int c = 0; c < 6; ++c)
             noted.setColWidth(c, c == 2 ? 3000 : 100); // one column already wider than its texts
         FillGridRows(noted, std::move(texts));
-        FlexGridModel measured;
-        measured.setCols(6);
-        measured.setRows(noted.Rows());
-        for (int row = 0; row < noted.Rows(); ++row)
-            for (int c = 0; c < 6; ++c)
-                measured.setTextMatrix(row, c, noted.TextMatrix(row, c));
-        for (int c = 0; c < 6; ++c)
-            measured.setColWidth(c, noted.ColWidth(c));
-
-        widths.widen(noted);
-        WidenGridColumnsToText(measured, textWidthMeasure(font), how);
-        for (int c = 0; c < 6; ++c)
-            QCOMPARE(noted.ColWidth(c), measured.ColWidth(c));
+        compareWithMeasured(noted, widths, font, how);
         QCOMPARE(noted.ColWidth(5), 100);
         QCOMPARE(noted.ColWidth(2) >= 3000, true);
         QCOMPARE(noted.Rows(), rows + 1);
@@ -686,6 +730,294 @@ void TstRowReader::smallNumberTexts()
                            qint64(-3), std::numeric_limits<qint64>::max()})
         QCOMPARE(SmallNumberText(n), QString::number(n));
     QVERIFY(SmallNumberText(12).constData() == SmallNumberText(12).constData()); // made once
+}
+
+namespace {
+// The texts of a counting row, from the row alone (no state carried between rows: deferred rows are made in any
+// order).
+void countingTexts(const ListRow &row, QString *out)
+{
+    out[0] = SmallNumberText(row.row() + 1);
+    out[1] = QString::number(row.integer(0));
+    out[2] = row.text(1);
+    out[3] = row.isNull(2) ? QStringLiteral("空") : row.text(2);
+}
+
+GridRows deferredCountingTexts(RowReader &r, std::shared_ptr<int> made = std::make_shared<int>())
+{
+    return ReadDeferredGridRows<int, int>(
+        r, 4,
+        [made](const ListRow &row, QString *out, int &) {
+            ++*made;
+            countingTexts(row, out);
+        },
+        [](const ListRow &, int &) {});
+}
+
+// Deferred texts of n rows: "r<row>c<column>", each making counted.
+class CountedTexts : public DeferredRowTexts {
+public:
+    explicit CountedTexts(int cols) : m_cols(cols) {}
+    int cols() const override { return m_cols; }
+    void make(int row, QString *texts) const override
+    {
+        ++made;
+        for (int c = 0; c < m_cols; ++c)
+            texts[c] = QStringLiteral("r%1c%2").arg(row).arg(c);
+    }
+    mutable int made = 0;
+
+private:
+    int m_cols;
+};
+
+// A grid of a header row and `rows` rows of 3 columns whose texts are deferred.
+std::shared_ptr<CountedTexts> fillDeferred(FlexGridModel &grid, int rows, int cols = 3)
+{
+    grid.setCols(3);
+    grid.setRows(1);
+    grid.setFormatString(QStringLiteral("<a|<b|<c"));
+    auto texts = std::make_shared<CountedTexts>(cols);
+    GridRows deferred(3);
+    deferred.addDeferredRows(rows, texts);
+    FillGridRows(grid, std::move(deferred));
+    return texts;
+}
+} // namespace
+
+// A list whose rows are kept as read and made into texts when read holds the very texts of the list made at once,
+// at any length, read in any order.
+void TstRowReader::deferredListsAreTheListsMadeAtOnce_data()
+{
+    QTest::addColumn<int>("rows");
+    for (const int n : {0, 1, 577, 5300})
+        QTest::newRow(qPrintable(QStringLiteral("%1 rows").arg(n))) << n;
+}
+
+void TstRowReader::deferredListsAreTheListsMadeAtOnce()
+{
+    QFETCH(int, rows);
+    TestDatabase t;
+    const QString sql = rows == 0 ? QStringLiteral("SELECT 1, 2, 3 WHERE 0") : countingRows(rows);
+    RowReader eager(t.db(), sql);
+    eager.exec();
+    const GridRows atOnce =
+        ReadGridRows<int>(eager, 4, [](const ListRow &row, QString *out, int &) { countingTexts(row, out); });
+    for (int round = 0; round < 3; ++round) { // the room of the rows kept before serves again
+        RowReader r(t.db(), sql);
+        r.exec();
+        auto made = std::make_shared<int>(0);
+        const GridRows later = deferredCountingTexts(r, made);
+        QCOMPARE(later.rows(), rows);
+        QCOMPARE(*made, 0);
+        for (int i = rows - 1; i >= 0; i -= 3) // from the end, skipping
+            QCOMPARE(later.row(i), atOnce.row(i));
+        for (int i = 0; i < rows; ++i)
+            QCOMPARE(later.row(i), atOnce.row(i));
+        QCOMPARE(*made, rows); // each row made once
+    }
+}
+
+// In the grid, a deferred row is made when one of its cells is first read (painting, TextMatrix, merging), and only
+// that row.
+void TstRowReader::deferredRowsAreMadeWhenRead()
+{
+    TestDatabase t;
+    FlexGridModel grid;
+    grid.setCols(4);
+    grid.setRows(1);
+    grid.setFormatString(QStringLiteral("^序|<n|<第|<半"));
+    RowReader r(t.db(), countingRows(5300));
+    r.exec();
+    auto made = std::make_shared<int>(0);
+    FillGridRows(grid, deferredCountingTexts(r, made));
+    QCOMPARE(grid.Rows(), 5301);
+    QVERIFY(grid.hasDeferredRows());
+    QCOMPARE(*made, 0);
+    QCOMPARE(grid.TextMatrix(0, 2), QStringLiteral("第")); // the header stays
+    QCOMPARE(*made, 0);
+    QCOMPARE(grid.TextMatrix(4000, 2), QStringLiteral("第4000行"));
+    QCOMPARE(grid.cellText(4000, 3), QStringLiteral("2000"));
+    QCOMPARE(grid.data(grid.index(9, 0)).toString(), QStringLiteral("9"));
+    QCOMPARE(*made, 2);
+    // Merging looks at the cells beside a painted one.
+    grid.setMergeCells(flexMergeFree);
+    grid.setMergeCol(1, true);
+    QCOMPARE(grid.mergedRange(20, 1, 19, 21, 0, 3), QRect(1, 20, 1, 1));
+    QCOMPARE(*made, 5);
+    // Every row read: nothing left to make.
+    for (int row = 1; row < grid.Rows(); ++row)
+        QCOMPARE(grid.cellText(row, 1), QString::number(row));
+    QCOMPARE(*made, 5300);
+    QVERIFY(!grid.hasDeferredRows());
+}
+
+// Changes to a grid with deferred rows: each row keeps its own texts.
+void TstRowReader::deferredRowsThroughGridChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *c : {"write", "fewer rows", "more rows", "add at end", "add inside", "remove inside",
+                          "remove after", "columns", "clear", "refill", "fewer texts", "more texts", "read before"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
+void TstRowReader::deferredRowsThroughGridChanges()
+{
+    QFETCH(QString, change);
+    FlexGridModel grid;
+    const int textCols = change == "fewer texts" ? 2 : change == "more texts" ? 5 : 3;
+    std::shared_ptr<CountedTexts> texts;
+    if (change == "read before") {
+        grid.setCols(3);
+        grid.setRows(1);
+        texts = std::make_shared<CountedTexts>(3);
+        GridRows deferred(3);
+        deferred.addDeferredRows(100, texts);
+        QCOMPARE(deferred.text(5, 1), QStringLiteral("r5c1"));
+        QCOMPARE(texts->made, 1);
+        FillGridRows(grid, std::move(deferred));
+        QCOMPARE(grid.TextMatrix(6, 1), QStringLiteral("r5c1"));
+        QCOMPARE(texts->made, 1); // made once, in the rows before they went into the grid
+    } else {
+        texts = fillDeferred(grid, 100, textCols);
+    }
+    // What each row of the list shows (from row 1), as the change leaves it.
+    QStringList first; // column 0 of each row
+    for (int i = 0; i < 100; ++i)
+        first << QStringLiteral("r%1c0").arg(i);
+    if (change == "write") {
+        QVERIFY(grid.setTextMatrix(50, 1, QStringLiteral("新")));
+        QCOMPARE(grid.TextMatrix(50, 1), QStringLiteral("新"));
+        QCOMPARE(grid.TextMatrix(50, 2), QStringLiteral("r49c2")); // the rest of the row made first
+    } else if (change == "fewer rows") {
+        QVERIFY(grid.setRows(41));
+        first = first.mid(0, 40);
+    } else if (change == "more rows") {
+        QVERIFY(grid.setRows(111));
+        for (int i = 0; i < 10; ++i)
+            first << QString();
+    } else if (change == "add at end") {
+        QVERIFY(grid.AddItem(QStringLiteral("末\t行")));
+        QCOMPARE(texts->made, 0); // the rows before are not moved
+        first << QStringLiteral("末");
+    } else if (change == "add inside") {
+        QVERIFY(grid.AddItem(QStringLiteral("中"), 30));
+        first.insert(29, QStringLiteral("中"));
+    } else if (change == "remove inside") {
+        QVERIFY(grid.RemoveItem(30));
+        first.removeAt(29);
+    } else if (change == "remove after") {
+        QVERIFY(grid.setRows(102));
+        QVERIFY(grid.setTextMatrix(101, 0, QStringLiteral("外")));
+        QVERIFY(grid.RemoveItem(101));
+        QCOMPARE(texts->made, 0);
+    } else if (change == "columns") {
+        QVERIFY(grid.setCols(2));
+    } else if (change == "clear") {
+        grid.Clear();
+        QVERIFY(!grid.hasDeferredRows());
+        for (QString &f : first)
+            f.clear();
+    } else if (change == "refill") {
+        auto again = fillDeferred(grid, 100);
+        QVERIFY(!texts->made);
+        texts = again;
+    }
+    QCOMPARE(grid.Rows(), first.size() + 1);
+    for (int i = 0; i < first.size(); ++i)
+        QCOMPARE(grid.TextMatrix(i + 1, 0), first.at(i));
+    if (change == "fewer texts")
+        QCOMPARE(grid.TextMatrix(7, 2), QString());
+    else if (change != "clear" && change != "columns")
+        QCOMPARE(grid.TextMatrix(7, 2), QStringLiteral("r6c2"));
+    QVERIFY(texts->made <= 100); // no row made twice
+    QVERIFY(!grid.hasDeferredRows());
+}
+
+// A row whose texts cannot be made when it is painted: its texts stay empty, the others are made.
+void TstRowReader::deferredRowThatCannotBeMadeStaysEmpty()
+{
+    TestDatabase t;
+    RowReader r(t.db(), countingRows(10));
+    r.exec();
+    const GridRows rows = ReadDeferredGridRows<int, int>(
+        r, 2,
+        [](const ListRow &row, QString *out, int &) {
+            out[0] = row.text(1);
+            if (row.integer(0) == 4)
+                throw DbError(QStringLiteral("row 4 cannot be shown"));
+            out[1] = row.text(0);
+        },
+        [](const ListRow &, int &) {});
+    QCOMPARE(rows.text(3, 0), QStringLiteral("第4行"));
+    QCOMPARE(rows.text(3, 1), QString());
+    QCOMPARE(rows.text(4, 1), QStringLiteral("5"));
+}
+
+// Widths noted text by text as a list is read, its texts made later, widen the columns exactly as measuring the
+// filled grid does: texts shared from row to row, characters made for measuring alone, row numbers.
+void TstRowReader::widthsNotedTextByTextAreTheGridsWidths_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("skipEmpty");
+    for (const int n : {0, 1, 577, 5300})
+        QTest::newRow(qPrintable(QStringLiteral("%1 rows").arg(n))) << n << false;
+    QTest::newRow("5300 rows, empty texts skipped") << 5300 << true;
+}
+
+void TstRowReader::widthsNotedTextByTextAreTheGridsWidths()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, skipEmpty);
+    TestDatabase t;
+    const QFont font = QApplication::font();
+    GridWidening how;
+    how.firstRow = 1;
+    how.lastCol = 5;
+    how.skipEmpty = skipEmpty;
+    how.rounding = GridWidening::Rounding::Down;
+    RowReader r(t.db(), QStringLiteral(
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                            " SELECT i, 'office ' || (i % 7), '第' || (i % 40) || '行',"
+                            " CASE WHEN i % 5 = 0 THEN '' ELSE printf('%08d', i * 50) END, printf('%08d', i * 50 + 49),"
+                            " CASE WHEN i % 997 = 0 THEN 'a' || char(10) || 'wider second line' ELSE 'x' END"
+                            " FROM n WHERE i <= %1")
+                            .arg(rows));
+    r.exec();
+    ListWidths widths(font, how);
+    GridRows texts = ReadDeferredGridRows<int, ScratchText>(
+        r, 7,
+        [](const ListRow &row, QString *out, int &) {
+            out[0] = SmallNumberText(row.row() + 1);
+            for (int c = 1; c < 3; ++c)
+                out[c] = row.text(c);
+            out[3] = row.text(3) + QStringLiteral(" - ") + row.text(4);
+            out[4] = row.text(4);
+            out[5] = row.text(5);
+            out[6] = QStringLiteral("never measured");
+        },
+        [&widths](const ListRow &row, ScratchText &scratch) {
+            widths.noteText(1, row.textRef(1));
+            row.appendText(2, scratch.clear());
+            widths.noteChars(2, scratch.view());
+            row.appendText(3, scratch.clear());
+            row.appendText(4, scratch.append(QLatin1StringView(" - ")));
+            widths.noteChars(3, scratch.view());
+            widths.noteText(4, row.text(4));
+            widths.noteText(5, row.textRef(5));
+            widths.noteText(6, QStringLiteral("never measured, ever"));
+        });
+    widths.noteNumbers(0, 1, texts.rows());
+    FlexGridModel noted;
+    noted.setCols(7);
+    noted.setRows(1);
+    noted.setFormatString(QStringLiteral("<n|<office|<第|<range|<end|<x|<never"));
+    FillGridRows(noted, std::move(texts));
+    for (int c = 0; c < 7; ++c)
+        noted.setColWidth(c, 100);
+    compareWithMeasured(noted, widths, font, how);
+    QCOMPARE(noted.ColWidth(6), 100);
+    QCOMPARE(noted.ColWidth(0) > 100, rows > 0);
 }
 
 QTEST_MAIN(TstRowReader)

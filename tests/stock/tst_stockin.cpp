@@ -1,3 +1,5 @@
+#include "FlexGrid.h"
+#include "GridFit.h"
 #include "StockIn.h"
 #include "StockInFixture.h"
 
@@ -97,6 +99,7 @@ private slots:
     void bookList_data();
     void bookList();
     void bookListCells();
+    void bookListWidthsAsTheGridMeasuresThem();
     void bookListNeedsBillNumberAndMachine();
     void listDates_data();
     void listDates();
@@ -904,6 +907,66 @@ void TstStockIn::bookListCells()
     for (int r = 0; r < byBill.rows.rows(); ++r)
         names << byBill.rows.text(r, BookListColumns::TypeName);
     QCOMPARE(names, (QStringList{"收据", "自定义收据"}));
+}
+
+// The list's widths, noted as its rows are read (their texts made only when read), are those of its texts: the
+// columns the window widens (序 to 核销时间), by type and by bill number, with every kind of row of the fixture.
+void TstStockIn::bookListWidthsAsTheGridMeasuresThem()
+{
+    TestDatabase t;
+    seed(t);
+    listBooks(t);
+    addIssue(t, "PL-00000005", "X-2", "2024-03-10 00:00:00");
+    for (const bool byBill : {false, true}) {
+        StockInQuery q;
+        q.groupId = 1;
+        q.typeCode = "PJ01";
+        q.typeName = "收据";
+        q.byBillNumber = byBill;
+        q.billNumber = "0007";
+        FlexGridModel grid;
+        grid.setCols(BookListColumns::Count_);
+        grid.setRows(1);
+        grid.setFormatString(BookListColumns::FormatString);
+        GridWidening how;
+        how.lastCol = BookListColumns::WriteOffDate;
+        how.firstRow = 1;
+        how.rounding = GridWidening::Rounding::Down;
+        how.skipEmpty = false;
+        ListWidths widths(grid, how);
+        StockInQueryResult result = RunStockInQuery(t.db(), q, &widths);
+        QVERIFY(result.rows.rows() >= 2);
+        for (int c = 0; c < grid.Cols(); ++c)
+            grid.setColWidth(c, 10);
+        FillBookListGrid(grid, std::move(result.rows));
+        widths.widen(grid);
+        FlexGridModel measured;
+        measured.setCols(grid.Cols());
+        measured.setRows(grid.Rows());
+        for (int r = 0; r < grid.Rows(); ++r)
+            for (int c = 0; c < grid.Cols(); ++c)
+                measured.setTextMatrix(r, c, grid.TextMatrix(r, c));
+        for (int c = 0; c < grid.Cols(); ++c)
+            measured.setColWidth(c, 10);
+        WidenGridColumnsToText(measured, gridTextWidthMeasure(measured), how);
+        for (int c = 0; c < grid.Cols(); ++c)
+            QCOMPARE(grid.ColWidth(c), measured.ColWidth(c));
+        QVERIFY(grid.ColWidth(BookListColumns::Range) > 10);
+        QCOMPARE(grid.ColWidth(BookListColumns::Remark), 10);
+        // Each row is the book as the list shows it alone.
+        for (int r = 1; r < grid.Rows(); ++r) {
+            const QString book = grid.TextMatrix(r, BookListColumns::BookNumber);
+            const std::optional<QStringList> one =
+                LoadBookListRow(t.db(), book, byBill ? grid.TextMatrix(r, BookListColumns::TypeName) : q.typeName, r);
+            QVERIFY(one);
+            QStringList shown;
+            for (int c = 0; c < grid.Cols(); ++c)
+                shown << grid.TextMatrix(r, c);
+            if (shown != *one && book == grid.TextMatrix(r - 1, BookListColumns::BookNumber))
+                continue; // a book listed twice (two latest issues): LoadBookListRow shows its first line
+            QCOMPARE(shown, *one);
+        }
+    }
 }
 
 void TstStockIn::bookListNeedsBillNumberAndMachine()
