@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "DialectEmulation.h"
 #include "FlexGrid.h"
+#include "GridFill.h"
 #include "GridFit.h"
 #include "RowReader.h"
 #include "TestDatabase.h"
@@ -68,13 +69,7 @@ struct Cell {
 void compareWithMeasured(FlexGridModel &noted, const ListWidths &widths, const QFont &font, const GridWidening &how)
 {
     FlexGridModel measured;
-    measured.setCols(noted.Cols());
-    measured.setRows(noted.Rows());
-    for (int row = 0; row < noted.Rows(); ++row)
-        for (int c = 0; c < noted.Cols(); ++c)
-            measured.setTextMatrix(row, c, noted.TextMatrix(row, c));
-    for (int c = 0; c < noted.Cols(); ++c)
-        measured.setColWidth(c, noted.ColWidth(c));
+    CopyGridTexts(noted, measured);
     widths.widen(noted);
     WidenGridColumnsToText(measured, textWidthMeasure(font), how);
     for (int c = 0; c < noted.Cols(); ++c)

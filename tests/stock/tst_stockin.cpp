@@ -1,4 +1,5 @@
 #include "FlexGrid.h"
+#include "GridFill.h"
 #include "GridFit.h"
 #include "StockIn.h"
 #include "StockInFixture.h"
@@ -941,11 +942,7 @@ void TstStockIn::bookListWidthsAsTheGridMeasuresThem()
         FillBookListGrid(grid, std::move(result.rows));
         widths.widen(grid);
         FlexGridModel measured;
-        measured.setCols(grid.Cols());
-        measured.setRows(grid.Rows());
-        for (int r = 0; r < grid.Rows(); ++r)
-            for (int c = 0; c < grid.Cols(); ++c)
-                measured.setTextMatrix(r, c, grid.TextMatrix(r, c));
+        CopyGridTexts(grid, measured);
         for (int c = 0; c < grid.Cols(); ++c)
             measured.setColWidth(c, 10);
         WidenGridColumnsToText(measured, gridTextWidthMeasure(measured), how);

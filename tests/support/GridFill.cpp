@@ -17,3 +17,14 @@ void FillGrid(FlexGridModel &grid, const QStringList &rows, int fixedRows, const
     for (int c = 0; c < widths.size() && c < cols; ++c)
         grid.setColWidth(c, widths.at(c));
 }
+
+void CopyGridTexts(const FlexGridModel &from, FlexGridModel &to)
+{
+    to.setCols(from.Cols());
+    to.setRows(from.Rows());
+    for (int r = 0; r < from.Rows(); ++r)
+        for (int c = 0; c < from.Cols(); ++c)
+            to.setTextMatrix(r, c, from.TextMatrix(r, c));
+    for (int c = 0; c < from.Cols(); ++c)
+        to.setColWidth(c, from.ColWidth(c));
+}

@@ -8,3 +8,5 @@
 class FlexGridModel;
 
 void FillGrid(FlexGridModel &grid, const QStringList &rows, int fixedRows, const QList<int> &widths = {});
+// Gives `to` the shape, texts and column widths of `from` (texts read as `from` gives them, made when deferred).
+void CopyGridTexts(const FlexGridModel &from, FlexGridModel &to);
