@@ -643,14 +643,18 @@ void TstRowReader::widthsNotedAsMadeAreTheGridsWidths()
 void TstRowReader::longListFailingMidway_data()
 {
     QTest::addColumn<bool>("inStatement");
+    QTest::addColumn<bool>("deferred");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("the statement") << true << "integer overflow";
-    QTest::newRow("a row's texts") << false << "row 3001 cannot be shown";
+    QTest::newRow("the statement") << true << false << "integer overflow";
+    QTest::newRow("a row's texts") << false << false << "row 3001 cannot be shown";
+    QTest::newRow("the statement, texts made later") << true << true << "integer overflow";
+    QTest::newRow("a row looked at as read") << false << true << "row 3001 cannot be shown";
 }
 
 void TstRowReader::longListFailingMidway()
 {
     QFETCH(bool, inStatement);
+    QFETCH(bool, deferred);
     QFETCH(QString, expected);
     TestDatabase t;
     QString said;
@@ -660,11 +664,20 @@ void TstRowReader::longListFailingMidway()
                                                    " ELSE i END")
                                                            : QStringLiteral("i")));
         r.exec();
-        ReadGridRows<int>(r, 1, [](const ListRow &row, QString *out, int &) {
+        const auto cannotBeShown = [](const ListRow &row) {
             if (row.integer(0) == 3001)
                 throw DbError(QStringLiteral("row 3001 cannot be shown"));
-            out[0] = row.text(1);
-        });
+        };
+        if (deferred) {
+            ReadDeferredGridRows<int, int>(
+                r, 1, [](const ListRow &row, QString *out, int &) { out[0] = row.text(1); },
+                [&](const ListRow &row, int &) { cannotBeShown(row); });
+        } else {
+            ReadGridRows<int>(r, 1, [&](const ListRow &row, QString *out, int &) {
+                cannotBeShown(row);
+                out[0] = row.text(1);
+            });
+        }
     } catch (const DbError &e) {
         said = e.description();
     }
