@@ -505,11 +505,12 @@ void FlexGridModel::makeRow(int row) const
 
 void FlexGridModel::makeAllRows() const
 {
-    while (m_deferred) {
-        const Deferred &d = *m_deferred;
-        const auto unmade = std::find(d.made.cbegin(), d.made.cend(), false);
-        makeRow(d.firstRow + int(unmade - d.made.cbegin()));
-    }
+    if (!m_deferred)
+        return;
+    const int first = m_deferred->firstRow;
+    const int rows = m_deferred->rows;
+    for (int i = 0; i < rows && m_deferred; ++i) // the run goes when its last row is made
+        makeRow(first + i);
 }
 
 void FlexGridModel::makeRowsMovedBy(int row) const
