@@ -149,9 +149,24 @@ home="$scratch/home-x11"
 app=$!
 pids+=("$app")
 
+# The first shown window named so, waited for up to a minute. Windows come and go while it is looked for (the login
+# window closes as the main window opens), and one gone while xdotool walks the window tree makes that search fail
+# with an X error: it is looked for again until the minute is up.
+wait_window() {
+  local id
+  for _ in $(seq 120); do
+    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n1) || true
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.5
+  done
+  return 1
+}
+
 # The login window is the first window ("TessoraMIS系统").
-login=$(timeout 60 xdotool search --sync --onlyvisible --name '^TessoraMIS系统$' | head -n1) \
-  || { cat "$scratch/x11.log" >&2; fail "no login window"; }
+login=$(wait_window '^TessoraMIS系统$') || { cat "$scratch/x11.log" >&2; fail "no login window"; }
 echo "login window shown: $(xwininfo -id "$login" | grep -E 'Width|Height' | tr -s ' ' | tr '\n' ' ')"
 [ ! -e "$(demo_db "$home")" ] || fail "a database was made before anybody logged in"
 
@@ -162,8 +177,7 @@ xdotool key Tab
 xdotool type --delay 20 demo1001
 xdotool key Return
 xdotool key Return
-timeout 60 xdotool search --sync --onlyvisible --name '^Tessora$' > /dev/null \
-  || { cat "$scratch/x11.log" >&2; fail "no main window after the demo login"; }
+wait_window '^Tessora$' > /dev/null || { cat "$scratch/x11.log" >&2; fail "no main window after the demo login"; }
 [ -s "$(demo_db "$home")" ] || fail "no demo database in the user's data folder"
 kill -0 "$app" 2>/dev/null || fail "the program ended after the login"
 echo "logged in on a fresh demo database: $(demo_db "$home")"
