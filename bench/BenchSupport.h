@@ -71,6 +71,27 @@ inline sqlite3 *OpenRawConnection(const QString &path, int flags)
     return db;
 }
 
+// Runs a statement of a bench's own set-up on a raw connection; a failure is printed, and false.
+inline bool ExecRaw(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sql, error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+// Prepares a statement of a bench's own set-up on a raw connection; a failure is printed, and null.
+inline sqlite3_stmt *PrepareRaw(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
+    return st;
+}
+
 // The bare equivalent's connection to one file, opened once and kept to the end of the process like the program's
 // own: its schema read and its page cache warm from one run to the next (a connection opened for each run would pay
 // for reading the schema and every page again, and flatter the program).

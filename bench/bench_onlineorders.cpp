@@ -35,15 +35,6 @@ static double seconds(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-static void execRaw(sqlite3 *db, const char *sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, error ? error : "?");
-        sqlite3_free(error);
-    }
-}
-
 static int generate(const QString &path)
 {
     {
@@ -57,10 +48,10 @@ static int generate(const QString &path)
 
     sqlite3 *db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    execRaw(db, "PRAGMA journal_mode=OFF");
-    execRaw(db, "PRAGMA synchronous=OFF");
-    execRaw(db, "BEGIN");
-    execRaw(db, "INSERT INTO SETUPSFXM (DH, XM, 对应科目, 收费类别) VALUES ('WY', '物业费', '5101', '01'),"
+    ExecRaw(db, "PRAGMA journal_mode=OFF");
+    ExecRaw(db, "PRAGMA synchronous=OFF");
+    ExecRaw(db, "BEGIN");
+    ExecRaw(db, "INSERT INTO SETUPSFXM (DH, XM, 对应科目, 收费类别) VALUES ('WY', '物业费', '5101', '01'),"
                 " ('SF', '水费', '5102', '02'), ('TC', '停车费', '5103', '03')");
     sqlite3_stmt *office, *building, *room, *owner, *charge;
     sqlite3_prepare_v2(db, "INSERT INTO 设置管理处 (GYD_DH, GYD_Name, 商用物业) VALUES (?, ?, 0)", -1, &office,
@@ -147,7 +138,7 @@ static int generate(const QString &path)
     for (sqlite3_stmt *s : {office, building, room, owner, charge})
         sqlite3_finalize(s);
     // No ANALYZE: the program never runs one, so the planner works without statistics as it does for the users.
-    execRaw(db, "COMMIT");
+    ExecRaw(db, "COMMIT");
     sqlite3_close(db);
     return charges;
 }
@@ -220,10 +211,10 @@ static void setIndex(bool present)
     sqlite3 *db = nullptr;
     sqlite3_open(g_path.toUtf8().constData(), &db);
     if (present)
-        execRaw(db, "CREATE INDEX IF NOT EXISTS ix_WYZJ_线上未开票 ON WYZJ (ZH_ID, 交易订单号, ZJ_JE)"
+        ExecRaw(db, "CREATE INDEX IF NOT EXISTS ix_WYZJ_线上未开票 ON WYZJ (ZH_ID, 交易订单号, ZJ_JE)"
                     " WHERE 交易订单号 IS NOT NULL AND 发票号码 IS NULL");
     else
-        execRaw(db, "DROP INDEX IF EXISTS ix_WYZJ_线上未开票");
+        ExecRaw(db, "DROP INDEX IF EXISTS ix_WYZJ_线上未开票");
     sqlite3_close(db);
 }
 

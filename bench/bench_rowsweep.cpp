@@ -82,15 +82,7 @@ QByteArray bookOf(int bills)
 bool addBook(sqlite3 *db, int bills)
 {
     const QByteArray book = bookOf(bills);
-    auto exec = [db](const char *sql) {
-        char *error = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", sql, error);
-            sqlite3_free(error);
-            return false;
-        }
-        return true;
-    };
+    const auto exec = [db](const char *sql) { return ExecRaw(db, sql); };
     if (!exec("BEGIN"))
         return false;
     sqlite3_stmt *st = nullptr;
@@ -193,21 +185,8 @@ int receiptsYearOf(size_t sizeIndex)
 bool addReceipts(sqlite3 *db, int lines, int year, const std::vector<qint64> &owners,
                  const std::vector<std::pair<QByteArray, QByteArray>> &items)
 {
-    auto exec = [db](const char *sql) {
-        char *error = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            std::fprintf(stderr, "%s: %s\n", sql, error);
-            sqlite3_free(error);
-            return false;
-        }
-        return true;
-    };
-    auto prepare = [db](const char *sql) {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-            std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-        return st;
-    };
+    const auto exec = [db](const char *sql) { return ExecRaw(db, sql); };
+    const auto prepare = [db](const char *sql) { return PrepareRaw(db, sql); };
     if (owners.empty() || items.empty() || !exec("BEGIN"))
         return false;
     sqlite3_stmt *bill =

@@ -481,6 +481,19 @@ void FlexGridModel::deferRowTexts(int firstRow, int rows, std::shared_ptr<const 
         m_deferred = std::move(d);
 }
 
+void DeferredRowTexts::makeInto(int row, QString *cells, int count) const
+{
+    const int own = cols();
+    if (own == count) {
+        make(row, cells);
+        return;
+    }
+    std::vector<QString> texts(size_t(std::max(0, own)));
+    make(row, texts.data());
+    for (int c = 0; c < count && c < own; ++c)
+        cells[c] = std::move(texts[size_t(c)]);
+}
+
 void FlexGridModel::makeRow(int row) const
 {
     Deferred &d = *m_deferred;
@@ -490,15 +503,7 @@ void FlexGridModel::makeRow(int row) const
     d.made[size_t(i)] = true;
     // The cells are written in place: a reference to another cell stays valid.
     QString *cells = const_cast<QString *>(m_cells.constData()) + qsizetype(row) * m_cols;
-    const int cols = d.texts->cols();
-    if (cols == m_cols) {
-        d.texts->make(i, cells);
-    } else { // the grid keeps its columns: texts past them dropped, missing ones empty
-        std::vector<QString> texts(size_t(std::max(0, cols)));
-        d.texts->make(i, texts.data());
-        for (int c = 0; c < m_cols && c < cols; ++c)
-            cells[c] = std::move(texts[size_t(c)]);
-    }
+    d.texts->makeInto(i, cells, m_cols); // the grid keeps its columns
     if (--d.left == 0)
         m_deferred.reset();
 }

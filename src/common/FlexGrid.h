@@ -71,6 +71,8 @@ public:
     // Writes the texts of the run's row `row` (counted from its first row) into texts, empty before, cols() of them.
     // Must not throw: a text that cannot be made stays empty.
     virtual void make(int row, QString *texts) const = 0;
+    // Writes them into `count` cells: texts past them dropped, missing ones left empty.
+    void makeInto(int row, QString *cells, int count) const;
 };
 
 class FlexGridModel : public QAbstractTableModel {

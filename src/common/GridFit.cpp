@@ -461,16 +461,8 @@ void GridRows::makeRow(int row) const
     auto &all = const_cast<QList<QString> &>(m_texts);
     if (!all.isDetached()) // shared with a copy of these rows: made for these alone
         all.detach();
-    QString *texts = const_cast<QString *>(m_texts.constData()) + qsizetype(row + m_fixedRows) * m_cols;
-    const int cols = m_deferred->cols();
-    if (cols == m_cols) {
-        m_deferred->make(row, texts);
-        return;
-    }
-    std::vector<QString> made(size_t(std::max(0, cols)));
-    m_deferred->make(row, made.data());
-    for (int c = 0; c < m_cols && c < cols; ++c)
-        texts[c] = std::move(made[size_t(c)]);
+    m_deferred->makeInto(row, const_cast<QString *>(m_texts.constData()) + qsizetype(row + m_fixedRows) * m_cols,
+                         m_cols);
 }
 
 QStringList GridRows::row(int row) const

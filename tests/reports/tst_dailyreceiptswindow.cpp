@@ -409,6 +409,27 @@ void TstDailyReceiptsWindow::shownAsQueriedAndFilled_data()
     QTest::newRow("no fee item") << 0 << QStringList() << false;
 }
 
+namespace {
+// The report of office 01 over those days, as department D03 runs it.
+DailyReceiptsFilter officeFilter(const QDate &firstDay, const QDate &lastDay)
+{
+    DailyReceiptsFilter f;
+    f.officeCode = QStringLiteral("01");
+    f.firstDay = firstDay;
+    f.lastDay = lastDay;
+    f.loginDepartment = QStringLiteral("D03");
+    return f;
+}
+
+// The grid shown holds the filled grid's texts, cell for cell.
+void compareTexts(const FlexGridModel &shown, const FlexGridModel &filled)
+{
+    for (int r = 0; r < filled.Rows(); ++r)
+        for (int c = 0; c < filled.Cols(); ++c)
+            QCOMPARE(shown.TextMatrix(r, c), filled.TextMatrix(r, c));
+}
+} // namespace
+
 void TstDailyReceiptsWindow::shownAsQueriedAndFilled()
 {
     // The window writes the lines into the grid as they are read: the same texts, totals and widths as the report's
@@ -418,11 +439,7 @@ void TstDailyReceiptsWindow::shownAsQueriedAndFilled()
     QFETCH(bool, byUnbilled);
     TestDatabase t;
     SeedReportsFixture(t);
-    DailyReceiptsFilter f;
-    f.officeCode = QStringLiteral("01");
-    f.firstDay = QDate(2024, 5, 1);
-    f.lastDay = QDate(2024, 5, 31);
-    f.loginDepartment = QStringLiteral("D03");
+    DailyReceiptsFilter f = officeFilter(QDate(2024, 5, 1), QDate(2024, 5, 31));
     f.scope = ReceiptsScope(scope);
     f.itemCodes = items;
     if (byUnbilled) // every charge without bill: reached through them
@@ -435,9 +452,9 @@ void TstDailyReceiptsWindow::shownAsQueriedAndFilled()
     ShowDailyReceipts(t.db(), f, shown, font);
     QCOMPARE(shown.Rows(), filled.Rows());
     QVERIFY(items.isEmpty() || filled.Rows() > 2);
-    for (int r = 0; r < filled.Rows(); ++r)
-        for (int c = 0; c < filled.Cols(); ++c)
-            QCOMPARE(shown.TextMatrix(r, c), filled.TextMatrix(r, c));
+    compareTexts(shown, filled);
+    if (QTest::currentTestFailed())
+        return;
     for (int c = 0; c < filled.Cols(); ++c)
         QCOMPARE(shown.ColWidth(c), filled.ColWidth(c));
     QCOMPARE(shown.MergeCells(), filled.MergeCells());
@@ -449,11 +466,7 @@ void TstDailyReceiptsWindow::refillReplacesTheFormerLinesOrKeepsThemOnFailure()
     // whose statement fails: the lines shown stay.
     TestDatabase t;
     SeedReportsFixture(t);
-    DailyReceiptsFilter f;
-    f.officeCode = QStringLiteral("01");
-    f.firstDay = QDate(2024, 1, 1);
-    f.lastDay = QDate(2024, 12, 31);
-    f.loginDepartment = QStringLiteral("D03");
+    DailyReceiptsFilter f = officeFilter(QDate(2024, 1, 1), QDate(2024, 12, 31));
     f.itemCodes = QStringList{"01", "02", "10"};
     const QFont font = FrmDailyReceipts().font();
     FlexGridModel filled, shown;
@@ -467,9 +480,9 @@ void TstDailyReceiptsWindow::refillReplacesTheFormerLinesOrKeepsThemOnFailure()
     QVERIFY(filled.Rows() > 2 && filled.Rows() < yearRows);
     ShowDailyReceipts(t.db(), f, shown, font);
     QCOMPARE(shown.Rows(), filled.Rows());
-    for (int r = 0; r < filled.Rows(); ++r)
-        for (int c = 0; c < filled.Cols(); ++c)
-            QCOMPARE(shown.TextMatrix(r, c), filled.TextMatrix(r, c));
+    compareTexts(shown, filled);
+    if (QTest::currentTestFailed())
+        return;
 
     t.exec(QStringLiteral("DROP TABLE 票据开票数据"));
     bool failed = false;
@@ -480,9 +493,9 @@ void TstDailyReceiptsWindow::refillReplacesTheFormerLinesOrKeepsThemOnFailure()
     }
     QVERIFY(failed);
     QCOMPARE(shown.Rows(), filled.Rows());
-    for (int r = 0; r < filled.Rows(); ++r)
-        for (int c = 0; c < filled.Cols(); ++c)
-            QCOMPARE(shown.TextMatrix(r, c), filled.TextMatrix(r, c));
+    compareTexts(shown, filled);
+    if (QTest::currentTestFailed())
+        return;
 }
 
 QTEST_MAIN(TstDailyReceiptsWindow)
