@@ -104,7 +104,7 @@ Money Money::rounded(int decimals) const
 
 // The text of units / 10,000 with 0 to 4 decimals, rounded half away from zero, written straight into characters
 // (lists format thousands of amounts); trimmed drops trailing zeros and a trailing point.
-static QString formatShort(std::int64_t units, int decimals, bool trimmed)
+static QLatin1StringView formatShort(std::int64_t units, int decimals, bool trimmed, Money::TextRoom &room)
 {
     std::uint64_t step = 1;
     for (int k = decimals; k < 4; ++k)
@@ -113,8 +113,7 @@ static QString formatShort(std::int64_t units, int decimals, bool trimmed)
     std::uint64_t rounded = magnitude / step;
     if ((magnitude % step) * 2 >= step)
         ++rounded;
-    char buffer[32];
-    char *const end = buffer + sizeof buffer;
+    char *const end = room.data() + room.size();
     char *p = end;
     std::uint64_t pow = 1;
     for (int k = 0; k < decimals; ++k)
@@ -141,7 +140,18 @@ static QString formatShort(std::int64_t units, int decimals, bool trimmed)
     } while (whole);
     if (units < 0 && rounded != 0)
         *--p = '-';
-    return QString::fromLatin1(p, end - p);
+    return QLatin1StringView(p, end - p);
+}
+
+static QString formatShort(std::int64_t units, int decimals, bool trimmed)
+{
+    Money::TextRoom room;
+    return QString(formatShort(units, decimals, trimmed, room));
+}
+
+QLatin1StringView Money::format(int decimals, TextRoom &room) const
+{
+    return formatShort(m_units, std::clamp(decimals, 0, 4), false, room);
 }
 
 QString Money::format(int decimals) const

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,9 @@ public:
 
     // Fixed number of decimals, rounded half away from zero, no grouping: format(2) is "0.00" / "#0.00".
     QString format(int decimals = 2) const;
+    // The same for 0 to 4 decimals, written into the caller's room (a list measures thousands of amounts).
+    using TextRoom = std::array<char, 32>;
+    QLatin1StringView format(int decimals, TextRoom &room) const;
     // The same without trailing zeros or a trailing point: formatTrimmed(2) of 33.3300 is "33.33", of 10 is "10".
     QString formatTrimmed(int decimals) const;
     // The value for binding into a statement: exact decimal text with four decimals.

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <QStringDecoder>
 #include <QTime>
 #include <QUuid>
 
@@ -54,6 +55,16 @@ struct ReadValue {
         return d;
     }
 };
+
+// The text of UTF-8 bytes as SQLite turns them into the driver's UTF-16: a leading byte order mark stays a character
+// (QString::fromUtf8 drops it).
+QString utf8Text(const char *bytes, qsizetype size)
+{
+    if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0)
+        return QStringDecoder(QStringDecoder::Utf8,
+                              QStringDecoder::Flag::ConvertInitialBom)(QByteArrayView(bytes, size));
+    return QString::fromUtf8(bytes, size);
+}
 } // namespace
 
 const QString &DecodedTexts::text(int column, const char *bytes, int size)
@@ -64,7 +75,7 @@ const QString &DecodedTexts::text(int column, const char *bytes, int size)
         return l.text;
     l.bytes.assign(n > 0 ? bytes : "", size_t(n));
     // An empty text is not a null one, as Qt's driver gives it.
-    l.text = n == 0 ? QString(QLatin1String("")) : QString::fromUtf8(bytes, n);
+    l.text = n == 0 ? QString(QLatin1String("")) : utf8Text(bytes, n);
     l.set = true;
     return l.text;
 }
@@ -673,9 +684,10 @@ ScratchText &ScratchText::appendUtf8(const char *bytes, qsizetype size)
     char16_t *out = m_chars.data() + at;
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x80) { // not ASCII: decoded whole
+        if (c >= 0x80) {
+            // Not ASCII: decoded whole, as the texts are.
             m_chars.resize(at);
-            return append(QStringView(QString::fromUtf8(bytes, size)));
+            return append(QStringView(utf8Text(bytes, size)));
         }
         out[i] = c;
     }

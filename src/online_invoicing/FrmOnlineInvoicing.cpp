@@ -707,7 +707,9 @@ void FrmOnlineInvoicing::Combo1_Click()
     }
     try {
         ShowOnlineOrders(*orderGrid(), sharedDb(), office);
-        ShowOrderStates(*orderGrid(), orderStateTexts());
+        // A list just filled shows no state: with none to show it stays as it is, its rows' texts made as painted.
+        if (const QHash<QString, QString> states = orderStateTexts(); !states.isEmpty())
+            ShowOrderStates(*orderGrid(), states);
     } catch (const std::exception &e) {
         failed(e);
         return;

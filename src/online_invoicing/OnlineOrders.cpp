@@ -16,6 +16,8 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kStateColour(200, 100, 0);
 const QColor kBlue(0, 0, 255);
+// The unit word of a room that has none.
+const QString kRoomWord = QStringLiteral("室");
 
 // The building address: its four parts with their unit words, an absent part taken as empty.
 QString buildingAddressSql(const Dialect &dialect, const QString &building)
@@ -105,7 +107,7 @@ int StaffNameIndex(const QStringList &names, const QString &loginName)
 
 QString RoomAddress(const QString &buildingAddress, const QString &room, const QVariant &unitWord)
 {
-    const QString word = unitWord.isNull() ? QStringLiteral("室") : unitWord.toString();
+    const QString word = unitWord.isNull() ? kRoomWord : unitWord.toString();
     QString address; // made in one piece: a list makes thousands
     address.reserve(buildingAddress.size() + room.size() + word.size());
     return address.append(buildingAddress).append(room).append(word);
@@ -182,6 +184,26 @@ void setOrderRowTexts(QString *row, int seq, Order &&o)
     row[C::OrderNumber] = std::forward<Order>(o).orderNumber;
     row[C::Details] = OnlineInvoicingTexts::Details;
     row[C::Account] = std::forward<Order>(o).account;
+}
+
+// The widths of an order's texts in the columns the list widens, as readOrder and setOrderRowTexts make them, noted
+// without making the texts that are the order's own. 序 and 明细 are noted for the whole list at once; 开票 is empty.
+void noteOrderWidths(const ListRow &q, ScratchText &t, ListWidths &widths)
+{
+    namespace C = OrderListColumns;
+    t.clear().append(q.textRef(7)); // the list is in building order: the building's text is shared from row to row
+    q.appendText(3, t);
+    if (q.isNull(4))
+        t.append(kRoomWord);
+    else
+        q.appendText(4, t);
+    widths.noteChars(C::Address, t.view());
+    q.appendText(2, t.clear());
+    widths.noteChars(C::Name, t.view());
+    Money::TextRoom room;
+    widths.noteChars(C::Amount, t.clear().append(Money::fromVariant(q.value(0)).format(2, room)).view());
+    q.appendText(1, t.clear());
+    widths.noteChars(C::OrderNumber, t.view());
 }
 
 int orderListCols(const FlexGridModel &grid)
@@ -264,20 +286,24 @@ void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
 
 void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode)
 {
-    // Every row is read before the grid changes: a failing statement leaves the list as it was. The texts are made
-    // and measured as the rows are read.
+    // Every row is read before the grid changes: a failing statement leaves the list as it was. An order's texts are
+    // made when its row is first painted or read; the widths are noted as the rows are read.
     RowReader q(db, OnlineOrderListSql(db));
     q.bind(officeCode);
     q.exec();
     ListWidths widths(grid, orderListWidening());
-    GridRows texts = ReadGridRows<int>(
+    GridRows texts = ReadDeferredGridRows<int, ScratchText>(
         q, orderListCols(grid),
         [](const ListRow &row, QString *out, int &) {
             OnlineOrder o;
             readOrder(row, o);
             setOrderRowTexts(out, row.row() + 1, std::move(o));
         },
-        1, &widths);
+        [&widths](const ListRow &row, ScratchText &scratch) { noteOrderWidths(row, scratch, widths); });
+    if (texts.rows() > 0) {
+        widths.noteNumbers(OrderListColumns::Seq, 1, texts.rows());
+        widths.noteText(OrderListColumns::Details, OnlineInvoicingTexts::Details);
+    }
     showOrderRows(grid, std::move(texts), &widths);
 }
 

@@ -146,6 +146,7 @@ void TstRowReader::valuesAsTheDriverGivesThem_data()
     QTest::newRow("text of digits") << "'00012'";
     QTest::newRow("text with line break") << "'a' || char(10) || 'b'";
     QTest::newRow("text outside the basic plane") << "'𠀀𝄞'";
+    QTest::newRow("text after a byte order mark") << "CAST(x'efbbbfe7a5a8' AS TEXT)";
     QTest::newRow("blob") << "x'00ff41'";
     QTest::newRow("empty blob") << "x''";
 }

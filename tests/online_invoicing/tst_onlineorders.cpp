@@ -1,6 +1,8 @@
 #include "BillLists.h"
 #include "FeeCharges.h"
 #include "FlexGrid.h"
+#include "GridFill.h"
+#include "GridFit.h"
 #include "InvoicingRun.h"
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
@@ -21,6 +23,8 @@ private slots:
     void orderListOfAnotherOfficeAndHostileCodes();
     void orderListStraightFromTheStatement_data();
     void orderListStraightFromTheStatement();
+    void orderListWidthsAsTheGridMeasuresThem_data();
+    void orderListWidthsAsTheGridMeasuresThem();
     void tickUntickAndRenumber();
     void anOrderIsNotAddedTwice();
     void editorMovesAndEmailCheck_data();
@@ -172,6 +176,67 @@ void TstOnlineOrders::orderListStraightFromTheStatement()
     if (shown.Rows() > 1)
         QCOMPARE(shown.TextMatrix(1, OrderListColumns::OrderNumber),
                  loaded.TextMatrix(1, OrderListColumns::OrderNumber));
+}
+
+void TstOnlineOrders::orderListWidthsAsTheGridMeasuresThem_data()
+{
+    // An order in a room of its own, whose texts are the widest of their columns.
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QVariant>("unitWord");
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("room without a unit word") << "1010101" << QVariant() << QVariant("甲") << "1.00"
+                                              << "A1";
+    QTest::newRow("room with its unit word") << "1010101" << QVariant("号房") << QVariant("甲") << "1.00"
+                                             << "A1";
+    QTest::newRow("long name") << "9" << QVariant() << QVariant("欧阳某某某某某") << "1.00"
+                               << "A1";
+    QTest::newRow("no name") << "9" << QVariant() << QVariant() << "1.00"
+                             << "A1";
+    QTest::newRow("large amount") << "9" << QVariant() << QVariant("甲") << "1234567.5"
+                                  << "A1";
+    QTest::newRow("negative amount") << "9" << QVariant() << QVariant("甲") << "-9876543.25"
+                                     << "A1";
+    QTest::newRow("long order number") << "9" << QVariant() << QVariant("甲") << "1.00"
+                                       << "WX202405061234567890";
+}
+
+void TstOnlineOrders::orderListWidthsAsTheGridMeasuresThem()
+{
+    QFETCH(QString, room);
+    QFETCH(QVariant, unitWord);
+    QFETCH(QVariant, name);
+    QFETCH(QString, amount);
+    QFETCH(QString, order);
+    m_db->exec(QStringLiteral("INSERT INTO 室表 (S_ID, L_ID, 室, 字) VALUES (9, 1, ?, ?)"), {room, unitWord});
+    m_db->exec(QStringLiteral("INSERT INTO 业主表 (ZH_ID, S_ID, 姓名) VALUES (9, 9, ?)"), {name});
+    charge(*m_db, 9, QStringLiteral("WY"), QStringLiteral("202405"), amount, order);
+
+    // Narrow columns, so that each column the list widens comes out as wide as its widest text asks.
+    namespace C = OrderListColumns;
+    FlexGridModel grid;
+    InitOrderListGrid(grid);
+    for (int c = C::Seq; c <= C::Details; ++c)
+        grid.setColWidth(c, 10);
+    ShowOnlineOrders(grid, m_db->db(), QStringLiteral("GY01"));
+    QCOMPARE(grid.Rows(), 6);
+
+    FlexGridModel measured;
+    CopyGridTexts(grid, measured);
+    for (int c = 0; c < grid.Cols(); ++c)
+        measured.setColWidth(c, c <= C::Details ? 10 : grid.ColWidth(c));
+    GridWidening how;
+    how.firstRow = 1;
+    how.lastCol = C::Details;
+    WidenGridColumnsToText(measured, gridTextWidthMeasure(measured), how);
+    for (int c = 0; c < grid.Cols(); ++c) {
+        QCOMPARE(grid.ColWidth(c), measured.ColWidth(c));
+        if (c <= C::Details && c != C::Tick)
+            QVERIFY(grid.ColWidth(c) > 10);
+    }
+    QCOMPARE(grid.ColWidth(C::Tick), 10);
+    QCOMPARE(grid.ColWidth(C::Account), 0);
 }
 
 void TstOnlineOrders::tickUntickAndRenumber()
