@@ -18,9 +18,15 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -532,8 +538,220 @@ struct DetailStates {
 
 } // namespace
 
+namespace {
+
+// A book repeats its amounts, days and states from bill to bill, often alternating between a few (a used bill's
+// amount and an unused one's 0): the last few of each are kept with their texts.
+struct DetailRepeats {
+    RepeatedConversion amount{4}, issued{4}, paid{4}, returned{4}, voided{4};
+    DetailStates states;
+};
+
+// A bill's eleven texts from the detailed list statement's row.
+void detailCells(const ListRow &q, QString *r, DetailRepeats &seen)
+{
+    r[0] = SmallNumberText(q.row() + 1);
+    r[1] = q.text(0);
+    r[2] = q.text(1);
+    r[3] = seen.amount(q.value(2), AmountText);
+    r[4] = seen.issued(q.value(3), DateText);
+    r[5] = seen.paid(q.value(4), DateText);
+    r[6] = q.text(5);
+    r[7] = q.text(6);
+    r[8] = seen.returned(q.value(7), DateText);
+    r[9] = seen.voided(q.value(8), DateText);
+    r[10] = seen.states(q, !r[4].isEmpty(), !r[5].isEmpty(), !r[9].isEmpty());
+}
+
+// The distinct texts of one of the detailed list's columns, each kept once, and each row's text told by its place
+// among them: a book repeats its amounts, days, departments, payees and states from bill to bill. A text is noted in
+// the list's widths when it first comes.
+class DistinctTexts {
+public:
+    DistinctTexts() { m_texts.append(QString()); } // 0: the empty text
+
+    quint32 placeOf(const QString &text, ListWidths *widths, int col)
+    {
+        if (text.isEmpty())
+            return 0;
+        // The conversions and the reader share a repeated text: most rows find theirs among the last few by its
+        // characters' room, which the kept copy holds (no other text can take it meanwhile).
+        for (const Recent &r : m_recent)
+            if (r.text.constData() == text.constData() && r.text.size() == text.size())
+                return r.place;
+        quint32 place = 0;
+        const auto known = m_places.constFind(text);
+        if (known != m_places.cend()) {
+            place = *known;
+        } else {
+            place = quint32(m_texts.size());
+            m_texts.append(text);
+            m_places.insert(text, place);
+            if (widths)
+                widths->noteText(col, text);
+        }
+        m_recent[m_next] = {text, place};
+        m_next = (m_next + 1) % kRecent;
+        return place;
+    }
+    const QString &text(quint32 place) const { return m_texts.at(place); }
+
+private:
+    static constexpr int kRecent = 4;
+    struct Recent {
+        QString text;
+        quint32 place = 0;
+    };
+    QList<QString> m_texts;
+    QHash<QString, quint32> m_places;
+    Recent m_recent[kRecent];
+    int m_next = 0;
+};
+
+// The detailed list's rows as read, their texts made when first read: each bill's number and payer as characters,
+// its other texts by their places among their columns' distinct texts. A row keeps some 50 bytes here (a bill of
+// eight digits paid by a payer of a few ideographs), where its texts made at once took some 150 besides the grid's
+// empty cells: a 序, a number and a payer of their own.
+class DetailRows final : public DeferredRowTexts {
+public:
+    DetailRows()
+    {
+        Room &spare = spareRoom();
+        m_chars = std::exchange(spare.chars, {});
+        m_chars.clear();
+        m_at = std::exchange(spare.at, {});
+        m_at.clear();
+        m_places = std::exchange(spare.places, {});
+        m_places.clear();
+        m_widePlaces = std::exchange(spare.widePlaces, {});
+        m_widePlaces.clear();
+    }
+    ~DetailRows() override
+    {
+        // The room is kept for the next list: a list of a million bills would fault in fresh pages at every refill.
+        Room &spare = spareRoom();
+        if (m_chars.capacity() > spare.chars.capacity())
+            spare.chars = std::move(m_chars);
+        if (m_at.capacity() > spare.at.capacity())
+            spare.at = std::move(m_at);
+        if (m_places.capacity() > spare.places.capacity())
+            spare.places = std::move(m_places);
+        if (m_widePlaces.capacity() > spare.widePlaces.capacity())
+            spare.widePlaces = std::move(m_widePlaces);
+    }
+    DetailRows(const DetailRows &) = delete;
+    DetailRows &operator=(const DetailRows &) = delete;
+
+    int rows() const { return int(m_at.size() / 2); }
+    int cols() const override { return 11; }
+
+    // Keeps the reader's current row, noting its texts' widths.
+    void add(const ListRow &q, DetailRepeats &seen, ScratchText &t, ListWidths *widths)
+    {
+        // The number and the payer, the bill's own, one after the other (序 is noted for the whole list at once).
+        q.appendText(0, t.clear());
+        const qsizetype numberSize = t.view().size();
+        q.appendText(1, t);
+        const QStringView chars = t.view();
+        if (widths) {
+            widths->noteChars(1, chars.first(numberSize));
+            widths->noteChars(2, chars.sliced(numberSize));
+        }
+        const size_t at = m_chars.size();
+        if (at + size_t(chars.size()) > std::numeric_limits<quint32>::max())
+            throw std::length_error("the detailed list's texts are too long");
+        m_at.push_back(quint32(at));
+        m_at.push_back(quint32(at + size_t(numberSize)));
+        m_chars.insert(m_chars.end(), chars.utf16(), chars.utf16() + chars.size());
+        quint32 place[kShared];
+        const auto keep = [&](int shared, const QString &text) {
+            place[shared] = m_shared[shared].placeOf(text, widths, shared + 3);
+        };
+        keep(0, seen.amount(q.value(2), AmountText));
+        // A day is told apart by its shared text, without reading its value; a day without text (Null, or an empty
+        // text) is not set, and its text is empty.
+        const auto day = [&q](RepeatedConversion &days, int column) -> const QString & {
+            static const QString none;
+            return q.textRef(column).isEmpty() ? none : days(q, column, DateText);
+        };
+        const QString &issued = day(seen.issued, 3);
+        keep(1, issued);
+        const QString &paid = day(seen.paid, 4);
+        keep(2, paid);
+        keep(3, q.textRef(5));
+        keep(4, q.textRef(6));
+        keep(5, day(seen.returned, 7));
+        const QString &voided = day(seen.voided, 8);
+        keep(6, voided);
+        keep(7, seen.states(q, !issued.isEmpty(), !paid.isEmpty(), !voided.isEmpty()));
+        if (!m_wide && *std::max_element(std::begin(place), std::end(place)) > kNarrow) {
+            // More distinct texts in a column than a narrow place tells apart (days with their times, say).
+            m_widePlaces.assign(m_places.cbegin(), m_places.cend());
+            m_places.clear();
+            m_wide = true;
+        }
+        if (m_wide)
+            m_widePlaces.insert(m_widePlaces.end(), std::begin(place), std::end(place));
+        else
+            m_places.insert(m_places.end(), std::begin(place), std::end(place)); // narrowed: none is above kNarrow
+    }
+
+    void make(int row, QString *r) const override
+    {
+        if (row < 0 || row >= rows())
+            return;
+        try {
+            makeTexts(row, r);
+        } catch (...) {
+            // Made at paint time: a text that cannot be made stays empty (the list's reading looked at every row).
+        }
+    }
+
+private:
+    void makeTexts(int row, QString *r) const
+    {
+        const size_t at = size_t(row) * 2;
+        const size_t end = at + 2 < m_at.size() ? m_at[at + 2] : m_chars.size();
+        const auto chars = [this](size_t from, size_t to) {
+            return to > from ? QString(reinterpret_cast<const QChar *>(m_chars.data() + from), qsizetype(to - from))
+                             : QString();
+        };
+        r[0] = SmallNumberText(row + 1);
+        r[1] = chars(m_at[at], m_at[at + 1]);
+        r[2] = chars(m_at[at + 1], end);
+        const size_t first = size_t(row) * kShared;
+        for (int shared = 0; shared < kShared; ++shared)
+            r[shared + 3] = m_shared[shared].text(m_wide ? m_widePlaces[first + shared] : m_places[first + shared]);
+    }
+
+    // 付款金额 to 票据状态: the texts a book shares from bill to bill.
+    static constexpr int kShared = 8;
+    struct Room {
+        std::vector<char16_t> chars;
+        std::vector<quint32> at;
+        std::vector<quint16> places;
+        std::vector<quint32> widePlaces;
+    };
+    // Lists are filled on the interface thread alone.
+    static Room &spareRoom()
+    {
+        static Room room;
+        return room;
+    }
+    std::vector<char16_t> m_chars; // each row's number, then its payer
+    std::vector<quint32> m_at;     // by row: where its number starts, where its payer starts
+    // By row: its places among the shared texts, narrow while every column has few enough of them.
+    static constexpr quint32 kNarrow = std::numeric_limits<quint16>::max();
+    std::vector<quint16> m_places;
+    std::vector<quint32> m_widePlaces;
+    bool m_wide = false;
+    DistinctTexts m_shared[kShared];
+};
+
+} // namespace
+
 GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter,
-                         ListWidths *widths)
+                         ListWidths *widths, DetailTextsMade made)
 {
     RowReader q(
         db, QStringLiteral(
@@ -551,28 +769,33 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
     for (const QVariant &v : filter.values)
         q.bind(v);
     q.exec();
-    // A book repeats its amounts, days and states from bill to bill, often alternating between a few (a used bill's
-    // amount and an unused one's 0): the last few of each are kept with their texts.
-    struct Repeats {
-        RepeatedConversion amount{4}, issued{4}, paid{4}, returned{4}, voided{4};
-        DetailStates states;
-    };
-    return ReadGridRows<Repeats>(
-        q, 11,
-        [](const ListRow &q, QString *r, Repeats &seen) {
-            r[0] = SmallNumberText(q.row() + 1);
-            r[1] = q.text(0);
-            r[2] = q.text(1);
-            r[3] = seen.amount(q.value(2), AmountText);
-            r[4] = seen.issued(q.value(3), DateText);
-            r[5] = seen.paid(q.value(4), DateText);
-            r[6] = q.text(5);
-            r[7] = q.text(6);
-            r[8] = seen.returned(q.value(7), DateText);
-            r[9] = seen.voided(q.value(8), DateText);
-            r[10] = seen.states(q, !r[4].isEmpty(), !r[5].isEmpty(), !r[9].isEmpty());
-        },
-        1, widths);
+    if (made == DetailTextsMade::AtOnce || !q.native())
+        return ReadGridRows<DetailRepeats>(q, 11, detailCells, 1, widths);
+    // A bill's texts are made when the list first paints or reads its row; the widths are noted as the rows are read.
+    auto kept = std::make_shared<DetailRows>();
+    DetailRepeats seen;
+    ScratchText scratch;
+    const ListRow row(q);
+    // A row that cannot be kept fails the list once the statement is read to its end, as a list made at once fails:
+    // a statement that fails further on says so first.
+    std::exception_ptr failed;
+    while (q.next()) {
+        if (failed)
+            continue;
+        try {
+            kept->add(row, seen, scratch, widths);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+    GridRows rows(11);
+    const int count = kept->rows();
+    rows.addDeferredRows(count, std::move(kept));
+    if (widths)
+        widths->noteNumbers(0, 1, count);
+    return rows;
 }
 
 namespace {

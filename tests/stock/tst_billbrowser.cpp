@@ -27,7 +27,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -135,6 +138,8 @@ private slots:
     void dateTextEmptyExactlyWhenNotSet_data();
     void dateTextEmptyExactlyWhenNotSet();
     void detailedListWidthsNotedWhileRead();
+    void detailedListMadeWhenReadIsTheListMadeAtOnce_data();
+    void detailedListMadeWhenReadIsTheListMadeAtOnce();
 
     // The printed state list.
     void stateListOfOneBill();
@@ -757,6 +762,134 @@ void TestBillBrowser::detailedListWidthsNotedWhileRead()
     QVERIFY(noted.ColWidth(8) > 100);
     QVERIFY(noted.ColWidth(2) > noted.textWidthTwips(QStringLiteral("付款人               ")));
     QVERIFY(noted.ColWidth(1) > noted.textWidthTwips(QStringLiteral("票据号码  ")));
+}
+
+void TestBillBrowser::detailedListMadeWhenReadIsTheListMadeAtOnce_data()
+{
+    QTest::addColumn<BillFilter>("filter");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("bills");
+    QTest::addColumn<bool>("ownTimes"); // each bill issued at a time of its own
+    QTest::newRow("every bill") << BillFilter::All << QString() << QString() << 900 << false;
+    QTest::newRow("issued bills") << BillFilter::Issued << QString() << QString() << 900 << false;
+    QTest::newRow("issued on some days") << BillFilter::ByIssueDate << QStringLiteral("2024-03-05")
+                                         << QStringLiteral("2024-03-06") << 900 << false;
+    QTest::newRow("no bill") << BillFilter::ByIssueDate << QStringLiteral("2020-01-01") << QStringLiteral("2020-01-02")
+                             << 900 << false;
+    // More distinct issue times than a column of the kept rows tells apart in its narrow form, the first of them
+    // before it widens.
+    QTest::newRow("issue times of their own") << BillFilter::All << QString() << QString() << 70000 << true;
+}
+
+void TestBillBrowser::detailedListMadeWhenReadIsTheListMadeAtOnce()
+{
+    // A book whose every column takes each kind of its values, the kinds cycling at different paces so that they
+    // meet in many ways and a column's texts come back after several others: the list whose texts are made as its
+    // rows are painted is the list made at once, cell for cell, whatever order its rows are read in, and the widths
+    // noted as its rows are read are those measured in the filled grid. Every column grows past its starting width,
+    // so a column whose texts were not noted stays behind.
+    QFETCH(BillFilter, filter);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, bills);
+    QFETCH(bool, ownTimes);
+    TestDatabase t;
+    addFilterFixture(t);
+    t.exec(QStringLiteral("INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('D1', '翠湖苑管理处'),"
+                          " ('D2', 'Riverside Estate Management Office'), ('D3', NULL), ('D4', '')"));
+    t.exec(QStringLiteral("INSERT INTO 收入凭证 (凭证编号, 交审日期, 审批日期, 审批同意) VALUES"
+                          " ('S', '2024-03-05', NULL, NULL), ('A', '2024-03-05', '2024-03-06', 1),"
+                          " ('R', '2024-03-05', '2024-03-06', 0), ('N', NULL, NULL, NULL)"));
+    const QVariantList payers{QVariant(),
+                              "",
+                              "宋佳",
+                              "Wide Latin Payer Name, Flat 12",
+                              "业主 12-3",
+                              "  ",
+                              "翠湖苑第十二栋一单元全体业主委员会"};
+    const QVariantList amounts{QVariant(), 0, 120, 120.5, 0.05, "1234567.89", -3.5, 99999999.99, "12.50"};
+    const QVariantList days{QVariant(),
+                            dt("2024-03-05 00:00:00"),
+                            dt("2024-03-05 10:05:00"),
+                            dt("2024-03-06"),
+                            dt("   "),
+                            dt("2024-03-06 23:59:59"),
+                            dt("")};
+    const QVariantList departments{QVariant(), "D1", "D2", "D3", "D4", "D9"};
+    const QVariantList payees{QVariant(), "张三", "Cashier Li Si of the Front Desk", ""};
+    const QVariantList returned{QVariant(), QVariant(), dt("2024-04-18"), dt("2024-04-18 16:30:00")};
+    const QVariantList voided{QVariant(), QVariant(), QVariant(), dt("2024-03-07 00:00:00"), dt("2024-03-16 10:05:00")};
+    const QVariantList writtenOff{QVariant(), QVariant(), QVariant(), QVariant(), dt("2024-03-31 00:00:00")};
+    const QVariantList vouchers{QVariant(), "S", "A", "R", "N", "missing", " "};
+    const QVariantList exchangeDays{QVariant(), QVariant(), dt("2024-03-08 00:00:00")};
+    const QString bill = QStringLiteral(
+        "INSERT INTO 票据 (入库单编号, 票据编号, 付款人, 金额, 开票日期, 收款日期, 开票部门编号, 收款人, 退票日期,"
+        " 作废日期, 核销日期, 收款凭证编号, 内换日期, 内换凭证编号) VALUES ('B1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?)");
+    const auto of = [](const QVariantList &values, int i, int pace) { return values.at((i / pace) % values.size()); };
+    t.exec(QStringLiteral("BEGIN"));
+    const QDateTime first(QDate(2024, 3, 5), QTime(0, 0));
+    QSqlQuery q(t.db());
+    q.prepare(bill);
+    for (int i = 0; i < bills; ++i) {
+        q.addBindValue(QStringLiteral("%1").arg(2000 + i, i == 701 ? 20 : 8, 10, QLatin1Char('0')));
+        const QVariant issued = ownTimes ? QVariant(first.addSecs(i).toString(u"yyyy-MM-dd hh:mm:ss")) : of(days, i, 1);
+        for (const QVariant &v : {of(payers, i, 1), of(amounts, i, 2), issued, of(days, i, 3), of(departments, i, 1),
+                                  of(payees, i, 2), of(returned, i, 1), of(voided, i, 1), of(writtenOff, i, 7),
+                                  of(vouchers, i, 1), of(exchangeDays, i, 5), of(vouchers, i, 11)})
+            q.addBindValue(v);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    t.exec(QStringLiteral("COMMIT"));
+
+    // The grids start with their columns narrower than any text and without headings, so that only the rows widen
+    // them.
+    const auto detailGrid = [](FlexGridModel &grid) {
+        grid.setCols(11);
+        grid.setFixedRows(1);
+        grid.setFixedCols(2);
+        grid.setRows(1);
+        for (int c = 0; c < grid.Cols(); ++c)
+            grid.setColWidth(c, 10);
+    };
+    const std::optional<BillFilterCondition> condition = BuildBillFilter(filter, from, to, dialectOf(t.db()));
+    QVERIFY(condition);
+    FlexGridModel atOnce, whenRead;
+    detailGrid(atOnce);
+    detailGrid(whenRead);
+    FillBillDetailGrid(atOnce,
+                       LoadBillDetails(t.db(), QStringLiteral("B1"), *condition, nullptr, DetailTextsMade::AtOnce));
+    ListWidths widths = BillDetailWidths(whenRead);
+    FillBillDetailGrid(whenRead, LoadBillDetails(t.db(), QStringLiteral("B1"), *condition, &widths), widths);
+
+    QCOMPARE(whenRead.Rows(), atOnce.Rows());
+    // The last rows first: a row's texts do not hang on the rows made before it.
+    for (int r = whenRead.Rows() - 1; r >= 1; --r)
+        for (int c = 0; c < whenRead.Cols(); ++c)
+            QCOMPARE(whenRead.cellText(r, c), atOnce.cellText(r, c));
+    for (int c = 0; c < whenRead.Cols(); ++c) {
+        QCOMPARE(whenRead.ColWidth(c), atOnce.ColWidth(c));
+        bool texts = false;
+        for (int r = 1; r < atOnce.Rows() && !texts; ++r)
+            texts = !atOnce.cellText(r, c).isEmpty();
+        QCOMPARE(atOnce.ColWidth(c) > 10, texts);
+    }
+    if (filter == BillFilter::All && !ownTimes) {
+        // The book holds what the list must tell apart: each state and voucher text, and empty payers.
+        QSet<QString> states;
+        int emptyPayers = 0;
+        for (int r = 1; r < atOnce.Rows(); ++r) {
+            states << atOnce.cellText(r, 10);
+            emptyPayers += atOnce.cellText(r, 2).isEmpty();
+        }
+        for (const char *state : {"未使用未获取凭证", "已使用收款凭证未提交", "已使用审批中", "已使用审批通过",
+                                  "已使用审批未通过", "已作废未获取凭证", "已核销", "预开"})
+            QVERIFY2(std::any_of(states.cbegin(), states.cend(),
+                                 [state](const QString &s) { return s.contains(QString::fromUtf8(state)); }),
+                     state);
+        QVERIFY(emptyPayers > 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
