@@ -275,6 +275,57 @@ BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &wr
     return {id, numberCell(number, cells), cells.stateCell, cells.legend};
 }
 
+namespace {
+
+// A bill list's rows as kept until they are painted or read: each bill's number (its characters in one shared room)
+// and the combination of its marks, the texts of a row made from them when it is first read. A list of a million
+// bills keeps a few bytes and the number's characters a bill instead of two texts made for each.
+class BillListTexts final : public DeferredRowTexts {
+public:
+    int cols() const override { return 3; }
+    void make(int row, QString *texts) const override
+    {
+        const BillListCells &these = *m_cells[m_keys[size_t(row)]];
+        texts[0] = SmallNumberText(row + 1);
+        const QStringView number = numberOf(row);
+        if (these.suffixed) {
+            QString cell;
+            cell.reserve(number.size() + 2 + these.stateCell.size());
+            cell.append(number).append(QLatin1String("  ")).append(these.stateCell);
+            texts[1] = std::move(cell);
+        } else {
+            texts[1] = number.toString();
+        }
+        texts[2] = these.stateCell;
+    }
+
+    // Keeps the next bill; returns its cells.
+    const BillListCells &add(unsigned key, const BillMarks &set, QStringView number)
+    {
+        std::optional<BillListCells> &these = m_cells[key];
+        if (!these)
+            these = billListCells(set);
+        m_keys.push_back(quint8(key));
+        m_chars.insert(m_chars.end(), number.utf16(), number.utf16() + number.size());
+        m_ends.push_back(qsizetype(m_chars.size()));
+        return *these;
+    }
+    int rows() const { return int(m_keys.size()); }
+    QStringView numberOf(int row) const
+    {
+        const qsizetype from = row > 0 ? m_ends[size_t(row) - 1] : 0;
+        return QStringView(m_chars.data() + from, m_ends[size_t(row)] - from);
+    }
+
+private:
+    std::array<std::optional<BillListCells>, 128> m_cells; // by combination of marks, made once per list
+    std::vector<quint8> m_keys;
+    std::vector<qsizetype> m_ends; // where each bill's number ends in m_chars
+    std::vector<char16_t> m_chars;
+};
+
+} // namespace
+
 BillList LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter)
 {
     RowReader q(
@@ -287,9 +338,14 @@ BillList LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const B
         q.bind(v);
     q.exec();
     BillList list;
-    // The cells of each combination of marks, made once per list.
-    using MadeCells = std::array<std::optional<BillListCells>, 128>;
-    list.texts = ReadGridRows<MadeCells>(q, 3, [&list](const ListRow &q, QString *cells, MadeCells &made) {
+    // Each row's texts are made when it is painted or read: a row number, its number cell, its state cell.
+    auto kept = std::make_shared<BillListTexts>();
+    const ListRow row(q);
+    ScratchText number;
+    // The state cells are shared texts, so that a state is known by where its text lies.
+    std::vector<std::pair<qsizetype, const QChar *>> kinds;
+    std::pair<qsizetype, const QChar *> lastKind{-1, nullptr};
+    while (q.next()) {
         // Only whether each date is set matters to the list ("set": not Null, not blanks), and each only where the
         // state still depends on it: a written-off bill is not looked at further, nor the vouchers of a bill not used.
         BillMarks set;
@@ -303,15 +359,22 @@ BillList LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const B
         const unsigned key = (set.writtenOff ? 64u : 0u) | (set.voided ? 32u : 0u) | (set.issued ? 16u : 0u)
                              | (set.paid ? 8u : 0u) | (set.voucher ? 4u : 0u) | (set.submitted ? 2u : 0u)
                              | (set.decided ? 1u : 0u);
-        std::optional<BillListCells> &these = made[key];
-        if (!these)
-            these = billListCells(set);
-        cells[0] = SmallNumberText(q.row() + 1);
-        cells[1] = numberCell(q.text(1), *these);
-        cells[2] = these->stateCell;
+        row.appendText(1, number.clear());
+        const BillListCells &these = kept->add(key, set, number.view());
         list.ids.append(q.integer(0));
-        list.legends.append(these->legend);
-    });
+        list.legends.append(these.legend);
+        // The first bill of each length and state, whose number cell FillBillListGrid measures.
+        const std::pair<qsizetype, const QChar *> kind{number.view().size(), these.stateCell.constData()};
+        if (kind != lastKind) {
+            lastKind = kind;
+            if (std::find(kinds.cbegin(), kinds.cend(), kind) == kinds.cend()) {
+                kinds.push_back(kind);
+                list.measured.push_back(kept->rows() - 1);
+            }
+        }
+    }
+    const int rows = kept->rows();
+    list.texts.addDeferredRows(rows, std::move(kept));
     return list;
 }
 
@@ -323,19 +386,13 @@ void FillBillListGrid(FlexGridModel &grid, BillList &&list, const std::function<
     // The heading's blanks give the number column its width in the font the format was made with; a font whose
     // blank is narrower (a Chinese desktop's) would cut "已使用未获取凭证". The column takes its widest text too:
     // one text of each length and state is measured, a book's numbers being as wide as their digits (the state cells
-    // are shared texts, so a state is known by where its text lies).
+    // are shared texts, so a state is known by where its text lies). Those bills were noted as the list was read
+    // (BillList::measured): only their rows are made here.
     const int rows = list.size();
     const TextWidthTwips measure = gridTextWidthMeasure(grid);
-    std::vector<std::pair<qsizetype, const QChar *>> measured;
     double widest = 0;
-    for (int i = 0; i < rows; ++i) {
-        const QString &number = list.texts.text(i, 1);
-        const std::pair<qsizetype, const QChar *> kind{number.size(), list.texts.text(i, 2).constData()};
-        if (std::find(measured.cbegin(), measured.cend(), kind) == measured.cend()) {
-            measured.push_back(kind);
-            widest = std::max(widest, measure(number));
-        }
-    }
+    for (const int row : list.measured)
+        widest = std::max(widest, measure(list.texts.text(row, 1)));
     FillGridRows(grid, std::move(list.texts)); // the grid keeps its columns
     qsizetype coloured = 0;
     for (const BillLegend l : std::as_const(list.legends))

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FlexGridModel;
 class PrintSurface;
@@ -113,12 +114,16 @@ struct BillVoucherColumns {
 BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &writtenOffDate, const QVariant &voidDate,
                             const QVariant &issueDate, const QVariant &paymentDate, const BillVoucherColumns &voucher);
 
-// The bill list as its grid shows it, read straight into the grid's texts: 序, the number cell and the state cell
-// of each bill (as BillListRow has them), with the bill's ID and its legend.
+// The bill list as its grid shows it: 序, the number cell and the state cell of each bill (as BillListRow has
+// them), with the bill's ID and its legend. A row's texts are made when the row is first read, here or in the grid
+// the list fills, from the bill's number and the combination of its marks, kept as the list was read.
 struct BillList {
     GridRows texts{3};
     QList<qint64> ids;
     QList<BillLegend> legends;
+    // The first bill of each length of number and state, as the list was read: the bills whose number cells give the
+    // column its width.
+    std::vector<int> measured;
 
     int size() const { return texts.rows(); }
     bool isEmpty() const { return size() == 0; }

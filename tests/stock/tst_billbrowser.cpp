@@ -36,6 +36,9 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <QtTest>
+#include <algorithm>
+#include <functional>
+#include <random>
 
 Q_DECLARE_METATYPE(BillLegend)
 Q_DECLARE_METATYPE(BillFilter)
@@ -64,6 +67,71 @@ void addFilterFixture(TestDatabase &t)
     t.exec(bill, {"0007", {}, {}, "2024-03-02 00:00:00", {}});                                       // voided blank
     t.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期, 收款日期) VALUES ('B2', '0008', "
                           "'2024-03-06 10:00:00', '2024-03-06 10:00:00')"));
+}
+
+// Book "B3" of type T1 (addFilterFixture's) with a bill of each combination of its dates and of its payment voucher:
+// each date Null, blanks or a day; no voucher, a voucher that does not exist, one numbered with blanks, or one in
+// each step of its approval with Null or blank dates. The numbers are of 4, 5 and 6 digits, one of 25 digits (the
+// widest of its state, far down the list) and one of ideographs. Book "B4" has no bill.
+void addEveryStateBook(TestDatabase &t)
+{
+    t.exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 票据类型编号, 状态) VALUES ('B3', 'T1', '领用'),"
+                          " ('B4', 'T1', '领用')"));
+    t.exec(QStringLiteral("INSERT INTO 收入凭证 (凭证编号, 交审日期, 审批日期, 审批同意) VALUES"
+                          " ('W0', NULL, NULL, NULL), ('W1', ' ', NULL, NULL), ('W2', '2024-03-05', NULL, NULL),"
+                          " ('W3', '2024-03-05', '  ', NULL), ('W4', '2024-03-05', '2024-03-06', 0),"
+                          " ('W5', '2024-03-05', '2024-03-06', 1), ('   ', '2024-03-05', '2024-03-06', 1)"));
+    const QString bill = QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 核销日期, 作废日期, 开票日期,"
+                                        " 收款日期, 收款凭证编号) VALUES ('B3', ?, ?, ?, ?, ?, ?)");
+    const QVariant dates[3] = {QVariant(), QStringLiteral(" \t"), dt("2024-03-05 10:00:00")};
+    const QVariant vouchers[] = {QVariant(),           QStringLiteral("NONE"), QStringLiteral("   "),
+                                 QStringLiteral("W0"), QStringLiteral("W1"),   QStringLiteral("W2"),
+                                 QStringLiteral("W3"), QStringLiteral("W4"),   QStringLiteral("W5")};
+    int i = 0;
+    for (const QVariant &writtenOff : dates)
+        for (const QVariant &voided : dates)
+            for (const QVariant &issued : dates)
+                for (const QVariant &paid : dates)
+                    for (const QVariant &voucher : vouchers) {
+                        ++i;
+                        t.exec(bill, {QString::number(i).rightJustified(4 + i % 3, QLatin1Char('0')), writtenOff,
+                                      voided, issued, paid, voucher});
+                    }
+    t.exec(bill, {QStringLiteral("9000000000000000000000001"), {}, {}, {}, {}, {}});
+    t.exec(bill, {QStringLiteral("甲乙-7"), {}, {}, dates[2], dates[2], {}});
+}
+
+// The bill list of book B3 made at once, row by row from each bill's values (MakeBillListRow), into a grid of three
+// columns whose number column starts numberWidth wide and is widened to its texts (in the measure of the list's
+// grid) as the list's grids are.
+void fillMadeAtOnce(FlexGridModel &grid, const QSqlDatabase &db, int numberWidth,
+                    const std::function<QColor(BillLegend)> &legendColor, const TextWidthTwips &measure)
+{
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("SELECT 票据.ID, 票据.票据编号, 票据.核销日期, 票据.作废日期, 票据.开票日期,"
+                                  " 票据.收款日期, 收入凭证.凭证编号, 收入凭证.交审日期, 收入凭证.审批日期,"
+                                  " 收入凭证.审批同意 FROM 票据 LEFT JOIN 收入凭证 ON 票据.收款凭证编号 ="
+                                  " 收入凭证.凭证编号 WHERE 票据.入库单编号 = 'B3' ORDER BY 票据.票据编号")));
+    grid.setCols(3);
+    grid.setColWidth(1, numberWidth);
+    int row = 0;
+    for (; q.next(); ++row) {
+        const BillListRow r =
+            MakeBillListRow(q.value(0).toLongLong(), q.value(1).toString(), q.value(2), q.value(3), q.value(4),
+                            q.value(5), BillVoucherColumns{q.value(6), q.value(7), q.value(8), q.value(9)});
+        grid.setRows(row + 2);
+        grid.setTextMatrix(row + 1, 0, QString::number(row + 1));
+        grid.setTextMatrix(row + 1, 1, r.numberCell);
+        grid.setTextMatrix(row + 1, 2, r.stateCell);
+        grid.setRowData(row + 1, r.id);
+        if (r.legend != BillLegend::None)
+            grid.setCellBackColor(row + 1, 1, legendColor(r.legend));
+    }
+    GridWidening how;
+    how.firstCol = how.lastCol = 1;
+    how.firstRow = 1;
+    how.rounding = GridWidening::Rounding::Up;
+    WidenGridColumnsToText(grid, measure, how);
 }
 
 QStringList numbersOf(const BillList &rows)
@@ -128,6 +196,8 @@ private slots:
     void boundValuesStayValues();
     void listReadsAsItsValuesSay();
     void refillLeavesNothingOfTheLongerList();
+    void listMadeWhenReadEqualsListMadeAtOnce_data();
+    void listMadeWhenReadEqualsListMadeAtOnce();
     void bookType_data();
     void bookType();
     void clickedBill();
@@ -447,6 +517,91 @@ void TestBillBrowser::refillLeavesNothingOfTheLongerList()
         QCOMPARE(list.CellBackColor(i + 1, 1), BillLegendColor(r.legend));
         QCOMPARE(list.CellBackColor(i + 1, 0), QColor());
     }
+}
+
+void TestBillBrowser::listMadeWhenReadEqualsListMadeAtOnce_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QString>("order");
+    for (const bool window : {false, true})
+        for (const char *order : {"forwards", "backwards", "shuffled", "state list first", "painted first"})
+            QTest::addRow("%s, %s", window ? "window" : "grid", order) << window << QString::fromLatin1(order);
+}
+
+void TestBillBrowser::listMadeWhenReadEqualsListMadeAtOnce()
+{
+    // The list's rows are made when painted or read; whatever reads them first, in whatever order, finds the texts,
+    // colours, row data and number column width of the same list made at once.
+    QFETCH(bool, window);
+    QFETCH(QString, order);
+    m_seed = std::make_unique<TestDatabase>();
+    addFilterFixture(*m_seed);
+    addEveryStateBook(*m_seed);
+    ScriptedPrompter prompter;
+    FlexGridView ownView; // the grid's own view, outside the window
+    FlexGridView *view = &ownView;
+    FlexGridModel *list = ownView.grid();
+    std::function<QColor(BillLegend)> legendColor = BillLegendColor;
+    int numberWidth = 300; // narrower than any number
+    if (window) {
+        // Opened on a book without bills, then 刷新 on B3: the column starts as the format makes it.
+        m_seed->installAsSession();
+        FrmBillBrowser::ShowForBook(QStringLiteral("B4"), false);
+        FrmBillBrowser *w = FrmBillBrowser::openInstance();
+        QVERIFY(w);
+        view = child<FlexGridView>(w, QStringLiteral("MSFlexGrid3"));
+        list = view->grid();
+        QCOMPARE(list->Rows(), 1);
+        numberWidth = list->ColWidth(1);
+        const QColor colours[] = {QColor(),
+                                  child<QLabel>(w, QStringLiteral("Label1_15"))->palette().color(QPalette::Window),
+                                  child<QLabel>(w, QStringLiteral("Label1_16"))->palette().color(QPalette::Window),
+                                  child<QLabel>(w, QStringLiteral("Label1_17"))->palette().color(QPalette::Window)};
+        legendColor = [colours](BillLegend l) { return colours[int(l)]; };
+        child<QLineEdit>(w, QStringLiteral("Text1"))->setText(QStringLiteral("B3"));
+        child<QPushButton>(w, QStringLiteral("Command2"))->click();
+    } else {
+        list->setCols(3);
+        list->setColWidth(1, numberWidth);
+        const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(m_seed->db()));
+        FillBillListGrid(*list, LoadBillList(m_seed->db(), QStringLiteral("B3"), all), BillLegendColor);
+    }
+    QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
+    FlexGridModel want;
+    fillMadeAtOnce(want, m_seed->db(), numberWidth, legendColor, gridTextWidthMeasure(*list));
+    QCOMPARE(want.Rows(), 3 * 3 * 3 * 3 * 9 + 3);
+    QCOMPARE(list->Rows(), want.Rows());
+    QCOMPARE(list->ColWidth(1), want.ColWidth(1));
+    QVERIFY(list->ColWidth(1) > numberWidth);
+    QVERIFY(list->hasDeferredRows()); // nothing has read the rows yet
+
+    QList<int> rows;
+    for (int r = 1; r < want.Rows(); ++r)
+        rows << r;
+    if (order == QLatin1String("backwards"))
+        std::reverse(rows.begin(), rows.end());
+    if (order == QLatin1String("shuffled") || order == QLatin1String("painted first")) {
+        std::mt19937 random(20240305);
+        std::shuffle(rows.begin(), rows.end(), random);
+    }
+    if (order == QLatin1String("state list first")) {
+        const BillStateList got = BillStateListFromGrid(*list);
+        QCOMPARE(got.rows, BillStateListFromGrid(want).rows);
+    }
+    if (order == QLatin1String("painted first")) {
+        view->resize(600, 300);
+        QVERIFY(!view->grab().isNull());
+        QVERIFY(list->hasDeferredRows()); // the paint made the rows it shows, not every row
+    }
+    for (const int r : std::as_const(rows)) {
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(list->TextMatrix(r, c), want.TextMatrix(r, c));
+            QCOMPARE(list->CellBackColor(r, c), want.CellBackColor(r, c));
+        }
+        QCOMPARE(list->RowDataValue(r), want.RowDataValue(r));
+    }
+    QVERIFY(!list->hasDeferredRows());
+    QCOMPARE(BillStateListFromGrid(*list).rows, BillStateListFromGrid(want).rows);
 }
 
 void TestBillBrowser::boundValuesStayValues()
