@@ -1,6 +1,7 @@
 #include "GridFit.h"
 
 #include "FlexGrid.h"
+#include "KeptRoom.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -387,9 +388,7 @@ QList<QString> &spareRoom()
 void releaseTexts(QList<QString> &&before)
 {
     before.clear();
-    QList<QString> &spare = spareRoom();
-    if (before.capacity() > spare.capacity())
-        spare = std::move(before);
+    KeepRoom(before, spareRoom());
 }
 } // namespace
 

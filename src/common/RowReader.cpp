@@ -1,5 +1,6 @@
 #include "RowReader.h"
 #include "FlexGrid.h"
+#include "KeptRoom.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -505,20 +506,16 @@ public:
     StoredRows(int columns, int cols, RowTexts make) : m_columns(columns), m_cols(cols), m_make(std::move(make))
     {
         StoredRoom &spare = spareStoredRoom();
-        m_values = std::exchange(spare.values, {});
-        m_values.clear();
-        m_bytes = std::exchange(spare.bytes, {});
-        m_bytes.clear();
+        m_values = TakeKeptRoom(spare.values);
+        m_bytes = TakeKeptRoom(spare.bytes);
         m_texts.resize(columns);
         m_held.resize(size_t(std::max(0, columns)));
     }
     ~StoredRows() override
     {
         StoredRoom &spare = spareStoredRoom();
-        if (m_values.capacity() > spare.values.capacity())
-            spare.values = std::move(m_values);
-        if (m_bytes.capacity() > spare.bytes.capacity())
-            spare.bytes = std::move(m_bytes);
+        KeepRoom(m_values, spare.values);
+        KeepRoom(m_bytes, spare.bytes);
     }
     StoredRows(const StoredRows &) = delete;
     StoredRows &operator=(const StoredRows &) = delete;

@@ -4,6 +4,7 @@
 #include "CheckedFileWrite.h"
 #include "FlexGrid.h"
 #include "GridFit.h"
+#include "KeptRoom.h"
 #include "PrintSurface.h"
 #include "RowReader.h"
 
@@ -674,27 +675,18 @@ public:
     DetailRows()
     {
         Room &spare = spareRoom();
-        m_chars = std::exchange(spare.chars, {});
-        m_chars.clear();
-        m_at = std::exchange(spare.at, {});
-        m_at.clear();
-        m_places = std::exchange(spare.places, {});
-        m_places.clear();
-        m_widePlaces = std::exchange(spare.widePlaces, {});
-        m_widePlaces.clear();
+        m_chars = TakeKeptRoom(spare.chars);
+        m_at = TakeKeptRoom(spare.at);
+        m_places = TakeKeptRoom(spare.places);
+        m_widePlaces = TakeKeptRoom(spare.widePlaces);
     }
     ~DetailRows() override
     {
-        // The room is kept for the next list: a list of a million bills would fault in fresh pages at every refill.
         Room &spare = spareRoom();
-        if (m_chars.capacity() > spare.chars.capacity())
-            spare.chars = std::move(m_chars);
-        if (m_at.capacity() > spare.at.capacity())
-            spare.at = std::move(m_at);
-        if (m_places.capacity() > spare.places.capacity())
-            spare.places = std::move(m_places);
-        if (m_widePlaces.capacity() > spare.widePlaces.capacity())
-            spare.widePlaces = std::move(m_widePlaces);
+        KeepRoom(m_chars, spare.chars);
+        KeepRoom(m_at, spare.at);
+        KeepRoom(m_places, spare.places);
+        KeepRoom(m_widePlaces, spare.widePlaces);
     }
     DetailRows(const DetailRows &) = delete;
     DetailRows &operator=(const DetailRows &) = delete;
