@@ -249,10 +249,47 @@ BillListCells billListCells(const BillMarks &set)
     return {state, false, BillLegend::None};
 }
 
-QString numberCell(const QString &number, const BillListCells &cells)
+QString numberCell(QStringView number, const BillListCells &cells)
 {
-    return cells.suffixed ? number + QStringLiteral("  ") + cells.stateCell : number;
+    if (!cells.suffixed)
+        return number.toString();
+    QString cell; // made in one piece: a list makes thousands
+    cell.reserve(number.size() + 2 + cells.stateCell.size());
+    return cell.append(number).append(QLatin1String("  ")).append(cells.stateCell);
 }
+
+// Texts kept one after another in one piece of room, each told by its place: the bills' own texts of a long list
+// (numbers, payers), which it would take a text apiece to hold.
+class PackedTexts {
+public:
+    void add(QStringView text)
+    {
+        if (m_chars.size() + size_t(text.size()) > std::numeric_limits<quint32>::max())
+            throw std::length_error("a list's texts are too long");
+        m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+        m_ends.push_back(quint32(m_chars.size()));
+    }
+    QStringView at(size_t place) const
+    {
+        const quint32 from = place > 0 ? m_ends[place - 1] : 0;
+        return QStringView(m_chars.data() + from, qsizetype(m_ends[place] - from));
+    }
+    // The room kept in spare serves these texts; theirs goes back there when larger (KeptRoom.h).
+    void takeRoom(PackedTexts &spare)
+    {
+        m_chars = TakeKeptRoom(spare.m_chars);
+        m_ends = TakeKeptRoom(spare.m_ends);
+    }
+    void keepRoom(PackedTexts &spare)
+    {
+        KeepRoom(m_chars, spare.m_chars);
+        KeepRoom(m_ends, spare.m_ends);
+    }
+
+private:
+    std::vector<char16_t> m_chars;
+    std::vector<quint32> m_ends; // where each text ends in m_chars
+};
 
 } // namespace
 
@@ -288,15 +325,7 @@ public:
     {
         const BillListCells &these = *m_cells[m_keys[size_t(row)]];
         texts[0] = SmallNumberText(row + 1);
-        const QStringView number = numberOf(row);
-        if (these.suffixed) {
-            QString cell;
-            cell.reserve(number.size() + 2 + these.stateCell.size());
-            cell.append(number).append(QLatin1String("  ")).append(these.stateCell);
-            texts[1] = std::move(cell);
-        } else {
-            texts[1] = number.toString();
-        }
+        texts[1] = numberCell(m_numbers.at(size_t(row)), these);
         texts[2] = these.stateCell;
     }
 
@@ -306,23 +335,16 @@ public:
         std::optional<BillListCells> &these = m_cells[key];
         if (!these)
             these = billListCells(set);
+        m_numbers.add(number);
         m_keys.push_back(quint8(key));
-        m_chars.insert(m_chars.end(), number.utf16(), number.utf16() + number.size());
-        m_ends.push_back(qsizetype(m_chars.size()));
         return *these;
     }
     int rows() const { return int(m_keys.size()); }
-    QStringView numberOf(int row) const
-    {
-        const qsizetype from = row > 0 ? m_ends[size_t(row) - 1] : 0;
-        return QStringView(m_chars.data() + from, m_ends[size_t(row)] - from);
-    }
 
 private:
     std::array<std::optional<BillListCells>, 128> m_cells; // by combination of marks, made once per list
     std::vector<quint8> m_keys;
-    std::vector<qsizetype> m_ends; // where each bill's number ends in m_chars
-    std::vector<char16_t> m_chars;
+    PackedTexts m_numbers;
 };
 
 } // namespace
@@ -675,23 +697,21 @@ public:
     DetailRows()
     {
         Room &spare = spareRoom();
-        m_chars = TakeKeptRoom(spare.chars);
-        m_at = TakeKeptRoom(spare.at);
+        m_own.takeRoom(spare.own);
         m_places = TakeKeptRoom(spare.places);
         m_widePlaces = TakeKeptRoom(spare.widePlaces);
     }
     ~DetailRows() override
     {
         Room &spare = spareRoom();
-        KeepRoom(m_chars, spare.chars);
-        KeepRoom(m_at, spare.at);
+        m_own.keepRoom(spare.own);
         KeepRoom(m_places, spare.places);
         KeepRoom(m_widePlaces, spare.widePlaces);
     }
     DetailRows(const DetailRows &) = delete;
     DetailRows &operator=(const DetailRows &) = delete;
 
-    int rows() const { return int(m_at.size() / 2); }
+    int rows() const { return m_rows; }
     int cols() const override { return 11; }
 
     // Keeps the reader's current row, noting its texts' widths.
@@ -706,12 +726,8 @@ public:
             widths->noteChars(1, chars.first(numberSize));
             widths->noteChars(2, chars.sliced(numberSize));
         }
-        const size_t at = m_chars.size();
-        if (at + size_t(chars.size()) > std::numeric_limits<quint32>::max())
-            throw std::length_error("the detailed list's texts are too long");
-        m_at.push_back(quint32(at));
-        m_at.push_back(quint32(at + size_t(numberSize)));
-        m_chars.insert(m_chars.end(), chars.utf16(), chars.utf16() + chars.size());
+        m_own.add(chars.first(numberSize));
+        m_own.add(chars.sliced(numberSize));
         quint32 place[kShared];
         const auto keep = [&](int shared, const QString &text) {
             place[shared] = m_shared[shared].placeOf(text, widths, shared + 3);
@@ -743,6 +759,7 @@ public:
             m_widePlaces.insert(m_widePlaces.end(), std::begin(place), std::end(place));
         else
             m_places.insert(m_places.end(), std::begin(place), std::end(place)); // narrowed: none is above kNarrow
+        ++m_rows;
     }
 
     void make(int row, QString *r) const override
@@ -759,15 +776,13 @@ public:
 private:
     void makeTexts(int row, QString *r) const
     {
-        const size_t at = size_t(row) * 2;
-        const size_t end = at + 2 < m_at.size() ? m_at[at + 2] : m_chars.size();
-        const auto chars = [this](size_t from, size_t to) {
-            return to > from ? QString(reinterpret_cast<const QChar *>(m_chars.data() + from), qsizetype(to - from))
-                             : QString();
+        const auto own = [this](size_t place) {
+            const QStringView chars = m_own.at(place);
+            return chars.isEmpty() ? QString() : chars.toString();
         };
         r[0] = SmallNumberText(row + 1);
-        r[1] = chars(m_at[at], m_at[at + 1]);
-        r[2] = chars(m_at[at + 1], end);
+        r[1] = own(size_t(row) * 2);
+        r[2] = own(size_t(row) * 2 + 1);
         const size_t first = size_t(row) * kShared;
         for (int shared = 0; shared < kShared; ++shared)
             r[shared + 3] = m_shared[shared].text(m_wide ? m_widePlaces[first + shared] : m_places[first + shared]);
@@ -776,8 +791,7 @@ private:
     // 付款金额 to 票据状态: the texts a book shares from bill to bill.
     static constexpr int kShared = 8;
     struct Room {
-        std::vector<char16_t> chars;
-        std::vector<quint32> at;
+        PackedTexts own;
         std::vector<quint16> places;
         std::vector<quint32> widePlaces;
     };
@@ -787,8 +801,8 @@ private:
         static Room room;
         return room;
     }
-    std::vector<char16_t> m_chars; // each row's number, then its payer
-    std::vector<quint32> m_at;     // by row: where its number starts, where its payer starts
+    PackedTexts m_own; // each row's number, then its payer
+    int m_rows = 0;
     // By row: its places among the shared texts, narrow while every column has few enough of them.
     static constexpr quint32 kNarrow = std::numeric_limits<quint16>::max();
     std::vector<quint16> m_places;
