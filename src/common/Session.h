@@ -9,6 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+namespace LoginTexts {
+// The employee code of the built-in super user: every window that lets only the super user do a thing compares
+// with this one.
+inline const QString SuperUserCode = QStringLiteral("超级用户");
+} // namespace LoginTexts
+
 struct LoginContext {
     static constexpr int FieldCount = 10;
 

@@ -30,7 +30,6 @@ bool OpenFromSettingsOrHost(const QString &connectionText, const QString &compan
 // The fixed texts of the login.
 namespace LoginTexts {
 inline const QString SuperUserId = QStringLiteral("qj");
-inline const QString SuperUserCode = QStringLiteral("超级用户");
 } // namespace LoginTexts
 
 struct LoginAttempt {

@@ -260,7 +260,7 @@ QString SettleWayText(SettleWay way, InvoiceRoad road)
 bool MaySettle(const QSqlDatabase &db)
 {
     const LoginContext &login = session().loginContext;
-    if (login.LoginEmployeeCode == QLatin1String("超级用户"))
+    if (login.LoginEmployeeCode == LoginTexts::SuperUserCode)
         return true;
     if (login.LoginPostCode.trimmed().isEmpty())
         return false;

@@ -115,6 +115,8 @@ private slots:
     void aNumberOfAnotherOrderIsAConflictKeptUntilSettled();
     void aRefusalThatIsNoConflictKeepsTheEntry();
     void lastingFailureIsSaidOnceAndSettledWithARecord();
+    void onlyTheSuperUserAndAWriteOffPostMaySettle_data();
+    void onlyTheSuperUserAndAWriteOffPostMaySettle();
     void releaseIsRefusedWhileTheJournalCannotTell_data();
     void releaseIsRefusedWhileTheJournalCannotTell();
     void databaseKeyIsOneSpellingPerDatabase_data();
@@ -709,6 +711,33 @@ void TstInvoiceGuard::lastingFailureIsSaidOnceAndSettledWithARecord()
     QVERIFY(guard.settle(guard.toSettle().first().id, SettleWay::RecordedByHand, &why));
     QVERIFY(guard.toSettle().isEmpty());
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录 WHERE 处置方式 = '已人工补记'")), 1);
+    session().loginContext.LoginPostCode.clear();
+}
+
+void TstInvoiceGuard::onlyTheSuperUserAndAWriteOffPostMaySettle_data()
+{
+    QTest::addColumn<QString>("employee");
+    QTest::addColumn<QString>("post");
+    QTest::addColumn<bool>("may");
+    QTest::newRow("super user") << LoginTexts::SuperUserCode << QString() << true;
+    QTest::newRow("post with write-off") << QStringLiteral("1002") << QStringLiteral("P02") << true;
+    QTest::newRow("post spelled otherwise") << QStringLiteral("1002") << QStringLiteral("p02") << true;
+    QTest::newRow("post without write-off") << QStringLiteral("1003") << QStringLiteral("P03") << false;
+    QTest::newRow("post that left the group") << QStringLiteral("1004") << QStringLiteral("P04") << false;
+    QTest::newRow("plain clerk") << QStringLiteral("1001") << QString() << false;
+}
+
+void TstInvoiceGuard::onlyTheSuperUserAndAWriteOffPostMaySettle()
+{
+    QFETCH(QString, employee);
+    QFETCH(QString, post);
+    QFETCH(bool, may);
+    TestDatabase db;
+    db.exec(QStringLiteral("INSERT INTO 票据管理人员 (管理人ID, 岗位, 结束日期, 核销) VALUES (1, 'P02', NULL, 1), "
+                           "(1, 'P03', NULL, 0), (1, 'P04', '2026-01-31', 1)"));
+    login(employee);
+    session().loginContext.LoginPostCode = post;
+    QCOMPARE(MaySettle(db.db()), may);
     session().loginContext.LoginPostCode.clear();
 }
 
