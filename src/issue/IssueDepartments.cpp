@@ -12,6 +12,10 @@ QString LikeContainsPattern(const QString &text)
     QString escaped;
     escaped.reserve(text.size() + 8);
     for (const QChar c : text) {
+        // A NUL ends the pattern for SQLite's LIKE (what follows it would be lost, and a leading one would match
+        // every name): it is no character a name holds, so it is left out.
+        if (c == QChar(0))
+            continue;
         // '[' is a wildcard on SQL Server; escaping it is harmless on SQLite.
         if (c == u'\\' || c == u'%' || c == u'_' || c == u'[')
             escaped += QLatin1Char('\\');

@@ -27,7 +27,8 @@ QList<IssueDepartment> LoadIssueDepartments(const QSqlDatabase &db, qint64 group
 // in the text are no wildcards). An empty text gives all departments.
 QList<IssueDepartment> FilterIssueDepartments(const QSqlDatabase &db, qint64 groupId, const QString &text);
 
-// A LIKE pattern matching `text` anywhere, with the wildcards in it escaped by '\'; use with ESCAPE '\'.
+// A LIKE pattern matching `text` anywhere, with the wildcards in it escaped by '\'; use with ESCAPE '\'. A NUL in
+// the text is left out.
 QString LikeContainsPattern(const QString &text);
 
 struct IssueRecipient {

@@ -484,6 +484,11 @@ void TstBillIssue::departmentFilter_data()
     QTest::newRow("apostrophe") << "业'一" << QStringList{"0104"};
     QTest::newRow("whole node text matches nothing") << "0102 工程部" << QStringList{};
     QTest::newRow("empty: all") << "" << QStringList{"0101", "0102", "0103", "0104"};
+    // A NUL would end SQLite's pattern where it stands: it is left out of the text.
+    QTest::newRow("NUL first") << QStringLiteral(u"\0仓库") << QStringList{};
+    QTest::newRow("NUL inside") << QStringLiteral(u"工\0程") << QStringList{"0102"};
+    QTest::newRow("NUL last") << QStringLiteral(u"财务\0") << QStringList{"0101"};
+    QTest::newRow("NUL alone: as empty") << QString(QChar(0)) << QStringList{"0101", "0102", "0103", "0104"};
 }
 
 void TstBillIssue::departmentFilter()
