@@ -538,21 +538,19 @@ void TestHttpPost::eventsRunDuringTheWaitAndNestedCallsAreIndependent()
     ScriptedPrompter prompter;
     FakeHttpServer outer;
     outer.reply.body = "outer";
-    outer.reply.delayMs = 400;
     FakeHttpServer inner;
     inner.reply.body = "inner";
 
-    // A timer that fires while the outer call waits starts a second post, as a click in another window would.
+    // The outer request reaching its server is an event the outer call's wait delivers; it starts a second post, as
+    // a click in another window would. The outer server answers only once that second post has come back, so the
+    // outer call is still waiting throughout.
     QVariant innerResult;
-    bool outerStillWaiting = false;
-    QTimer::singleShot(50, [&] {
-        outerStillWaiting = outer.requests.size() == 1;
-        innerResult = HttpPostForm(inner.url(), QStringLiteral("nextContent=inner"), 1, 5000);
-    });
+    outer.onRequest = [&](const FakeHttpRequest &) {
+        innerResult = HttpPostForm(inner.url(), QStringLiteral("nextContent=inner"), 1, 20000);
+    };
 
-    const QVariant outerResult = HttpPostForm(outer.url(), QStringLiteral("nextContent=outer"), 1, 5000);
+    const QVariant outerResult = HttpPostForm(outer.url(), QStringLiteral("nextContent=outer"), 1, 20000);
 
-    QVERIFY(outerStillWaiting);
     QCOMPARE(innerResult, QVariant(QStringLiteral("inner")));
     QCOMPARE(outerResult, QVariant(QStringLiteral("outer")));
     QCOMPARE(inner.requests.value(0).body, QByteArray("nextContent=inner"));

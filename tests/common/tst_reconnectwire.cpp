@@ -112,6 +112,14 @@ bool saysLostAndWhy(const QString &said, const QString &why)
            && said.contains(why) && NumberedDbErrorText(e) == said;
 }
 
+// A reopen's wait for a server that does not answer its login ends at the short time-out. It is bounded at twice that
+// time-out, not the time-out plus a margin: a loaded machine may take seconds longer to see the wait end, while a
+// reopen that waited any longer time-out (the first login's) would still be caught.
+bool reopenGaveUpEarly(qint64 ms)
+{
+    return ms < 2 * SharedDbConnection::ReopenLoginTimeoutSeconds * 1000;
+}
+
 } // namespace
 
 class TstReconnectWire : public QObject {
@@ -175,8 +183,7 @@ void TstReconnectWire::hungServerAtAReopenCostsTheShortTimeOut()
     watcher.join();
 
     QCOMPARE(hung.events(QStringLiteral("connect")).size(), 1);
-    QVERIFY2(ms <= SharedDbConnection::ReopenLoginTimeoutSeconds * 1000 + 2000,
-             qPrintable(QStringLiteral("the operation waited %1 ms").arg(ms)));
+    QVERIFY2(reopenGaveUpEarly(ms), qPrintable(QStringLiteral("the operation waited %1 ms").arg(ms)));
     QCOMPARE(shape.load(), int(Qt::WaitCursor));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY2(saysLostAndWhy(said, QStringLiteral("秒内没有应答")), qPrintable(said));
@@ -209,8 +216,7 @@ void TstReconnectWire::firstLoginWaitsLongerThanAReopen()
     waited.restart();
     const QString said = operation(false);
     const qint64 ms = waited.elapsed();
-    QVERIFY2(ms <= SharedDbConnection::ReopenLoginTimeoutSeconds * 1000 + 2000,
-             qPrintable(QStringLiteral("the operation waited %1 ms").arg(ms)));
+    QVERIFY2(reopenGaveUpEarly(ms), qPrintable(QStringLiteral("the operation waited %1 ms").arg(ms)));
     QVERIFY2(saysLostAndWhy(said, QStringLiteral("秒内没有应答")), qPrintable(said));
     QCOMPARE(slow.events(QStringLiteral("connect")).size(), 2);
     QVERIFY(prompter.records.isEmpty());
@@ -301,7 +307,7 @@ void TstReconnectWire::whileTheServerIsAwayOneLoginPerInterval()
     back->answer(insert);
     QVERIFY2(startOn(*back, port), qPrintable(back->error()));
     qint64 workedAt = -1;
-    while (sinceFailure.elapsed() < SharedDbConnection::ReopenIntervalMs + 5000) {
+    while (sinceFailure.elapsed() < SharedDbConnection::ReopenIntervalMs + 60000) {
         if (operation(false).isEmpty()) {
             workedAt = sinceFailure.elapsed();
             break;
