@@ -3,6 +3,7 @@
 #include "CheckedFileWrite.h"
 #include "Database.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -18,7 +18,10 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -385,42 +388,108 @@ IssuedInvoiceJournal::IssuedInvoiceJournal(QString path) : m_path(std::move(path
 {
 }
 
-// The lock around one read-change-save (or read) of the journal: another copy of the program waits its turn. A lock
-// left by a copy that died is taken over (QLockFile finds its process gone).
-class IssuedInvoiceJournal::Locked {
-public:
-    explicit Locked(const QString &path) : m_lock(path + QStringLiteral(".lock"))
-    {
-        m_lock.setStaleLockTime(0);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (m_lock.tryLock(LockWaitMs))
-            return;
-        switch (m_lock.error()) {
-        case QLockFile::LockFailedError:
-            m_error = QStringLiteral("待记录发票文件“%1”正被本机另一个程序使用，请稍后再试").arg(path);
-            break;
-        case QLockFile::PermissionError:
-            m_error = QStringLiteral("无法在“%1”建立锁文件：没有权限").arg(QFileInfo(path).absolutePath());
-            break;
-        default: m_error = QStringLiteral("无法在“%1”建立锁文件").arg(QFileInfo(path).absolutePath()); break;
-        }
-    }
-    bool ok() const { return m_error.isEmpty(); }
-    QString error() const { return m_error; }
-
-private:
-    QLockFile m_lock;
-    QString m_error;
-};
+// ---------------------------------------------------------------------------------------------------------------
+// The lock
 
 namespace {
 
-// What reading the journal (under its lock) came to.
+// Two bytes of the lock file are locked, each with an open file description's own lock (released when the file is
+// closed, whoever else has it open; the threads of one process exclude each other as processes do): byte 1 is the
+// journal's, byte 0 the door to it. A copy holds the door while it waits for byte 1 and lets it go once it has byte
+// 1. The copy that then lets byte 1 go must pass the door again, behind the one already waiting: no copy takes two
+// turns while another waits for byte 1.
+constexpr off_t DoorByte = 0;
+constexpr off_t JournalByte = 1;
+// How often a waiting copy looks again: a turn handed over is taken within about this.
+constexpr auto LookAgain = std::chrono::milliseconds(1);
+
+// 0 when the byte is locked, EAGAIN while another holds it, or why it cannot be locked.
+int tryLockByte(int fd, off_t byte)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return 0;
+    return errno == EACCES || errno == EINTR ? EAGAIN : errno;
+}
+
+void unlockByte(int fd, off_t byte)
+{
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+} // namespace
+
+QString JournalLock::lockPath(const QString &journalPath)
+{
+    return journalPath + QStringLiteral(".lock");
+}
+
+JournalLock::JournalLock(const QString &journalPath, int waitMs)
+{
+    const QString lockFile = lockPath(journalPath);
+    QDir().mkpath(QFileInfo(journalPath).absolutePath());
+    const QByteArray name = QFile::encodeName(lockFile);
+    do {
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    } while (m_fd < 0 && errno == EINTR);
+    const auto failed = [this, &lockFile](int e) {
+        m_error = QStringLiteral("无法锁定待记录发票文件的锁文件“%1”：%2").arg(lockFile, FileErrorReason(e));
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    };
+    if (m_fd < 0) {
+        failed(errno);
+        return;
+    }
+    const QDeadlineTimer deadline(waitMs);
+    const auto take = [this, &deadline](off_t byte) {
+        for (;;) {
+            const int e = tryLockByte(m_fd, byte);
+            if (e != EAGAIN || deadline.hasExpired())
+                return e;
+            std::this_thread::sleep_for(LookAgain);
+        }
+    };
+    int e = take(DoorByte);
+    if (e == 0) {
+        e = take(JournalByte);
+        unlockByte(m_fd, DoorByte);
+    }
+    if (e == EAGAIN) {
+        m_error = QStringLiteral("待记录发票文件“%1”正被另一个运行中的程序修改，%2 秒内没有等到锁文件“%3”，请稍后再试")
+                      .arg(journalPath)
+                      .arg(waitMs / 1000.0)
+                      .arg(lockFile);
+        ::close(std::exchange(m_fd, -1));
+    } else if (e != 0) {
+        failed(e);
+    }
+}
+
+JournalLock::~JournalLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+// What reading the journal came to.
 struct JournalRead {
     QList<IssuedInvoice> entries; // of the file and of every killed write's temporary file
     QStringList absorbed;         // those temporary files: removed once their entries are saved in the file
     QString error;                // the file could not be read (unreadable, or damaged and moved aside)
     bool setAside = false;        // the file was damaged and moved aside: a change may start a new one
+    QString damaged;              // read without the lock: why the file is damaged (it was not moved)
 };
 
 QString damagedName(const QString &path)
@@ -460,6 +529,15 @@ std::optional<QList<IssuedInvoice>> parseJournal(const QByteArray &bytes, QStrin
     return entries;
 }
 
+// Buyers' data found open to the group or others (a file of an earlier version, or one copied in) is made its
+// owner's alone as soon as it is read.
+void narrowToOwner(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+        ::fchmod(fd, st.st_mode & 0700);
+}
+
 // Reads a file of at most MaxBytes; the reason when it cannot be read or is too big (*tooBig).
 std::optional<QByteArray> readCapped(const QString &path, QString *reason, bool *tooBig)
 {
@@ -473,6 +551,7 @@ std::optional<QByteArray> readCapped(const QString &path, QString *reason, bool 
         *reason = file.errorString();
         return std::nullopt;
     }
+    narrowToOwner(file.handle());
     const QString over = QStringLiteral("文件大小超过 %1 MB").arg(IssuedInvoiceJournal::MaxBytes / (1024 * 1024));
     if (file.size() > IssuedInvoiceJournal::MaxBytes) {
         *reason = over;
@@ -565,6 +644,53 @@ JournalRead readJournal(const QString &path)
     return r;
 }
 
+// Reads the journal and the temporary files beside it without the lock, and moves or removes nothing: a temporary
+// file may be a write under way (its entries are the journal's next state: with the journal's, none is missed), and
+// one that is empty or not yet a whole journal is passed over. The temporary files are read before the journal: a
+// change that takes a killed write's entries into the journal removes its file only once the journal holding them
+// is in place. A damaged journal is only named (JournalRead::damaged).
+JournalRead peekJournal(const QString &path)
+{
+    JournalRead r;
+    QList<IssuedInvoice> pending;
+    for (const QString &temp : killedWrites(path)) {
+        QString reason;
+        bool tooBig = false;
+        const std::optional<QByteArray> bytes = readCapped(temp, &reason, &tooBig);
+        if (!bytes || bytes->isEmpty())
+            continue;
+        if (const std::optional<QList<IssuedInvoice>> entries = parseJournal(*bytes, &reason))
+            pending << *entries;
+    }
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        QString reason;
+        bool tooBig = false;
+        const std::optional<QByteArray> bytes = readCapped(path, &reason, &tooBig);
+        if (!bytes && !tooBig) {
+            r.error = InvoiceGuardText::JournalDamaged(path, reason, QString());
+            return r;
+        }
+        std::optional<QList<IssuedInvoice>> entries;
+        if (bytes)
+            entries = parseJournal(*bytes, &reason);
+        if (!entries) {
+            r.damaged = reason;
+            return r;
+        }
+        r.entries = *entries;
+    }
+    QSet<QString> ids;
+    for (const IssuedInvoice &e : std::as_const(r.entries))
+        ids.insert(e.id);
+    for (const IssuedInvoice &e : std::as_const(pending)) {
+        if (!ids.contains(e.id)) {
+            ids.insert(e.id);
+            r.entries << e;
+        }
+    }
+    return r;
+}
+
 // Makes the file its owner's alone before it is written: a new one is created empty with mode 0600 (the replacing
 // write keeps an existing file's mode), an existing one loses the group's and others' rights.
 void ownerOnly(const QString &path)
@@ -603,23 +729,21 @@ bool saveJournal(const QString &path, const QList<IssuedInvoice> &entries, QStri
 bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) const
 {
     entries->clear();
-    // Nothing was ever kept here: nothing to lock or read (and no folder is made for a read).
+    // Nothing was ever kept here (and no folder is made for a read).
     if (!QFileInfo::exists(QFileInfo(m_path).absolutePath()))
         return true;
-    // Nothing kept and no write under way: a list of orders is shown without taking the lock (a file written and
-    // synced to disk each time). A write makes its temporary file before the journal, so they are looked for in
-    // that order: a write that begins after this look is one that came after the read. A journal already there
-    // spares the look for temporary files (the read under the lock makes it).
-    const auto journalThere = [this] { return QFileInfo::exists(m_path) || QFileInfo(m_path).isSymLink(); };
-    if (!journalThere() && killedWrites(m_path).isEmpty() && !journalThere())
-        return true;
-    const Locked lock(m_path);
-    if (!lock.ok()) {
-        if (error)
-            *error = lock.error();
-        return false;
+    JournalRead r = peekJournal(m_path);
+    if (!r.damaged.isEmpty()) {
+        // Moving the file aside is a change: under the lock, with the file read again (a change may have replaced
+        // it meanwhile).
+        const JournalLock lock(m_path);
+        if (!lock.ok()) {
+            if (error)
+                *error = InvoiceGuardText::JournalDamaged(m_path, r.damaged, QString()) + lock.error();
+            return false;
+        }
+        r = readJournal(m_path);
     }
-    JournalRead r = readJournal(m_path);
     if (!r.error.isEmpty()) {
         if (error)
             *error = r.error;
@@ -632,7 +756,7 @@ bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) c
 bool IssuedInvoiceJournal::change(const std::function<bool(QList<IssuedInvoice> &)> &edit, bool overSetAside,
                                   QString *error, QString *notice)
 {
-    const Locked lock(m_path);
+    const JournalLock lock(m_path);
     if (!lock.ok()) {
         if (error)
             *error = lock.error();

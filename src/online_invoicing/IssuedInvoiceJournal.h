@@ -2,9 +2,11 @@
 // The journal of issued invoices: every invoice, bill or receipt that left the program is kept here, in the user's
 // data folder, before anything else is tried, and stays until it is recorded in the database or a person settles it
 // (InvoiceGuard.h). It is the only durable copy of what the platform issued, so:
-//   - every change is a read-change-save of the whole file under a lock file beside it (QLockFile), so that two
-//     running copies of the program of one user keep each other's entries;
-//   - the file is made for its owner alone (mode 0600: it holds buyers' names, tax numbers, phones and e-mails);
+//   - every change is a read-change-save of the whole file under the lock of "<journal>.lock" beside it
+//     (JournalLock), so that two running copies of the program of one user keep each other's entries; the file is
+//     replaced whole by a rename, so a read takes no lock and never waits;
+//   - the file is made for its owner alone (mode 0600: it holds buyers' names, tax numbers, phones and e-mails), and
+//     one found open to others is narrowed when it is read;
 //   - a write killed between its temporary file and the rename leaves ".issued-invoices.json.<hex>.tmp" beside the
 //     file: its entries are taken into the journal by the next change (and seen by every read meanwhile), and the
 //     temporary file goes once they are saved in the journal itself;
@@ -88,18 +90,18 @@ std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &object);
 class IssuedInvoiceJournal {
 public:
     static constexpr qint64 MaxBytes = 16 * 1024 * 1024;
-    // How long a change waits for another copy of the program to finish its own.
-    static constexpr int LockWaitMs = 20000;
+    // How long a change waits for other copies of the program to finish theirs (it runs on the interface thread).
+    static constexpr int LockWaitMs = 2000;
     // The user's data folder (QStandardPaths::AppDataLocation) / "issued-invoices.json".
     static QString defaultPath();
 
     explicit IssuedInvoiceJournal(QString path = defaultPath());
     QString path() const { return m_path; }
 
-    // Every entry, of every database (those of a killed write's temporary file included). A missing file is an
-    // empty journal. false with the message in *error when the journal cannot be read (the lock not had, the file
-    // unreadable), or was found too big or damaged (InvoiceGuardText::JournalDamaged): it is then moved aside so
-    // that new entries can be kept, and nothing of it is taken.
+    // Every entry, of every database (those of a killed write's temporary file included), read without the lock. A
+    // missing file is an empty journal. false with the message in *error when the journal cannot be read (the file
+    // unreadable), or was found too big or damaged (InvoiceGuardText::JournalDamaged): it is then moved aside (under
+    // the lock: not moved when that is not had) so that new entries can be kept, and nothing of it is taken.
     bool load(QList<IssuedInvoice> *entries, QString *error) const;
     // Adds the entry (an id made when it has none, returned in *added). false with the reason when the file could
     // not be written: then the entry is not kept. A damaged journal met here is set aside and the entry starts a
@@ -114,7 +116,6 @@ public:
     QStringList setAside() const;
 
 private:
-    class Locked;
     // One change under the lock: the file read afresh (with what killed writes left), `edit` applied (true: it changed
     // the entries), the file saved when it or a killed write's entries call for it, those temporary files removed.
     // A file that cannot be read fails the change, but for one found damaged and moved aside when `overSetAside`
@@ -122,6 +123,31 @@ private:
     bool change(const std::function<bool(QList<IssuedInvoice> &)> &edit, bool overSetAside, QString *error,
                 QString *notice = nullptr);
     QString m_path;
+};
+
+// The lock of one journal's changes, held from its making to its end: the file "<journal>.lock" beside the journal,
+// made once and never removed, whose contents mean nothing. The system holds the lock for its open file and lets it
+// go when the holder closes it or ends in any way (killed, crashed): a lock file left behind, empty, damaged, made
+// on another host or naming a process id now reused, blocks no one. Waiting is in turns: a copy of the program that
+// waits is let in before one that let the lock go can take it again, so a copy changing back to back never shuts
+// another out.
+class JournalLock {
+public:
+    // Waits at most waitMs for the lock. A thread of this process holding it is waited for as another copy is.
+    explicit JournalLock(const QString &journalPath, int waitMs = IssuedInvoiceJournal::LockWaitMs);
+    ~JournalLock();
+    JournalLock(const JournalLock &) = delete;
+    JournalLock &operator=(const JournalLock &) = delete;
+
+    bool ok() const { return m_error.isEmpty(); }
+    // Why it is not had (the lock file named): held by another copy all the wait, or the file cannot be made or
+    // locked.
+    QString error() const { return m_error; }
+    static QString lockPath(const QString &journalPath);
+
+private:
+    int m_fd = -1;
+    QString m_error;
 };
 
 namespace InvoiceGuardText {
