@@ -517,14 +517,15 @@ std::optional<QList<IssuedInvoice>> parseJournal(const QByteArray &bytes, QStrin
     }
     QList<IssuedInvoice> entries;
     const QJsonArray list = root.value(QLatin1String("entries")).toArray();
+    entries.reserve(list.size());
     for (int i = 0; i < list.size(); ++i) {
-        const std::optional<IssuedInvoice> e =
+        std::optional<IssuedInvoice> e =
             list.at(i).isObject() ? IssuedInvoiceFromJson(list.at(i).toObject()) : std::nullopt;
         if (!e) {
             *reason = QStringLiteral("第 %1 条记录不完整").arg(i + 1);
             return std::nullopt;
         }
-        entries << *e;
+        entries << std::move(*e);
     }
     return entries;
 }
@@ -558,7 +559,15 @@ std::optional<QByteArray> readCapped(const QString &path, QString *reason, bool 
         *tooBig = true;
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(IssuedInvoiceJournal::MaxBytes + 1);
+    // Room for what the file holds, not for the most it may hold (every change reads the journal); anything written
+    // on since its size was taken is read on, up to the cap.
+    QByteArray bytes = file.read(file.size());
+    while (bytes.size() <= IssuedInvoiceJournal::MaxBytes) {
+        const QByteArray more = file.read(64 * 1024);
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (bytes.size() > IssuedInvoiceJournal::MaxBytes) {
         *reason = over;
         *tooBig = true;
@@ -614,7 +623,7 @@ JournalRead readJournal(const QString &path)
         } else {
             for (const IssuedInvoice &e : *entries)
                 ids.insert(e.id);
-            r.entries = *entries;
+            r.entries = std::move(*entries);
         }
     }
     for (const QString &temp : killedWrites(path)) {
@@ -677,7 +686,7 @@ JournalRead peekJournal(const QString &path)
             r.damaged = reason;
             return r;
         }
-        r.entries = *entries;
+        r.entries = std::move(*entries);
     }
     QSet<QString> ids;
     for (const IssuedInvoice &e : std::as_const(r.entries))
