@@ -3,9 +3,14 @@
 // - browser: the bill browser's 刷新 (its bill list) and its 显示票据明细 (the detailed list) on books of 1,000,
 //   10,000, 100,000 and 1,000,000 bills;
 // - daily: the daily receipts report's 统计 for office 01, every fee item, every method and cashier, over a year
-//   whose receipts make 1,000, 10,000, 100,000 and 1,000,000 report lines.
+//   whose receipts make 1,000, 10,000, 100,000 and 1,000,000 report lines;
+// - records: 票据领用记录's and 票据核销记录's 查询 for manager group 1 over a year of that many records each (2040 for
+//   the first size, 2041 for the next, ...);
+// - issue: 票据领用's book list (every type) of a manager group of its own with that many in-stock books of one
+//   available bill each (group 9000 for the first size, 9001 for the next, ...).
+// Each size prints the wall times and, below them, the CPU times of the process for the same calls.
 //
-//   bench_rowsweep --db=FILE [--lists=browser,daily] [--sizes=1000,10000,100000,1000000] [--rounds=N]
+//   bench_rowsweep --db=FILE [--lists=browser,daily,records,issue] [--sizes=1000,10000,100000,1000000] [--rounds=N]
 //
 // FILE is a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale). It is copied into a
 // temporary folder and the copy gets, for each size and list, the rows that list shows (one bulk insert in one
@@ -28,7 +33,10 @@
 #include "FlexGrid.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
+#include "FrmBillIssue.h"
 #include "FrmDailyReceipts.h"
+#include "FrmIssueRecords.h"
+#include "FrmWriteOffRecords.h"
 #include "Login.h"
 #include "ReportBaselines.h"
 #include "RowReader.h"
@@ -51,6 +59,7 @@
 #include <QTime>
 #include <malloc.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,13 +71,28 @@
 
 namespace {
 
-QString g_path; // the copy the books are added to
+QString g_path;     // the copy the books are added to
+QString g_pictures; // --pictures=DIR: each window of the records and issue lists as its first size left it
+
+void savePicture(QWidget &w, const QString &name)
+{
+    if (!g_pictures.isEmpty())
+        w.grab().save(g_pictures + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
 
 double seconds(const std::function<void()> &f)
 {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The process's CPU seconds so far (every thread's).
+double cpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 QByteArray bookOf(int bills)
@@ -327,6 +351,164 @@ bool addAllReceipts(const std::vector<int> &sizes)
     return ok;
 }
 
+// The year of the records lists' rows of each size: 2040 for the first size, the next year for the next.
+int recordsYearOf(size_t sizeIndex)
+{
+    return 2040 + int(sizeIndex);
+}
+
+// Adds, in one transaction, that many issue records and as many write-off records of manager group 1 in the year,
+// spread evenly over it: departments and staff taken in turn from the database's own, every seventh recipient or
+// operator without a staff row, every tenth face value Null.
+bool addRecords(sqlite3 *db, int rows, int year, const std::vector<QByteArray> &departments,
+                const std::vector<QByteArray> &staff)
+{
+    const auto exec = [db](const char *sql) { return ExecRaw(db, sql); };
+    if (departments.empty() || staff.empty() || !exec("BEGIN"))
+        return false;
+    sqlite3_stmt *issue = PrepareRaw(db, "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号,"
+                                         " 领用人代号, 领用数量, 领用票面金额合计, 领用时核销, 流水号)"
+                                         " VALUES (?, 1, ?, ?, ?, ?, ?, 0, ?)");
+    sqlite3_stmt *writeOff = PrepareRaw(db, "INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期,"
+                                            " 核销数量, 开票金额, 核销人, 流水号) VALUES (?, 1, ?, ?, ?, ?, ?, ?)");
+    bool ok = issue && writeOff;
+    const QDateTime first(QDate(year, 1, 1), QTime(0, 0));
+    const qint64 step = qint64(QDate(year, 1, 1).daysInYear()) * 86400 / std::max(1, rows);
+    char number[32], day[32], person[32];
+    for (int i = 0; i < rows && ok; ++i) {
+        std::snprintf(day, sizeof day, "%s", qPrintable(first.addSecs(i * step).toString(u"yyyy-MM-dd hh:mm:ss")));
+        const QByteArray &department = departments[size_t(i) % departments.size()];
+        if (i % 7 == 3)
+            std::snprintf(person, sizeof person, "X%05d", i % 50000);
+        else
+            std::snprintf(person, sizeof person, "%s", staff[size_t(i) % staff.size()].constData());
+        std::snprintf(number, sizeof number, "LY%d-%07d", year, i + 1);
+        sqlite3_bind_text(issue, 1, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(issue, 2, day, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(issue, 3, department.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(issue, 4, person, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(issue, 5, 1 + i % 5);
+        if (i % 10 == 9)
+            sqlite3_bind_null(issue, 6);
+        else
+            sqlite3_bind_double(issue, 6, 50.0 * (1 + i % 5) + (i % 4) * 0.25);
+        sqlite3_bind_int(issue, 7, i + 1);
+        ok = sqlite3_step(issue) == SQLITE_DONE;
+        sqlite3_reset(issue);
+        std::snprintf(number, sizeof number, "HX%d-%07d", year, i + 1);
+        sqlite3_bind_text(writeOff, 1, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(writeOff, 2, department.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(writeOff, 3, day, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(writeOff, 4, 1 + i % 5);
+        sqlite3_bind_double(writeOff, 5, 120.0 * (1 + i % 9) + (i % 4) * 0.5);
+        sqlite3_bind_text(writeOff, 6, person, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(writeOff, 7, i + 1);
+        ok = ok && sqlite3_step(writeOff) == SQLITE_DONE;
+        sqlite3_reset(writeOff);
+    }
+    if (!ok)
+        std::fprintf(stderr, "records of %d: %s\n", year, sqlite3_errmsg(db));
+    sqlite3_finalize(issue);
+    sqlite3_finalize(writeOff);
+    if (!ok) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool addAllRecords(const std::vector<int> &sizes)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    if (!db)
+        return false;
+    std::vector<QByteArray> departments, staff;
+    auto rows = [db](const char *sql, std::vector<QByteArray> &into) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            return;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            into.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    };
+    rows("SELECT 职能部门编号 FROM 职能部门new ORDER BY 职能部门编号 LIMIT 20", departments);
+    rows("SELECT 工号 FROM 员工档案 WHERE 姓名 IS NOT NULL ORDER BY 工号 LIMIT 40", staff);
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size() && ok; ++i)
+        ok = addRecords(db, sizes[i], recordsYearOf(i), departments, staff);
+    sqlite3_close(db);
+    return ok;
+}
+
+// The manager group whose in-stock books the issue window lists at each size: 9000 for the first size, the next for
+// the next.
+qint64 issueGroupOf(size_t sizeIndex)
+{
+    return 9000 + qint64(sizeIndex);
+}
+
+// Adds, in one transaction, a manager group of that id whose PJ01 books user 1001's posts may issue, with that many
+// in-stock books of one available bill each (one in eight with no amount).
+bool addIssueBooks(sqlite3 *db, int books, qint64 group)
+{
+    const auto exec = [db](const char *sql) { return ExecRaw(db, sql); };
+    if (!exec("BEGIN"))
+        return false;
+    const QByteArray id = QByteArray::number(group);
+    bool ok =
+        exec(("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (" + id + ", '组" + id + "')").constData())
+        && exec(("INSERT INTO 票据管理人员 (管理人ID, 岗位, 入库, 领用, 核销) SELECT DISTINCT " + id
+                 + ", 岗位代号, 1, 1, 1 FROM 岗位员工new WHERE 员工代号 = '1001'")
+                    .constData())
+        && exec(("INSERT INTO 票据管理人票据类型 (管理人ID, 票据类型代号) VALUES (" + id + ", 'PJ01')").constData());
+    sqlite3_stmt *book = PrepareRaw(db, "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号,"
+                                        " 终止编号, 入库时间, 状态) VALUES (?, ?, 'PJ01', 1, ?, ?, ?, '在库')");
+    sqlite3_stmt *bill = PrepareRaw(db, "INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)");
+    ok = ok && book && bill;
+    char number[32], first[16], day[32];
+    for (int i = 0; i < books && ok; ++i) {
+        std::snprintf(number, sizeof number, "SW%lld-%07d", static_cast<long long>(group), i + 1);
+        std::snprintf(first, sizeof first, "%08d", i + 1);
+        std::snprintf(day, sizeof day, "2024-%02d-%02d 00:00:00", 1 + i % 12, 1 + i % 28);
+        sqlite3_bind_text(book, 1, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(book, 2, group);
+        sqlite3_bind_text(book, 3, first, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 4, first, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 5, day, -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(book) == SQLITE_DONE;
+        sqlite3_reset(book);
+        sqlite3_bind_text(bill, 1, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(bill, 2, first, -1, SQLITE_TRANSIENT);
+        if (i % 8 == 5)
+            sqlite3_bind_null(bill, 3);
+        else
+            sqlite3_bind_double(bill, 3, 5.0 * (1 + i % 20));
+        ok = ok && sqlite3_step(bill) == SQLITE_DONE;
+        sqlite3_reset(bill);
+    }
+    if (!ok)
+        std::fprintf(stderr, "books of group %lld: %s\n", static_cast<long long>(group), sqlite3_errmsg(db));
+    sqlite3_finalize(book);
+    sqlite3_finalize(bill);
+    if (!ok) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool addAllIssueBooks(const std::vector<int> &sizes)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    if (!db)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size() && ok; ++i)
+        ok = addIssueBooks(db, sizes[i], issueGroupOf(i));
+    sqlite3_close(db);
+    return ok;
+}
+
 // The best hand-written statements we know for the rows each list shows (as bench_windows has them).
 const char *const kListHand =
     "SELECT p.ID, p.票据编号, p.核销日期, p.作废日期, p.开票日期, p.收款日期, v.凭证编号, v.交审日期, v.审批日期,"
@@ -338,6 +520,29 @@ const char *const kDetailsHand =
     " x.审批同意 FROM 票据 p LEFT JOIN 职能部门new d ON d.职能部门编号 = p.开票部门编号"
     " LEFT JOIN 收入凭证 v ON v.凭证编号 = p.收款凭证编号 LEFT JOIN 收入凭证 x ON x.凭证编号 = p.内换凭证编号"
     " WHERE p.入库单编号 = ? ORDER BY p.票据编号";
+
+const char *const kIssueRecordsHand =
+    "SELECT 票据领用记录.票据领用记录编号, 票据领用记录.领用日期, 票据领用记录.领用人代号, 职能部门new.职能部门名称,"
+    " 员工档案.姓名, 票据领用记录.领用数量, 票据领用记录.领用票面金额合计"
+    " FROM 票据领用记录 LEFT JOIN 员工档案 ON 票据领用记录.领用人代号 = 员工档案.工号"
+    " INNER JOIN 职能部门new ON 票据领用记录.领用部门代号 = 职能部门new.职能部门编号"
+    " WHERE 票据领用记录.管理人ID = ? AND 票据领用记录.领用日期 >= ? AND 票据领用记录.领用日期 < ?"
+    " ORDER BY 票据领用记录.票据领用记录编号";
+const char *const kWriteOffRecordsHand =
+    "SELECT h.核销记录编号, h.核销日期, h.核销部门代号, f.职能部门名称, h.核销人, e.姓名, h.核销数量, h.开票金额"
+    " FROM 票据核销记录 h LEFT JOIN 职能部门new f ON h.核销部门代号 = f.职能部门编号"
+    " LEFT JOIN 员工档案 e ON h.核销人 = e.工号 WHERE h.管理人ID = ? AND h.核销日期 >= ? AND h.核销日期 < ?"
+    " ORDER BY h.核销记录编号";
+
+// The issue window's book list (as bench_windows has it).
+const char *const kIssueHand =
+    "SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.定额, COUNT(p.ID), MIN(p.票据编号),"
+    " SUM(p.金额), MIN(LENGTH(p.票据编号)), MAX(LENGTH(p.票据编号)) FROM 票据入库单 b CROSS JOIN 票据 p"
+    " LEFT JOIN 票据类型 t ON t.票据类型代号 = b.票据类型编号 AND t.税控 = 0"
+    " WHERE p.入库单编号 = b.入库单编号 AND b.状态 = '在库' AND b.管理人ID = ?"
+    " AND p.开票部门编号 IS NULL AND p.开票日期 IS NULL AND p.作废日期 IS NULL"
+    " AND (t.票据类型代号 IS NOT NULL OR b.票据类型编号 IN (SELECT 编号字 FROM 票据自定义格式))"
+    " GROUP BY b.入库单编号 ORDER BY b.入库单编号";
 
 // A hand-written statement on the copy (TimedHandStatement).
 double handStatement(const char *sql, const QList<QByteArray> &values, int *rows)
@@ -409,6 +614,8 @@ double bytesPerRowOf16Columns(const QByteArray &book, int *rows)
 
 struct Sample {
     std::vector<double> refresh, statement, ratio, paint;
+    std::vector<double> refreshCpu, statementCpu, cpuRatio; // CPU seconds of each side's whole call
+    std::vector<double> scroll;                             // one row down after the first paint, with its paint
     int rows = 0, handRows = 0;
 };
 
@@ -424,6 +631,11 @@ void print(const char *what, int size, const Sample &s)
                 lo(s.refresh) * 1e3, hi(s.refresh) * 1e3, ratio, lo(s.ratio), hi(s.ratio),
                 med(s.refresh) - med(s.statement), med(s.paint), lo(s.paint) * 1e3, hi(s.paint) * 1e3, s.rows,
                 s.handRows);
+    std::printf("%-14s %9d | CPU: statement %8.1f ms | refresh %8.1f ms | ratio %.2f (%.2f-%.2f), %+.1f ms |"
+                " scroll step %6.2f ms (%.2f-%.2f)\n",
+                what, size, med(s.statementCpu), med(s.refreshCpu), MedianOf(s.cpuRatio), lo(s.cpuRatio),
+                hi(s.cpuRatio), med(s.refreshCpu) - med(s.statementCpu), med(s.scroll), lo(s.scroll) * 1e3,
+                hi(s.scroll) * 1e3);
     std::fflush(stdout);
 }
 
@@ -433,21 +645,32 @@ Sample sweep(int rounds, const std::function<double(int *)> &refresh, FlexGridVi
 {
     Sample s;
     for (int i = 0; i < rounds; ++i) {
-        double r = 0, h = 0;
+        double r = 0, h = 0, rc = 0, hc = 0;
         auto window = [&] {
+            const double c0 = cpuNow();
             r = refresh(&s.rows);
+            rc = cpuNow() - c0;
             s.paint.push_back(paintOnce(view));
+            s.scroll.push_back(seconds([&] { view.setTopRow(view.TopRow() + 1); }) + paintOnce(view));
+        };
+        auto statement = [&] {
+            const double c0 = cpuNow();
+            h = hand(&s.handRows);
+            hc = cpuNow() - c0;
         };
         if (i % 2 == 0) {
             window();
-            h = hand(&s.handRows);
+            statement();
         } else {
-            h = hand(&s.handRows);
+            statement();
             window();
         }
         s.refresh.push_back(r);
         s.statement.push_back(h);
         s.ratio.push_back(h > 0 ? r / h : 0);
+        s.refreshCpu.push_back(rc);
+        s.statementCpu.push_back(hc);
+        s.cpuRatio.push_back(hc > 0 ? rc / hc : 0);
     }
     return s;
 }
@@ -557,6 +780,103 @@ void dailyReceipts(const std::vector<int> &sizes, int rounds)
     }
 }
 
+// The issue records (票据领用记录) and write-off records (票据核销记录) of group 1 over the year of each size's rows.
+void records(const std::vector<int> &sizes, int rounds)
+{
+    FrmIssueRecords issues;
+    issues.set管理人ID(1);
+    issues.resize(1024, 768);
+    issues.Form_Load();
+    issues.show();
+    FrmWriteOffRecords writeOffs;
+    writeOffs.set管理人ID(1);
+    writeOffs.resize(1024, 768);
+    writeOffs.Form_Load();
+    writeOffs.show();
+    QApplication::processEvents();
+
+    std::printf("Issue and write-off records of group 1 over a year of each size's records, paired medians; times in ms"
+                " with the smallest and largest of the rounds:\n");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int size = sizes[i];
+        const int n = roundsFor(rounds, size);
+        const QDate first(recordsYearOf(i), 1, 1);
+        const QList<QByteArray> values{"1", first.toString(u"yyyy-MM-dd 00:00:00").toUtf8(),
+                                       first.addYears(1).toString(u"yyyy-MM-dd 00:00:00").toUtf8()};
+        issues.DTPicker1[0]->setDate(first);
+        issues.DTPicker1[1]->setDate(first.addYears(1).addDays(-1));
+        writeOffs.Text1[0]->setDate(first);
+        writeOffs.Text1[1]->setDate(first.addYears(1).addDays(-1));
+        const auto refresh = [](auto press, const FlexGridView &view) {
+            return [press, &view](int *rows) {
+                const double s = seconds(press);
+                *rows = view.grid()->Rows() - view.grid()->FixedRows();
+                return s;
+            };
+        };
+        const Sample issued =
+            sweep(n, refresh([&] { issues.Command1_Click(); }, *issues.MSFlexGrid1), *issues.MSFlexGrid1,
+                  [&](int *rows) { return handStatement(kIssueRecordsHand, values, rows); });
+        print("issue records", size, issued);
+        if (i == 0)
+            savePicture(issues, QStringLiteral("issuerecords"));
+        const Sample writtenOff =
+            sweep(n, refresh([&] { writeOffs.Command1_Click(); }, *writeOffs.MSFlexGrid1), *writeOffs.MSFlexGrid1,
+                  [&](int *rows) { return handStatement(kWriteOffRecordsHand, values, rows); });
+        print("write-off recs", size, writtenOff);
+        if (i == 0)
+            savePicture(writeOffs, QStringLiteral("writeoffrecords"));
+        const Heap before = heapNow();
+        writeOffs.Command1_Click();
+        const Heap after = heapNow();
+        std::printf("%-14s %9d | the same write-off records once more: resident %.1f -> %.1f MB, heap in use %.1f ->"
+                    " %.1f MB\n",
+                    "memory", size, before.residentMb, after.residentMb, before.inUseMb, after.inUseMb);
+        std::fflush(stdout);
+    }
+}
+
+// The issue window's book list (票据领用's 发票本列表, every type) of a group with that many in-stock books.
+void issueBooks(const std::vector<int> &sizes, int rounds)
+{
+    FrmBillIssue w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    auto *groups = w.findChild<QComboBox *>(QStringLiteral("Combo4"));
+    auto *view = w.findChild<FlexGridView *>(QStringLiteral("MSFlexGrid1"));
+    QApplication::processEvents();
+    std::printf("Issue window's book list of a group with each size's in-stock books, paired medians; times in ms"
+                " with the smallest and largest of the rounds:\n");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int size = sizes[i];
+        const qint64 group = issueGroupOf(i);
+        groups->setCurrentIndex(groups->findData(group));
+        if (groups->currentData().toLongLong() != group) {
+            std::fprintf(stderr, "no group %lld in the issue window\n", static_cast<long long>(group));
+            return;
+        }
+        w.Combo4_Click();
+        const auto refresh = [&](int *rows) {
+            const double s = seconds([&] { w.发票本列表(); });
+            *rows = view->grid()->Rows() - view->grid()->FixedRows();
+            return s;
+        };
+        const Sample books = sweep(roundsFor(rounds, size), refresh, *view, [&](int *rows) {
+            return handStatement(kIssueHand, {QByteArray::number(group)}, rows);
+        });
+        print("issue books", size, books);
+        if (i == 0)
+            savePicture(w, QStringLiteral("issue"));
+        const Heap before = heapNow();
+        w.发票本列表();
+        const Heap after = heapNow();
+        std::printf("%-14s %9d | the same book list once more: resident %.1f -> %.1f MB, heap in use %.1f -> %.1f MB\n",
+                    "memory", size, before.residentMb, after.residentMb, before.inUseMb, after.inUseMb);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -567,11 +887,13 @@ int main(int argc, char **argv)
     QString source = qEnvironmentVariable("BILLS_BIGDB");
     std::vector<int> sizes{1000, 10000, 100000, 1000000};
     int rounds = 0; // 0: by size
-    bool browser = true, daily = true;
+    bool browser = true, daily = true, recordLists = true, issue = true;
     bool usage = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrncmp(argv[i], "--db=", 5) == 0) {
             source = QString::fromLocal8Bit(argv[i] + 5);
+        } else if (qstrncmp(argv[i], "--pictures=", 11) == 0) {
+            g_pictures = QString::fromLocal8Bit(argv[i] + 11);
         } else if (qstrncmp(argv[i], "--rounds=", 9) == 0) {
             rounds = std::max(1, std::atoi(argv[i] + 9));
         } else if (qstrncmp(argv[i], "--sizes=", 8) == 0) {
@@ -580,20 +902,25 @@ int main(int argc, char **argv)
                 if (n.toInt() > 0)
                     sizes.push_back(n.toInt());
         } else if (qstrncmp(argv[i], "--lists=", 8) == 0) {
-            browser = daily = false;
+            browser = daily = recordLists = issue = false;
             for (const QByteArray &list : QByteArray(argv[i] + 8).split(',')) {
                 if (list == "browser")
                     browser = true;
                 else if (list == "daily")
                     daily = true;
+                else if (list == "records")
+                    recordLists = true;
+                else if (list == "issue")
+                    issue = true;
                 else
                     usage = true;
             }
         }
     }
-    if (usage || (!browser && !daily) || source.isEmpty() || !QFileInfo(source).isFile() || sizes.empty()) {
-        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--lists=browser,daily]"
-                             " [--sizes=1000,10000,100000,1000000] [--rounds=N]\n  FILE made by"
+    if (usage || (!browser && !daily && !recordLists && !issue) || source.isEmpty() || !QFileInfo(source).isFile()
+        || sizes.empty()) {
+        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--lists=browser,daily,records,issue]"
+                             " [--sizes=1000,10000,100000,1000000] [--rounds=N] [--pictures=DIR]\n  FILE made by"
                              " python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE"
                              " --scale large\n");
         return 2;
@@ -603,7 +930,8 @@ int main(int argc, char **argv)
     std::printf("Copying %s and adding the rows of the lists...\n", qPrintable(source));
     std::fflush(stdout);
     const double added = seconds([&] {
-        if (!QFile::copy(source, g_path) || (browser && !addBooks(sizes)) || (daily && !addAllReceipts(sizes)))
+        if (!QFile::copy(source, g_path) || (browser && !addBooks(sizes)) || (daily && !addAllReceipts(sizes))
+            || (recordLists && !addAllRecords(sizes)) || (issue && !addAllIssueBooks(sizes)))
             g_path.clear();
     });
     if (g_path.isEmpty()) {
@@ -619,5 +947,9 @@ int main(int argc, char **argv)
         billBrowser(sizes, rounds);
     if (daily)
         dailyReceipts(sizes, rounds);
+    if (recordLists)
+        records(sizes, rounds);
+    if (issue)
+        issueBooks(sizes, rounds);
     return 0;
 }

@@ -635,6 +635,11 @@ ListWidths::ListWidths(const FlexGridModel &grid, const GridWidening &how) : Lis
         m_roughly = &grid;
 }
 
+ListWidths::ListWidths(TextWidthTwips measure, const GridWidening &how) : m_how(how), m_measure(std::move(measure))
+{
+    m_model = m_measure.target<ModelTextWidth>();
+}
+
 void ListWidths::note(const QString *texts, int rows, int cols)
 {
     const QList<int> measured = widenedColumns(m_how, cols, nullptr);
@@ -642,8 +647,11 @@ void ListWidths::note(const QString *texts, int rows, int cols)
         return;
     std::vector<double> widestOf(size_t(cols), -1);
     noteWidest([texts, cols](int r, int c) -> const QString & { return texts[qsizetype(r) * cols + c]; }, 0, rows - 1,
-               measured, m_roughly ? gridTextWidthMeasure(*m_roughly) : textWidthMeasure(m_font), m_how.skipEmpty,
-               widestOf);
+               measured,
+               m_measure   ? m_measure
+               : m_roughly ? gridTextWidthMeasure(*m_roughly)
+                           : textWidthMeasure(m_font),
+               m_how.skipEmpty, widestOf);
     if (m_widestOf.size() < widestOf.size())
         m_widestOf.resize(widestOf.size(), -1);
     for (size_t c = 0; c < widestOf.size(); ++c)

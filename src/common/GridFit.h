@@ -109,6 +109,8 @@ public:
     ListWidths(const QFont &font, const GridWidening &how);
     // The same measured as gridTextWidthMeasure(grid) measures (the grid is only asked to measure, without a GUI).
     ListWidths(const FlexGridModel &grid, const GridWidening &how);
+    // The same measured by that measure.
+    ListWidths(TextWidthTwips measure, const GridWidening &how);
     // Notes a batch of rows of texts (row-major, cols texts each), or a whole list's rows at once.
     void note(const QString *texts, int rows, int cols);
     // Notes one text of a column, row after row, for a list whose texts are not made as it is read (see

@@ -690,3 +690,22 @@ ScratchText &ScratchText::appendUtf8(const char *bytes, qsizetype size)
     }
     return *this;
 }
+
+void RowCells::number(int col, qint64 n)
+{
+    if (m_texts) {
+        m_texts[col] = SmallNumberText(n);
+        return;
+    }
+    std::vector<qint64> &to = m_notes->numbersTo;
+    if (to.size() <= size_t(col))
+        to.resize(size_t(col) + 1, 0);
+    to[size_t(col)] = std::max(to[size_t(col)], n);
+}
+
+void RowCells::Notes::finish()
+{
+    for (size_t c = 0; c < numbersTo.size(); ++c)
+        if (numbersTo[c] > 0)
+            widths.noteNumbers(int(c), 1, numbersTo[c]);
+}

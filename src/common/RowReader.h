@@ -36,6 +36,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,98 @@ const QString &RepeatedConversion::operator()(const ListRow &row, int column, Co
     if (const QString *kept = keptText(row.textRef(column)))
         return *kept;
     return (*this)(row.value(column), convert);
+}
+
+// Where a list's one routine for a row's cells writes them: into the row's texts when the row is made (painted or
+// read), or, as the list is read, into the widths of the columns the list widens, without making the texts the row
+// has alone. So a column's width follows from the very code that makes its text. See ReadListRows.
+class RowCells {
+public:
+    // The widths noted as a list is read, with what they keep from row to row.
+    struct Notes {
+        explicit Notes(ListWidths &widths) : widths(widths) {}
+        ListWidths &widths;
+        ScratchText scratch;
+        std::vector<qint64> numbersTo; // by column: the largest row number noted (SmallNumberText), 0 for none
+        // Notes the row numbers (once for the whole list, measured as their digits).
+        void finish();
+    };
+    // Making a row's texts.
+    explicit RowCells(QString *texts) : m_texts(texts) {}
+    // Noting a row's widths.
+    explicit RowCells(Notes &notes) : m_notes(&notes) {}
+
+    // Whether the texts are made (else only measured).
+    bool makes() const { return m_texts != nullptr; }
+    // A text the list shares from row to row (a name, a converted date), made or noted.
+    void text(int col, const QString &text)
+    {
+        if (m_texts)
+            m_texts[col] = text;
+        else
+            m_notes->widths.noteText(col, text);
+    }
+    // The text of a statement's column, as row.text(column) gives it.
+    void column(int col, const ListRow &row, int column)
+    {
+        if (m_texts) {
+            m_texts[col] = row.text(column);
+        } else {
+            row.appendText(column, m_notes->scratch.clear());
+            m_notes->widths.noteChars(col, m_notes->scratch.view());
+        }
+    }
+    // A whole number counted from 1 (a row number), as SmallNumberText writes it.
+    void number(int col, qint64 n);
+    // A text built of pieces: build(chars) appends them to the characters given.
+    template <typename Build>
+    void built(int col, Build build)
+    {
+        ScratchText own;
+        ScratchText &chars = m_texts ? own : m_notes->scratch.clear();
+        build(chars);
+        if (m_texts)
+            m_texts[col] = chars.view().toString();
+        else
+            m_notes->widths.noteChars(col, chars.view());
+    }
+
+private:
+    QString *m_texts = nullptr;
+    Notes *m_notes = nullptr;
+};
+
+// A list's rows from the reader's rows (after exec), each row's texts made by cells(row, out, state) when it is first
+// painted or read (RowCells out making them), with one State for the whole list, made fresh; it must own what it uses.
+// With widths, the same cells(row, out, state) notes the widths of each row as it is read (out noting them), with a
+// State of its own. also, when given, looks at each row as it is read as well. Where the reader does not keep rows
+// (not on the embedded database), the texts are made at once.
+template <typename State, typename Cells>
+GridRows ReadListRows(RowReader &q, int cols, Cells cells, ListWidths *widths, int fixedRows = 1,
+                      const EachRow &also = {})
+{
+    std::optional<RowCells::Notes> notes;
+    if (widths)
+        notes.emplace(*widths);
+    State noteState{};
+    GridRows rows = q.readDeferred(
+        cols, fixedRows,
+        [cells, state = State()](const ListRow &row, QString *texts) mutable {
+            RowCells out(texts);
+            cells(row, out, state);
+        },
+        widths || also ? EachRow([&](const ListRow &row) {
+            if (notes) {
+                RowCells out(*notes);
+                cells(row, out, noteState);
+            }
+            if (also)
+                also(row);
+        })
+                       : EachRow());
+    if (notes)
+        notes->finish();
+    return rows;
 }
 
 // A list's texts from the reader's rows (after exec): makeRow(row, texts, state) writes the cols texts of the list's

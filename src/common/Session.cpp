@@ -248,6 +248,14 @@ void SharedDbConnection::openNew(int loginTimeoutSeconds)
                 QStringLiteral("CREATE INDEX IF NOT EXISTS ix_线上开票处置记录_订单 ON 线上开票处置记录 (交易订单号)"));
         }
         q.finish();
+        // A group's write-off records in a period are found through the group, not among every group's records.
+        if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据核销记录'"))
+            && q.next()) {
+            q.finish();
+            q.exec(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS ix_票据核销记录_组 ON 票据核销记录 (管理人ID, 核销日期)"));
+        }
+        q.finish();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "BillIssue.h"
 
+#include "FlexGrid.h"
 #include "RowReader.h"
 #include "StockIn.h"
 
@@ -157,6 +158,62 @@ QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &f
         }
     }
     return out;
+}
+
+namespace {
+
+// A book's texts in the book list or the issue list, the `row`th (from 0).
+void bookCells(const IssueBook &b, int row, bool withMark, RowCells &out)
+{
+    int c = 0;
+    out.number(c++, row + 1);
+    if (withMark)
+        out.text(c++, QString()); // the mark, written when the book is marked
+    out.text(c++, b.typeName);
+    out.text(c++, b.bookNumber);
+    out.text(c++, b.stockInTime);
+    out.built(c++,
+              [&b](ScratchText &t) { t.append(b.firstNumber).append(QLatin1StringView("-")).append(b.lastNumber); });
+    out.text(c++, SmallNumberText(b.availableCount));
+    out.text(c++, b.firstAvailable);
+    out.built(c++, [&b](ScratchText &t) {
+        Money::TextRoom room;
+        t.append(b.amount.value_or(Money()).format(2, room));
+    });
+}
+
+// The books' rows, their texts made from the books (shared with the list that holds them) when first read.
+class IssueBookTexts final : public DeferredRowTexts {
+public:
+    IssueBookTexts(const QList<IssueBook> &books, bool withMark) : m_books(books), m_withMark(withMark) {}
+    int cols() const override { return m_withMark ? 9 : 8; }
+    void make(int row, QString *texts) const override
+    {
+        RowCells out(texts);
+        bookCells(m_books.at(row), row, m_withMark, out);
+    }
+
+private:
+    QList<IssueBook> m_books;
+    bool m_withMark;
+};
+
+} // namespace
+
+GridRows IssueBookGridRows(const QList<IssueBook> &books, bool withMark, ListWidths *widths)
+{
+    auto texts = std::make_shared<IssueBookTexts>(books, withMark);
+    GridRows rows(texts->cols());
+    if (widths) {
+        RowCells::Notes notes(*widths);
+        for (int i = 0; i < books.size(); ++i) {
+            RowCells out(notes);
+            bookCells(books.at(i), i, withMark, out);
+        }
+        notes.finish();
+    }
+    rows.addDeferredRows(int(books.size()), std::move(texts));
+    return rows;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // and a recipient.
 
 #include "BillBooks.h"
+#include "GridFit.h"
 #include "IssueRecords.h"
 
 #include <QDate>
@@ -54,6 +55,12 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
 // type code exactly); the smallest available number is worked out on the digits, whatever its length.
 QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
                                 const QList<CombinedBillType> &groupTypes);
+
+// The rows of the book list (withMark: 序, the empty 选择 cell, then the book's texts) or of the issue list (序, then
+// the book's texts): type name, book number, stock-in time, range, available count, first available number and
+// amount. A row's texts are made when it is painted or read; with widths, the widths of every column are noted
+// from the same texts as the rows are added.
+GridRows IssueBookGridRows(const QList<IssueBook> &books, bool withMark, ListWidths *widths = nullptr);
 
 // The name of the type whose code equals `code` exactly (case-sensitive), or empty.
 QString IssueTypeName(const QList<CombinedBillType> &groupTypes, const QString &code);

@@ -486,75 +486,61 @@ void FrmBillIssue::Check1_Click()
 // ---------------------------------------------------------------------------------------------------------------
 // The two lists
 
-void FrmBillIssue::growColumns(FlexGridView *grid)
+void FrmBillIssue::fillBookGrid(FlexGridView *grid, const QList<IssueBook> &books, bool withMark)
 {
-    // Columns grow to their texts (plus a margin) and never narrow.
+    // Columns grow to their texts (plus a margin) and never narrow. A row's texts are made when it is painted.
     FlexGridModel *g = grid->grid();
     GridWidening how;
     how.firstRow = g->FixedRows();
     how.rounding = GridWidening::Rounding::Down;
     how.skipEmpty = false;
-    WidenGridColumnsToText(*g, gridTextWidthMeasure(*g), how);
-}
-
-static void centreHeadings(FlexGridModel *g)
-{
+    ListWidths widths(*g, how);
+    FlexGridModel::BulkUpdate bulk(*g);
+    FillGridRows(*g, IssueBookGridRows(books, withMark, &widths));
+    for (int r = 1; r <= books.size(); ++r)
+        g->setRowData(r, books.at(r - 1).fixedDenomination);
     for (int c = 0; c < g->Cols(); ++c)
         g->setCellAlignment(0, c, flexAlignCenterCenter);
+    widths.widen(*g);
 }
 
 void FrmBillIssue::showBooks()
 {
-    FlexGridModel *g = MSFlexGrid1->grid();
-    const QList<IssueBook> &books = m_lists.books();
-    QList<QString> cells;
-    cells.reserve((books.size() + 1) * kBookCols);
-    for (int c = 0; c < kBookCols; ++c)
-        cells << g->TextMatrix(0, c);
-    int n = 0;
-    for (const IssueBook &b : books)
-        cells << QString::number(++n) << QString() << b.typeName << b.bookNumber << b.stockInTime << b.rangeText()
-              << QString::number(b.availableCount) << b.firstAvailable << b.amountText();
-    FlexGridModel::BulkUpdate bulk(*g);
-    g->setContents(int(books.size()) + 1, kBookCols, cells);
-    for (int r = 1; r <= books.size(); ++r)
-        g->setRowData(r, books.at(r - 1).fixedDenomination);
-    centreHeadings(g);
+    fillBookGrid(MSFlexGrid1, m_lists.books(), true);
+    m_shownMarks.clear(); // the rows are new
     showMarks();
-    growColumns(MSFlexGrid1);
 }
 
 void FrmBillIssue::showMarks()
 {
+    // Only the rows whose mark changes are written: the others keep their texts unmade until painted.
     FlexGridModel *g = MSFlexGrid1->grid();
     FlexGridModel::BulkUpdate bulk(*g);
-    for (int r = 1; r < g->Rows(); ++r) {
-        const bool marked = m_lists.isMarked(r);
-        g->setTextMatrix(r, 1, marked ? kMark : QString());
-        g->setCellBackColor(r, 1, marked ? kMarkBack : QColor());
-        g->setCellForeColor(r, 1, marked ? kMarkFore : QColor());
-        if (marked)
-            g->setCellAlignment(r, 1, flexAlignCenterCenter);
+    QList<int> marked;
+    for (int r = 1; r < g->Rows(); ++r)
+        if (m_lists.isMarked(r))
+            marked << r;
+    for (const int r : std::as_const(m_shownMarks)) {
+        if (r < g->Rows() && !std::binary_search(marked.cbegin(), marked.cend(), r)) {
+            g->setTextMatrix(r, 1, QString());
+            g->setCellBackColor(r, 1, QColor());
+            g->setCellForeColor(r, 1, QColor());
+        }
     }
+    for (const int r : std::as_const(marked)) {
+        if (!std::binary_search(m_shownMarks.cbegin(), m_shownMarks.cend(), r)) {
+            g->setTextMatrix(r, 1, kMark);
+            g->setCellBackColor(r, 1, kMarkBack);
+            g->setCellForeColor(r, 1, kMarkFore);
+            g->setCellAlignment(r, 1, flexAlignCenterCenter);
+        }
+    }
+    m_shownMarks = std::move(marked);
 }
 
 void FrmBillIssue::showIssueList()
 {
-    FlexGridModel *g = MSFlexGrid2->grid();
-    const QList<IssueBook> &books = m_lists.issueList();
-    QList<QString> cells;
-    for (int c = 0; c < kIssueCols; ++c)
-        cells << g->TextMatrix(0, c);
-    int n = 0;
-    for (const IssueBook &b : books)
-        cells << QString::number(++n) << b.typeName << b.bookNumber << b.stockInTime << b.rangeText()
-              << QString::number(b.availableCount) << b.firstAvailable << b.amountText();
-    FlexGridModel::BulkUpdate bulk(*g);
-    g->setContents(int(books.size()) + 1, kIssueCols, cells);
-    for (int r = 1; r <= books.size(); ++r)
-        g->setRowData(r, books.at(r - 1).fixedDenomination);
-    centreHeadings(g);
-    growColumns(MSFlexGrid2);
+    fillBookGrid(MSFlexGrid2, m_lists.issueList(), false);
 }
 
 void FrmBillIssue::showIssueTotals()

@@ -77,7 +77,8 @@ private:
     void showMarks();
     void showIssueList();
     void showIssueTotals();
-    void growColumns(FlexGridView *grid);
+    // Fills the book list or the issue list with these books, its columns grown to their texts.
+    void fillBookGrid(FlexGridView *grid, const QList<IssueBook> &books, bool withMark);
     void placeTree();
     void reportDbError(const DbError &e);
     IssueListData issueListData() const;
@@ -88,6 +89,7 @@ private:
     // The list of the issue saved last, printed by "领用清单打印" until the next issue is begun.
     std::optional<IssueListData> m_savedIssue;
     IssueLists m_lists;
+    QList<int> m_shownMarks; // the book list's rows showing a mark
     bool m_settingDepartment = false;
 
     QComboBox *Combo4 = nullptr;

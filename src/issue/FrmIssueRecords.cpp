@@ -374,19 +374,21 @@ void FrmIssueRecords::Command1_Click()
     filter.to = DTPicker1[1]->date();
     if (Check1->isChecked())
         filter.departmentCode = chosenDepartmentCode();
-    QList<IssueRecordListRow> rows;
+    ListWidths widths = IssueRecordListWidths(width);
+    GridRows rows(IssueRecordColumns::Count_);
     if (m_groupId) {
         filter.groupId = *m_groupId;
         try {
-            rows = QueryIssueRecords(sharedDb(), filter);
+            rows = ReadIssueRecordList(sharedDb(), filter, &widths);
         } catch (const DbError &e) {
             prompt(e.description(), PromptIcon::Critical, kPromptTitle, PromptButtons::Ok, this);
             return;
         }
     }
     m_detailsRow = -1;
-    FillIssueRecordGrid(records, rows, width);
-    if (!rows.isEmpty()) {
+    const bool any = rows.rows() > 0;
+    FillIssueRecordGrid(records, std::move(rows), widths);
+    if (any) {
         records.setRow(1);
         MSFlexGrid1_Click();
     }

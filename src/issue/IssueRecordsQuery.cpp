@@ -66,13 +66,48 @@ void fill(FlexGridModel &grid, const QList<QStringList> &rows, int growCols, con
 
 } // namespace
 
-QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueRecordFilter &filter)
+namespace {
+
+// The records list's conversions, each once for a value repeated from the row above.
+struct RecordConversions {
+    RepeatedConversion date, faceValue;
+};
+
+void recordCells(const ListRow &q, RowCells &out, RecordConversions &c)
+{
+    namespace C = IssueRecordColumns;
+    out.number(C::Number, q.row() + 1);
+    out.column(C::Record, q, 0);
+    out.text(C::Date, c.date(q, 1, [](const QVariant &v) {
+        const QDateTime at = Db::toDateTime(v);
+        return at.isValid() ? at.toString(QStringLiteral("yyyy/MM/dd")) : QString();
+    }));
+    out.column(C::Department, q, 3);
+    out.column(C::Recipient, q, q.textRef(4).isEmpty() ? 2 : 4);
+    out.column(C::Books, q, 5);
+    out.text(C::FaceValue, c.faceValue(q, 6, [](const QVariant &v) {
+        return v.isNull() ? QString() : Money::fromVariant(v).format(2);
+    }));
+}
+
+GridWidening recordWidening()
+{
+    GridWidening how;
+    how.lastCol = IssueRecordColumns::Recipient;
+    how.firstRow = 1;
+    how.margin = kIssueRecordsColumnMargin;
+    how.rounding = GridWidening::Rounding::Up;
+    return how;
+}
+
+} // namespace
+
+GridRows ReadIssueRecordList(const QSqlDatabase &db, const IssueRecordFilter &filter, ListWidths *widths)
 {
     const Dialect dialect = dialectOf(db);
     QString sql =
         QStringLiteral("SELECT 票据领用记录.票据领用记录编号, 票据领用记录.领用日期, 票据领用记录.领用人代号,"
-                       " 职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用数量, 票据领用记录.领用票面金额合计,"
-                       " 票据领用记录.领用时核销"
+                       " 职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用数量, 票据领用记录.领用票面金额合计"
                        " FROM 票据领用记录 LEFT JOIN 员工档案 ON 票据领用记录.领用人代号 = 员工档案.工号"
                        " INNER JOIN 职能部门new ON 票据领用记录.领用部门代号 = 职能部门new.职能部门编号"
                        " WHERE 票据领用记录.管理人ID = ? AND ");
@@ -86,20 +121,7 @@ QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueR
     if (!filter.departmentCode.isEmpty())
         q.bind(filter.departmentCode);
     q.exec();
-    QList<IssueRecordListRow> rows;
-    while (q.next()) {
-        IssueRecordListRow r;
-        r.number = q.text(0);
-        r.issueDate = Db::toDateTime(q.value(1));
-        r.recipientCode = q.text(2);
-        r.departmentName = q.text(3);
-        r.recipientName = q.text(4);
-        r.bookCount = q.text(5);
-        r.faceValueTotal = q.value(6).isNull() ? QString() : Money::fromVariant(q.value(6)).format(2);
-        r.writeOffAtIssue = Db::toBool(q.value(7));
-        rows << r;
-    }
-    return rows;
+    return ReadListRows<RecordConversions>(q, IssueRecordColumns::Count_, recordCells, widths);
 }
 
 namespace {
@@ -167,20 +189,16 @@ void SetupIssueBookGrid(FlexGridModel &grid, const IssueTextWidth &textWidth)
     setupGrid(grid, kBookHeaders, align, textWidth);
 }
 
-void FillIssueRecordGrid(FlexGridModel &grid, const QList<IssueRecordListRow> &rows, const IssueTextWidth &textWidth)
+ListWidths IssueRecordListWidths(const IssueTextWidth &textWidth)
 {
-    QList<QStringList> cells;
-    cells.reserve(rows.size());
-    int n = 0;
-    for (const IssueRecordListRow &r : rows)
-        cells << QStringList{QString::number(++n),
-                             r.number,
-                             r.issueDate.isValid() ? r.issueDate.toString(QStringLiteral("yyyy/MM/dd")) : QString(),
-                             r.departmentName,
-                             r.recipient(),
-                             r.bookCount,
-                             r.faceValueTotal};
-    fill(grid, cells, 5, textWidth);
+    return ListWidths(textWidth, recordWidening());
+}
+
+void FillIssueRecordGrid(FlexGridModel &grid, GridRows &&rows, const ListWidths &widths)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    FillGridRows(grid, std::move(rows));
+    widths.widen(grid);
 }
 
 void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const IssueTextWidth &textWidth)

@@ -3,6 +3,7 @@
 // department), and the books of one issue with their state; and how both lists fill their grids.
 
 #include "Database.h"
+#include "GridFit.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -19,23 +20,17 @@ struct IssueRecordFilter {
     QString departmentCode; // empty: every department
 };
 
-struct IssueRecordListRow {
-    QString number;         // 票据领用记录编号
-    QDateTime issueDate;    // 领用日期
-    QString departmentName; // 职能部门名称
-    QString recipientCode;  // 领用人代号
-    QString recipientName;  // 员工档案.姓名; empty when the recipient has no staff row or no name
-    QString bookCount;      // 领用数量 as stored
-    QString faceValueTotal; // 领用票面金额合计 as "#0.00"; empty when Null
-    bool writeOffAtIssue = false;
+// The records list's columns.
+namespace IssueRecordColumns {
+enum { Number, Record, Date, Department, Recipient, Books, FaceValue, Count_ };
+}
 
-    // The recipient as listed: the name, or the code when there is no name.
-    QString recipient() const { return recipientName.isEmpty() ? recipientCode : recipientName; }
-};
-
-// The group's issues in the range, by record number. An issue whose recipient has no staff row is listed with
-// or without the department filter; one whose department is not in 职能部门new is not listed.
-QList<IssueRecordListRow> QueryIssueRecords(const QSqlDatabase &db, const IssueRecordFilter &filter);
+// The group's issues in the range, by record number, as the records list shows them: 序, the number, the date as
+// "yyyy/MM/dd", the department's name, the recipient (the name, or the code when there is no name), the count as
+// stored and the face value "#0.00" (empty when Null). A row's texts are made when it is painted or read; with
+// widths, the widths of its columns are noted as it is read. An issue whose recipient has no staff row is listed
+// with or without the department filter; one whose department is not in 职能部门new is not listed.
+GridRows ReadIssueRecordList(const QSqlDatabase &db, const IssueRecordFilter &filter, ListWidths *widths = nullptr);
 
 struct IssueBookRow {
     qint64 lineId = 0;   // 票据领用清单.ID
@@ -67,7 +62,9 @@ constexpr int kIssueRecordsColumnMargin = 110;
 // column widths that hold the header texts.
 void SetupIssueRecordGrid(FlexGridModel &grid, const IssueTextWidth &textWidth);
 void SetupIssueBookGrid(FlexGridModel &grid, const IssueTextWidth &textWidth);
-// Fill a grid in one model reset; columns grow to hold their new texts (records: columns 0 to 4; books: all),
-// never narrow.
-void FillIssueRecordGrid(FlexGridModel &grid, const QList<IssueRecordListRow> &rows, const IssueTextWidth &textWidth);
+// How the records list's columns grow (columns 0 to 4, never narrow), in the window's text width.
+ListWidths IssueRecordListWidths(const IssueTextWidth &textWidth);
+// Fill a grid in one model reset; the records list's columns grow to the widths noted as it was read, the books
+// list's (all columns) to their new texts; columns never narrow.
+void FillIssueRecordGrid(FlexGridModel &grid, GridRows &&rows, const ListWidths &widths);
 void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const IssueTextWidth &textWidth);

@@ -293,26 +293,6 @@ private:
 
 } // namespace
 
-QString ListVoucherText(const QVariant &voucherNumber, const QVariant &submittedDate, const QVariant &decidedDate)
-{
-    return voucherText(isSet(voucherNumber), isSet(submittedDate), isSet(decidedDate));
-}
-
-BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &writtenOffDate, const QVariant &voidDate,
-                            const QVariant &issueDate, const QVariant &paymentDate, const BillVoucherColumns &voucher)
-{
-    BillMarks set;
-    set.writtenOff = isSet(writtenOffDate);
-    set.voided = isSet(voidDate);
-    set.issued = isSet(issueDate);
-    set.paid = isSet(paymentDate);
-    set.voucher = isSet(voucher.number);
-    set.submitted = isSet(voucher.submitted);
-    set.decided = isSet(voucher.decided);
-    const BillListCells cells = billListCells(set);
-    return {id, numberCell(number, cells), cells.stateCell, cells.legend};
-}
-
 namespace {
 
 // A bill list's rows as kept until they are painted or read: each bill's number (its characters in one shared room)

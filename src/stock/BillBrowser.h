@@ -95,10 +95,6 @@ std::optional<BillFilterCondition> BuildBillFilter(BillFilter filter, const QStr
 enum class BillLegend { None, WrittenOff, VoucherObtained, Voided };
 QColor BillLegendColor(BillLegend legend);
 
-// The voucher state the list shows for a used bill: no voucher "未获取凭证", not submitted "收款凭证未提交",
-// not decided "审批中", decided "" (approved or not).
-QString ListVoucherText(const QVariant &voucherNumber, const QVariant &submittedDate, const QVariant &decidedDate);
-
 struct BillListRow {
     qint64 id = 0;
     QString numberCell; // the number; for a used bill whose voucher is not decided: number, "  已使用" and the text
@@ -109,10 +105,6 @@ struct BillListRow {
 struct BillVoucherColumns {
     QVariant number, submitted, decided, approved;
 };
-
-// One list row from a bill's dates and its payment voucher.
-BillListRow MakeBillListRow(qint64 id, const QString &number, const QVariant &writtenOffDate, const QVariant &voidDate,
-                            const QVariant &issueDate, const QVariant &paymentDate, const BillVoucherColumns &voucher);
 
 // The bill list as its grid shows it: 序, the number cell and the state cell of each bill (as BillListRow has
 // them), with the bill's ID and its legend. A row's texts are made when the row is first read, here or in the grid

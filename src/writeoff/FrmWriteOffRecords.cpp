@@ -325,36 +325,26 @@ void FrmWriteOffRecords::Command1_Click()
     filter.to = Text1[1]->date();
     if (Check1->isChecked())
         filter.departmentCode = m_departmentCodes.value(Combo1->currentIndex());
-    QList<WriteOffRecordRow> rows;
+    ListWidths widths = WriteOffRecordListWidths(textWidthMeasure(font()));
+    GridRows rows(WriteOffRecordColumns::Count_);
+    int chosen = -1;
     if (m_groupId) {
         filter.groupId = *m_groupId;
         try {
             const WaitCursor wait;
-            rows = QueryWriteOffRecords(sharedDb(), filter);
+            rows = ReadWriteOffRecordList(sharedDb(), filter, &widths, m_chosenRecord, &chosen);
         } catch (const DbError &e) {
             reportDbError(e);
             return;
         }
     }
-    QList<QStringList> cells;
-    for (int i = 0; i < rows.size(); ++i) {
-        const WriteOffRecordRow &r = rows.at(i);
-        cells << QStringList{QString::number(i + 1),
-                             r.number,
-                             r.date.toString(QStringLiteral("yyyy/MM/dd")),
-                             r.departmentText(),
-                             r.operatorText(),
-                             QString::number(r.bookCount),
-                             WriteOffAmountText(r.issuedAmount)};
-    }
     m_chosenRow = -1;
-    fillGrid(*MSFlexGrid1->grid(), cells, 150, 5, [this](const QString &t) { return textWidth(t); });
+    FillWriteOffRecordGrid(*MSFlexGrid1->grid(), std::move(rows), widths);
     // The chosen record keeps its books while it is still listed.
-    for (int r = 1; r < MSFlexGrid1->grid()->Rows(); ++r)
-        if (MSFlexGrid1->grid()->TextMatrix(r, 1) == m_chosenRecord) {
-            MSFlexGrid1->grid()->setRow(r);
-            m_chosenRow = r;
-        }
+    if (chosen >= 0) {
+        m_chosenRow = chosen + 1;
+        MSFlexGrid1->grid()->setRow(m_chosenRow);
+    }
 }
 
 void FrmWriteOffRecords::MSFlexGrid1_Click()

@@ -1,5 +1,6 @@
 #include "WriteOffRecords.h"
 
+#include "FlexGrid.h"
 #include "RowReader.h"
 #include "WriteOffBooks.h"
 
@@ -20,38 +21,91 @@ QString amountCell(const QVariant &v)
 
 } // namespace
 
-QList<WriteOffRecordRow> QueryWriteOffRecords(const QSqlDatabase &db, const WriteOffRecordFilter &filter)
+namespace {
+
+// The list's conversions, each once for a value repeated from the row above.
+struct RecordConversions {
+    RepeatedConversion date, count, amount;
+};
+
+void recordCells(const ListRow &q, RowCells &out, RecordConversions &c)
 {
-    const Dialect d = dialectOf(db);
+    namespace C = WriteOffRecordColumns;
+    out.number(C::Number, q.row() + 1);
+    out.column(C::Record, q, 0);
+    out.text(C::Date,
+             c.date(q, 1, [](const QVariant &v) { return Db::toDateTime(v).toString(QStringLiteral("yyyy/MM/dd")); }));
+    out.column(C::Department, q, q.textRef(3).isEmpty() ? 2 : 3);
+    out.column(C::Operator, q, q.textRef(5).isEmpty() ? 4 : 5);
+    out.text(C::Books, c.count(q, 6, [](const QVariant &v) { return QString::number(v.toInt()); }));
+    out.text(C::IssuedAmount,
+             c.amount(q, 7, [](const QVariant &v) { return WriteOffAmountText(Money::fromVariant(v)); }));
+}
+
+GridWidening recordWidening()
+{
+    GridWidening how;
+    how.lastCol = WriteOffRecordColumns::Operator;
+    how.margin = 150;
+    how.rounding = GridWidening::Rounding::Down;
+    how.skipEmpty = false;
+    return how;
+}
+
+} // namespace
+
+QString WriteOffRecordListSql(const Dialect &dialect, bool byDepartment)
+{
     QString sql = QStringLiteral(
                       "SELECT h.核销记录编号, h.核销日期, h.核销部门代号, f.职能部门名称, h.核销人, e.姓名, h.核销数量,"
                       " h.开票金额 FROM 票据核销记录 h"
                       " LEFT JOIN 职能部门new f ON h.核销部门代号 = f.职能部门编号"
                       " LEFT JOIN 员工档案 e ON h.核销人 = e.工号"
                       " WHERE h.管理人ID = ? AND ")
-                  + d.dayRange(QStringLiteral("h.核销日期"));
-    if (!filter.departmentCode.isEmpty())
+                  + dialect.dayRange(QStringLiteral("h.核销日期"));
+    if (byDepartment)
         sql += QStringLiteral(" AND h.核销部门代号 = ?");
-    sql += QStringLiteral(" ORDER BY h.核销记录编号");
-    RowReader q(db, sql);
+    return sql + QStringLiteral(" ORDER BY h.核销记录编号");
+}
+
+GridRows ReadWriteOffRecordList(const QSqlDatabase &db, const WriteOffRecordFilter &filter, ListWidths *widths,
+                                const QString &find, int *foundRow)
+{
+    RowReader q(db, WriteOffRecordListSql(dialectOf(db), !filter.departmentCode.isEmpty()));
     q.bind(filter.groupId).bind(Dialect::dayStart(filter.from)).bind(Dialect::dayStart(filter.to.addDays(1)));
     if (!filter.departmentCode.isEmpty())
         q.bind(filter.departmentCode);
     q.exec();
-    QList<WriteOffRecordRow> out;
-    while (q.next()) {
-        WriteOffRecordRow r;
-        r.number = q.text(0);
-        r.date = Db::toDateTime(q.value(1));
-        r.departmentCode = q.text(2);
-        r.departmentName = q.text(3);
-        r.operatorCode = q.text(4);
-        r.operatorName = q.text(5);
-        r.bookCount = q.value(6).toInt();
-        r.issuedAmount = Money::fromVariant(q.value(7));
-        out << r;
+    EachRow finding;
+    ScratchText number;
+    if (foundRow) {
+        *foundRow = -1;
+        if (!find.isEmpty())
+            finding = [&](const ListRow &row) {
+                if (*foundRow < 0) {
+                    row.appendText(0, number.clear());
+                    if (number.view() == find)
+                        *foundRow = row.row();
+                }
+            };
     }
-    return out;
+    return ReadListRows<RecordConversions>(q, WriteOffRecordColumns::Count_, recordCells, widths, 1, finding);
+}
+
+ListWidths WriteOffRecordListWidths(const TextWidthTwips &measure)
+{
+    return ListWidths(measure, recordWidening());
+}
+
+void FillWriteOffRecordGrid(FlexGridModel &grid, GridRows &&rows, ListWidths &widths)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    QList<QString> heading;
+    for (int c = 0; c < grid.Cols(); ++c)
+        heading << grid.cellText(0, c);
+    widths.note(heading.constData(), heading.isEmpty() ? 0 : 1, int(heading.size()));
+    FillGridRows(grid, std::move(rows));
+    widths.widen(grid);
 }
 
 QList<WriteOffRecordBook> QueryWriteOffRecordBooks(const QSqlDatabase &db, const QString &recordNumber)

@@ -3,6 +3,7 @@
 // books of one record, and the undo of a whole record.
 
 #include "Database.h"
+#include "GridFit.h"
 #include "Money.h"
 
 #include <QDate>
@@ -17,24 +18,27 @@ struct WriteOffRecordFilter {
     QString departmentCode; // empty: every department
 };
 
-struct WriteOffRecordRow {
-    QString number;         // 核销记录编号
-    QDateTime date;         // 核销日期
-    QString departmentCode; // 核销部门代号
-    QString departmentName; // 职能部门名称; empty when the department has no row
-    QString operatorCode;   // 核销人
-    QString operatorName;   // 员工档案.姓名; empty when the operator has no staff row
-    int bookCount = 0;      // 核销数量
-    Money issuedAmount;     // 开票金额
+// The records list's columns.
+namespace WriteOffRecordColumns {
+enum { Number, Record, Date, Department, Operator, Books, IssuedAmount, Count_ };
+}
 
-    // What the list shows for the department and the operator: the name, else the code.
-    QString departmentText() const { return departmentName.isEmpty() ? departmentCode : departmentName; }
-    QString operatorText() const { return operatorName.isEmpty() ? operatorCode : operatorName; }
-};
+// The statement of the group's records in the range (group, first day, day after the last, and with byDepartment the
+// department bound in that order), by record number.
+QString WriteOffRecordListSql(const Dialect &dialect, bool byDepartment);
 
-// The group's records in the range, by record number. Records whose operator has no staff row (the super user)
-// or whose department has no row are listed too.
-QList<WriteOffRecordRow> QueryWriteOffRecords(const QSqlDatabase &db, const WriteOffRecordFilter &filter);
+// The group's records in the range as the records list shows them: 序, the number, the date as "yyyy/MM/dd", the
+// department and the operator (each the name, else the code), the count and the issued amount. Records whose
+// operator has no staff row (the super user) or whose department has no row are listed too. A row's texts are made
+// when it is painted or read; with widths, the widths of its columns are noted as it is read. With foundRow, the list's
+// row (from 0) of the record numbered `find` goes there, -1 when it is not listed.
+GridRows ReadWriteOffRecordList(const QSqlDatabase &db, const WriteOffRecordFilter &filter,
+                                ListWidths *widths = nullptr, const QString &find = {}, int *foundRow = nullptr);
+// How the records list's columns grow (columns 0 to 4 to their widest text, the heading's among them, plus 150
+// twips; never narrower), in that measure.
+ListWidths WriteOffRecordListWidths(const TextWidthTwips &measure);
+// Fills the grid in one model reset, its columns grown to the widths noted as the list was read.
+void FillWriteOffRecordGrid(FlexGridModel &grid, GridRows &&rows, ListWidths &widths);
 
 struct WriteOffRecordBook {
     QString typeName;     // from the bill types (one row per code)

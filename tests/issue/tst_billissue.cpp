@@ -3,6 +3,8 @@
 
 #include "BillIssue.h"
 #include "BillIssueFixture.h"
+#include "FlexGrid.h"
+#include "GridFill.h"
 #include "IssueDepartments.h"
 #include "IssueRecords.h"
 #include "TestDatabase.h"
@@ -18,6 +20,8 @@ private slots:
 
     void madeNumbers_data();
     void madeNumbers();
+    void bookRowsAsTheListsShowThem_data();
+    void bookRowsAsTheListsShowThem();
     void typedNumberInUseRefused();
     void madeNumberTakenMeanwhileRetried();
     void recordTotalsFromLinesWritten();
@@ -724,6 +728,81 @@ void TstBillIssue::typedNumberWithQuoteStored()
     QCOMPARE(IssueBooks(t.db(), r).number, r.typedNumber);
     QCOMPARE(ReadIssueLines(t.db(), r.typedNumber).size(), 1);
     QCOMPARE(ReadIssueRecord(t.db(), r.typedNumber)->serial, 0);
+}
+
+void TstBillIssue::bookRowsAsTheListsShowThem_data()
+{
+    QTest::addColumn<bool>("withMark");
+    QTest::addColumn<int>("widest"); // the book whose texts are the widest of their columns; -1 for none
+    QTest::newRow("book list") << true << -1;
+    QTest::newRow("issue list") << false << -1;
+    QTest::newRow("book list, the last book the widest") << true << 2;
+    QTest::newRow("issue list, the first book the widest") << false << 0;
+}
+
+void TstBillIssue::bookRowsAsTheListsShowThem()
+{
+    QFETCH(bool, withMark);
+    QFETCH(int, widest);
+    QList<IssueBook> books;
+    for (int i = 0; i < 3; ++i) {
+        IssueBook b;
+        b.typeName = QStringLiteral("收据");
+        b.bookNumber = QStringLiteral("B%1").arg(i + 1);
+        b.stockInTime = QStringLiteral("2024-01-0%1").arg(i + 1);
+        b.firstNumber = QStringLiteral("0001");
+        b.lastNumber = QStringLiteral("0050");
+        b.availableCount = 50 - i;
+        b.firstAvailable = QString::number(i + 1);
+        if (i != 1)
+            b.amount = Money::fromInt(10 * (i + 1));
+        books << b;
+    }
+    if (widest >= 0) {
+        IssueBook &b = books[widest];
+        b.typeName = QStringLiteral("增值税普通发票（卷式）");
+        b.bookNumber = QStringLiteral("PJ01-0000123456789");
+        b.stockInTime = QStringLiteral("2024-12-31 23:59:59");
+        b.firstNumber = QStringLiteral("00000000000000000001");
+        b.lastNumber = QStringLiteral("00000000000000000100");
+        b.availableCount = 12345;
+        b.firstAvailable = QStringLiteral("1234567890123");
+        b.amount = Money::fromInt(12345678);
+    }
+    const auto measure = [](const QString &text) { return 100.0 * text.size(); };
+    GridWidening how;
+    how.firstRow = 1;
+    how.rounding = GridWidening::Rounding::Down;
+    how.skipEmpty = false;
+    ListWidths widths(measure, how);
+    GridRows rows = IssueBookGridRows(books, withMark, &widths);
+    QCOMPARE(rows.rows(), 3);
+    // The rows read last first: each made from its own book.
+    for (int i = 2; i >= 0; --i) {
+        const IssueBook &b = books.at(i);
+        QStringList want{QString::number(i + 1), b.typeName,    b.bookNumber,
+                         b.stockInTime,          b.rangeText(), QString::number(b.availableCount),
+                         b.firstAvailable,       b.amountText()};
+        if (withMark)
+            want.insert(1, QString());
+        QCOMPARE(rows.row(i), want);
+    }
+    QCOMPARE(rows.text(1, withMark ? 8 : 7), QStringLiteral("0.00"));
+
+    FlexGridModel grid;
+    grid.setCols(rows.cols());
+    grid.setRows(1);
+    QList<int> before;
+    for (int c = 0; c < grid.Cols(); ++c) {
+        grid.setColWidth(c, 10);
+        before << 10;
+    }
+    FillGridRows(grid, std::move(rows));
+    widths.widen(grid);
+    QList<int> noted;
+    for (int c = 0; c < grid.Cols(); ++c)
+        noted << grid.ColWidth(c);
+    QCOMPARE(noted, WidthsMeasuredOver(grid, before, measure, how));
 }
 
 QTEST_GUILESS_MAIN(TstBillIssue)

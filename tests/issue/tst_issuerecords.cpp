@@ -2,6 +2,8 @@
 // range, recipients without a staff row, line states, amounts, unknown bill types, and the grids they fill.
 
 #include "FlexGrid.h"
+#include "GridFill.h"
+#include "GridFit.h"
 #include "IssueRecordsQuery.h"
 #include "TestDatabase.h"
 
@@ -57,12 +59,23 @@ void seed(TestDatabase &t)
            " ('PL-2', 'B4', 50, '151', 50, NULL, '2026-07-01 00:00:00')");
 }
 
-QStringList numbers(const QList<IssueRecordListRow> &rows)
+GridRows listOf(TestDatabase &t, const IssueRecordFilter &filter)
+{
+    return ReadIssueRecordList(t.db(), filter);
+}
+
+QStringList numbers(const GridRows &rows)
 {
     QStringList out;
-    for (const IssueRecordListRow &r : rows)
-        out << r.number;
+    for (int r = 0; r < rows.rows(); ++r)
+        out << rows.text(r, IssueRecordColumns::Record);
     return out;
+}
+
+// The list's row that shows that record, -1 for none.
+int rowOf(const GridRows &rows, const QString &record)
+{
+    return int(numbers(rows).indexOf(record));
 }
 
 } // namespace
@@ -80,6 +93,8 @@ private slots:
     void firstNumberAsTheBookWritesIt_data();
     void firstNumberAsTheBookWritesIt();
     void gridsFillAndColumnsOnlyGrow();
+    void recordListWidthsAsTheGridMeasuresThem_data();
+    void recordListWidthsAsTheGridMeasuresThem();
 };
 
 void TstIssueRecords::queryForms_data()
@@ -111,22 +126,18 @@ void TstIssueRecords::queryForms()
     QFETCH(QStringList, expected);
     TestDatabase t;
     seed(t);
-    QCOMPARE(numbers(QueryIssueRecords(t.db(), {group, from, to, department})), expected);
+    QCOMPARE(numbers(listOf(t, {group, from, to, department})), expected);
 }
 
 void TstIssueRecords::recordColumns()
 {
     TestDatabase t;
     seed(t);
-    const auto rows = QueryIssueRecords(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()});
-    QCOMPARE(rows.size(), 3);
-    const IssueRecordListRow &r = rows.first();
-    QCOMPARE(r.issueDate, QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
-    QCOMPARE(r.departmentName, QStringLiteral("第一管理处"));
-    QCOMPARE(r.recipient(), QStringLiteral("张三"));
-    QCOMPARE(r.bookCount, QStringLiteral("2"));
-    QCOMPARE(r.faceValueTotal, QStringLiteral("215.50"));
-    QCOMPARE(rows.at(2).faceValueTotal, QStringLiteral("0.00"));
+    const GridRows rows = listOf(t, {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()});
+    QCOMPARE(rows.rows(), 3);
+    QCOMPARE(rows.row(0), (QStringList{"1", "PL-1", "2026/01/01", "第一管理处", "张三", "2", "215.50"}));
+    QCOMPARE(rows.row(1), (QStringList{"2", "PL-2", "2026/06/15", "第一管理处", "X9", "1", "50.00"}));
+    QCOMPARE(rows.row(2), (QStringList{"3", "PL-3", "2026/12/31", "第二管理处", "李四", "1", "0.00"}));
 }
 
 void TstIssueRecords::recipientWithoutStaffRowListedInBothForms()
@@ -135,14 +146,17 @@ void TstIssueRecords::recipientWithoutStaffRowListedInBothForms()
     seed(t);
     t.exec("UPDATE 票据领用记录 SET 领用人代号 = 'E3' WHERE 票据领用记录编号 = 'PL-3'"); // staff row, no name
     for (const QString &department : {QString(), QStringLiteral("D1")}) {
-        const auto rows = QueryIssueRecords(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), department});
-        const qsizetype i = numbers(rows).indexOf(QStringLiteral("PL-2"));
+        const GridRows rows = listOf(t, {1, QDate(2026, 1, 1), QDate(2026, 12, 31), department});
+        const int i = rowOf(rows, QStringLiteral("PL-2"));
         QVERIFY2(i >= 0, qPrintable(department));
-        QCOMPARE(rows.at(i).recipientName, QString());
-        QCOMPARE(rows.at(i).recipient(), QStringLiteral("X9"));
+        QCOMPARE(rows.text(i, IssueRecordColumns::Recipient), QStringLiteral("X9"));
     }
-    const auto all = QueryIssueRecords(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()});
-    QCOMPARE(all.last().recipient(), QStringLiteral("E3"));
+    const GridRows all = listOf(t, {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()});
+    QCOMPARE(all.text(all.rows() - 1, IssueRecordColumns::Recipient), QStringLiteral("E3"));
+    // A face value never set shows nothing.
+    t.exec("UPDATE 票据领用记录 SET 领用票面金额合计 = NULL WHERE 票据领用记录编号 = 'PL-1'");
+    QCOMPARE(listOf(t, {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()}).text(0, IssueRecordColumns::FaceValue),
+             QString());
 }
 
 void TstIssueRecords::valuesAreBoundNotSpliced()
@@ -150,14 +164,13 @@ void TstIssueRecords::valuesAreBoundNotSpliced()
     TestDatabase t;
     seed(t);
     // A department code and a record number made to break out of a quoted value find nothing and fail nothing.
-    QVERIFY(QueryIssueRecords(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QStringLiteral("D1' OR '1'='1")})
-                .isEmpty());
+    QCOMPARE(listOf(t, {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QStringLiteral("D1' OR '1'='1")}).rows(), 0);
     QVERIFY(QueryIssueRecordBooks(t.db(), QStringLiteral("x' OR 1=1 --")).isEmpty());
     t.exec("INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('O''Brien', 'Quote')");
     t.exec("INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量)"
            " VALUES ('PL-''7', 1, '2026-03-03 00:00:00', 'O''Brien', 'E1', 1)");
     t.exec("INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号) VALUES ('PL-''7', 'B4', 1, '1')");
-    const auto rows = QueryIssueRecords(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QStringLiteral("O'Brien")});
+    const GridRows rows = listOf(t, {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QStringLiteral("O'Brien")});
     QCOMPARE(numbers(rows), QStringList{QStringLiteral("PL-'7")});
     QCOMPARE(QueryIssueRecordBooks(t.db(), QStringLiteral("PL-'7")).size(), 1);
 }
@@ -231,8 +244,12 @@ void TstIssueRecords::gridsFillAndColumnsOnlyGrow()
     QCOMPARE(records.ColAlignment(5), int(flexAlignRightCenter));
     QCOMPARE(records.ColWidth(1), 200 + 110);
 
-    FillIssueRecordGrid(records, QueryIssueRecords(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()}),
-                        fixedWidth);
+    {
+        ListWidths widths = IssueRecordListWidths(fixedWidth);
+        FillIssueRecordGrid(
+            records, ReadIssueRecordList(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()}, &widths),
+            widths);
+    }
     QCOMPARE(records.Rows(), 4);
     QCOMPARE(records.TextMatrix(1, 0), QStringLiteral("1"));
     QCOMPARE(records.TextMatrix(1, 2), QStringLiteral("2026/01/01"));
@@ -243,7 +260,7 @@ void TstIssueRecords::gridsFillAndColumnsOnlyGrow()
     QCOMPARE(records.ColWidth(6), 400 + 110);
 
     // A refresh with nothing keeps the widths.
-    FillIssueRecordGrid(records, {}, fixedWidth);
+    FillIssueRecordGrid(records, GridRows(IssueRecordColumns::Count_), IssueRecordListWidths(fixedWidth));
     QCOMPARE(records.Rows(), 1);
     QCOMPARE(records.ColWidth(2), 1000 + 110);
     QCOMPARE(records.TextMatrix(0, 1), QStringLiteral("编号"));
@@ -261,3 +278,52 @@ void TstIssueRecords::gridsFillAndColumnsOnlyGrow()
 
 QTEST_MAIN(TstIssueRecords)
 #include "tst_issuerecords.moc"
+
+void TstIssueRecords::recordListWidthsAsTheGridMeasuresThem_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("as seeded") << "";
+    QTest::newRow("a long record number")
+        << "UPDATE 票据领用记录 SET 票据领用记录编号 = 'PL-2026-000000000042' WHERE 票据领用记录编号 = 'PL-2'";
+    QTest::newRow("a long department name")
+        << "UPDATE 职能部门new SET 职能部门名称 = '第二管理处东区物业服务中心' WHERE 职能部门编号 = 'D2'";
+    QTest::newRow("a long name") << "UPDATE 员工档案 SET 姓名 = '欧阳东方明珠' WHERE 工号 = 'E2'";
+    QTest::newRow("a long code without a staff row")
+        << "UPDATE 票据领用记录 SET 领用人代号 = 'X9000000000000' WHERE 票据领用记录编号 = 'PL-2'";
+    QTest::newRow("a staff row without a name, its code long")
+        << "UPDATE 员工档案 SET 姓名 = NULL, 工号 = 'E2000000000000' WHERE 工号 = 'E2';"
+           "UPDATE 票据领用记录 SET 领用人代号 = 'E2000000000000' WHERE 票据领用记录编号 = 'PL-3'";
+    QTest::newRow("a hundred records, three digits of 序")
+        << "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号, 领用人代号, 领用数量)"
+           " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+           " SELECT 'PM-' || i, 1, '2026-03-01 00:00:00', 'D1', 'E1', 1 FROM n";
+}
+
+void TstIssueRecords::recordListWidthsAsTheGridMeasuresThem()
+{
+    QFETCH(QString, change);
+    TestDatabase t;
+    seed(t);
+    for (const QString &statement : change.split(u';', Qt::SkipEmptyParts))
+        t.exec(statement);
+    FlexGridModel records;
+    SetupIssueRecordGrid(records, fixedWidth);
+    QList<int> before;
+    for (int c = 0; c < records.Cols(); ++c) {
+        records.setColWidth(c, 10);
+        before << 10;
+    }
+    ListWidths widths = IssueRecordListWidths(fixedWidth);
+    FillIssueRecordGrid(
+        records, ReadIssueRecordList(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()}, &widths), widths);
+    QVERIFY(records.Rows() > 3);
+    GridWidening how;
+    how.lastCol = IssueRecordColumns::Recipient;
+    how.firstRow = 1;
+    how.margin = kIssueRecordsColumnMargin;
+    how.rounding = GridWidening::Rounding::Up;
+    QList<int> widthsNoted;
+    for (int c = 0; c < records.Cols(); ++c)
+        widthsNoted << records.ColWidth(c);
+    QCOMPARE(widthsNoted, WidthsMeasuredOver(records, before, fixedWidth, how));
+}

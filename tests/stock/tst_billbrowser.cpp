@@ -4,6 +4,7 @@
 
 #include "BillBooks.h"
 #include "BillBrowser.h"
+#include "BillListOracle.h"
 #include "DateEntry.h"
 #include "FileSizeLimit.h"
 #include "FlexGrid.h"
@@ -101,7 +102,7 @@ void addEveryStateBook(TestDatabase &t)
     t.exec(bill, {QStringLiteral("甲乙-7"), {}, {}, dates[2], dates[2], {}});
 }
 
-// The bill list of book B3 made at once, row by row from each bill's values (MakeBillListRow), into a grid of three
+// The bill list of book B3 made at once, row by row from each bill's values (BillListRowOf), into a grid of three
 // columns whose number column starts numberWidth wide and is widened to its texts (in the measure of the list's
 // grid) as the list's grids are.
 void fillMadeAtOnce(FlexGridModel &grid, const QSqlDatabase &db, int numberWidth,
@@ -117,8 +118,8 @@ void fillMadeAtOnce(FlexGridModel &grid, const QSqlDatabase &db, int numberWidth
     int row = 0;
     for (; q.next(); ++row) {
         const BillListRow r =
-            MakeBillListRow(q.value(0).toLongLong(), q.value(1).toString(), q.value(2), q.value(3), q.value(4),
-                            q.value(5), BillVoucherColumns{q.value(6), q.value(7), q.value(8), q.value(9)});
+            BillListRowOf(q.value(0).toLongLong(), q.value(1).toString(), q.value(2), q.value(3), q.value(4),
+                          q.value(5), BillVoucherColumns{q.value(6), q.value(7), q.value(8), q.value(9)});
         grid.setRows(row + 2);
         grid.setTextMatrix(row + 1, 0, QString::number(row + 1));
         grid.setTextMatrix(row + 1, 1, r.numberCell);
@@ -315,8 +316,8 @@ void TestBillBrowser::listRow()
     QFETCH(QString, stateCell);
     QFETCH(BillLegend, legend);
 
-    const BillListRow row = MakeBillListRow(7, QStringLiteral("0001"), writtenOff, voided, issued, paid,
-                                            BillVoucherColumns{voucher, submitted, decided, approved});
+    const BillListRow row = BillListRowOf(7, QStringLiteral("0001"), writtenOff, voided, issued, paid,
+                                          BillVoucherColumns{voucher, submitted, decided, approved});
     QCOMPARE(row.numberCell, numberCell);
     QCOMPARE(row.stateCell, stateCell);
     QCOMPARE(row.legend, legend);
@@ -471,8 +472,8 @@ void TestBillBrowser::listReadsAsItsValuesSay()
     for (; q.next(); ++n) {
         QVERIFY(n < rows.size());
         const BillListRow want =
-            MakeBillListRow(q.value(0).toLongLong(), q.value(1).toString(), q.value(2), q.value(3), q.value(4),
-                            q.value(5), BillVoucherColumns{q.value(6), q.value(7), q.value(8), q.value(9)});
+            BillListRowOf(q.value(0).toLongLong(), q.value(1).toString(), q.value(2), q.value(3), q.value(4),
+                          q.value(5), BillVoucherColumns{q.value(6), q.value(7), q.value(8), q.value(9)});
         const BillListRow got = rows.at(n);
         QCOMPARE(got.id, want.id);
         QCOMPARE(got.numberCell, want.numberCell);

@@ -1,6 +1,7 @@
 #include "GridFill.h"
 
 #include "FlexGrid.h"
+#include "GridFit.h"
 
 void FillGrid(FlexGridModel &grid, const QStringList &rows, int fixedRows, const QList<int> &widths)
 {
@@ -27,4 +28,19 @@ void CopyGridTexts(const FlexGridModel &from, FlexGridModel &to)
             to.setTextMatrix(r, c, from.TextMatrix(r, c));
     for (int c = 0; c < from.Cols(); ++c)
         to.setColWidth(c, from.ColWidth(c));
+}
+
+QList<int> WidthsMeasuredOver(const FlexGridModel &filled, const QList<int> &before, const TextWidthTwips &measure,
+                              const GridWidening &how)
+{
+    FlexGridModel grid;
+    CopyGridTexts(filled, grid);
+    grid.setFont(filled.Font());
+    for (int c = 0; c < grid.Cols(); ++c)
+        grid.setColWidth(c, before.value(c));
+    WidenGridColumnsToText(grid, measure, how);
+    QList<int> widths;
+    for (int c = 0; c < grid.Cols(); ++c)
+        widths << grid.ColWidth(c);
+    return widths;
 }

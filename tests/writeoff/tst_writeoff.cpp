@@ -2,6 +2,10 @@
 // one transaction that leaves nothing behind whichever statement fails, the record numbers, the undo driven by
 // the record's lines and its refusals, and the records list.
 
+#include "DialectEmulation.h"
+#include "FlexGrid.h"
+#include "GridFill.h"
+#include "Session.h"
 #include "WriteOffExecution.h"
 #include "WriteOffFixture.h"
 #include "WriteOffRecords.h"
@@ -67,6 +71,9 @@ private slots:
     void undoRefusals_data();
     void undoRefusals();
     void recordsList();
+    void recordsListReadsTheGroupsRecordsOnly();
+    void recordListWidthsAsTheGridMeasureThem_data();
+    void recordListWidthsAsTheGridMeasureThem();
 };
 
 void TstWriteOff::bookQueryCounts()
@@ -602,16 +609,16 @@ void TstWriteOff::recordsList()
     f.groupId = 1;
     f.from = QDate(2024, 6, 1);
     f.to = QDate(2024, 6, 30);
-    QStringList numbers;
-    const QList<WriteOffRecordRow> rows = QueryWriteOffRecords(t.db(), f);
-    for (const WriteOffRecordRow &r : rows)
-        numbers << r.number;
-    QCOMPARE(numbers, (QStringList{QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3")}));
-    QCOMPARE(rows.at(1).operatorText(), QStringLiteral("超级用户"));
-    QCOMPARE(rows.at(2).departmentText(), QStringLiteral("GONE"));
-    QCOMPARE(rows.at(0).issuedAmount.format(2), QStringLiteral("12.50"));
+    int found = 0;
+    const GridRows rows = ReadWriteOffRecordList(t.db(), f, nullptr, QStringLiteral("R2"), &found);
+    QCOMPARE(rows.lists(), (QList<QStringList>{{"1", "R1", "2024/06/30", "财务部", "张三", "2", "12.50"},
+                                               {"2", "R2", "2024/06/01", "财务部", "超级用户", "1", "3.00"},
+                                               {"3", "R3", "2024/06/15", "GONE", "张三", "1", "3.00"}}));
+    QCOMPARE(found, 1);
+    ReadWriteOffRecordList(t.db(), f, nullptr, QStringLiteral("R4"), &found); // another group's
+    QCOMPARE(found, -1);
     f.departmentCode = QStringLiteral("0101");
-    QCOMPARE(QueryWriteOffRecords(t.db(), f).size(), 2);
+    QCOMPARE(ReadWriteOffRecordList(t.db(), f).rows(), 2);
 
     // The books of a record, a custom-format type by its name.
     issueBook(t, QStringLiteral("Z-1"), QStringLiteral("Z1"), QStringLiteral("0101"), QStringLiteral("01"), 2);
@@ -623,6 +630,105 @@ void TstWriteOff::recordsList()
     QCOMPARE(books.first().rangeText(), QStringLiteral("01-02"));
     QCOMPARE(books.first().issuedAmount, QStringLiteral("7.50"));
     QCOMPARE(books.first().unpaidAmount, QStringLiteral("0"));
+}
+
+void TstWriteOff::recordsListReadsTheGroupsRecordsOnly()
+{
+    TestDatabase t;
+    seedCompany(t);
+    // Another group's many records in the same period, and one record of the group among them.
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期, 核销数量, 开票金额, 核销人)"
+        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+        " SELECT 'O' || i, 2, '0101', '2024-06-' || printf('%02d', 1 + i % 30) || ' 00:00:00', 1, 1, 'E1' FROM n"));
+    t.exec(
+        QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期, 核销数量, 开票金额,"
+                       " 核销人) VALUES ('R1', 1, '0101', '2024-06-15 00:00:00', 1, 1, 'E1')"));
+    for (const bool byDepartment : {false, true}) {
+        // The group's records are found through the group and its dates, not among every record of the period.
+        const UnrecordedStatements plan;
+        SqlQuery q(t.db(),
+                   QStringLiteral("EXPLAIN QUERY PLAN ") + WriteOffRecordListSql(dialectOf(t.db()), byDepartment));
+        q.bind(1).bind(QStringLiteral("2024-06-01 00:00:00")).bind(QStringLiteral("2024-07-01 00:00:00"));
+        if (byDepartment)
+            q.bind(QStringLiteral("0101"));
+        q.exec();
+        QStringList steps;
+        while (q.next())
+            steps << q.text(3);
+        const QString text = steps.join(QLatin1Char('\n'));
+        QVERIFY2(text.contains(QStringLiteral("ix_票据核销记录_组 (管理人ID=? AND 核销日期>? AND 核销日期<?)")),
+                 qPrintable(text));
+    }
+    WriteOffRecordFilter f;
+    f.groupId = 1;
+    f.from = QDate(2024, 6, 1);
+    f.to = QDate(2024, 6, 30);
+    const GridRows rows = ReadWriteOffRecordList(t.db(), f);
+    QCOMPARE(rows.rows(), 1);
+    QCOMPARE(rows.text(0, WriteOffRecordColumns::Record), QStringLiteral("R1"));
+
+    // A database made before the index is given it when the program opens it.
+    t.exec(QStringLiteral("DROP INDEX ix_票据核销记录_组"));
+    t.installAsSession();
+    SqlQuery index(sharedDb());
+    index.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'ix_票据核销记录_组'"));
+    QVERIFY(index.first());
+    QVERIFY2(index.text(0).contains(QStringLiteral("(管理人ID, 核销日期)")), qPrintable(index.text(0)));
+}
+
+void TstWriteOff::recordListWidthsAsTheGridMeasureThem_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("as seeded") << "";
+    QTest::newRow("a long record number")
+        << "UPDATE 票据核销记录 SET 核销记录编号 = 'HX-2024-0000000042' WHERE 核销记录编号 = 'R2'";
+    QTest::newRow("a long department name")
+        << "UPDATE 职能部门new SET 职能部门名称 = '财务部票据组东区分组' WHERE 职能部门编号 = '0101'";
+    QTest::newRow("a department without a row, its code long")
+        << "UPDATE 票据核销记录 SET 核销部门代号 = 'GONE-GONE-GONE' WHERE 核销记录编号 = 'R3'";
+    QTest::newRow("an operator without a staff row")
+        << "UPDATE 票据核销记录 SET 核销人 = '超级用户超级用户' WHERE 核销记录编号 = 'R1'";
+    QTest::newRow("a long name") << "UPDATE 员工档案 SET 姓名 = '欧阳东方明珠' WHERE 工号 = 'E1'";
+    QTest::newRow("a hundred records, three digits of 序")
+        << "INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期, 核销数量, 开票金额, 核销人)"
+           " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+           " SELECT 'M' || i, 1, '0101', '2024-06-02 00:00:00', 1, 1, 'E1' FROM n";
+}
+
+void TstWriteOff::recordListWidthsAsTheGridMeasureThem()
+{
+    QFETCH(QString, change);
+    TestDatabase t;
+    seedCompany(t);
+    t.exec(QStringLiteral(
+        "INSERT INTO 票据核销记录 (核销记录编号, 管理人ID, 核销部门代号, 核销日期, 核销数量, 开票金额, 核销人) VALUES"
+        " ('R1', 1, '0101', '2024-06-30 17:45:00', 2, 12.5, 'E1'),"
+        " ('R2', 1, '0101', '2024-06-01 00:00:00', 1, 3, '超级用户'),"
+        " ('R3', 1, 'GONE', '2024-06-15 00:00:00', 1, 3, 'E1')"));
+    if (!change.isEmpty())
+        t.exec(change);
+    WriteOffRecordFilter f;
+    f.groupId = 1;
+    f.from = QDate(2024, 6, 1);
+    f.to = QDate(2024, 6, 30);
+    const auto measure = [](const QString &text) { return 100.0 * text.size(); };
+    FlexGridModel grid;
+    FillGrid(grid, {QStringLiteral("序\t编号\t核销日期\t核销部门\t核销人\t数量\t开票金额")}, 1,
+             {10, 10, 10, 10, 10, 10, 10});
+    const QList<int> before{10, 10, 10, 10, 10, 10, 10};
+    ListWidths widths = WriteOffRecordListWidths(measure);
+    FillWriteOffRecordGrid(grid, ReadWriteOffRecordList(t.db(), f, &widths), widths);
+    QVERIFY(grid.Rows() > 2);
+    GridWidening how;
+    how.lastCol = WriteOffRecordColumns::Operator;
+    how.margin = 150;
+    how.rounding = GridWidening::Rounding::Down;
+    how.skipEmpty = false;
+    QList<int> noted;
+    for (int c = 0; c < grid.Cols(); ++c)
+        noted << grid.ColWidth(c);
+    QCOMPARE(noted, WidthsMeasuredOver(grid, before, measure, how));
 }
 
 QTEST_GUILESS_MAIN(TstWriteOff)

@@ -595,6 +595,7 @@ CREATE TABLE 票据核销记录 (
 );
 
 CREATE INDEX ix_票据核销记录_日期 ON 票据核销记录 (核销日期);
+CREATE INDEX ix_票据核销记录_组 ON 票据核销记录 (管理人ID, 核销日期);
 
 CREATE TABLE 票据核销 (
     核销记录编号 TEXT NOT NULL COLLATE NOCASE,
