@@ -21,8 +21,9 @@ namespace {
 
 constexpr int PerProcess = 120;
 // Two copies changing back to back, each waiting its turns behind the other: none may be shut out for longer than a
-// change waits.
+// change waits. Each keeps up to Kept entries of its own, so that a change takes its time while the other waits.
 constexpr int BackToBack = 500;
+constexpr int Kept = 250;
 
 IssuedInvoice entry(const QString &id)
 {
@@ -68,6 +69,49 @@ int journalWriter(const QStringList &args)
     return 0;
 }
 
+// The entries of <prefix> that stand after each change of a copy changing back to back: the first Kept changes add
+// <prefix>-0 ..., each later one removes the oldest it holds or adds the next, in turn.
+QList<QString> keptAfter(const QString &prefix, int changes)
+{
+    QList<QString> kept;
+    int next = 0;
+    for (int i = 0; i < changes; ++i) {
+        if (kept.size() < Kept)
+            kept << idOf(prefix, next++);
+        else
+            kept.removeFirst();
+    }
+    return kept;
+}
+
+// The copy changing back to back: "--cycle <path> <prefix> <count>", <count> changes as keptAfter makes them, with
+// nothing between them.
+int cyclingWriter(const QStringList &args)
+{
+    if (args.size() != 5)
+        return 2;
+    IssuedInvoiceJournal journal(args.at(2));
+    const QString prefix = args.at(3);
+    const int n = args.at(4).toInt();
+    qint64 longest = 0;
+    for (int i = 0; i < n; ++i) {
+        const QList<QString> before = keptAfter(prefix, i);
+        const QList<QString> after = keptAfter(prefix, i + 1);
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = after.size() > before.size() ? journal.add(entry(after.last()), &error)
+                                                     : journal.remove(before.first(), &error);
+        longest = qMax(longest, timer.elapsed());
+        if (!ok) {
+            fprintf(stderr, "change %d: %s\n", i, qPrintable(error));
+            return 1;
+        }
+    }
+    printf("%lld\n", static_cast<long long>(longest));
+    return 0;
+}
+
 // Another copy in the middle of a change: "--hold <path>" takes the journal's lock, says "held" and keeps it until
 // its standard input ends (or it is killed).
 int lockHolder(const QStringList &args)
@@ -94,6 +138,7 @@ class TstJournalProcesses : public QObject {
 private slots:
     void twoProcessesAddingKeepEveryEntry();
     void addsAndRemovesAtOnceLoseNothing();
+    void twoCopiesChangingBackToBackEachGetTheirTurns();
     void aLockHeldElsewhereFailsAChangeInTimeNamingIt();
 
 private:
@@ -107,13 +152,13 @@ void TstJournalProcesses::runWriters(const QList<QStringList> &writers)
     std::vector<std::unique_ptr<QProcess>> running;
     for (const QStringList &args : writers) {
         running.push_back(std::make_unique<QProcess>());
-        running.back()->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--journal")} + args);
+        running.back()->start(QCoreApplication::applicationFilePath(), args);
     }
     QStringList failures;
     for (int i = 0; i < int(running.size()); ++i) {
         QProcess &p = *running[i];
         const QString name = writers.at(i).join(QLatin1Char(' '));
-        if (!p.waitForStarted() || !p.waitForFinished(540000)) {
+        if (!p.waitForStarted() || !p.waitForFinished(240000)) {
             failures << name + QStringLiteral(": did not finish (") + p.errorString() + QLatin1Char(')');
             p.kill();
             p.waitForFinished();
@@ -146,11 +191,13 @@ void TstJournalProcesses::twoProcessesAddingKeepEveryEntry()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("issued-invoices.json"));
-    const QString n = QString::number(BackToBack);
-    runWriters(
-        {{QStringLiteral("add"), path, QStringLiteral("a"), n}, {QStringLiteral("add"), path, QStringLiteral("b"), n}});
+    const QString n = QString::number(PerProcess);
+    runWriters({{QStringLiteral("--journal"), QStringLiteral("add"), path, QStringLiteral("a"), n},
+                {QStringLiteral("--journal"), QStringLiteral("add"), path, QStringLiteral("b"), n}});
+    if (QTest::currentTestFailed())
+        return;
     QSet<QString> expected;
-    for (int i = 0; i < BackToBack; ++i)
+    for (int i = 0; i < PerProcess; ++i)
         expected << idOf(QStringLiteral("a"), i) << idOf(QStringLiteral("b"), i);
     QCOMPARE(ids(path), expected);
     // The owner's alone, and no temporary file left behind.
@@ -171,12 +218,30 @@ void TstJournalProcesses::addsAndRemovesAtOnceLoseNothing()
         QString error;
         QVERIFY2(journal.add(entry(idOf(QStringLiteral("old"), i)), &error), qPrintable(error));
     }
-    runWriters({{QStringLiteral("add"), path, QStringLiteral("new"), n},
-                {QStringLiteral("remove"), path, QStringLiteral("old"), n}});
+    runWriters({{QStringLiteral("--journal"), QStringLiteral("add"), path, QStringLiteral("new"), n},
+                {QStringLiteral("--journal"), QStringLiteral("remove"), path, QStringLiteral("old"), n}});
+    if (QTest::currentTestFailed())
+        return;
     QSet<QString> expected;
     for (int i = 0; i < PerProcess; ++i)
         expected << idOf(QStringLiteral("new"), i);
     QCOMPARE(ids(path), expected);
+}
+
+void TstJournalProcesses::twoCopiesChangingBackToBackEachGetTheirTurns()
+{
+    // Neither copy waits between its changes: the one that lets the lock go is at once after it again. Every change
+    // of both must get its turn within the wait, and none may undo another's (an entry of either lost or back).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("issued-invoices.json"));
+    const QString n = QString::number(BackToBack);
+    runWriters({{QStringLiteral("--cycle"), path, QStringLiteral("a"), n},
+                {QStringLiteral("--cycle"), path, QStringLiteral("b"), n}});
+    if (QTest::currentTestFailed())
+        return;
+    const QList<QString> a = keptAfter(QStringLiteral("a"), BackToBack);
+    const QList<QString> b = keptAfter(QStringLiteral("b"), BackToBack);
+    QCOMPARE(ids(path), QSet<QString>(a.begin(), a.end()) | QSet<QString>(b.begin(), b.end()));
 }
 
 void TstJournalProcesses::aLockHeldElsewhereFailsAChangeInTimeNamingIt()
@@ -227,6 +292,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--journal") == 0)
         return journalWriter(app.arguments());
+    if (argc > 1 && qstrcmp(argv[1], "--cycle") == 0)
+        return cyclingWriter(app.arguments());
     if (argc > 1 && qstrcmp(argv[1], "--hold") == 0)
         return lockHolder(app.arguments());
     TstJournalProcesses test;
