@@ -122,6 +122,8 @@ public:
     void noteNumbers(int col, qint64 from, qint64 to);
     // Widens the grid's columns to the widest texts noted.
     void widen(FlexGridModel &grid) const;
+    // Whether the column's texts are measured.
+    bool measures(int col) const;
 
 private:
     struct Noted {
@@ -129,7 +131,6 @@ private:
         bool any = false;
         QSet<QString> shaped; // the texts measured by shaping
     };
-    bool measures(int col) const;
     Noted &noted(int col);
 
     QFont m_font;

@@ -682,9 +682,14 @@ ScratchText &ScratchText::appendUtf8(const char *bytes, qsizetype size)
     for (qsizetype i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x80) {
-            // Not ASCII: decoded whole, as the texts are.
-            m_chars.resize(at);
-            return append(QStringView(utf8Text(bytes, size)));
+            // Not ASCII: decoded whole, as the texts are (a leading byte order mark kept), into this room.
+            QStringDecoder decode(QStringDecoder::Utf8,
+                                  QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+            m_chars.resize(at + decode.requiredSpace(size));
+            QChar *const from = reinterpret_cast<QChar *>(m_chars.data());
+            const QChar *const end = decode.appendToBuffer(from + at, QByteArrayView(bytes, size));
+            m_chars.resize(end - from);
+            return *this;
         }
         out[i] = c;
     }
@@ -708,4 +713,33 @@ void RowCells::Notes::finish()
     for (size_t c = 0; c < numbersTo.size(); ++c)
         if (numbersTo[c] > 0)
             widths.noteNumbers(int(c), 1, numbersTo[c]);
+}
+
+void AppendDayText(const ListRow &row, int column, QChar separator, ScratchText &to)
+{
+    ScratchText stored;
+    row.appendText(column, stored);
+    const QStringView s = stored.view();
+    const auto digits = [&s](qsizetype from, qsizetype n) {
+        int v = 0;
+        for (qsizetype i = from; i < from + n; ++i) {
+            if (s[i] < u'0' || s[i] > u'9')
+                return -1;
+            v = v * 10 + (s[i].unicode() - u'0');
+        }
+        return v;
+    };
+    if ((s.size() == 10 || (s.size() == 19 && s[10] == u' ' && s[13] == u':' && s[16] == u':')) && s[4] == u'-'
+        && s[7] == u'-' && QDate::isValid(digits(0, 4), digits(5, 2), digits(8, 2))
+        && (s.size() == 10 || QTime::isValid(digits(11, 2), digits(14, 2), digits(17, 2)))) {
+        to.append(s.mid(0, 4)).append(QStringView(&separator, 1)).append(s.mid(5, 2));
+        to.append(QStringView(&separator, 1)).append(s.mid(8, 2));
+        return;
+    }
+    const QDateTime at = Db::toDateTime(row.value(column));
+    if (at.isValid()) {
+        const QString day = at.toString(QStringLiteral("yyyy-MM-dd"));
+        to.append(QStringView(day).mid(0, 4)).append(QStringView(&separator, 1)).append(QStringView(day).mid(5, 2));
+        to.append(QStringView(&separator, 1)).append(QStringView(day).mid(8, 2));
+    }
 }

@@ -269,12 +269,21 @@ public:
         else
             m_notes->widths.noteText(col, text);
     }
+    // The text make() gives, asked for only when the row is made or the column measured.
+    template <typename Make>
+    void made(int col, Make make)
+    {
+        if (m_texts)
+            m_texts[col] = make();
+        else if (m_notes->widths.measures(col))
+            m_notes->widths.noteText(col, make());
+    }
     // The text of a statement's column, as row.text(column) gives it.
     void column(int col, const ListRow &row, int column)
     {
         if (m_texts) {
             m_texts[col] = row.text(column);
-        } else {
+        } else if (m_notes->widths.measures(col)) {
             row.appendText(column, m_notes->scratch.clear());
             m_notes->widths.noteChars(col, m_notes->scratch.view());
         }
@@ -285,6 +294,8 @@ public:
     template <typename Build>
     void built(int col, Build build)
     {
+        if (!m_texts && !m_notes->widths.measures(col))
+            return;
         ScratchText own;
         ScratchText &chars = m_texts ? own : m_notes->scratch.clear();
         build(chars);
@@ -298,6 +309,11 @@ private:
     QString *m_texts = nullptr;
     Notes *m_notes = nullptr;
 };
+
+// Appends the day of a date column as "yyyy", separator, "MM", separator, "dd": from the stored text's own digits
+// when it is a date as the program stores them ("yyyy-MM-dd", with " HH:mm:ss" or without), else from the date and
+// time its value reads as (nothing when none).
+void AppendDayText(const ListRow &row, int column, QChar separator, ScratchText &to);
 
 // A list's rows from the reader's rows (after exec), each row's texts made by cells(row, out, state) when it is first
 // painted or read (RowCells out making them), with one State for the whole list, made fresh; it must own what it uses.

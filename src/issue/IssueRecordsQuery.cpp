@@ -68,9 +68,9 @@ void fill(FlexGridModel &grid, const QList<QStringList> &rows, int growCols, con
 
 namespace {
 
-// The records list's conversions, each once for a value repeated from the row above.
+// The records list's conversion of the face value, once for a value repeated from the row above.
 struct RecordConversions {
-    RepeatedConversion date, faceValue;
+    RepeatedConversion faceValue;
 };
 
 void recordCells(const ListRow &q, RowCells &out, RecordConversions &c)
@@ -78,16 +78,19 @@ void recordCells(const ListRow &q, RowCells &out, RecordConversions &c)
     namespace C = IssueRecordColumns;
     out.number(C::Number, q.row() + 1);
     out.column(C::Record, q, 0);
-    out.text(C::Date, c.date(q, 1, [](const QVariant &v) {
-        const QDateTime at = Db::toDateTime(v);
-        return at.isValid() ? at.toString(QStringLiteral("yyyy/MM/dd")) : QString();
-    }));
+    out.built(C::Date, [&q](ScratchText &t) { AppendDayText(q, 1, u'/', t); });
     out.column(C::Department, q, 3);
-    out.column(C::Recipient, q, q.textRef(4).isEmpty() ? 2 : 4);
+    // The name, or the code when there is no name.
+    out.built(C::Recipient, [&q](ScratchText &t) {
+        q.appendText(4, t);
+        if (t.view().isEmpty())
+            q.appendText(2, t);
+    });
     out.column(C::Books, q, 5);
-    out.text(C::FaceValue, c.faceValue(q, 6, [](const QVariant &v) {
-        return v.isNull() ? QString() : Money::fromVariant(v).format(2);
-    }));
+    out.made(C::FaceValue, [&] {
+        return c.faceValue(q, 6,
+                           [](const QVariant &v) { return v.isNull() ? QString() : Money::fromVariant(v).format(2); });
+    });
 }
 
 GridWidening recordWidening()

@@ -179,14 +179,6 @@ void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges
     }
 }
 
-int LoadOrderFeeCharges(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode,
-                        const QString &orderNumber)
-{
-    const QList<OrderFeeCharge> charges = LoadOrderFeeChargeRows(db, officeCode, orderNumber);
-    FillFeeChargeGrid(grid, charges);
-    return int(charges.size());
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Mark, then check
 

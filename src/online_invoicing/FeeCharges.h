@@ -117,9 +117,6 @@ void InitFeeChargeGrid(FlexGridModel &grid);
 // Writes the charges into the fee-charge grid, one row each: the amount as "0.00", cells 11 and 12 "0", the
 // charge key in the last column.
 void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges);
-// Loads the order's open charges into the grid; returns how many there are.
-int LoadOrderFeeCharges(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode,
-                        const QString &orderNumber);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Mark, then check: the open charges read again right after the order was marked

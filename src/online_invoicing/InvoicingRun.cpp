@@ -92,10 +92,6 @@ QString PaperBillNamed(const QString &order, const QString &book, const QString 
 {
     return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(order, book, number);
 }
-QString CustomBillNamed(const QString &order, const QString &layout, const QString &number)
-{
-    return QStringLiteral("%1（票据格式 %2，票据 %3）").arg(order, layout, number);
-}
 QString VatPrintedNamed(const QString &order, const QString &invoiceNumber)
 {
     return QStringLiteral("%1（发票号码：%2）").arg(order, invoiceNumber);

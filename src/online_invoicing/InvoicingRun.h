@@ -78,8 +78,6 @@ QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, con
 // How an order whose invoice was issued is named: the order and the invoice.
 QString EInvoiceNamed(const QString &order, const QString &code, const QString &number);
 QString PaperBillNamed(const QString &order, const QString &book, const QString &number);
-// A custom-layout bill: the order, the layout's code and the bill's number ("ORD（票据格式 CW01，票据 …）").
-QString CustomBillNamed(const QString &order, const QString &layout, const QString &number);
 // An order whose paper invoice the tax software printed, the bill not handed back.
 QString VatPrintedNamed(const QString &order, const QString &invoiceNumber);
 // An order whose paper invoice may have been printed: the order and the tax software's document.

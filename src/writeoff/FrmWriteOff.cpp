@@ -479,41 +479,36 @@ void FrmWriteOff::showBooks()
 {
     FlexGridModel &g = *MSFlexGrid1->grid();
     const QList<WriteOffBook> &books = m_selection.books();
-    const int rows = int(books.size()) + 1;
-    QList<QString> cells;
-    cells.reserve(qsizetype(rows) * kCols);
-    for (int c = 0; c < kCols; ++c)
-        cells << g.TextMatrix(0, c);
-    for (int i = 0; i < books.size(); ++i) {
-        const WriteOffBook &b = books.at(i);
-        cells << QString::number(i + 1) << (m_selection.isTicked(i + 1) ? kTick : QString()) << b.bookNumber
-              << b.typeName << (b.issueDate.isValid() ? b.issueDate.toString(QStringLiteral("yyyy-MM-dd")) : QString())
-              << b.firstNumber << b.lastNumber << QString::number(b.billCount) << QString::number(b.issued)
-              << QString::number(b.voided) << QString::number(b.unused) << WriteOffAmountText(b.issuedAmount)
-              << QString::number(b.unpaid) << WriteOffAmountText(b.unpaidAmount) << QString::number(b.writtenOff)
-              << QString::number(b.approvedVouchers) << QStringLiteral("…") << QString::number(b.issueLineId);
-    }
-    FlexGridModel::BulkUpdate bulk(g);
-    g.setContents(rows, kCols, cells);
-    for (int r = 1; r < rows; ++r) {
-        if (g.TextMatrix(r, 10) != QStringLiteral("0")) {
-            g.setCellBackColor(r, 10, kUnusedColor);
-            g.setCellForeColor(r, 10, Qt::white);
-        }
-        if (g.TextMatrix(r, 15) != QStringLiteral("0")) {
-            g.setCellBackColor(r, 15, kApprovedColor);
-            g.setCellForeColor(r, 15, Qt::white);
-        }
-        if (m_selection.isTicked(r))
-            g.setCellBackColor(r, 1, kTickedColor);
-    }
-    // Columns grow to their widest text in the window's font (each distinct text measured once); they never narrow
-    // here.
+    // Columns grow to their widest text in the window's font, the heading's among them (each distinct text measured
+    // once); they never narrow here. A row's texts are made when it is painted.
     GridWidening how;
     how.lastCol = kCols - 2;
     how.rounding = GridWidening::Rounding::Down;
     how.skipEmpty = false;
-    WidenGridColumnsToText(g, textWidthMeasure(font()), how);
+    ListWidths widths(textWidthMeasure(font()), how);
+    FlexGridModel::BulkUpdate bulk(g);
+    QList<QString> heading;
+    for (int c = 0; c < kCols; ++c)
+        heading << g.cellText(0, c);
+    widths.note(heading.constData(), 1, kCols);
+    FillGridRows(g, WriteOffBookGridRows(books, &widths));
+    for (int i = 0; i < books.size(); ++i) {
+        const WriteOffBook &b = books.at(i);
+        const int r = i + 1;
+        if (b.unused != 0) {
+            g.setCellBackColor(r, 10, kUnusedColor);
+            g.setCellForeColor(r, 10, Qt::white);
+        }
+        if (b.approvedVouchers != 0) {
+            g.setCellBackColor(r, 15, kApprovedColor);
+            g.setCellForeColor(r, 15, Qt::white);
+        }
+        if (m_selection.isTicked(r)) {
+            g.setTextMatrix(r, 1, kTick);
+            g.setCellBackColor(r, 1, kTickedColor);
+        }
+    }
+    widths.widen(g);
 }
 
 void FrmWriteOff::showTick(int row)

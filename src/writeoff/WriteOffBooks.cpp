@@ -1,5 +1,6 @@
 #include "WriteOffBooks.h"
 
+#include "FlexGrid.h"
 #include "RowReader.h"
 
 #include <algorithm>
@@ -236,6 +237,64 @@ QList<WriteOffBook> WriteOffSelection::tickedBooks() const
 QString WriteOffCountText(int count)
 {
     return QString::number(count);
+}
+
+namespace {
+
+// A book's texts in the book list, the `row`th (from 0).
+void bookCells(const WriteOffBook &b, int row, RowCells &out)
+{
+    out.number(0, row + 1);
+    out.text(1, QString()); // the tick, written when the book is ticked
+    out.text(2, b.bookNumber);
+    out.text(3, b.typeName);
+    out.text(4, b.issueDate.isValid() ? b.issueDate.toString(QStringLiteral("yyyy-MM-dd")) : QString());
+    out.text(5, b.firstNumber);
+    out.text(6, b.lastNumber);
+    out.text(7, SmallNumberText(b.billCount));
+    out.text(8, SmallNumberText(b.issued));
+    out.text(9, SmallNumberText(b.voided));
+    out.text(10, SmallNumberText(b.unused));
+    out.text(11, WriteOffAmountText(b.issuedAmount));
+    out.text(12, SmallNumberText(b.unpaid));
+    out.text(13, WriteOffAmountText(b.unpaidAmount));
+    out.text(14, SmallNumberText(b.writtenOff));
+    out.text(15, SmallNumberText(b.approvedVouchers));
+    out.text(16, QStringLiteral("…"));
+    out.text(17, SmallNumberText(b.issueLineId));
+}
+
+// The books' rows, their texts made from the books (shared with the list that holds them) when first read.
+class WriteOffBookTexts final : public DeferredRowTexts {
+public:
+    explicit WriteOffBookTexts(const QList<WriteOffBook> &books) : m_books(books) {}
+    int cols() const override { return 18; }
+    void make(int row, QString *texts) const override
+    {
+        RowCells out(texts);
+        bookCells(m_books.at(row), row, out);
+    }
+
+private:
+    QList<WriteOffBook> m_books;
+};
+
+} // namespace
+
+GridRows WriteOffBookGridRows(const QList<WriteOffBook> &books, ListWidths *widths)
+{
+    auto texts = std::make_shared<WriteOffBookTexts>(books);
+    GridRows rows(texts->cols());
+    if (widths) {
+        RowCells::Notes notes(*widths);
+        for (int i = 0; i < books.size(); ++i) {
+            RowCells out(notes);
+            bookCells(books.at(i), i, out);
+        }
+        notes.finish();
+    }
+    rows.addDeferredRows(int(books.size()), std::move(texts));
+    return rows;
 }
 
 QString WriteOffAmountText(const Money &amount)

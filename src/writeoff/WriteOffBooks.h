@@ -3,6 +3,7 @@
 // books of a department with the counts and amounts of their bills, and the ticks and running totals over them.
 
 #include "Database.h"
+#include "GridFit.h"
 #include "Money.h"
 
 #include <QDateTime>
@@ -69,6 +70,12 @@ WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilt
 // The books in '领用' on open issue lines (no 核销日期, no 归还日期) of the department's issue records, of the
 // group's types, by type code and book number; one row per book and open line.
 QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBookFilter &filter);
+
+// The rows of the write-off window's book list: 序, the empty tick cell, book number, type, issue date, first and last
+// number, count, issued, voided, unused, issued amount, unpaid, unpaid amount, written off, approved vouchers, "…" and
+// the issue line's ID. A row's texts are made when it is painted or read; with widths, the widths of every column are
+// noted from the same texts as the rows are added.
+GridRows WriteOffBookGridRows(const QList<WriteOffBook> &books, ListWidths *widths = nullptr);
 
 // The same counts of one book taken afresh from its bills (the write-off's recount). Empty when the book is gone.
 std::optional<WriteOffBook> RecountWriteOffBook(const QSqlDatabase &db, const QString &bookNumber);

@@ -25,7 +25,7 @@ namespace {
 
 // The list's conversions, each once for a value repeated from the row above.
 struct RecordConversions {
-    RepeatedConversion date, count, amount;
+    RepeatedConversion count, amount;
 };
 
 void recordCells(const ListRow &q, RowCells &out, RecordConversions &c)
@@ -33,13 +33,22 @@ void recordCells(const ListRow &q, RowCells &out, RecordConversions &c)
     namespace C = WriteOffRecordColumns;
     out.number(C::Number, q.row() + 1);
     out.column(C::Record, q, 0);
-    out.text(C::Date,
-             c.date(q, 1, [](const QVariant &v) { return Db::toDateTime(v).toString(QStringLiteral("yyyy/MM/dd")); }));
-    out.column(C::Department, q, q.textRef(3).isEmpty() ? 2 : 3);
-    out.column(C::Operator, q, q.textRef(5).isEmpty() ? 4 : 5);
-    out.text(C::Books, c.count(q, 6, [](const QVariant &v) { return QString::number(v.toInt()); }));
-    out.text(C::IssuedAmount,
-             c.amount(q, 7, [](const QVariant &v) { return WriteOffAmountText(Money::fromVariant(v)); }));
+    out.built(C::Date, [&q](ScratchText &t) { AppendDayText(q, 1, u'/', t); });
+    // The department and the operator: the name, else the code.
+    out.built(C::Department, [&q](ScratchText &t) {
+        q.appendText(3, t);
+        if (t.view().isEmpty())
+            q.appendText(2, t);
+    });
+    out.built(C::Operator, [&q](ScratchText &t) {
+        q.appendText(5, t);
+        if (t.view().isEmpty())
+            q.appendText(4, t);
+    });
+    out.made(C::Books, [&] { return c.count(q, 6, [](const QVariant &v) { return QString::number(v.toInt()); }); });
+    out.made(C::IssuedAmount, [&] {
+        return c.amount(q, 7, [](const QVariant &v) { return WriteOffAmountText(Money::fromVariant(v)); });
+    });
 }
 
 GridWidening recordWidening()

@@ -388,10 +388,7 @@ void TstInvoicingRun::closingWordsFollowTheRoad()
     case InvoiceRoad::PaperVat:
         named = InvoicingRunTexts::PaperBillNamed(QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"));
         break;
-    default:
-        named =
-            InvoicingRunTexts::CustomBillNamed(QStringLiteral("A001"), QStringLiteral("CW01"), QStringLiteral("12"));
-        break;
+    default: named = QStringLiteral("A001（票据格式 CW01，票据 12）"); break;
     }
     tally.markIssuedNotRecorded(0, named);
     tally.markUnknown(1);

@@ -11,6 +11,18 @@
 
 using namespace OnlineOrdersFixture;
 
+namespace {
+
+// The order's open charges in the fee-charge grid, as the window shows them; how many there are.
+int showCharges(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode, const QString &orderNumber)
+{
+    const QList<OrderFeeCharge> charges = LoadOrderFeeChargeRows(db, officeCode, orderNumber);
+    FillFeeChargeGrid(grid, charges);
+    return int(charges.size());
+}
+
+} // namespace
+
 class TstOnlineOrders : public QObject {
     Q_OBJECT
 private slots:
@@ -401,7 +413,7 @@ void TstOnlineOrders::openChargesOfAnOrder()
     FlexGridModel grid;
     InitFeeChargeGrid(grid);
     QCOMPARE(grid.Cols(), 14);
-    QCOMPARE(LoadOrderFeeCharges(grid, m_db->db(), QStringLiteral("GY01"), QStringLiteral("A001")), 3);
+    QCOMPARE(showCharges(grid, m_db->db(), QStringLiteral("GY01"), QStringLiteral("A001")), 3);
     QCOMPARE(grid.TextMatrix(1, FeeChargeColumns::PayDate), QStringLiteral("2024-05-06"));
     QCOMPARE(grid.TextMatrix(1, FeeChargeColumns::Item), QStringLiteral("物业费"));
     QCOMPARE(grid.TextMatrix(3, FeeChargeColumns::Month), QStringLiteral("202403"));
@@ -413,8 +425,8 @@ void TstOnlineOrders::openChargesOfAnOrder()
     QCOMPARE(grid.TextMatrix(1, FeeChargeColumns::Tax), QStringLiteral("0"));
     QCOMPARE(grid.TextMatrix(1, FeeChargeColumns::ChargeId), QStringLiteral("1"));
     // The order of another office, and a quote in the order number, give nothing.
-    QCOMPARE(LoadOrderFeeCharges(grid, m_db->db(), QStringLiteral("GY02"), QStringLiteral("A001")), 0);
-    QCOMPARE(LoadOrderFeeCharges(grid, m_db->db(), QStringLiteral("GY01"), QStringLiteral("A001' OR 'a'='a")), 0);
+    QCOMPARE(showCharges(grid, m_db->db(), QStringLiteral("GY02"), QStringLiteral("A001")), 0);
+    QCOMPARE(showCharges(grid, m_db->db(), QStringLiteral("GY01"), QStringLiteral("A001' OR 'a'='a")), 0);
     QCOMPARE(grid.Rows(), 1);
 
     FlexGridModel details;

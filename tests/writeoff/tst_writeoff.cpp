@@ -71,6 +71,8 @@ private slots:
     void undoRefusals_data();
     void undoRefusals();
     void recordsList();
+    void bookRowsAsTheListShowsThem_data();
+    void bookRowsAsTheListShowsThem();
     void recordsListReadsTheGroupsRecordsOnly();
     void recordListWidthsAsTheGridMeasureThem_data();
     void recordListWidthsAsTheGridMeasureThem();
@@ -725,6 +727,97 @@ void TstWriteOff::recordListWidthsAsTheGridMeasureThem()
     how.margin = 150;
     how.rounding = GridWidening::Rounding::Down;
     how.skipEmpty = false;
+    QList<int> noted;
+    for (int c = 0; c < grid.Cols(); ++c)
+        noted << grid.ColWidth(c);
+    QCOMPARE(noted, WidthsMeasuredOver(grid, before, measure, how));
+}
+
+void TstWriteOff::bookRowsAsTheListShowsThem_data()
+{
+    QTest::addColumn<int>("widest"); // the book whose texts are the widest of their columns; -1 for none
+    QTest::newRow("as they come") << -1;
+    QTest::newRow("the first book the widest") << 0;
+    QTest::newRow("the last book the widest") << 2;
+}
+
+void TstWriteOff::bookRowsAsTheListShowsThem()
+{
+    QFETCH(int, widest);
+    QList<WriteOffBook> books;
+    for (int i = 0; i < 3; ++i) {
+        WriteOffBook b;
+        b.bookNumber = QStringLiteral("B%1").arg(i + 1);
+        b.typeName = QStringLiteral("收据");
+        if (i != 1)
+            b.issueDate = QDateTime(QDate(2024, 3, i + 1), QTime(9, 30));
+        b.firstNumber = QStringLiteral("0001");
+        b.lastNumber = QStringLiteral("0050");
+        b.billCount = 50;
+        b.issued = 40 - i;
+        b.voided = i;
+        b.unused = 10;
+        b.issuedAmount = Money::fromInt(100 * (i + 1));
+        b.unpaid = i;
+        b.unpaidAmount = Money::fromInt(i);
+        b.writtenOff = 0;
+        b.approvedVouchers = 3;
+        b.issueLineId = 7 + i;
+        books << b;
+    }
+    if (widest >= 0) {
+        WriteOffBook &b = books[widest];
+        b.bookNumber = QStringLiteral("PJ01-0000123456789");
+        b.typeName = QStringLiteral("增值税普通发票（卷式）");
+        b.firstNumber = QStringLiteral("00000000000000000001");
+        b.lastNumber = QStringLiteral("00000000000000000100");
+        b.billCount = b.issued = b.voided = b.unused = b.unpaid = b.writtenOff = b.approvedVouchers = 123456;
+        b.issuedAmount = Money::fromInt(-12345678);
+        b.unpaidAmount = Money::fromInt(98765432);
+        b.issueLineId = 1234567890;
+    }
+    const auto measure = [](const QString &text) { return 100.0 * text.size(); };
+    GridWidening how;
+    how.lastCol = 16;
+    how.rounding = GridWidening::Rounding::Down;
+    how.skipEmpty = false;
+    ListWidths widths(measure, how);
+    GridRows rows = WriteOffBookGridRows(books, &widths);
+    QCOMPARE(rows.rows(), 3);
+    for (int i = 2; i >= 0; --i) {
+        const WriteOffBook &b = books.at(i);
+        const QStringList want{QString::number(i + 1),
+                               QString(),
+                               b.bookNumber,
+                               b.typeName,
+                               b.issueDate.isValid() ? b.issueDate.toString(QStringLiteral("yyyy-MM-dd")) : QString(),
+                               b.firstNumber,
+                               b.lastNumber,
+                               QString::number(b.billCount),
+                               QString::number(b.issued),
+                               QString::number(b.voided),
+                               QString::number(b.unused),
+                               WriteOffAmountText(b.issuedAmount),
+                               QString::number(b.unpaid),
+                               WriteOffAmountText(b.unpaidAmount),
+                               QString::number(b.writtenOff),
+                               QString::number(b.approvedVouchers),
+                               QStringLiteral("…"),
+                               QString::number(b.issueLineId)};
+        QCOMPARE(rows.row(i), want);
+    }
+    QCOMPARE(rows.text(1, 4), QString()); // no issue date
+
+    FlexGridModel grid;
+    grid.setCols(rows.cols());
+    grid.setRows(1);
+    QList<int> before;
+    for (int c = 0; c < grid.Cols(); ++c) {
+        grid.setColWidth(c, 10);
+        before << 10;
+    }
+    FillGridRows(grid, std::move(rows));
+    widths.widen(grid);
     QList<int> noted;
     for (int c = 0; c < grid.Cols(); ++c)
         noted << grid.ColWidth(c);
