@@ -3,6 +3,7 @@
 #include "AppSetup.h"
 #include "AppStart.h"
 #include "PrintSurface.h"
+#include "Session.h"
 #include "WidgetPrompter.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("TessoraMIS2011"));
     QCoreApplication::setApplicationName(QStringLiteral("TessoraMIS2011"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    // The menu entry this program is started from (the window's application id on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tessora.bills"));
+    UserSettings::keepPrivate();
     QApplication::setQuitOnLastWindowClosed(false);
     EnsureChineseFontSubstitutes();
     InstallWidgetPrompter();

@@ -1,6 +1,7 @@
 #include "EmbeddedDatabase.h"
 
 #include "Database.h"
+#include "PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,9 +65,13 @@ void EmbeddedDatabase::seedDemo(QSqlDatabase db)
 
 void EmbeddedDatabase::createDemoFile(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The company's books: the file and its journals (SQLite gives them the file's mode) for the user alone.
+    PrivateFiles::makeFolder(QFileInfo(path).absolutePath(), false);
     const QString temp = path + QStringLiteral(".creating");
     QFile::remove(temp);
+    QFile::remove(temp + QStringLiteral("-journal"));
+    if (!PrivateFiles::createFile(temp))
+        throw DbError(QStringLiteral("无法创建数据库文件 %1").arg(path));
     const QString name = QStringLiteral("embedded-create");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

@@ -2,6 +2,7 @@
 
 #include "EmbeddedDatabase.h"
 #include "OdbcStatement.h"
+#include "PrivateFiles.h"
 #include "Prompter.h"
 
 #include <QCursor>
@@ -152,12 +153,19 @@ void SharedDbConnection::openNew(int loginTimeoutSeconds)
     db.setDatabaseName(target.databaseName);
     if (target.kind == DbKind::SQLite) {
         const QString path = target.databaseName;
+        const bool embedded =
+            path != QLatin1String(":memory:")
+            && QFileInfo(path).absoluteFilePath() == QFileInfo(UserSettings::embeddedDatabasePath()).absoluteFilePath();
         if (path != QLatin1String(":memory:") && !QFileInfo::exists(path)) {
-            if (QFileInfo(path).absoluteFilePath()
-                == QFileInfo(UserSettings::embeddedDatabasePath()).absoluteFilePath())
+            if (embedded)
                 EmbeddedDatabase::createDemoFile(path);
             else
                 throw DbError(QStringLiteral("数据库文件不存在：%1").arg(path));
+        } else if (embedded
+                   && UserSettings::value(QStringLiteral("Embedded"), QStringLiteral("DatabaseFile")).isEmpty()) {
+            // A demo database made before it was created for its user alone is narrowed to him (a file the settings
+            // name may be shared on purpose and is left as it is).
+            PrivateFiles::narrowDatabaseFiles(path);
         }
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
     } else {
@@ -321,8 +329,17 @@ QString embeddedDatabasePath()
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
         dir = QDir::homePath() + QStringLiteral("/.local/share/TessoraMIS2011");
-    QDir().mkpath(dir);
+    PrivateFiles::makeFolder(dir, true);
     return dir + QStringLiteral("/demo.db");
+}
+
+void keepPrivate()
+{
+    const QString file = QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    if (QFileInfo(folder).isDir())
+        PrivateFiles::makeFolder(folder, true);
+    PrivateFiles::narrowFile(file);
 }
 
 // A value of the provider's string as it stands, or in double quotes (a quote inside doubled) when it holds what

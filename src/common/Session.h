@@ -121,6 +121,9 @@ QString connectionString();
 FreeTdsOptions freeTdsOptions();
 // The file of the embedded demo database in the user's data folder.
 QString embeddedDatabasePath();
+// Narrows the settings file and its folder, when they are there, to the user (the file may hold the database
+// server's password).
+void keepPrivate();
 QString superUserPassword();
 QString companyTitle();
 } // namespace UserSettings

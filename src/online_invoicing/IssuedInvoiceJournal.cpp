@@ -2,6 +2,7 @@
 
 #include "CheckedFileWrite.h"
 #include "Database.h"
+#include "PrivateFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -436,7 +437,7 @@ QString JournalLock::lockPath(const QString &journalPath)
 JournalLock::JournalLock(const QString &journalPath, int waitMs)
 {
     const QString lockFile = lockPath(journalPath);
-    QDir().mkpath(QFileInfo(journalPath).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(journalPath).absolutePath(), false);
     const QByteArray name = QFile::encodeName(lockFile);
     do {
         m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -2,6 +2,7 @@
 
 #include "CheckedFileWrite.h"
 #include "PrintFontCache.h"
+#include "PrivateFiles.h"
 #include "Prompter.h"
 
 #include <QCoreApplication>
@@ -259,7 +260,8 @@ bool PrinterSurface::beginOutput()
     if (!m_pdfFile.isEmpty()) {
         // The PDF is written under a temporary name beside its own and renamed into place only once it is whole
         // (endOutput), so that a full disk never leaves an empty or cut file where the clerk looks for it.
-        QDir().mkpath(QFileInfo(m_pdfFile).absolutePath());
+        // The printouts hold the company's data: a folder made for them is the user's alone.
+        PrivateFiles::makeFolder(QFileInfo(m_pdfFile).absolutePath(), false);
         m_file = std::make_unique<CheckedFileWrite>(m_pdfFile);
         if (const int e = m_file->begin()) {
             m_file.reset();
