@@ -237,6 +237,7 @@ QWidget *MainWindow::OpenMenuWindow(const QString &menuName)
             entry = &e;
     if (!entry || entry->window.isEmpty())
         return nullptr;
+    clearMenusFromScreen();
     const WaitCursor wait(menuName == QStringLiteral("收款日报表"));
 
     QWidget *window = findOpenWindow(entry->window);
@@ -252,6 +253,25 @@ QWidget *MainWindow::OpenMenuWindow(const QString &menuName)
     if (entry->topLevelWindow || qobject_cast<QMdiSubWindow *>(window->parentWidget()))
         BringWindowToFront(window);
     return window;
+}
+
+void MainWindow::clearMenusFromScreen()
+{
+    // A window's loading may wait for a database another workstation holds, with no event handled meanwhile: the
+    // menu it was chosen from is closed and the main window painted where the menu was before that, so that the
+    // menu does not stay drawn over the window while it waits.
+    for (int i = 0; i < 8; ++i) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    if (!isVisible())
+        return;
+    // Painted now, each part the menu can cover (the menu bar's own title included), not merely scheduled.
+    menuBar()->repaint();
+    if (QWidget *central = centralWidget())
+        central->repaint();
 }
 
 QWidget *MainWindow::createMenuWindow(const MenuEntry &entry)

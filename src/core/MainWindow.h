@@ -61,6 +61,7 @@ private:
     QWidget *createMenuWindow(const MenuEntry &entry);
     void MDIForm_Resize();
     void enableAllMenus();
+    void clearMenusFromScreen();
 
     QMdiArea *m_mdi = nullptr;
     BannerWidget *Picture1 = nullptr;

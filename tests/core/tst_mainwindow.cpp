@@ -22,6 +22,8 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -124,6 +126,7 @@ private slots:
     void aboutBox();
     void childWindowKeepsItsSizeAndPlacesItselfOnLoad();
     void failingWindowIsReportedNotFatal();
+    void chosenMenuIsOffTheScreenBeforeTheWindowLoads();
     void loginClosedByDesktopEndsProgram();
     void enterOnFocusedOkLogsIn();
     void hostStartOpensMainWindowDirectly();
@@ -541,6 +544,58 @@ void TstMainWindow::childWindowKeepsItsSizeAndPlacesItselfOnLoad()
     const Qt::WindowFlags flags = about->parentWidget()->windowFlags();
     QVERIFY(!(flags & Qt::WindowMinMaxButtonsHint));
     QVERIFY(!(flags & Qt::WindowSystemMenuHint));
+}
+
+// A window's loading may wait long for a database another workstation holds, handling no event meanwhile: by then
+// the menu it was chosen from is closed and the main window painted where the menu was.
+void TstMainWindow::chosenMenuIsOffTheScreenBeforeTheWindowLoads()
+{
+    ScriptedPrompter prompter;
+    session().loginContext.LoginEmployeeCode = QStringLiteral("超级用户");
+    MainWindow w;
+    w.resize(1024, 768);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    w.centralWidget()->installEventFilter(&counter);
+
+    QMenu *finance = nullptr;
+    for (QAction *a : w.menuBar()->actions())
+        if (a->text() == QStringLiteral("财务处理"))
+            finance = a->menu();
+    QVERIFY(finance);
+    QAction *online = w.menuAction(QStringLiteral("线上收费开票处理"));
+    QVERIFY(online && finance->actions().contains(online));
+    finance->popup(w.mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(finance));
+    QTRY_COMPARE(QApplication::activePopupWidget(), finance);
+    QCoreApplication::processEvents();
+    const int paintsWithMenuOpen = counter.paints;
+
+    QWidget *popupWhileLoading = finance;
+    int paintsWhileLoading = -1;
+    RegisterWindow(QStringLiteral("frm线上收费开票处理"), [&]() -> QWidget * {
+        popupWhileLoading = QApplication::activePopupWidget();
+        paintsWhileLoading = counter.paints;
+        return new QWidget;
+    });
+    finance->setActiveAction(online);
+    QTest::keyClick(finance, Qt::Key_Return);
+    RegisterWindow(QStringLiteral("frm线上收费开票处理"), {});
+
+    QVERIFY(paintsWhileLoading >= 0); // the window was made
+    QCOMPARE(popupWhileLoading, nullptr);
+    QVERIFY(!finance->isVisible());
+    QVERIFY2(paintsWhileLoading > paintsWithMenuOpen, "the window was not painted where the menu was");
 }
 
 void TstMainWindow::failingWindowIsReportedNotFatal()
