@@ -2,11 +2,13 @@
 # Builds the Debian package from a build tree and looks at it as a desktop would:
 #   check-package.sh <build dir> <scratch dir>
 # - the package builds (CPack) and lists the program, the menu entry, the icons, the metainfo and the documentation;
-# - desktop-file-validate and appstreamcli accept the menu entry and the metainfo;
+# - desktop-file-validate and appstreamcli accept the menu entry and the metainfo, lintian finds no error in the
+#   package;
 # - Depends names the runtime libraries and the drivers the program loads, and no -dev package;
 # - the program holds no path of the source or build tree;
 # - unpacked into the scratch folder, with a home of its own there, the program starts headless (offscreen) and
-#   stays up; on a virtual X server it shows its login window, logs in as a demo user, and makes the fresh demo
+#   stays up; on a virtual X server it shows its login window, whose window class is the menu entry's StartupWMClass,
+#   logs in as a demo user, and makes the fresh demo
 #   database in the user's data folder and shows the main window.
 set -euo pipefail
 
@@ -84,6 +86,10 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's rele
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" || fail "the metainfo's launchable"
 # The metainfo with what it names in the installed tree (its menu entry).
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli refused the installed tree"
+
+# --- lintian: an error fails the check, what else it says is shown ---------------------------------------------------
+lintian --fail-on error "$deb" > "$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log" >&2; fail "lintian found errors"; }
+if [ -s "$scratch/lintian.log" ]; then cat "$scratch/lintian.log"; else echo "lintian: nothing to say"; fi
 
 # --- Depends --------------------------------------------------------------------------------------------------------
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -169,6 +175,11 @@ wait_window() {
 login=$(wait_window '^TessoraMIS系统$') || { cat "$scratch/x11.log" >&2; fail "no login window"; }
 echo "login window shown: $(xwininfo -id "$login" | grep -E 'Width|Height' | tr -s ' ' | tr '\n' ' ')"
 [ ! -e "$(demo_db "$home")" ] || fail "a database was made before anybody logged in"
+# The desktop ties the window to its menu entry by the window's class (WM_CLASS: instance, class).
+wm_class=$(xprop -id "$login" WM_CLASS)
+echo "login window's $wm_class"
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+[[ "$wm_class" == *", \"$startup_class\"" ]] || fail "StartupWMClass=$startup_class is not the window's class ($wm_class)"
 
 # A demo user logs in: user id, Tab, password, Enter (the password box's Enter moves to the OK button), Enter.
 xdotool windowfocus --sync "$login"
