@@ -186,7 +186,8 @@ GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleM
         if (leftMargin < 0 && leftMargin > -1e-9 * tableWidth)
             leftMargin = 0; // scaled to the paper's width: what is left is rounding
         if (leftMargin >= 0
-            || prompt(kGridPrintWidthQuestion, PromptIcon::None, QString(), PromptButtons::YesNo) != PromptAnswer::Yes)
+            || prompt(kGridPrintWidthQuestion, PromptIcon::Question, QString(), PromptButtons::YesNo)
+                   != PromptAnswer::Yes)
             break;
         PageSetup setup = printer.pageSetup();
         if (!printer.offersPageSetup()

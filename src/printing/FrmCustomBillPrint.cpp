@@ -399,7 +399,8 @@ void FrmCustomBillPrint::Command6_Click()
 {
     if (Combo2->currentIndex() < 0)
         return;
-    if (prompt(T::AskVoid(Combo2->currentText()), PromptIcon::None, {}, PromptButtons::YesNo, this) == PromptAnswer::No)
+    if (prompt(T::AskVoid(Combo2->currentText()), PromptIcon::Question, {}, PromptButtons::YesNo, this)
+        == PromptAnswer::No)
         return;
     const qint64 id = Combo2->currentData().toLongLong();
     try {
@@ -524,7 +525,7 @@ void FrmCustomBillPrint::Command1_Click()
     // nothing on paper: the bill recorded for it does not stay issued.
     if (!printed && withdrawUnprinted(pdfFile))
         return;
-    if (!printed || prompt(T::AskPrinted, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes) {
+    if (!printed || prompt(T::AskPrinted, PromptIcon::Question, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes) {
         if (pre) {
             message(T::NotPrintedPreNumbered, this);
             Command6->show();
@@ -595,7 +596,7 @@ bool FrmCustomBillPrint::cutAccepted()
 bool FrmCustomBillPrint::leave()
 {
     if (Command1->text() == T::Reprint && pending.isValid()) {
-        if (prompt(T::AskGiveUpPlain, PromptIcon::None, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes)
+        if (prompt(T::AskGiveUpPlain, PromptIcon::Question, {}, PromptButtons::YesNo, this) != PromptAnswer::Yes)
             return false;
         try {
             const WaitCursor wait;

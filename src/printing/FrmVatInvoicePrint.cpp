@@ -79,7 +79,7 @@ void FrmVatInvoicePrint::message(const QString &text)
 
 bool FrmVatInvoicePrint::ask(const QString &text)
 {
-    return prompt(text, PromptIcon::None, QString(), PromptButtons::YesNo, this) == PromptAnswer::Yes;
+    return prompt(text, PromptIcon::Question, QString(), PromptButtons::YesNo, this) == PromptAnswer::Yes;
 }
 
 void FrmVatInvoicePrint::buildControls()

@@ -904,7 +904,7 @@ void FrmBillStockIn::Command2_Click()
     Command3->setEnabled(true);
     if (type.taxControl) {
         wait.reset();
-        if (prompt(QStringLiteral("税控发票是否要立即做领用处理"), PromptIcon::None, {}, PromptButtons::YesNo, this)
+        if (prompt(QStringLiteral("税控发票是否要立即做领用处理"), PromptIcon::Question, {}, PromptButtons::YesNo, this)
             == PromptAnswer::Yes)
             领用处理();
     }

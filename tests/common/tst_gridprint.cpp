@@ -569,7 +569,7 @@ void TestGridPrint::widthQuestion()
     const PromptRecord &asked = prompter.records.first();
     QCOMPARE(asked.text, QStringLiteral("纸张宽度不够，请设置更宽的纸张或把纸张改成横向打印\n是否要修改打印设置？"));
     QCOMPARE(asked.buttons, PromptButtons::YesNo);
-    QCOMPARE(asked.icon, PromptIcon::None);
+    QCOMPARE(asked.icon, PromptIcon::Question);
     QVERIFY(asked.title.isEmpty());
     if (answer == PromptAnswer::Yes) {
         QCOMPARE(prompter.pageSetupRequests.size(), 1);
