@@ -1,6 +1,8 @@
 #include "DesktopOpener.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -31,4 +33,69 @@ void OpenWithDesktop(const QUrl &url, QObject *context, const std::function<void
                          process->deleteLater();
                      });
     process->start(opener, {address});
+}
+
+namespace {
+
+// Name[zh_CN], Name[zh] or Name of a menu entry's [Desktop Entry] group.
+QString menuEntryName(const QString &file)
+{
+    QFile f(file);
+    if (f.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QHash<QString, QString> names;
+    bool inEntry = false;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine(64 * 1024)).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!inEntry || eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (key == QLatin1String("Name") || key.startsWith(QLatin1String("Name[")))
+            names.insert(key, line.mid(eq + 1).trimmed());
+    }
+    for (const char *key : {"Name[zh_CN]", "Name[zh]", "Name"})
+        if (const QString name = names.value(QLatin1String(key)); !name.isEmpty())
+            return name;
+    return {};
+}
+
+} // namespace
+
+QString DesktopProgramNameFor(const QString &mimeType)
+{
+    static QHash<QString, QString> known;
+    if (const auto it = known.constFind(mimeType); it != known.cend())
+        return *it;
+    QString name;
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (!xdgMime.isEmpty()) {
+        QProcess query;
+        query.setStandardErrorFile(QProcess::nullDevice());
+        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+        if (query.waitForFinished(3000) && query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0) {
+            const QString entry = QString::fromUtf8(query.readAllStandardOutput()).trimmed().section(u'\n', 0, 0);
+            if (entry.endsWith(QLatin1String(".desktop")) && !entry.contains(QLatin1Char('/'))) {
+                const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entry);
+                if (!file.isEmpty())
+                    name = menuEntryName(file);
+            }
+        } else {
+            query.kill();
+            query.waitForFinished(1000);
+        }
+    }
+    known.insert(mimeType, name);
+    return name;
+}
+
+QString SpreadsheetProgramName()
+{
+    const QString name =
+        DesktopProgramNameFor(QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"));
+    return name.isEmpty() ? QStringLiteral("表格程序") : name;
 }

@@ -89,8 +89,8 @@ void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &wr
     const QString path = QFileInfo(written).absoluteFilePath();
     const QPointer<QWidget> owner(parent);
     OpenWithDesktop(QUrl::fromLocalFile(path), QCoreApplication::instance(), [owner, path] {
-        prompt(QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：") + pathLine(path),
-               PromptIcon::Information, QString(), PromptButtons::Ok, owner.data());
+        prompt(QStringLiteral("没有能打开工作簿的表格程序，工作簿已保存在：") + pathLine(path), PromptIcon::Information,
+               QString(), PromptButtons::Ok, owner.data());
     });
 }
 
@@ -168,6 +168,9 @@ FrmToExcel::FrmToExcel(QWidget *parent) : QDialog(parent)
     Check1 = new QCheckBox(QStringLiteral("输出时启动Microsoft Excel程序"), this);
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setChecked(true);
+    // The caption names the program of the offices this dialog was first made for; here the workbook opens in the
+    // program the desktop opens workbooks with.
+    Check1->setToolTip(QStringLiteral("输出后用%1打开工作簿").arg(SpreadsheetProgramName()));
     form->addWidget(Check1, 3, 1, 1, 2);
 
     Grid1 = new FlexGridView(this);

@@ -220,7 +220,7 @@ void TstClerkFeedback::workbookNobodyOpensIsNamed()
     // Whether the workbook was opened is decided by now (the opener's end was handled, or the desktop refused at
     // once); a message that is still to come is among the posted events.
     QCoreApplication::sendPostedEvents();
-    const QStringList expected{QStringLiteral("没有能打开Excel工作簿的程序，工作簿已保存在：\n")
+    const QStringList expected{QStringLiteral("没有能打开工作簿的表格程序，工作簿已保存在：\n")
                                + QDir::toNativeSeparators(workbook).replace(u'-', QStringLiteral("-\u2060"))};
     QCOMPARE(prompter.texts(), message ? expected : QStringList());
 }
