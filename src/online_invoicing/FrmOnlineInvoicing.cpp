@@ -586,8 +586,10 @@ void FrmOnlineInvoicing::Form_Load()
     m_journalTimer->start(JournalRetryMs);
     if (!m_loadRefusal.isEmpty()) {
         showSettleButton();
-        if (m_notLoaded.contains(W::OfficeList))
+        if (m_notLoaded.contains(W::OfficeList)) {
             Combo1->setPlaceholderText(W::OfficesNotLoaded);
+            FitComboToPlaceholder(Combo1);
+        }
         info(W::NotLoaded(m_loadRefusal, m_notLoaded), this);
         return;
     }

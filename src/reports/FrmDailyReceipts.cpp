@@ -120,6 +120,9 @@ FrmDailyReceipts::FrmDailyReceipts(QWidget *parent) : WorkingWindow(parent)
     Panels[2]->setText(QStringLiteral("部门"));
     Panels[4]->setText(QStringLiteral("岗位"));
     Panels[6]->setText(QStringLiteral("收款日报表：已开票据和未开票的收款，不含预收款"));
+    // On a narrow screen the caption gives way (its whole text in the tip), so that the date and the clock stay whole.
+    Panels[6]->setSizePolicy(QSizePolicy::Ignored, Panels[6]->sizePolicy().verticalPolicy());
+    Panels[6]->setToolTip(Panels[6]->text());
 
     auto *middle = new QHBoxLayout;
     middle->addWidget(Picture1[2]);

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 QStatusBar *MakeStatusBar(QWidget *parent, const QString &name, int count, const QString &panelPrefix,
                           const std::function<int(int)> &stretchOf, QLabel **panels)
@@ -46,4 +48,19 @@ QString NumberedDbErrorText(const DbError &error)
     if (error.isPassing())
         return error.description();
     return QStringLiteral("%1 %2").arg(error.number()).arg(error.description());
+}
+
+void FitComboToPlaceholder(QComboBox *combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.currentText = combo->placeholderText();
+    const QFontMetrics metrics = combo->fontMetrics();
+    // The text with the room the style gives a shown text beside it (a character's width on either side).
+    const QSize text(metrics.horizontalAdvance(combo->placeholderText()) + 2 * metrics.horizontalAdvance(u'x'),
+                     metrics.height());
+    const int needed = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, combo).width();
+    if (needed > combo->minimumWidth())
+        combo->setMinimumWidth(needed);
 }

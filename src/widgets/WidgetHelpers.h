@@ -31,6 +31,9 @@ W *named(W *widget, const QString &name)
 // missingText() gives.
 void SelectComboData(QComboBox *combo, const QVariant &data, const std::function<QString()> &missingText);
 
+// Widens a combo box, as far as needed, to show its placeholder text whole.
+void FitComboToPlaceholder(QComboBox *combo);
+
 // A status bar named `name` with `count` text panels named <panelPrefix>1 … <panelPrefix>N; stretchOf(n) is the
 // share of the spare width panel n (from 1) takes. The panels are also put in `panels` when it is given.
 QStatusBar *MakeStatusBar(QWidget *parent, const QString &name, int count, const QString &panelPrefix,

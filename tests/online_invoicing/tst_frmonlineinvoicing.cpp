@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -800,6 +802,16 @@ void TstFrmOnlineInvoicing::aLockedDatabaseAtOpeningCostsOneWait()
     QCOMPARE(w.Combo1->count(), 0);
     QCOMPARE(w.Combo1->placeholderText(), W::OfficesNotLoaded);
     w.resize(1024, 700);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The office list's own words are shown whole in its box.
+    QStyleOptionComboBox option;
+    option.initFrom(w.Combo1);
+    const QRect field =
+        w.Combo1->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, w.Combo1);
+    QVERIFY2(field.width() >= w.Combo1->fontMetrics().horizontalAdvance(W::OfficesNotLoaded),
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(field.width())
+                            .arg(w.Combo1->fontMetrics().horizontalAdvance(W::OfficesNotLoaded))));
     saveWindowPicture(&w, QStringLiteral("frm线上收费开票处理 数据库正忙时打开"));
 
     // Opened again once the lock is gone, everything loads.

@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -381,13 +382,34 @@ void TstDailyReceiptsWindow::picture()
     layout->addWidget(w);
     // The window stays the test's when a check fails and returns early.
     const auto release = qScopeGuard([w] { w->setParent(nullptr); });
-    for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+    // 1000 wide: about the work area a 1024x768 screen leaves inside the main window's frame; the last round with the
+    // larger status-bar font of a desktop set to bigger text.
+    const QList<QSize> sizes = {QSize(1024, 768), QSize(1366, 768), QSize(1000, 640), QSize(1000, 641)};
+    for (const QSize size : sizes) {
+        if (size == sizes.last()) {
+            QFont larger = w->StatusBar1->font();
+            larger.setPointSizeF(larger.pointSizeF() * 1.6);
+            w->StatusBar1->setFont(larger);
+        }
         host.show();
         host.resize(size);
         QCoreApplication::processEvents();
         QCOMPARE(w->size(), size);
         const QStringList problems = windowGeometryProblems(w);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        // The status bar's date and clock are shown whole, inside the bar.
+        for (QLabel *panel : {w->Panels[7], w->Panels[8]}) {
+            const QRect inBar(panel->mapTo(w->StatusBar1, QPoint(0, 0)), panel->size());
+            QVERIFY2(w->StatusBar1->rect().contains(inBar)
+                         && panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text()),
+                     qPrintable(QStringLiteral("%1 at %2 wide: \"%3\" in %4 px at x %5 of a bar %6 wide")
+                                    .arg(panel->objectName())
+                                    .arg(size.width())
+                                    .arg(panel->text())
+                                    .arg(panel->contentsRect().width())
+                                    .arg(inBar.x())
+                                    .arg(w->StatusBar1->width())));
+        }
         const QString file =
             picturesFolder() + QStringLiteral("/frm收款日报表_%1x%2.png").arg(size.width()).arg(size.height());
         QVERIFY(w->grab().save(file));
