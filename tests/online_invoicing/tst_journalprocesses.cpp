@@ -23,7 +23,7 @@ constexpr int PerProcess = 120;
 // Two copies changing back to back, each waiting its turns behind the other: none may be shut out for longer than a
 // change waits. Each keeps up to Kept entries of its own, so that a change takes its time while the other waits.
 constexpr int BackToBack = 500;
-constexpr int Kept = 250;
+constexpr int Kept = 100;
 
 IssuedInvoice entry(const QString &id)
 {
