@@ -2,11 +2,14 @@
 
 #include "OdbcStatement.h"
 
+#include <QCursor>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <atomic>
 #include <optional>
@@ -47,7 +50,7 @@ bool DbError::isConnectionLost() const
     static const QString notReopened =
         DbText::ConnectionLostNotReopened.left(DbText::ConnectionLostNotReopened.indexOf(QLatin1String("%1")));
     return m_description == DbText::ConnectionLost || m_description == DbText::ConnectionLostAtCommit
-           || m_description.startsWith(notReopened);
+           || m_description == DbText::ServerNoAnswer || m_description.startsWith(notReopened);
 }
 
 // ---------------------------------------------------------------- a connection's generation and loss
@@ -56,12 +59,25 @@ bool DbError::isConnectionLost() const
 static const char *const kGenerationProperty = "bills_generation";
 static const char *const kLostProperty = "bills_connection_lost";
 static const char *const kReopenFailureProperty = "bills_reopen_failure";
+static const char *const kStatementTimeoutProperty = "bills_statement_timeout";
 
 static std::atomic<quint64> g_generations{0};
 
 quint64 Db::connectionGeneration(const QSqlDatabase &db)
 {
     return db.driver() ? db.driver()->property(kGenerationProperty).toULongLong() : 0;
+}
+
+int Db::statementTimeout(const QSqlDatabase &db)
+{
+    const int seconds = db.driver() ? db.driver()->property(kStatementTimeoutProperty).toInt() : 0;
+    return seconds > 0 ? seconds : DefaultStatementTimeoutSeconds;
+}
+
+void Db::setStatementTimeout(const QSqlDatabase &db, int seconds)
+{
+    if (db.driver())
+        db.driver()->setProperty(kStatementTimeoutProperty, seconds);
 }
 
 bool Db::openConnection(QSqlDatabase &db)
@@ -360,6 +376,24 @@ QVariant Dialect::toDb(const QVariant &value) const
     case QMetaType::Bool: return value.toBool() ? 1 : 0;
     default: return value;
     }
+}
+
+ServerWaitCursor::ServerWaitCursor()
+{
+    const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    const QCursor *shown = QGuiApplication::overrideCursor();
+    if (shown && shown->shape() == Qt::WaitCursor)
+        return;
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    m_set = true;
+}
+
+ServerWaitCursor::~ServerWaitCursor()
+{
+    if (m_set)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 Dialect dialectOf(const QSqlDatabase &db)
@@ -674,8 +708,11 @@ Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
             // it. A deferred transaction would take it only at its first write, after its reads, and then fail at
             // once when another writer came first, since waiting could deadlock.
             execControl(m_db, QStringLiteral("BEGIN IMMEDIATE"), ControlText::Embedded);
-        } else if (Db::checkOneStatement(m_db, nullptr, QStringLiteral("BEGIN TRANSACTION")), !m_db.transaction()) {
-            throw errorOn(m_db, m_db.lastError());
+        } else {
+            Db::checkOneStatement(m_db, nullptr, QStringLiteral("BEGIN TRANSACTION"));
+            const ServerWaitCursor wait;
+            if (!m_db.transaction())
+                throw errorOn(m_db, m_db.lastError());
         }
     } else {
         m_savepoint = QStringLiteral("bills_sp%1").arg(depth);
@@ -712,6 +749,7 @@ void Transaction::rollback()
             QSqlQuery q(m_db);
             q.exec(QStringLiteral("ROLLBACK"));
         } else {
+            const ServerWaitCursor wait;
             m_db.rollback();
         }
         return;
@@ -749,11 +787,19 @@ void Transaction::commit()
     } else if (Db::connectionLost(m_db)) {
         // A statement of the transaction found the server gone (and its caller went on): the server has undone it.
         failed = Db::connectionLostError(m_db);
-    } else if (const bool deadBefore = OdbcStatement::connectionDead(m_db); !m_db.commit()) {
-        failed = errorOn(m_db, m_db.lastError());
-        // Lost while the commit was under way: the server may have committed before the connection went.
-        if (failed->isConnectionLost() && !deadBefore)
-            failed = DbError(DbText::ConnectionLostAtCommit, failed->number());
+    } else {
+        const bool deadBefore = OdbcStatement::connectionDead(m_db);
+        bool done = false;
+        {
+            const ServerWaitCursor wait;
+            done = m_db.commit();
+        }
+        if (!done) {
+            failed = errorOn(m_db, m_db.lastError());
+            // Lost while the commit was under way: the server may have committed before the connection went.
+            if (failed->isConnectionLost() && !deadBefore)
+                failed = DbError(DbText::ConnectionLostAtCommit, failed->number());
+        }
     }
     if (failed) {
         rollback();
@@ -904,6 +950,9 @@ ConnectionTarget translateConnectionString(const QString &connectionString, cons
         const QString password = get({"Password", "PWD"});
         if (server.isEmpty())
             throw DbError(QStringLiteral("连接字符串没有指定服务器"));
+        t.server = server;
+        t.catalog = database;
+        t.user = user;
         // FreeTDS has no Windows (integrated) authentication on this platform: only a SQL Server login works.
         if (isOneOf(get({"Integrated Security"}), {"SSPI", "true", "yes"})
             || isOneOf(get({"Trusted_Connection"}), {"yes", "true"}) || user.isEmpty())

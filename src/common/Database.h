@@ -31,6 +31,12 @@ inline const QString ConnectionLost =
 inline const QString ConnectionLostAtCommit =
     QStringLiteral("与数据库服务器的连接在提交时断开，无法确定本次操作是否已经保存。请重新打开窗口查看结果，"
                    "再决定是否重做；程序将重新连接数据库。");
+// What a statement says that the server did not answer within the statement time-out (a server hung or far too busy,
+// or a network that dropped the connection without a word): nothing of the operation was saved, and the next
+// operation opens a new connection.
+inline const QString ServerNoAnswer = QStringLiteral(
+    "数据库服务器长时间没有应答（服务器停止响应或过于繁忙，或与服务器之间的网络已断开），本次操作没有保存。"
+    "请稍后重试；程序将重新连接数据库。");
 // ConnectionLost when the program's own attempt to connect again failed too; %1 is why (the server's or the driver's
 // words). The next attempt comes some seconds later.
 inline const QString ConnectionLostNotReopened =
@@ -53,7 +59,7 @@ public:
     // True when the database or its disk is full (DbText::Full).
     bool isFull() const;
     // True when the connection to the server was lost (DbText::ConnectionLost, ConnectionLostAtCommit,
-    // ConnectionLostNotReopened).
+    // ConnectionLostNotReopened) or the server did not answer a statement in time (DbText::ServerNoAnswer).
     bool isConnectionLost() const;
     // True when the refusal passes by itself (busy, full, connection lost): the same work may succeed later. Its
     // description is the program's own text, said without the driver's number.
@@ -145,6 +151,13 @@ void markConnectionLost(const QSqlDatabase &db, const QString &reopenFailure = Q
 // What a statement or transaction on a lost connection fails with: DbText::ConnectionLost, or
 // DbText::ConnectionLostNotReopened with why the reopen failed.
 DbError connectionLostError(const QSqlDatabase &db);
+// How long a statement on SQL Server waits for the server's answer (SQL_ATTR_QUERY_TIMEOUT): longer than the lock wait
+// (SET LOCK_TIMEOUT), so that a statement blocked by another workstation still says DbText::Busy. FreeTDS gives up
+// on a server that does not even answer the cancel after twice this time and holds the connection for dead; a
+// statement that ran out of time says DbText::ServerNoAnswer and the connection is marked lost.
+inline constexpr int DefaultStatementTimeoutSeconds = 40;
+int statementTimeout(const QSqlDatabase &db); // DefaultStatementTimeoutSeconds unless set
+void setStatementTimeout(const QSqlDatabase &db, int seconds);
 // Counts the connection's closes (and opens through openConnection): a statement made on the connection belongs to
 // one generation, and a close ends it, even where a new connection gets the old one's handle back.
 quint64 connectionGeneration(const QSqlDatabase &db);
@@ -274,12 +287,29 @@ private:
 
 Dialect dialectOf(const QSqlDatabase &db);
 
+// The hourglass while the program waits for the database server, where there is a screen to show it on; nothing
+// more when it already shows (a list reads thousands of rows under one).
+class ServerWaitCursor {
+public:
+    ServerWaitCursor();
+    ~ServerWaitCursor();
+    ServerWaitCursor(const ServerWaitCursor &) = delete;
+    ServerWaitCursor &operator=(const ServerWaitCursor &) = delete;
+
+private:
+    bool m_set = false;
+};
+
 // Where a connection string leads: the driver and what to hand it. Secrets stay inside this object and are
 // never put into messages or logs.
 struct ConnectionTarget {
     QString driver;       // "QSQLITE" or "QODBC"
     QString databaseName; // SQLite file path, or the ODBC connection string
     DbKind kind = DbKind::SQLite;
+    // For the clerk's messages: the server as the string names it, the database and the login (never the password).
+    QString server;
+    QString catalog;
+    QString user;
 };
 
 // The TDS protocol version spoken to SQL Server when the settings name none: 7.3 is the newest that SQL Server
@@ -292,6 +322,8 @@ struct FreeTdsOptions {
     QString driver = QStringLiteral("FreeTDS");
     // "7.3", "7.4", … or "auto".
     QString tdsVersion = DefaultTdsVersion;
+    // Db::statementTimeout of the connections opened with these options.
+    int statementTimeoutSeconds = Db::DefaultStatementTimeoutSeconds;
 };
 
 // The FreeTDS driver of this machine: the library of the tdsodbc package beside Qt's own libraries when it is

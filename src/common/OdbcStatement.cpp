@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -188,6 +189,8 @@ OdbcStatement::OdbcStatement(const QSqlDatabase &db) : m_db(db)
     SQLHANDLE stmt = nullptr;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
         throw failure(SQL_HANDLE_DBC, dbc);
+    // The server's answer is waited for only so long: a server that never answers would hold the program for ever.
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(Db::statementTimeout(db))), 0);
     m_dbc = dbc;
     m_driver = db.driver();
     m_generation = Db::connectionGeneration(db);
@@ -217,6 +220,7 @@ DbError OdbcStatement::failure(short handleType, void *handle) const
     QStringList texts;
     int number = 0;
     bool lost = false;
+    bool timedOut = false;
     for (SQLSMALLINT i = 1; i <= 20; ++i) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -232,11 +236,22 @@ DbError OdbcStatement::failure(short handleType, void *handle) const
         // not open (08003), could not be made (08001), or failed during the transaction (08007).
         if (state[0] == u'0' && state[1] == u'8')
             lost = true;
+        // HYT00 (S1T00 as FreeTDS says it to Qt's driver): the statement time-out ran out, and FreeTDS sent a cancel;
+        // HYT01: the same for the connection.
+        if (((state[0] == u'H' && state[1] == u'Y') || (state[0] == u'S' && state[1] == u'1')) && state[2] == u'T'
+            && state[3] == u'0' && (state[4] == u'0' || state[4] == u'1'))
+            timedOut = true;
         if (number != 1205 && number != 1222 && (native == 1205 || native == 1222 || number == 0))
             number = native;
     }
     if (texts.isEmpty())
         texts << QStringLiteral("ODBC error");
+    // A server that did not answer in time is not trusted with the connection any longer, whether or not it took
+    // the cancel: the statement's transaction goes with the connection, and the next operation opens a new one.
+    if (timedOut) {
+        Db::markConnectionLost(m_db);
+        return DbError(DbText::ServerNoAnswer, number);
+    }
     // A connection that went away may also fail otherwise (FreeTDS: "Invalid cursor state" on a dead socket).
     if (lost || connectionDead(m_db)) {
         Db::markConnectionLost(m_db);
@@ -272,6 +287,7 @@ void OdbcStatement::exec()
             throw failure(SQL_HANDLE_STMT, h);
     }
     std::u16string text(reinterpret_cast<const char16_t *>(m_sql.utf16()), size_t(m_sql.size()));
+    const ServerWaitCursor wait;
     SQLRETURN rc = SQLExecDirectW(h, reinterpret_cast<SQLWCHAR *>(text.data()), SQLINTEGER(text.size()));
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         const DbError e = failure(SQL_HANDLE_STMT, h);
@@ -334,6 +350,7 @@ bool OdbcStatement::next()
         throw DbError(QStringLiteral("数据库连接未打开"));
     }
     const SQLHSTMT h = stmtOf(m_stmt);
+    const ServerWaitCursor wait;
     const SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) {
         readEnd();
@@ -385,6 +402,7 @@ void OdbcStatement::finishAfterFirst()
         throw DbError(QStringLiteral("数据库连接未打开"));
     }
     const SQLHSTMT h = stmtOf(m_stmt);
+    const ServerWaitCursor wait;
     const SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) {
         readEnd();
@@ -405,6 +423,7 @@ void OdbcStatement::finish()
     setOpen(false);
     if (!connectionAlive())
         return;
+    const ServerWaitCursor wait; // rows left are cancelled at the server, which answers the cancel
     SQLFreeStmt(stmtOf(m_stmt), SQL_CLOSE);
 }
 
@@ -441,7 +460,8 @@ static bool readInPieces(SQLHSTMT h, SQLUSMALLINT c, SQLSMALLINT cType, void *bu
 // The values as Qt's ODBC driver gives them with exact numbers (QSql::HighPrecision): whole numbers and bits as
 // numbers, decimals as their texts, date-times, days and times as such, binaries as bytes, everything else as text;
 // a Null as a null value of the column's type. Floating-point columns are read as doubles, as the embedded database
-// gives them (Qt's driver would give their text with seventeen digits, 0.10000000000000001).
+// gives them (Qt's driver would give their text with seventeen digits, 0.10000000000000001), single-precision ones
+// as the double of their shortest text.
 void OdbcStatement::readRow()
 {
     const SQLHSTMT h = stmtOf(m_stmt);
@@ -480,6 +500,22 @@ void OdbcStatement::readRow()
             double x = 0;
             check(SQLGetData(h, c, SQL_C_DOUBLE, &x, 0, &indicator));
             m_row << (indicator == SQL_NULL_DATA ? QVariant(QMetaType::fromType<double>()) : QVariant(x));
+            break;
+        }
+        case SQL_REAL: {
+            // A single-precision value as the double its shortest text reads as (0.1, not 0.100000001 nor
+            // 0.10000000149011612): the value the server's own tools show.
+            float x = 0;
+            check(SQLGetData(h, c, SQL_C_FLOAT, &x, 0, &indicator));
+            if (indicator == SQL_NULL_DATA) {
+                m_row << QVariant(QMetaType::fromType<double>());
+                break;
+            }
+            char digits[32];
+            const auto written = std::to_chars(digits, digits + sizeof digits, x);
+            double shortest = x;
+            std::from_chars(digits, written.ptr, shortest);
+            m_row << QVariant(shortest);
             break;
         }
         case SQL_TYPE_TIMESTAMP:

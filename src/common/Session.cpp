@@ -94,27 +94,57 @@ void SharedDbConnection::release()
     m_name.clear();
 }
 
-namespace {
-// The hourglass while the program waits for the server, where there is a screen to show it on.
-class ReopenWaitCursor {
-public:
-    ReopenWaitCursor() : m_shown(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_shown)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+// Why a connection could not be opened, as the clerk reads it: what happened, naming the server (or file), and what to
+// check; the driver's own words follow as a detail. The driver's text may repeat the connection string: it is then
+// left out (it holds the password).
+static QString openFailureText(const ConnectionTarget &target, const QSqlError &e, int loginTimeoutSeconds, int *number)
+{
+    QString detail = e.databaseText().isEmpty() ? e.driverText() : e.databaseText();
+    if (detail.contains(QLatin1String("PWD="), Qt::CaseInsensitive))
+        detail.clear();
+    QList<int> numbers;
+    for (const QString &part : e.nativeErrorCode().split(QLatin1Char(';'))) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (ok && n != 0)
+            numbers << n;
     }
-    ~ReopenWaitCursor()
-    {
-        if (m_shown)
-            QGuiApplication::restoreOverrideCursor();
+    *number = numbers.isEmpty() ? 0 : numbers.first();
+    const auto says = [&detail](const char *words) {
+        return detail.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    QString said;
+    if (target.kind == DbKind::SQLite) {
+        said = QStringLiteral("无法打开数据库文件 %1。请检查该文件是否存在、是否可以读写。").arg(target.databaseName);
+    } else if (numbers.contains(4060) || says("Cannot open database")) {
+        said = QStringLiteral("数据库服务器 %1 上没有名为“%2”的数据库，或登录名“%3”无权打开它。"
+                              "请检查数据库设置中的数据库名（DBname）。")
+                   .arg(target.server, target.catalog, target.user);
+    } else if (numbers.contains(18456) || says("Login failed")) {
+        said = QStringLiteral("数据库服务器 %1 拒绝了登录名“%2”的登录：登录名或密码不正确，或该登录名已停用。"
+                              "请检查数据库设置中的登录名和密码（UID、PWD）。")
+                   .arg(target.server, target.user);
+    } else if (says("Timeout expired")) {
+        // The server took the connection but did not answer the login within the time-out (hung, or unreachable).
+        said = QStringLiteral("数据库服务器 %1 在 %2 秒内没有应答。请检查该服务器是否正在运行、是否过于繁忙，"
+                              "以及本机与服务器之间的网络是否通畅。")
+                   .arg(target.server)
+                   .arg(loginTimeoutSeconds);
+    } else if (says("Can't open lib") || says("Data source name not found")) {
+        // The driver manager could not load the driver the string names.
+        said = QStringLiteral("找不到 SQL Server 的 ODBC 驱动程序 FreeTDS，请安装 tdsodbc 软件包。");
+    } else if (says("Unable to connect") || says("unavailable or does not exist") || numbers.contains(20009)) {
+        said = QStringLiteral("无法连接到数据库服务器 %1：该地址上没有数据库服务器应答。请检查服务器名称和端口"
+                              "（数据库设置 Svr）是否正确、SQL Server 是否已经启动，以及网络和防火墙是否允许连接。")
+                   .arg(target.server);
+    } else {
+        said = QStringLiteral("无法连接到数据库服务器 %1。请检查数据库设置（Svr、UID、PWD、DBname）和网络。")
+                   .arg(target.server);
     }
-    ReopenWaitCursor(const ReopenWaitCursor &) = delete;
-    ReopenWaitCursor &operator=(const ReopenWaitCursor &) = delete;
-
-private:
-    bool m_shown;
-};
-} // namespace
+    if (!detail.isEmpty())
+        said += QStringLiteral("\n详细信息：") + detail;
+    return said;
+}
 
 void SharedDbConnection::open(const QString &connectionString)
 {
@@ -122,6 +152,7 @@ void SharedDbConnection::open(const QString &connectionString)
     m_freeTds = UserSettings::freeTdsOptions();
     m_opened = true;
     m_failedReopen.invalidate();
+    const ServerWaitCursor wait;
     openNew(LoginTimeoutSeconds);
 }
 
@@ -129,7 +160,7 @@ void SharedDbConnection::reopen()
 {
     if (!m_opened)
         throw DbError(QStringLiteral("数据库连接未打开"));
-    const ReopenWaitCursor wait;
+    const ServerWaitCursor wait;
     openNew(ReopenLoginTimeoutSeconds);
 }
 
@@ -151,6 +182,7 @@ void SharedDbConnection::openNew(int loginTimeoutSeconds)
     if (!db.isValid())
         throw DbError(QStringLiteral("数据库驱动 %1 不可用").arg(target.driver));
     db.setDatabaseName(target.databaseName);
+    Db::setStatementTimeout(db, m_freeTds.statementTimeoutSeconds);
     if (target.kind == DbKind::SQLite) {
         const QString path = target.databaseName;
         const bool embedded =
@@ -175,20 +207,8 @@ void SharedDbConnection::openNew(int loginTimeoutSeconds)
     }
     if (!Db::openConnection(db)) {
         const QSqlError e = db.lastError();
-        // The driver's text can repeat the connection string; show only the server's own words.
-        QString text = e.databaseText().isEmpty() ? e.driverText() : e.databaseText();
-        if (text.contains(QLatin1String("PWD="), Qt::CaseInsensitive))
-            text = QStringLiteral("无法连接到数据库服务器");
-        // The server took the connection but did not answer the login within the time-out (hung, or unreachable).
-        if (target.kind == DbKind::SqlServer && text.contains(QLatin1String("Timeout expired"), Qt::CaseInsensitive))
-            text = QStringLiteral("数据库服务器在 %1 秒内没有应答（%2）").arg(loginTimeoutSeconds).arg(text);
-        // The driver manager could not load the driver the string names.
-        if (target.kind == DbKind::SqlServer
-            && (text.contains(QLatin1String("Can't open lib"), Qt::CaseInsensitive)
-                || text.contains(QLatin1String("Data source name not found"), Qt::CaseInsensitive)))
-            text =
-                QStringLiteral("找不到 SQL Server 的 ODBC 驱动程序 FreeTDS，请安装 tdsodbc 软件包。（%1）").arg(text);
-        throw DbError(text, e.nativeErrorCode().toInt());
+        int number = 0;
+        throw DbError(openFailureText(target, e, loginTimeoutSeconds, &number), number);
     }
     if (target.kind == DbKind::SqlServer) {
         // A blocked statement waits as long as on the embedded database (its busy time-out), then fails with
@@ -383,6 +403,12 @@ FreeTdsOptions freeTdsOptions()
     const QString version = value(QStringLiteral("DBConfig"), QStringLiteral("TDSVersion")).trimmed();
     if (!version.isEmpty())
         o.tdsVersion = version;
+    // How long a statement waits for the server's answer, in seconds; to stay above the lock wait (30 s), so that a
+    // statement that waits for another workstation says the database is busy.
+    bool ok = false;
+    const int timeout = value(QStringLiteral("DBConfig"), QStringLiteral("QueryTimeout")).trimmed().toInt(&ok);
+    if (ok && timeout > 0)
+        o.statementTimeoutSeconds = timeout;
     return o;
 }
 

@@ -38,9 +38,9 @@ struct LoginContext {
 
 class SharedDbConnection {
 public:
-    // How long an open waits for the server's login: the first one of a login as long as the program always has, a
-    // reopen after a loss a few seconds (a hung or unreachable server would freeze the window for the whole wait).
-    static constexpr int LoginTimeoutSeconds = 30;
+    // How long an open waits for the server's login: the first one of a login some more seconds than a reopen after a
+    // loss (a hung or unreachable server freezes the window for the whole wait, under the wait cursor).
+    static constexpr int LoginTimeoutSeconds = 15;
     static constexpr int ReopenLoginTimeoutSeconds = 5;
     // While the server stays away, the connection is opened anew at most once in this time.
     static constexpr int ReopenIntervalMs = 10000;
@@ -117,7 +117,8 @@ QString value(const QString &group, const QString &key, const QString &defaultVa
 // A login or password that holds ";", braces or blanks at its ends is put in double quotes, so it arrives whole.
 QString connectionString();
 // How SQL Server is reached through FreeTDS: the driver installed here and DBConfig's TDSVersion (default
-// DefaultTdsVersion). Applies to the host's connection string too.
+// DefaultTdsVersion), and how long a statement waits for the server (DBConfig's QueryTimeout, in seconds; default
+// Db::DefaultStatementTimeoutSeconds). Apply to the host's connection string too.
 FreeTdsOptions freeTdsOptions();
 // The file of the embedded demo database in the user's data folder.
 QString embeddedDatabasePath();

@@ -136,10 +136,8 @@ void FrmLogin::cmdOK_Click()
 {
     const LoginAttempt attempt = AttemptLogin(TxtUser->text(), txtPassword->text());
     switch (attempt.kind) {
-    case LoginAttempt::Refused: return;
-    case LoginAttempt::ConnectionFailed:
-        cmdCancel_Click(); // the program ends
-        return;
+    case LoginAttempt::Refused:
+    case LoginAttempt::ConnectionFailed: return; // said; the clerk may try again
     case LoginAttempt::SuperUser:
     case LoginAttempt::OnePost:
     case LoginAttempt::SeveralPosts: break;

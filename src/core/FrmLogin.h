@@ -35,7 +35,7 @@ public:
 signals:
     // A login succeeded with an empty Tag: the main window is to be shown.
     void loggedIn();
-    // Cancel, Esc, or a connection that failed at an interactive login: the program ends.
+    // Cancel or Esc: the program ends.
     void programEndRequested();
 
 protected:

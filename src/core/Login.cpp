@@ -46,10 +46,14 @@ bool OpenFromSettingsOrHost(const QString &connectionText, const QString &compan
             && UserSettings::value(QStringLiteral("DBConfig"), QStringLiteral("Svr")).isEmpty())
             s.CompanyTitle = QStringLiteral("示范物业管理有限公司");
     }
-    if (OpenDatabaseConnection())
+    try {
+        s.SharedConnection.open(s.ConnectionString);
         return true;
-    prompt(QStringLiteral("数据库连接失败!"), PromptIcon::Information, QStringLiteral("连接提示"));
-    return false;
+    } catch (const DbError &e) {
+        prompt(QStringLiteral("数据库连接失败!\n") + e.description(), DbErrorIcon(e, PromptIcon::Information),
+               QStringLiteral("连接提示"));
+        return false;
+    }
 }
 
 bool CredentialsMatch(const QSqlDatabase &db, const QString &userId, const QString &password)

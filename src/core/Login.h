@@ -23,8 +23,8 @@ struct HostCommandLine {
 };
 
 // ConnectionString from the connection text (and CompanyTitle from the company text), or from the user
-// settings when the connection text is empty; then opens the shared connection. Failure messages as the
-// login window shows them.
+// settings when the connection text is empty; then opens the shared connection. A failure is said in one message
+// ("数据库连接失败!", then what happened, naming the server, and what to check; title "连接提示").
 bool OpenFromSettingsOrHost(const QString &connectionText, const QString &companyText);
 
 // The fixed texts of the login.
@@ -35,7 +35,7 @@ inline const QString SuperUserId = QStringLiteral("qj");
 struct LoginAttempt {
     enum Kind {
         Refused,          // a message was shown; the dialog stays
-        ConnectionFailed, // the program ends
+        ConnectionFailed, // the connection could not be opened (said); the dialog stays for another try
         SuperUser,        // logged in, no post to choose
         OnePost,          // logged in with the only post
         SeveralPosts      // the user must choose one of postItems

@@ -9,17 +9,24 @@
 #include "TestDatabase.h"
 #include "WidgetHelpers.h"
 
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 class TstDatabaseWire : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanup() { session().reset(); }
+    void cleanup();
 
     void textParametersArriveAsNvarchar_data();
     void textParametersArriveAsNvarchar();
@@ -41,6 +48,9 @@ private slots:
     void lostConnectionSaidAndReopened_data();
     void lostConnectionSaidAndReopened();
     void reopenThatFailsSaysLost();
+    void noReopenUnderAStatementWithRows();
+    void heldStatementEndsWithTheMessage_data();
+    void heldStatementEndsWithTheMessage();
 
 private:
     // Opens the shared connection on the peer.
@@ -76,6 +86,12 @@ void TstDatabaseWire::initTestCase()
     const QString missing = TdsPeer::missingDriver();
     if (!missing.isEmpty())
         QSKIP(qPrintable(missing));
+}
+
+void TstDatabaseWire::cleanup()
+{
+    session().reset();
+    QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).remove(QStringLiteral("DBConfig"));
 }
 
 QSqlDatabase TstDatabaseWire::open(TdsPeer &peer)
@@ -324,6 +340,12 @@ void TstDatabaseWire::floatsReadAsDoubles_data()
     QTest::newRow("float, whole") << "float" << 100.0 << "100";
     QTest::newRow("float, negative") << "float" << -2.5 << "-2.5";
     QTest::newRow("float, large") << "float" << -9.87654321e300 << "-9.87654321e+300";
+    // A real (single precision) reads as the double of its shortest text, not its nine digits (0.100000001).
+    QTest::newRow("real 0.1") << "real" << 0.1 << "0.1";
+    QTest::newRow("real 1234.5678") << "real" << 1234.5678 << "1234.5677";
+    QTest::newRow("real, whole") << "real" << 100.0 << "100";
+    QTest::newRow("real, negative") << "real" << -2.5 << "-2.5";
+    QTest::newRow("real, small") << "real" << 1.0e-7 << "1e-07";
 }
 
 // A floating-point column reads as a double, as on the embedded database, and its text is the shortest that reads back
@@ -644,7 +666,15 @@ void TstDatabaseWire::firstRowOfAClosedGenerationEndsQuietly()
             OdbcStatement fresh(db);
             fresh.prepare(QStringLiteral("SELECT 票据编号 FROM 票据 -- new"));
             fresh.exec();
-            QVERIFY_THROWS_EXCEPTION(DbError, old->finishAfterFirst());
+            // Refused by the statement itself, before anything reaches the driver (which might take the new
+            // statement's handle for the old one's).
+            QString refused;
+            try {
+                old->finishAfterFirst();
+            } catch (const DbError &e) {
+                refused = e.description();
+            }
+            QCOMPARE(refused, QStringLiteral("数据库连接未打开"));
             old.reset();
             QStringList all;
             while (fresh.next())
@@ -824,6 +854,160 @@ void TstDatabaseWire::reopenThatFailsSaysLost()
         }
         QVERIFY(!session().SharedConnection.isOpen());
     }
+}
+
+// The shared connection is held for lost while a statement of it still has rows to read: it is not opened anew under
+// that statement (which would go with the old connection); once the statement has ended, the next operation reopens.
+void TstDatabaseWire::noReopenUnderAStatementWithRows()
+{
+    TdsPeer peer;
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT 票据编号");
+    select.columns = {{"票据编号", "nvarchar"}};
+    select.rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}};
+    peer.answer(select);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const QSqlDatabase db = open(peer);
+    try {
+        SqlQuery q(db, QStringLiteral("SELECT 票据编号 FROM 票据"));
+        q.exec();
+        QVERIFY(q.next());
+        Db::markConnectionLost(db);
+        QCOMPARE(sharedDb().connectionName(), db.connectionName());
+        QCOMPARE(peer.events(QStringLiteral("login")).size(), 1);
+        QVERIFY(q.next());
+        QCOMPARE(q.text(0), QStringLiteral("0002"));
+        QVERIFY(!q.next());
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    QVERIFY(sharedDb().connectionName() != db.connectionName());
+    QCOMPARE(peer.events(QStringLiteral("login")).size(), 2);
+    QVERIFY(session().SharedConnection.isOpen());
+}
+
+namespace {
+enum class Held { Read, List, Write };
+} // namespace
+
+void TstDatabaseWire::heldStatementEndsWithTheMessage_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("slow"); // the server answers late (and takes the cancel) rather than never
+    QTest::newRow("read, never answered") << int(Held::Read) << false;
+    QTest::newRow("list, never answered") << int(Held::List) << false;
+    QTest::newRow("write in a transaction, never answered") << int(Held::Write) << false;
+    QTest::newRow("read, answered too late") << int(Held::Read) << true;
+    QTest::newRow("write in a transaction, answered too late") << int(Held::Write) << true;
+}
+
+// The server takes a statement and never answers it (or answers only after the statement time-out): the operation
+// ends after at most twice the time-out, under the wait cursor, with the Chinese message; nothing is committed, and
+// the next operation works on a new connection. The time-out is the setting's (short here).
+void TstDatabaseWire::heldStatementEndsWithTheMessage()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, slow);
+    constexpr int timeout = 2;
+    TdsPeer peer;
+    TdsPeer::Answer select;
+    select.match = QStringLiteral("SELECT 票据编号 FROM 票据");
+    select.columns = {{"票据编号", "nvarchar"}};
+    select.rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}};
+    TdsPeer::Answer insert;
+    insert.match = QStringLiteral("INSERT INTO 票据 ");
+    insert.rowCount = 1;
+    TdsPeer::Answer &held = Held(operation) == Held::Write ? insert : select;
+    if (slow)
+        held.delaySeconds = timeout * 1.5;
+    else
+        held.holdTimes = 1;
+    TdsPeer::Answer log;
+    log.match = QStringLiteral("INSERT INTO 票据日志");
+    log.rowCount = 1;
+    for (const TdsPeer::Answer &a : {select, insert, log})
+        peer.answer(a);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    {
+        QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+        s.setValue(QStringLiteral("DBConfig/QueryTimeout"), timeout);
+    }
+    open(peer);
+    const QString heldText = Held(operation) == Held::Write ? QStringLiteral("INSERT INTO 票据 ") : select.match;
+
+    // The cursor is looked at from another thread once the statement has reached the server: the interface thread
+    // is the one that waits.
+    std::atomic<int> shape{-1};
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        while (!stop && peer.statements().filter(heldText).isEmpty())
+            QThread::msleep(20);
+        if (!stop) {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            shape = cursor ? int(cursor->shape()) : int(Qt::ArrowCursor);
+        }
+    });
+    QString said;
+    QString numbered;
+    bool saved = false;
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        const QSqlDatabase db = sharedDb();
+        switch (Held(operation)) {
+        case Held::Read: {
+            SqlQuery q(db, QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 状态 = ?"));
+            q.bind(QStringLiteral("在库")).exec();
+            while (q.next()) {
+            }
+            break;
+        }
+        case Held::List: {
+            RowReader r(db, QStringLiteral("SELECT 票据编号 FROM 票据 WHERE 状态 = ?"));
+            r.bind(QStringLiteral("在库"));
+            r.exec();
+            while (r.next()) {
+            }
+            break;
+        }
+        case Held::Write: {
+            Transaction tx(db);
+            SqlQuery(db).exec(QStringLiteral("INSERT INTO 票据日志 (说明) VALUES (?)"), {QStringLiteral("开始")});
+            SqlQuery(db).exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号) VALUES (?, ?)"),
+                              {QStringLiteral("B1"), QStringLiteral("0001")});
+            tx.commit();
+            saved = true;
+            break;
+        }
+        }
+    } catch (const DbError &e) {
+        said = e.description();
+        numbered = NumberedDbErrorText(e);
+    }
+    const qint64 ms = waited.elapsed();
+    stop = true;
+    watcher.join();
+    qInfo("the held statement ended after %lld ms", ms);
+
+    QVERIFY(!saved);
+    QCOMPARE(said, DbText::ServerNoAnswer);
+    QCOMPARE(numbered, said); // the program's own text, no driver's number before it
+    QVERIFY2(ms < (2 * timeout + 10) * 1000, qPrintable(QString::number(ms)));
+    QCOMPARE(shape.load(), int(Qt::WaitCursor));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!transactionRequests(peer).contains(QStringLiteral("commit")));
+    QVERIFY(!session().SharedConnection.isOpen());
+
+    // The next operation opens a new connection and works.
+    try {
+        Transaction tx(sharedDb());
+        SqlQuery(sharedDb()).exec(QStringLiteral("INSERT INTO 票据日志 (说明) VALUES (?)"), {QStringLiteral("再次")});
+        tx.commit();
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    QCOMPARE(peer.events(QStringLiteral("login")).size(), 2);
+    QCOMPARE(transactionRequests(peer).count(QStringLiteral("commit")), 1);
 }
 
 QTEST_MAIN(TstDatabaseWire)

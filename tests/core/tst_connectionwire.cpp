@@ -8,19 +8,29 @@
 // up as always, and what FreeTDS is handed (server name, port) is the program's own.
 
 #include "Database.h"
+#include "FrmLogin.h"
 #include "Login.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "TdsPeer.h"
 #include "TestDatabase.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <dlfcn.h>
 #include <netdb.h>
@@ -117,6 +127,8 @@ private slots:
     void tdsVersionArrives_data();
     void tdsVersionArrives();
     void tdsVersionRefused();
+    void firstLoginFailsAndTheWindowStays_data();
+    void firstLoginFailsAndTheWindowStays();
 
 private:
     // Makes db01 a name of this machine for this process (see the top of the file).
@@ -279,11 +291,11 @@ void TstConnectionWire::valueWithNoFormRefused()
     const qsizetype before = peer.events(QStringLiteral("login")).size();
     ScriptedPrompter prompter;
     QVERIFY(!open(Source(source), QStringLiteral("127.0.0.1,%1").arg(peer.port()), user, password, database));
-    QCOMPARE(prompter.records.size(), 2);
+    QCOMPARE(prompter.records.size(), 1);
     const QString said = prompter.records.at(0).text;
-    QVERIFY2(said.startsWith(QStringLiteral("错误信息：")) && said.contains(setting), qPrintable(said));
+    QVERIFY2(said.startsWith(QStringLiteral("数据库连接失败!\n")) && said.contains(setting), qPrintable(said));
     QVERIFY2(!said.contains(QLatin1String("secret")), qPrintable(said));
-    QCOMPARE(prompter.records.at(1).text, QStringLiteral("数据库连接失败!"));
+    QCOMPARE(prompter.records.at(0).title, QStringLiteral("连接提示"));
     QCOMPARE(peer.events(QStringLiteral("login")).size(), before);
 }
 
@@ -387,6 +399,109 @@ void TstConnectionWire::tdsVersionRefused()
                  qPrintable(prompter.texts().join(QLatin1Char('\n'))));
         QCOMPARE(peer.events(QStringLiteral("login")).size(), before);
     }
+}
+
+namespace {
+enum class Failing { Hung, Absent, WrongPassword, UnknownDatabase };
+}
+
+void TstConnectionWire::firstLoginFailsAndTheWindowStays_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<QString>("what");   // the program's words for it
+    QTest::addColumn<QString>("detail"); // the driver's or server's words, after them
+    QTest::newRow("hung server") << int(Failing::Hung)
+                                 << QStringLiteral("在 %1 秒内没有应答").arg(SharedDbConnection::LoginTimeoutSeconds)
+                                 << QStringLiteral("Timeout expired");
+    QTest::newRow("nothing listens") << int(Failing::Absent) << QStringLiteral("该地址上没有数据库服务器应答")
+                                     << QStringLiteral("Unable to connect");
+    QTest::newRow("wrong password") << int(Failing::WrongPassword) << QStringLiteral("拒绝了登录名“bills”的登录")
+                                    << QStringLiteral("Login failed for user 'bills'.");
+    QTest::newRow("unknown database") << int(Failing::UnknownDatabase) << QStringLiteral("没有名为“物业”的数据库")
+                                      << QStringLiteral("Cannot open database \"物业\"");
+}
+
+// The login dialog's first login fails at the connection (a hung server, nothing at the address, a SQL login or a
+// database the server refuses): the wait is under the wait cursor and bounded, one message in Chinese names the server
+// and what to check, with the driver's words after it, and the dialog stays; the next try with the server there works.
+void TstConnectionWire::firstLoginFailsAndTheWindowStays()
+{
+    QFETCH(int, failing);
+    QFETCH(QString, what);
+    QFETCH(QString, detail);
+    auto peer = std::make_unique<TdsPeer>();
+    switch (Failing(failing)) {
+    case Failing::Hung: peer->hang(); break;
+    case Failing::WrongPassword: peer->refuseLogin(18456, QStringLiteral("Login failed for user 'bills'.")); break;
+    case Failing::UnknownDatabase:
+        peer->refuseLogin(4060,
+                          QStringLiteral("Cannot open database \"物业\" requested by the login. The login failed."));
+        break;
+    case Failing::Absent: break;
+    }
+    QVERIFY2(peer->start(), qPrintable(peer->error()));
+    const QString server = QStringLiteral("127.0.0.1,%1").arg(peer->port());
+    if (Failing(failing) == Failing::Absent)
+        peer.reset(); // nothing listens at its port any more
+    writeSettings(server, QStringLiteral("bills"), QStringLiteral("pw"), QStringLiteral("物业"));
+
+    ScriptedPrompter prompter;
+    FrmLogin w;
+    QSignalSpy ended(&w, &FrmLogin::programEndRequested);
+    QSignalSpy logged(&w, &FrmLogin::loggedIn);
+    w.show();
+    w.TxtUser->setText(QStringLiteral("1001"));
+    w.txtPassword->setText(QStringLiteral("pw"));
+    // While the hung server holds the login, the cursor is looked at from another thread.
+    std::atomic<int> shape{-1};
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        if (Failing(failing) != Failing::Hung)
+            return;
+        while (!stop && peer->events(QStringLiteral("connect")).isEmpty())
+            QThread::msleep(20);
+        if (!stop) {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            shape = cursor ? int(cursor->shape()) : int(Qt::ArrowCursor);
+        }
+    });
+    QElapsedTimer waited;
+    waited.start();
+    w.cmdOK->click();
+    const qint64 ms = waited.elapsed();
+    stop = true;
+    watcher.join();
+    qInfo("the failed login took %lld ms", ms);
+
+    QCOMPARE(prompter.records.size(), 1);
+    const QString said = prompter.records.at(0).text;
+    QVERIFY2(said.startsWith(QStringLiteral("数据库连接失败!\n")) && said.contains(server) && said.contains(what)
+                 && said.contains(QStringLiteral("请检查")),
+             qPrintable(said));
+    // The driver's words come only after the program's own, as a detail.
+    const qsizetype detailAt = said.indexOf(QStringLiteral("\n详细信息："));
+    QVERIFY2(detailAt > said.indexOf(what) && said.indexOf(detail, detailAt) > detailAt
+                 && !said.left(detailAt).contains(detail),
+             qPrintable(said));
+    QCOMPARE(prompter.records.at(0).title, QStringLiteral("连接提示"));
+    QVERIFY2(ms < (SharedDbConnection::LoginTimeoutSeconds + 10) * 1000, qPrintable(QString::number(ms)));
+    if (Failing(failing) == Failing::Hung)
+        QCOMPARE(shape.load(), int(Qt::WaitCursor));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(w.isVisible());
+    QCOMPARE(ended.size(), 0);
+    QCOMPARE(logged.size(), 0);
+
+    // The clerk tries again once the server is there: the same dialog logs in.
+    writeSettings(QStringLiteral("127.0.0.1,%1").arg(m_peer->port()), QStringLiteral("bills"), QStringLiteral("pw"),
+                  QStringLiteral("物业"));
+    w.TxtUser->setText(LoginTexts::SuperUserId);
+    w.txtPassword->setText(UserSettings::superUserPassword());
+    w.cmdOK->click();
+    QCOMPARE(prompter.records.size(), 1);
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(ended.size(), 0);
+    QVERIFY(session().SharedConnection.isOpen());
 }
 
 QTEST_MAIN(TstConnectionWire)

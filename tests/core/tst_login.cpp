@@ -68,8 +68,8 @@ private slots:
     void passwordTrimmedForDatabaseNotForSuperUser();
     void emptyFieldChecks_data();
     void emptyFieldChecks();
-    void connectionFailureEndsInteractiveLogin_data();
-    void connectionFailureEndsInteractiveLogin();
+    void connectionFailureSaidOnceAtInteractiveLogin_data();
+    void connectionFailureSaidOnceAtInteractiveLogin();
 
     void windowOnePostLogsInAtOnce();
     void windowSeveralPostsWaitsForDoubleClick();
@@ -271,12 +271,12 @@ void TstLogin::hostWindowsAuthenticationRefused()
     QVERIFY(!OpenFromSettingsOrHost(QStringLiteral("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security "
                                                    "Info=False;Initial Catalog=WY;Data Source=(local)"),
                                     QStringLiteral("示范物业")));
-    QCOMPARE(prompter.records.size(), 2);
-    QVERIFY2(prompter.records.at(0).text.startsWith(QStringLiteral("错误信息：")),
+    QCOMPARE(prompter.records.size(), 1);
+    QVERIFY2(prompter.records.at(0).text.startsWith(QStringLiteral("数据库连接失败!\n")),
              qPrintable(prompter.records.at(0).text));
     QVERIFY2(prompter.records.at(0).text.contains(QStringLiteral("SQL Server 登录名和密码")),
              qPrintable(prompter.records.at(0).text));
-    QCOMPARE(prompter.records.at(1).text, QStringLiteral("数据库连接失败!"));
+    QCOMPARE(prompter.records.at(0).title, QStringLiteral("连接提示"));
     QVERIFY(!session().SharedConnection.isOpen());
 }
 
@@ -434,7 +434,7 @@ void TstLogin::emptyFieldChecks()
     QVERIFY(!session().SharedConnection.isOpen());
 }
 
-void TstLogin::connectionFailureEndsInteractiveLogin_data()
+void TstLogin::connectionFailureSaidOnceAtInteractiveLogin_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("content");
@@ -446,7 +446,7 @@ void TstLogin::connectionFailureEndsInteractiveLogin_data()
         << QStringLiteral("file") << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xFF');
 }
 
-void TstLogin::connectionFailureEndsInteractiveLogin()
+void TstLogin::connectionFailureSaidOnceAtInteractiveLogin()
 {
     QFETCH(QString, kind);
     QFETCH(QByteArray, content);
@@ -470,12 +470,11 @@ void TstLogin::connectionFailureEndsInteractiveLogin()
     s.setValue(QStringLiteral("DBConfig/Svr"), QString());
     ScriptedPrompter prompter;
     QCOMPARE(AttemptLogin(QStringLiteral("1002"), QStringLiteral("wrong")).kind, LoginAttempt::ConnectionFailed);
-    QCOMPARE(prompter.records.size(), 2);
-    QVERIFY(prompter.records.at(0).text.startsWith(QStringLiteral("错误信息：")));
-    QCOMPARE(prompter.records.at(0).title, QStringLiteral("信息文本"));
+    // One message, which says what failed; the dialog stays for another try.
+    QCOMPARE(prompter.records.size(), 1);
+    QVERIFY(prompter.records.at(0).text.startsWith(QStringLiteral("数据库连接失败!\n")));
+    QCOMPARE(prompter.records.at(0).title, QStringLiteral("连接提示"));
     QCOMPARE(prompter.records.at(0).icon, PromptIcon::Information);
-    QCOMPARE(prompter.records.at(1).text, QStringLiteral("数据库连接失败!"));
-    QCOMPARE(prompter.records.at(1).title, QStringLiteral("连接提示"));
     QVERIFY(!session().SharedConnection.isOpen());
     if (kind == QLatin1String("file")) {
         QVERIFY2(prompter.records.at(0).text.contains(path), qPrintable(prompter.records.at(0).text));

@@ -122,7 +122,7 @@ private slots:
     void userSwitchEnablesWhatThePreviousPostDisabled();
     void userSwitchToSuperUserKeepsEveryMenu();
     void userSwitchCancelEndsProgram();
-    void userSwitchWithFailingConnectionEndsProgram();
+    void userSwitchWithFailingConnectionKeepsTheDialog();
     void aboutBox();
     void childWindowKeepsItsSizeAndPlacesItselfOnLoad();
     void failingWindowIsReportedNotFatal();
@@ -461,7 +461,7 @@ void TstMainWindow::userSwitchCancelEndsProgram()
     QCOMPARE(ended.count(), 1);
 }
 
-void TstMainWindow::userSwitchWithFailingConnectionEndsProgram()
+void TstMainWindow::userSwitchWithFailingConnectionKeepsTheDialog()
 {
     ScriptedPrompter prompter;
     session().loginContext = contextFor(QStringLiteral("1001"), QStringLiteral("P01"));
@@ -471,21 +471,24 @@ void TstMainWindow::userSwitchWithFailingConnectionEndsProgram()
     QVERIFY(blocker.open());
     QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"))
         .setValue(QStringLiteral("Embedded/DatabaseFile"), blocker.fileName() + QStringLiteral("/x.db"));
-    bool closed = false;
-    prompter.dialogHandler = [&closed](QDialog *d) {
+    bool stayed = false;
+    prompter.dialogHandler = [&stayed](QDialog *d) {
         auto *login = qobject_cast<FrmLogin *>(d);
         login->show();
         login->TxtUser->setText(QStringLiteral("1001"));
         login->txtPassword->setText(QStringLiteral("pw1"));
         login->cmdOK->click();
-        closed = !login->isVisible(); // the dialog does not wait for anything more
+        stayed = login->isVisible(); // the clerk may try again, or give up
+        login->cmdCancel->click();
         return login->result();
     };
     QSignalSpy ended(&w, &MainWindow::programEndRequested);
     w.注销_Click();
-    QVERIFY(closed);
+    QVERIFY(stayed);
     QCOMPARE(ended.count(), 1);
-    QCOMPARE(prompter.texts().last(), QStringLiteral("数据库连接失败!"));
+    QCOMPARE(prompter.records.size(), 1);
+    QVERIFY2(prompter.texts().last().startsWith(QStringLiteral("数据库连接失败!\n")),
+             qPrintable(prompter.texts().last()));
 }
 
 void TstMainWindow::aboutBox()
@@ -693,11 +696,11 @@ void TstMainWindow::hostStartWithBadCommandLineShowsLogin_data()
                                  << QStringList{QStringLiteral("启动参数不完整：登录信息应有10项。")};
     QTest::newRow("failing connection") << QStringLiteral(
         "1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】Provider=SQLite;Password=s3cret;Data Source=/no/such/dir/x.db【】t")
-                                        << QStringList{QStringLiteral("错误信息："), QStringLiteral("数据库连接失败!")};
+                                        << QStringList{QStringLiteral("数据库连接失败!\n")};
     // %1: a text file beside the test's database.
     QTest::newRow("text file as database")
         << QStringLiteral("1{}2{}3{}4{}5{}6{}7{}8{}9{}10【】Provider=SQLite;Password=s3cret;Data Source=%1【】t")
-        << QStringList{QStringLiteral("错误信息："), QStringLiteral("数据库连接失败!")};
+        << QStringList{QStringLiteral("数据库连接失败!\n")};
 }
 
 void TstMainWindow::hostStartWithBadCommandLineShowsLogin()

@@ -52,6 +52,12 @@ QJsonObject TdsPeer::Answer::toJson() const
     if (disconnectAfterRows >= 0)
         o.insert(QStringLiteral("disconnect"), QJsonObject{{QStringLiteral("after_rows"), disconnectAfterRows},
                                                            {QStringLiteral("times"), disconnectTimes}});
+    if (holdTimes > 0)
+        o.insert(QStringLiteral("hold"), QJsonObject{{QStringLiteral("times"), holdTimes}});
+    else if (holdTimes < 0)
+        o.insert(QStringLiteral("hold"), QJsonObject{});
+    if (delaySeconds > 0)
+        o.insert(QStringLiteral("delay"), delaySeconds);
     return o;
 }
 

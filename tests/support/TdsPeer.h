@@ -32,6 +32,12 @@ public:
         // answered, the later ones as if it were -1.
         int disconnectAfterRows = -1;
         int disconnectTimes = 1;
+        // The server hangs at the statement: it never answers it, nor the cancel that follows, and keeps the
+        // connection open. Only the first holdTimes statements that match are held (-1: every one), later ones are
+        // answered.
+        int holdTimes = 0;
+        // A slow server: the answer comes after that many seconds.
+        double delaySeconds = 0;
         QList<Answer> more; // further results of the statement (their match unused)
         QJsonObject toJson() const;
     };

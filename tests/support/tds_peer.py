@@ -24,7 +24,9 @@ The script (all keys optional):
          "rowcount": 1,
          "error": {"number": 1222, "message": "Lock request time out period exceeded.",
                    "severity": 16, "state": 1, "after_rows": 0, "rollback": false},
-         "disconnect": {"after_rows": 0, "times": 1}}
+         "disconnect": {"after_rows": 0, "times": 1},
+         "hold": {"times": 1},
+         "delay": 2.5}
       ]
     }
 The first statement whose "match" is found answers; a statement nothing matches gets an empty DONE. Column types:
@@ -36,7 +38,10 @@ of a statement without columns. "more" lists further results of the statement (e
 reports the transaction as rolled back, as the server does for a deadlock victim (1205). "disconnect" closes the socket
 instead of answering, after sending "after_rows" rows (with their column list) when there are columns, as a server
 that goes away mid-answer; only the first "times" statements that match are so answered (every one without "times"),
-and later ones are answered as the entry says without it.
+and later ones are answered as the entry says without it. "hold" never answers the statement (a server that hangs in
+the middle of the conversation): the connection stays open, and what arrives on it after (a cancel) is recorded and
+not answered; only the first "times" statements that match are held (every one without "times"). "delay" answers the
+statement after that many seconds (a slow server); a cancel that came meanwhile is answered after it.
 
 Record lines ("connection" numbers the connections from 1):
     {"event": "connect"}                        (a hanging or slow server took a connection)
@@ -52,6 +57,8 @@ Record lines ("connection" numbers the connections from 1):
     {"event": "browser", "request": "..."}
     {"event": "disconnect"}
     {"event": "closed", "statement": "..."}     (the peer closed the socket as its script says)
+    {"event": "held"}                           (the peer holds the last statement, as its script says)
+    {"event": "ignored", "packet_type": 6}      (arrived on a held connection, not answered; 6 is a cancel)
 """
 
 import argparse
@@ -342,6 +349,10 @@ class Disconnect(Exception):
         self.payload, self.statement = payload, statement
 
 
+class Hold(Exception):
+    """The script never answers the statement."""
+
+
 class Connection(socketserver.BaseRequestHandler):
     """One client connection."""
 
@@ -481,6 +492,16 @@ class Connection(socketserver.BaseRequestHandler):
                     self.record(event="unknown", packet_type=kind, data=data.hex())
                     self.send(self.message(ERROR_TOKEN, 50000, "request not understood")
                               + self.done(DONE, DONE_ERROR))
+        except Hold:  # the server hangs in the middle of the conversation, as the script says
+            self.record(event="held")
+            try:
+                while True:
+                    kind, _ = self.read_message()
+                    if kind is None:
+                        break
+                    self.record(event="ignored", packet_type=kind)
+            except OSError:
+                pass
         except Disconnect as d:  # the server goes away, as the script says
             if d.payload:
                 self.send(d.payload, final=False)
@@ -575,6 +596,16 @@ class Connection(socketserver.BaseRequestHandler):
         error = entry.get("error")
         columns = entry.get("columns")
         rows = entry.get("rows", [])
+        hold = entry.get("hold")
+        if hold is not None:
+            with self.server.state.lock:
+                holding = hold.get("times") is None or entry.get("_holds", 0) < hold["times"]
+                if holding:
+                    entry["_holds"] = entry.get("_holds", 0) + 1
+            if holding:
+                raise Hold()
+        if entry.get("delay"):
+            time.sleep(float(entry["delay"]))
         disconnect = entry.get("disconnect")
         if disconnect is not None:
             with self.server.state.lock:
