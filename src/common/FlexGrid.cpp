@@ -1,7 +1,10 @@
 #include "FlexGrid.h"
 
+#include "KeptRoom.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -60,7 +63,47 @@ FlexGridModel::FlexGridModel(QObject *parent) : QAbstractTableModel(parent)
         m_font = QGuiApplication::font();
 }
 
-FlexGridModel::~FlexGridModel() = default;
+FlexGridModel::~FlexGridModel()
+{
+    if (m_large) {
+        // The list goes before the kept rooms and the heap's free pages are handed back.
+        m_cells = QList<QString>();
+        m_deferred.reset();
+        m_rowInfo = QList<RowInfo>();
+        m_rowData = QList<QVariant>();
+        m_formats = QHash<quint64, CellFormat>();
+        NoteLargeList(false);
+    }
+}
+
+void FlexGridModel::noteListSize()
+{
+    // A list stops being large at half the size it became large at, so that a row added and removed near the line
+    // does not hand memory back at each step.
+    constexpr qsizetype kLargeCells = 100000;
+    const qsizetype cells = qsizetype(m_rows) * m_cols;
+    const bool large = m_large ? cells >= kLargeCells / 2 : cells >= kLargeCells;
+    if (large == m_large)
+        return;
+    m_large = large;
+    if (!large) {
+        // The room the large list took (its own or one kept from a former list) goes with it, unless a large list is
+        // back by the time the event loop runs again (a refill that empties the grid before filling it hands the room
+        // on to the next list).
+        const auto letRoomGo = [this] {
+            if (m_large)
+                return;
+            m_cells.squeeze();
+            m_rowInfo.squeeze();
+            m_rowData.squeeze();
+        };
+        if (QCoreApplication::instance())
+            QTimer::singleShot(0, this, letRoomGo);
+        else
+            letRoomGo();
+    }
+    NoteLargeList(large);
+}
 
 bool FlexGridModel::checkCell(int row, int col, const char *what) const
 {
@@ -185,6 +228,7 @@ bool FlexGridModel::setRows(int rows)
         if (!inBulk())
             emit cursorChanged();
     }
+    noteListSize();
     return true;
 }
 
@@ -231,6 +275,7 @@ bool FlexGridModel::setCols(int cols)
         if (!growing)
             emit cursorChanged();
     }
+    noteListSize();
     return true;
 }
 
@@ -385,6 +430,7 @@ bool FlexGridModel::AddItem(const QString &item, int index)
         shiftFormatsForRows(index, 1);
     if (!inBulk())
         endInsertRows();
+    noteListSize();
     return true;
 }
 
@@ -418,6 +464,7 @@ bool FlexGridModel::RemoveItem(int row)
         endRemoveRows();
         emit cursorChanged();
     }
+    noteListSize();
     return true;
 }
 
@@ -459,6 +506,7 @@ QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString>
     m_formats.clear();
     m_fixedRows = qMin(m_fixedRows, rows);
     m_fixedCols = qMin(m_fixedCols, cols);
+    noteListSize();
     return rowMajorTexts;
 }
 

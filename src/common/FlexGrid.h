@@ -301,6 +301,8 @@ private:
     void makeAllRows() const;
     // Makes the deferred rows when the change at row (or a change to the columns, -1) moves their cells.
     void makeRowsMovedBy(int row) const;
+    // Notes whether the grid holds a large list now (NoteLargeList, KeptRoom.h).
+    void noteListSize();
     bool checkCell(int row, int col, const char *what) const;
     bool inBulk() const { return m_bulkDepth > 0; }
     void beginBulk();
@@ -355,4 +357,5 @@ private:
     int m_bulkDepth = 0;
     QRect m_dirty; // cells changed since the last dataChanged, x = columns, y = rows
     bool m_flushQueued = false;
+    bool m_large = false; // holds a large list (noteListSize)
 };
