@@ -1,6 +1,6 @@
 // The heavy windows whole, on a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale: about
 // a minute): each refresh as the user waits for it (the query, the rows into the grid, the column fitting and the
-// repaint of what changed) beside a hand-written query of the same rows through the raw SQLite C API, in the same run
+// repaint of what changed; then again with one paint of the whole window instead, as measured before) beside a hand-written query of the same rows through the raw SQLite C API, in the same run
 // and on the same file. The bill browser's list and detailed list are measured as lists (query, rows, grid
 // filled and fitted) against hand-written statements of their rows.
 //
@@ -69,11 +69,31 @@ void savePicture(QWidget &w, const char *name)
         w.grab().save(g_pictures + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
 }
 
-// The repaint a refill asks for, as the screen makes it: the event loop delivers the window's update request and
-// the parts of it that changed (the grid, its bars and header, the boxes the refresh cleared or disabled) paint
-// into the window's backing store. Parts nothing changed (the type tree, the labels) are not painted again, as on
-// the screen.
-void repaintAsAsked()
+// How a refill's window is painted in the time measured:
+// - AsAsked, the repaint a refill asks for, as the screen makes it (the figure the goal is held to): the event loop
+//   delivers the window's update request and the parts of it that changed (the grid, its bars and header, the
+//   boxes the refresh cleared or disabled) paint into the window's backing store. Parts nothing changed (the type
+//   tree, the labels) are not painted again, as on the screen.
+// - Whole, one paint of the whole window into a canvas kept from one refill to the next, as the window's backing
+//   store is: what this benchmark measured before it measured the repaint as asked, printed so that its figures can
+//   be set beside the earlier ones. The update request the refill posted is let go after the time is taken.
+enum class Repaint { AsAsked, Whole };
+Repaint g_repaint = Repaint::AsAsked;
+
+void repaint(QWidget &w)
+{
+    if (g_repaint == Repaint::AsAsked) {
+        QApplication::processEvents();
+        return;
+    }
+    static QPixmap canvas;
+    if (canvas.size() != w.size())
+        canvas = QPixmap(w.size());
+    w.render(&canvas);
+}
+
+// Before a round's time is taken: the update request of the last refill painted (Whole leaves it waiting).
+void settle()
 {
     QApplication::processEvents();
 }
@@ -193,10 +213,11 @@ Pair stockIn()
     Pair p = alternate(
         g_rounds,
         [&](int *rows) {
+            settle();
             FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.Command6_Click();
-                repaintAsAsked();
+                repaint(w);
             });
             *rows = gridRows(*w.grid());
             return s;
@@ -223,10 +244,11 @@ Pair writeOff(FrmWriteOff &w, bool usedUpOnly)
     Pair p = alternate(
         g_rounds,
         [&](int *rows) {
+            settle();
             FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.Command8_Click(); // the pick of the selected department runs the query into the grid
-                repaintAsAsked();
+                repaint(w);
             });
             *rows = gridRows(*w.MSFlexGrid1->grid());
             return s;
@@ -295,11 +317,12 @@ Pair onlineInvoicing()
     const Pair p = alternate(
         g_rounds,
         [&](int *rows) {
+            settle();
             FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.Combo1->setCurrentIndex(office);
                 w.Combo1_Click();
-                repaintAsAsked();
+                repaint(w);
             });
             *rows = gridRows(*w.findChild<FlexGridView *>(QStringLiteral("MSFlexGrid1"))->grid());
             return s;
@@ -335,10 +358,11 @@ Pair issue()
     const Pair p = alternate(
         g_rounds,
         [&](int *rows) {
+            settle();
             FlexGridView::forgetKeptPictures(); // painted as a list never shown before
             const double s = seconds([&] {
                 w.发票本列表();
-                repaintAsAsked();
+                repaint(w);
             });
             *rows = int(w.lists().books().size());
             return s;
@@ -446,22 +470,35 @@ int main(int argc, char **argv)
         else if (qstrncmp(argv[i], "--rounds=", 9) == 0)
             g_rounds = std::max(1, atoi(argv[i] + 9));
     auto wanted = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
-    std::printf("Whole windows (query, fill, fitting, the repaint) on %s, paired medians of %d rounds:\n",
-                qPrintable(g_path), g_rounds);
-    auto window = [](const char *what, const Pair &p) {
-        report(what, p, 1.5);
-        std::printf("%s\n", g_paint.constData());
-    };
-    if (wanted("stockin")) {
-        report("stock-in, group 1, type PJ01", stockIn(), 1.5, 10);
-        std::printf("%s\n", g_paint.constData());
+    for (const Repaint how : {Repaint::AsAsked, Repaint::Whole}) {
+        g_repaint = how;
+        const bool asAsked = how == Repaint::AsAsked;
+        std::printf("Whole windows (query, fill, fitting, %s) on %s, paired medians of %d rounds:\n",
+                    asAsked ? "the repaint the refill asks for: the goal's figure"
+                            : "one paint of the whole window: as measured before the repaint as asked",
+                    qPrintable(g_path), g_rounds);
+        // The paint alone is the same either way: printed once.
+        auto paintLine = [asAsked] {
+            if (asAsked)
+                std::printf("%s\n", g_paint.constData());
+        };
+        auto window = [&paintLine](const char *what, const Pair &p) {
+            report(what, p, 1.5);
+            paintLine();
+        };
+        if (wanted("stockin")) {
+            report("stock-in, group 1, type PJ01", stockIn(), 1.3, 5);
+            paintLine();
+        }
+        if (wanted("writeoff"))
+            writeOffWindow(window);
+        if (wanted("online")) {
+            report("online invoicing, office 01", onlineInvoicing(), 1.3, 5);
+            paintLine();
+        }
+        if (wanted("issue"))
+            window("issue, group 1", issue());
     }
-    if (wanted("writeoff"))
-        writeOffWindow(window);
-    if (wanted("online"))
-        window("online invoicing, office 01", onlineInvoicing());
-    if (wanted("issue"))
-        window("issue, group 1", issue());
     if (wanted("browser"))
         billBrowser();
     return 0;
