@@ -260,12 +260,29 @@ void SharedDbConnection::openNew(int loginTimeoutSeconds)
                                   "工作站 TEXT, 操作员 TEXT, 标记时间 TEXT, 结果不明 INTEGER NOT NULL DEFAULT 0, "
                                   "CONSTRAINT uq_线上开票标记_订单 UNIQUE (交易订单号))"));
             q.finish();
-            if (q.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('线上开票标记') WHERE name = '结果不明'"))
-                && !q.next()) {
+            // The columns that came later: whether the outcome is unknown, and the invoice issued for the order.
+            const std::pair<const char *, const char *> markColumns[] = {
+                {"结果不明", "INTEGER NOT NULL DEFAULT 0"},
+                {"条目", "TEXT"},
+                {"发票代码", "TEXT"},
+                {"发票号码", "TEXT"},
+                {"开票金额", "TEXT"},
+                {"开票时间", "TEXT"},
+                {"开票内容", "TEXT"},
+                {"记录失败", "TEXT"},
+                {"无法记录", "INTEGER NOT NULL DEFAULT 0"},
+            };
+            for (const auto &[name, type] : markColumns) {
+                const QString column = QString::fromUtf8(name);
+                if (q.exec(
+                        QStringLiteral("SELECT 1 FROM pragma_table_info('线上开票标记') WHERE name = '%1'").arg(column))
+                    && !q.next()) {
+                    q.finish();
+                    q.exec(QStringLiteral("ALTER TABLE 线上开票标记 ADD COLUMN %1 %2")
+                               .arg(column, QString::fromUtf8(type)));
+                }
                 q.finish();
-                q.exec(QStringLiteral("ALTER TABLE 线上开票标记 ADD COLUMN 结果不明 INTEGER NOT NULL DEFAULT 0"));
             }
-            q.finish();
             q.exec(
                 QStringLiteral("CREATE TABLE IF NOT EXISTS 线上开票处置记录 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                                "交易订单号 TEXT NOT NULL COLLATE NOCASE, 条目 TEXT NOT NULL, 处置方式 TEXT NOT NULL, "

@@ -247,29 +247,45 @@ OrderChargesChange CompareOrderCharges(const QList<OrderFeeCharge> &shown, const
     return change;
 }
 
+namespace {
+bool sameOrderNumber(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
 MarkCheck MarkAndCheckOrder(const QSqlDatabase &db, const QString &officeCode, InvoiceRoad road,
                             const QString &orderNumber, const QString &account, const QString &listedAmount,
                             const QList<OrderFeeCharge> &shown, InvoiceGuard *retakeWith)
 {
     MarkCheck check;
+    std::optional<OrderMark> retaken; // the mark of an unknown outcome as it stood before the retake
     try {
-        const MarkResult marked = retakeWith ? retakeWith->retakeUnknown(orderNumber, officeCode, road, &check.holder)
-                                             : MarkOrder(db, orderNumber, officeCode, road, &check.holder);
+        OrderMark standing;
+        const MarkResult marked = retakeWith ? retakeWith->retakeUnknown(orderNumber, officeCode, road, &standing)
+                                             : MarkOrder(db, orderNumber, officeCode, road, &standing);
         if (marked == MarkResult::Taken) {
             check.result = MarkCheck::Taken;
+            check.holder = standing;
             check.message = InvoiceGuardText::MarkedElsewhere(orderNumber, check.holder);
             return check;
         }
+        if (retakeWith && standing.outcomeUnknown && sameOrderNumber(standing.orderNumber, orderNumber))
+            retaken = check.retaken = standing;
     } catch (const DbError &e) {
         check.error = e;
         check.message = InvoiceGuardText::MarkFailed(orderNumber, e.description());
         return check;
     }
-    // Nothing was issued: the mark goes again. Should that fail it stays, and the order shows as being invoiced
-    // until a clerk releases it.
+    // Nothing was issued: the mark goes again, or, for an order whose outcome was unknown, stands again as it was
+    // (whether the earlier post issued it is as unknown as before). Should that fail it stays, and the order shows
+    // as being invoiced until a clerk releases it.
     const auto release = [&] {
         try {
-            ReleaseOrderMark(db, orderNumber);
+            if (retaken)
+                RestoreOrderMark(db, *retaken);
+            else
+                ReleaseOrderMark(db, orderNumber);
         } catch (const DbError &) {
         }
     };

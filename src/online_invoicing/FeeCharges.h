@@ -155,6 +155,9 @@ struct MarkCheck {
     OrderChargesChange change;
     std::optional<DbError> error;
     QString message;
+    // Ready, Changed or Failed after a retake: the mark of the unknown outcome as it stood, to be put back should
+    // nothing be posted (RestoreOrderMark).
+    std::optional<OrderMark> retaken;
     bool ready() const { return result == Ready; }
 };
 // `retakeWith`: the order's outcome was unknown and the clerk said to post it again: its standing mark is taken

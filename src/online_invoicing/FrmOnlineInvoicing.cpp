@@ -208,6 +208,11 @@ InvoiceGuard &FrmOnlineInvoicing::invoiceGuard()
             IssuedInvoiceJournal(JournalFile.isEmpty() ? IssuedInvoiceJournal::defaultPath() : JournalFile));
     else
         m_guard->setDatabase(sharedDb());
+    // What the login's offices hold, and only that, is recorded, shown and offered to settle.
+    QStringList offices;
+    for (int i = 0; i < Combo1->count(); ++i)
+        offices << ChosenOfficeCode(Combo1->itemText(i));
+    m_guard->setOffices(offices);
     return *m_guard;
 }
 
@@ -321,6 +326,10 @@ void FrmOnlineInvoicing::buildControls()
     CommandSettle = named(new QPushButton(W::SettleCaption, Picture3), QStringLiteral("CommandSettle"));
     CommandSettle->hide();
     buttons->addWidget(CommandSettle);
+    LabelSettle = named(new QLabel(W::SettleForManager, Picture3), QStringLiteral("LabelSettle"));
+    LabelSettle->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+    LabelSettle->hide();
+    buttons->addWidget(LabelSettle);
     buttons->addStretch(1);
     buttons->addWidget(Command1);
     panes->addWidget(Picture3);
@@ -714,8 +723,9 @@ void FrmOnlineInvoicing::Combo1_Click()
             ShowOrderStates(*orderGrid(), states);
     } catch (const std::exception &e) {
         failed(e);
-        return;
     }
+    // After a run too: an invoice it left to settle is offered at once.
+    showSettleButton();
 }
 
 InvoiceGuard::Completion FrmOnlineInvoicing::completeJournal(const QString &whenStopped)
@@ -736,15 +746,22 @@ InvoiceGuard::Completion FrmOnlineInvoicing::completeJournal(const QString &when
 void FrmOnlineInvoicing::retryJournal()
 {
     namespace G = InvoiceGuardText;
-    // Never in the middle of a run, nor while a dialog or a message box is open: the box it may bring would come
-    // on top of theirs.
-    if (runActive() || QApplication::activeModalWidget() || !isVisible())
+    // Never in the middle of a run, nor while a dialog, a message box or a menu is open: the box it may bring would
+    // come on top of theirs, and the list would be reloaded under a menu that acts on one of its rows.
+    if (runActive() || QApplication::activeModalWidget() || QApplication::activePopupWidget() || !isVisible())
         return;
     bool waits = false;
-    for (const IssuedInvoice &entry : invoiceGuard().waiting())
-        waits = waits || !entry.needsSettling();
-    if (!waits)
+    try {
+        for (const IssuedInvoice &entry : invoiceGuard().waiting(nullptr, InvoiceGuard::Wait::Short))
+            waits = waits || !entry.needsSettling();
+    } catch (const DbError &) {
+        // The database cannot be read now: the next tick tries again.
         return;
+    }
+    if (!waits) {
+        showSettleButton();
+        return;
+    }
     // A short try: a database still busy costs the window no wait, and the next tick tries again.
     const InvoiceGuard::Completion completion = invoiceGuard().completeJournal(InvoiceGuard::Wait::Short);
     QStringList said;
@@ -766,8 +783,16 @@ void FrmOnlineInvoicing::retryJournal()
 
 void FrmOnlineInvoicing::showSettleButton()
 {
-    QString error;
-    CommandSettle->setVisible(!invoiceGuard().toSettle(&error).isEmpty());
+    bool any = false, may = false;
+    try {
+        QString error;
+        any = !invoiceGuard().toSettle(&error, InvoiceGuard::Wait::Short).isEmpty();
+        may = any && MaySettle(sharedDb());
+    } catch (const std::exception &) {
+        // Shown again at the next look.
+    }
+    CommandSettle->setVisible(any && may);
+    LabelSettle->setVisible(any && !may);
 }
 
 void FrmOnlineInvoicing::settleIssued(const QString &entryId)
@@ -858,15 +883,26 @@ void FrmOnlineInvoicing::guardedOrderClicked(const QString &orderNumber)
     }
     switch (guard.state) {
     case OrderGuardState::Free: break;
-    case OrderGuardState::Waiting:
+    case OrderGuardState::Waiting: {
         // An invoice that can never be recorded as it stands goes to the settling; one that waits for a free
         // database is only shown.
-        if (guard.entry->needsSettling())
+        const bool onMark = guard.mark && guard.mark->carriesInvoice();
+        if (guard.entry && MayBeSettled(*guard.entry))
             settleIssued(guard.entry->id);
+        else if (guard.entry)
+            info((onMark ? G::CarriesInvoice(orderNumber, *guard.entry) : G::WaitsInJournal(orderNumber))
+                     + QStringLiteral("\r\n") + G::WaitingDetail(*guard.entry),
+                 this);
         else
-            info(G::WaitsInJournal(orderNumber) + QStringLiteral("\r\n") + G::WaitingDetail(*guard.entry), this);
+            info(G::CarriesInvoice(orderNumber, IssuedInvoice{}), this);
         break;
+    }
     case OrderGuardState::Marked: {
+        // Asked only when a release can be made: what stands in its way is said instead of the question.
+        if (QString why; !invoiceGuard().mayRelease(orderNumber, &why)) {
+            info(why, this);
+            break;
+        }
         // Released only when the clerk, having looked the order up, says so; 否 is the default.
         const OrderMark mark = guard.mark.value_or(OrderMark{orderNumber, {}, {}, {}, {}, {}, false});
         if (prompt(G::ConfirmRelease(orderNumber, mark), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
@@ -1293,7 +1329,7 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
     m_paperRun = true;
     m_paperTypeRefused = false;
     m_paperOrderRefused = false;
-    m_paperTally = RunTally(ReadBuyerOrders(*buyerGrid()));
+    m_paperTally = RunTally(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::PaperVat);
     setRunLocked(true);
     if (firstShown)
         issuePreparedVatInvoice();
@@ -1416,6 +1452,8 @@ void FrmOnlineInvoicing::resetAfterRun(bool reload)
     Text4->setText(QStringLiteral("0"));
     if (reload)
         Combo1_Click();
+    else
+        showSettleButton();
 }
 
 void FrmOnlineInvoicing::PrepareInvoicePanelForOrder()
@@ -1568,13 +1606,26 @@ MarkCheck::Result FrmOnlineInvoicing::markAndCheck(InvoiceRoad road)
     for (const BuyerOrder &o : ReadBuyerOrders(*buyerGrid()))
         if (o.row == CurrentOrderRow && o.orderNumber == orderNumber)
             order = o;
-    const MarkCheck check = [&] {
+    MarkCheck check = [&] {
         const WaitCursor wait;
         return MarkAndCheckOrder(sharedDb(), chosenOfficeCode(), road, orderNumber, order.account, order.amount,
                                  m_current.rows, m_unknownConfirmed.contains(orderNumber) ? &invoiceGuard() : nullptr);
     }();
-    // Posted again or not, its unknown outcome has been dealt with.
+    // What is printed must have a place where it is kept once it is known: nothing is printed otherwise.
+    if (check.ready() && road != InvoiceRoad::Unprinted && !invoiceGuard().canKeep(orderNumber, &check.message)) {
+        try {
+            ReleaseOrRestoreMark(sharedDb(), orderNumber, check.retaken);
+        } catch (const DbError &) {
+        }
+        check.result = MarkCheck::Failed;
+        check.retaken.reset();
+    }
+    // Posted again or not, its unknown outcome has been dealt with; a retaken mark is put back should nothing go.
     m_unknownConfirmed.remove(orderNumber);
+    if (check.retaken)
+        m_retaken.insert(orderNumber, *check.retaken);
+    else
+        m_retaken.remove(orderNumber);
     if (check.error && check.error->isPassing())
         m_metPassingRefusal = true;
     if (!check.ready())
@@ -1596,7 +1647,9 @@ void FrmOnlineInvoicing::noteUnknown(const QString &orderNumber, InvoiceRoad roa
 void FrmOnlineInvoicing::releaseRoadMark(const QString &orderNumber)
 {
     try {
-        ReleaseOrderMark(sharedDb(), orderNumber);
+        ReleaseOrRestoreMark(sharedDb(), orderNumber,
+                             m_retaken.contains(orderNumber) ? std::optional(m_retaken.take(orderNumber))
+                                                             : std::nullopt);
     } catch (const DbError &) {
         // The mark stays: the order shows as being invoiced until a clerk releases it.
     }
@@ -1685,7 +1738,7 @@ void FrmOnlineInvoicing::unprintedRoad()
     }
     // The run's orders, for its closing message: made anew when the run's first order is done with.
     if (CurrentOrderRow == 1)
-        m_unprintedTally = RunTally(ReadBuyerOrders(*buyerGrid()));
+        m_unprintedTally = RunTally(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::Unprinted);
     const InvoicePanel panel = panelFromControls();
     // Marked and checked before the bill is recorded: no other window or workstation records the order meanwhile,
     // and the bill covers what the order still owes. An order marked elsewhere or changed is left out, and the run
@@ -1784,7 +1837,7 @@ void FrmOnlineInvoicing::customRoad()
     // written back now is kept and written back later: the order is never printed again.
     const InvoiceGuard::Kept kept =
         keepIssued(issuedBill(InvoiceRoad::Custom, panel, IssuedBillRef.value(0), IssuedBillRef.value(1), 0));
-    RunTally tally(ReadBuyerOrders(*buyerGrid()).mid(CurrentOrderRow - 1, 1));
+    RunTally tally(ReadBuyerOrders(*buyerGrid()).mid(CurrentOrderRow - 1, 1), InvoiceRoad::Custom);
     const QString named = R::PaperBillNamed(tally.orderName(0), IssuedBillRef.value(0), IssuedBillRef.value(1));
     if (kept == InvoiceGuard::Kept::Recorded)
         tally.markInvoiced(0);

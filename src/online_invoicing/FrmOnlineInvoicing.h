@@ -60,6 +60,9 @@ inline const QString PaperUnknown = QStringLiteral("纸质发票打印结果不�
 QString Settled(const QString &named, const QString &wayText);
 // The settling dialog.
 inline const QString SettleCaption = QStringLiteral("处置无法记录的发票");
+// What a login that may not settle reads while there is an invoice to settle.
+inline const QString SettleForManager =
+    QStringLiteral("有已开具但无法记录的发票，需由财务经理（有票据核销权限的岗位）处置");
 // An error as the window says it: `lead` ("错误号" or "错误码"), ": ", the number, " 错误描述: " and the description;
 // the program's own texts (the database busy or full, the connection lost) alone.
 QString ErrorText(const QString &lead, const std::exception &e);
@@ -163,7 +166,8 @@ public:
     QLineEdit *Text3 = nullptr;
     QPushButton *Command3 = nullptr;
     QPushButton *Command1 = nullptr;
-    QPushButton *CommandSettle = nullptr; // "处置无法记录的发票", shown while there is one
+    QPushButton *CommandSettle = nullptr; // "处置无法记录的发票", shown while there is one and the login may settle
+    QLabel *LabelSettle = nullptr;        // W::SettleForManager, shown instead to a login that may not
     QStatusBar *StatusBar1 = nullptr;
     QLabel *Panels[9] = {}; // StatusBar1's panels 1..9 as 0..8
     FlexGridView *MSFlexGrid3 = nullptr;
@@ -274,6 +278,8 @@ private:
     InvoiceGuard::Kept keepIssued(const IssuedInvoice &invoice);
 
     std::unique_ptr<InvoiceGuard> m_guard;
+    // Orders retaken on a mark of an unknown outcome in this run, with the mark as it stood.
+    QHash<QString, OrderMark> m_retaken;
     QTimer *m_journalTimer = nullptr;
     bool m_loading = false;
     // Orders whose outcome was unknown that the clerk said to invoice again (on their standing marks).

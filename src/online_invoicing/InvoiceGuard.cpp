@@ -5,9 +5,14 @@
 #include "OdbcStatement.h"
 #include "Session.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QSysInfo>
+#include <QTemporaryFile>
+#include <QUuid>
 
 // ---------------------------------------------------------------------------------------------------------------
 // Marks
@@ -36,10 +41,34 @@ OrderMark markOf(const SqlQuery &q)
     m.operatorName = q.text(4);
     m.markedAt = Db::toDateTime(q.value(5));
     m.outcomeUnknown = Db::toBool(q.value(6));
+    m.id = q.value(7).toLongLong();
+    m.entryId = q.text(8);
+    m.issuedNumber = q.text(9);
+    if (m.carriesInvoice()) {
+        const QByteArray content = q.text(10).toUtf8();
+        const QJsonDocument doc = QJsonDocument::fromJson(content);
+        if (doc.isObject())
+            m.issued = IssuedInvoiceFromJson(doc.object());
+        if (m.issued && m.issued->id != m.entryId)
+            m.issued.reset();
+    }
     return m;
 }
 
-const QString MarkColumns = QStringLiteral("交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间, 结果不明");
+const QString MarkColumns =
+    QStringLiteral("交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间, 结果不明, ID, 条目, 发票号码, 开票内容");
+const QString MarkInsertColumns = QStringLiteral("交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间, 结果不明");
+
+// How the entry's state goes onto the mark: 无法记录 1 lasting, 2 conflict.
+int unrecordable(const IssuedInvoice &e)
+{
+    return e.conflict ? 2 : e.lasting ? 1 : 0;
+}
+
+QString entryJson(const IssuedInvoice &e)
+{
+    return QString::fromUtf8(QJsonDocument(IssuedInvoiceToJson(e)).toJson(QJsonDocument::Compact));
+}
 
 } // namespace
 
@@ -60,7 +89,7 @@ MarkResult MarkOrder(const QSqlDatabase &db, const QString &orderNumber, const Q
     try {
         Transaction transaction(db);
         SqlQuery q(db);
-        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkColumns
+        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkInsertColumns
                    + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"),
                {orderNumber, officeCode, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(),
                 QDateTime::currentDateTime(), false});
@@ -95,6 +124,81 @@ std::optional<OrderMark> FindOrderMark(const QSqlDatabase &db, const QString &or
     if (!q.first())
         return std::nullopt;
     return markOf(q);
+}
+
+namespace {
+
+bool putIssued(const QSqlDatabase &db, const IssuedInvoice &e, bool orNewMark)
+{
+    const QVariantList values{e.id,
+                              e.bookNumber,
+                              e.billNumber,
+                              e.amount,
+                              e.issuedAt,
+                              entryJson(e),
+                              e.lastFailure.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                      : QVariant(e.lastFailure),
+                              unrecordable(e)};
+    const auto run = [&db](const QString &sql, const QVariantList &bound) {
+        SqlQuery q(db);
+        q.prepare(sql);
+        for (const QVariant &v : bound)
+            q.bind(v);
+        q.exec();
+        return q.numRowsAffected();
+    };
+    if (run(QStringLiteral("UPDATE 线上开票标记 SET 条目 = ?, 发票代码 = ?, 发票号码 = ?, 开票金额 = ?, 开票时间 = ?, "
+                           "开票内容 = ?, 记录失败 = ?, 无法记录 = ?, 结果不明 = ? "
+                           "WHERE 交易订单号 = ? AND (条目 IS NULL OR 条目 = ?)"),
+            values + QVariantList{false, e.orderNumber, e.id})
+        == 1)
+        return true;
+    if (!orNewMark || FindOrderMark(db, e.orderNumber))
+        return false;
+    // The mark went (a clerk released it while the request was out): the invoice marks the order anew.
+    try {
+        run(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkInsertColumns
+                + QStringLiteral(", 条目, 发票代码, 发票号码, 开票金额, 开票时间, 开票内容, 记录失败, 无法记录) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            QVariantList{e.orderNumber, e.panel.officeCode, InvoiceRoadText(e.road), ThisWorkstation(), ThisOperator(),
+                         QDateTime::currentDateTime(), false}
+                + values);
+    } catch (const DbError &error) {
+        if (error.isUniqueViolation())
+            return false;
+        throw;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PutIssuedOnMark(const QSqlDatabase &db, const IssuedInvoice &e)
+{
+    return putIssued(db, e, true);
+}
+
+void ReleaseOrRestoreMark(const QSqlDatabase &db, const QString &orderNumber, const std::optional<OrderMark> &retaken)
+{
+    if (retaken) {
+        RestoreOrderMark(db, *retaken);
+        return;
+    }
+    ReleaseOrderMark(db, orderNumber);
+}
+
+bool MayBeSettled(const IssuedInvoice &e)
+{
+    return e.needsSettling() || (e.lastingSaid && !e.lastFailure.isEmpty());
+}
+
+void RestoreOrderMark(const QSqlDatabase &db, const OrderMark &before)
+{
+    SqlQuery q(db);
+    q.exec(QStringLiteral("UPDATE 线上开票标记 SET 开票方式 = ?, 工作站 = ?, 操作员 = ?, 标记时间 = ?, 结果不明 = ? "
+                          "WHERE 交易订单号 = ? AND 条目 IS NULL"),
+           {before.road, before.workstation, before.operatorName, before.markedAt, before.outcomeUnknown,
+            before.orderNumber});
 }
 
 QHash<QString, OrderMark> LoadOrderMarks(const QSqlDatabase &db)
@@ -156,9 +260,20 @@ bool printedBillUsed(const QSqlDatabase &db, const IssuedInvoice &inv)
 
 const QString NumberOnAnotherBill = QStringLiteral("该号码已经记录在其他订单的票据上");
 
+IssuedRecordResult recordIssued(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why, qint64 *billId,
+                                bool again);
+
 } // namespace
 
 IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why, qint64 *billId)
+{
+    return recordIssued(db, inv, why, billId, false);
+}
+
+namespace {
+
+IssuedRecordResult recordIssued(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why, qint64 *billId,
+                                bool again)
 {
     const auto result = [why](IssuedRecordResult r, const QString &text = {}) {
         if (why)
@@ -235,14 +350,20 @@ IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoi
                 if (inv.road == InvoiceRoad::EInvoice && !inv.billRecorded
                     && billOf(db, inv.bookNumber, inv.billNumber) != 0)
                     return result(IssuedRecordResult::Conflict, NumberOnAnotherBill);
-            } catch (const DbError &again) {
-                if (again.isPassing())
-                    return result(IssuedRecordResult::Passing, again.description());
+            } catch (const DbError &second) {
+                if (second.isPassing())
+                    return result(IssuedRecordResult::Passing, second.description());
             }
+            // Another workstation wrote a row this one was about to (the book row of a new code, say) at the same
+            // moment: the row stands now, and the recording goes again at once.
+            if (!again)
+                return recordIssued(db, inv, why, billId, true);
         }
         return result(IssuedRecordResult::Lasting, e.description());
     }
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
 // Settling
@@ -345,7 +466,16 @@ QString OrderGuard::listText() const
 {
     switch (state) {
     case OrderGuardState::Free: return {};
-    case OrderGuardState::Waiting: return InvoiceGuardText::ListWaiting;
+    case OrderGuardState::Waiting: {
+        const bool settle = entry && entry->needsSettling();
+        QString number = entry ? entry->billNumber : mark ? mark->issuedNumber : QString();
+        const QString text = settle ? InvoiceGuardText::ListToSettle : InvoiceGuardText::ListWaiting;
+        if (number.isEmpty())
+            return text;
+        const bool receipt = entry && entry->road == InvoiceRoad::Custom;
+        return QStringLiteral("%1（%2 %3）")
+            .arg(text, receipt ? QStringLiteral("票据号码") : QStringLiteral("发票号码"), number);
+    }
     case OrderGuardState::Marked:
         return outcomeUnknown() ? InvoiceGuardText::ListUnknown : InvoiceGuardText::ListMarked;
     }
@@ -373,6 +503,20 @@ void InvoiceGuard::setDatabase(const QSqlDatabase &db)
     }
 }
 
+void InvoiceGuard::setOffices(const QStringList &officeCodes)
+{
+    QSet<QString> codes;
+    for (const QString &code : officeCodes)
+        codes.insert(code.trimmed().toCaseFolded());
+    m_offices = codes;
+}
+
+bool InvoiceGuard::ofMyOffices(const QString &officeCode) const
+{
+    // An entry that names no office (kept before entries named theirs) is everyone's.
+    return !m_offices || officeCode.trimmed().isEmpty() || m_offices->contains(officeCode.trimmed().toCaseFolded());
+}
+
 QString InvoiceGuard::Completion::message() const
 {
     QStringList parts;
@@ -387,7 +531,7 @@ QString InvoiceGuard::Completion::message() const
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
-QList<IssuedInvoice> InvoiceGuard::waiting(QString *error) const
+QList<IssuedInvoice> InvoiceGuard::journalEntries(QString *error) const
 {
     QList<IssuedInvoice> all, mine;
     QString why;
@@ -397,68 +541,187 @@ QList<IssuedInvoice> InvoiceGuard::waiting(QString *error) const
         return mine;
     }
     for (const IssuedInvoice &e : all)
-        if (e.database == m_databaseKey || CanonicalDatabaseKey(e.database) == m_databaseKey)
+        if ((e.database == m_databaseKey || CanonicalDatabaseKey(e.database) == m_databaseKey)
+            && ofMyOffices(e.panel.officeCode))
             mine << e;
     return mine;
 }
 
-QList<IssuedInvoice> InvoiceGuard::toSettle(QString *error) const
+QList<IssuedInvoice> InvoiceGuard::markEntries() const
 {
-    QList<IssuedInvoice> entries = waiting(error);
-    entries.removeIf([](const IssuedInvoice &e) { return !e.needsSettling(); });
+    QList<IssuedInvoice> entries;
+    SqlQuery q(m_db);
+    q.exec(QStringLiteral("SELECT ") + MarkColumns + QStringLiteral(" FROM 线上开票标记 WHERE 条目 IS NOT NULL"));
+    while (q.next()) {
+        const OrderMark m = markOf(q);
+        if (m.issued && ofMyOffices(m.officeCode))
+            entries << *m.issued;
+    }
     return entries;
+}
+
+QList<IssuedInvoice> InvoiceGuard::waiting(QString *error, Wait wait) const
+{
+    std::optional<ShortLockWait> quick;
+    if (wait == Wait::Short)
+        quick.emplace(m_db, QuickLockWaitMs);
+    QList<IssuedInvoice> entries = markEntries();
+    QSet<QString> ids;
+    for (const IssuedInvoice &e : entries)
+        ids.insert(e.id);
+    for (const IssuedInvoice &e : journalEntries(error))
+        if (!ids.contains(e.id))
+            entries << e;
+    return entries;
+}
+
+QList<IssuedInvoice> InvoiceGuard::toSettle(QString *error, Wait wait) const
+{
+    QList<IssuedInvoice> entries = waiting(error, wait);
+    entries.removeIf([](const IssuedInvoice &e) { return !MayBeSettled(e); });
+    return entries;
+}
+
+void InvoiceGuard::storeState(const IssuedInvoice &e, bool onMark, QString *journalError)
+{
+    if (onMark) {
+        try {
+            // Only the mark that carries it: one recorded meanwhile is not marked again.
+            putIssued(m_db, e, false);
+        } catch (const DbError &) {
+            // The state is worked out again by the next completion.
+        }
+        return;
+    }
+    m_journal.update(e, journalError);
 }
 
 InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
 {
     Completion c;
-    const QList<IssuedInvoice> entries = waiting(&c.journalError);
     std::optional<ShortLockWait> quick;
     if (wait == Wait::Short)
         quick.emplace(m_db, QuickLockWaitMs);
-    const auto sayLasting = [&](IssuedInvoice e) {
+    // What the journal holds goes onto its mark first, where every workstation sees and records it.
+    QList<IssuedInvoice> inJournal;
+    bool busy = false;
+    for (const IssuedInvoice &e : journalEntries(&c.journalError)) {
+        bool handed = false;
+        if (!busy) {
+            try {
+                handed = PutIssuedOnMark(m_db, e);
+            } catch (const DbError &error) {
+                busy = busy || error.isPassing();
+            }
+        }
+        if (handed && !m_journal.remove(e.id, &c.journalError))
+            handed = false;
+        if (!handed)
+            inJournal << e;
+    }
+    QList<std::pair<IssuedInvoice, bool>> entries; // the entry, whether it is on its mark
+    QSet<QString> ids;
+    try {
+        if (!busy)
+            for (const IssuedInvoice &e : markEntries()) {
+                entries.append({e, true});
+                ids.insert(e.id);
+            }
+    } catch (const DbError &error) {
+        busy = busy || error.isPassing();
+    }
+    for (const IssuedInvoice &e : std::as_const(inJournal))
+        if (!ids.contains(e.id))
+            entries.append({e, false});
+    const auto sayLasting = [&](IssuedInvoice e, bool onMark) {
         c.lasting << namedWithReason(e, e.lastFailure);
         c.lastingOnPlatform = c.lastingOnPlatform || IsPlatformRoad(e.road);
         e.lastingSaid = true;
-        m_journal.update(e, &c.journalError);
+        storeState(e, onMark, &c.journalError);
     };
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        IssuedInvoice e = entries.at(i);
+        IssuedInvoice e = entries.at(i).first;
+        const bool onMark = entries.at(i).second;
         // Never recordable as it stands: said once, then it waits for a person.
         if (e.needsSettling()) {
             if (!e.lastingSaid)
-                sayLasting(e);
+                sayLasting(e, onMark);
             continue;
         }
         QString why;
-        const IssuedRecordResult r = RecordIssuedInvoice(m_db, e, &why);
+        const IssuedRecordResult r = busy ? IssuedRecordResult::Passing : RecordIssuedInvoice(m_db, e, &why);
+        if (busy && why.isEmpty())
+            why = DbText::Busy;
         switch (r) {
         case IssuedRecordResult::Recorded:
             ++c.recorded;
             c.recordedNamed << e.named();
-            m_journal.remove(e.id, &c.journalError);
+            if (!onMark)
+                m_journal.remove(e.id, &c.journalError);
             break;
-        case IssuedRecordResult::AlreadyRecorded: m_journal.remove(e.id, &c.journalError); break;
+        case IssuedRecordResult::AlreadyRecorded:
+            if (!onMark)
+                m_journal.remove(e.id, &c.journalError);
+            break;
         case IssuedRecordResult::Conflict:
         case IssuedRecordResult::Lasting:
             e.lasting = r == IssuedRecordResult::Lasting;
             e.conflict = r == IssuedRecordResult::Conflict;
             e.lastFailure = why;
-            sayLasting(e);
+            sayLasting(e, onMark);
             break;
         case IssuedRecordResult::Passing:
             // The database is busy (or full, or gone): the rest waits for the next completion.
             e.lastFailure = why;
-            m_journal.update(e, &c.journalError);
+            if (!onMark)
+                m_journal.update(e, &c.journalError);
             c.stoppedBusy = true;
             c.stillWaiting << namedWithReason(e, InvoiceGuardText::ReasonText(why));
             for (qsizetype k = i + 1; k < entries.size(); ++k)
-                if (!entries.at(k).needsSettling())
-                    c.stillWaiting << entries.at(k).named();
+                if (!entries.at(k).first.needsSettling())
+                    c.stillWaiting << entries.at(k).first.named();
             return c;
         }
     }
+    if (busy && entries.isEmpty() && !inJournal.isEmpty())
+        c.stoppedBusy = true;
     return c;
+}
+
+bool InvoiceGuard::canKeep(const QString &orderNumber, QString *why)
+{
+    QString markReason;
+    try {
+        SqlQuery q(m_db);
+        q.exec(QStringLiteral(
+                   "UPDATE 线上开票标记 SET 工作站 = 工作站 WHERE 交易订单号 = ? AND 工作站 = ? AND 条目 IS NULL"),
+               {orderNumber, ThisWorkstation()});
+        if (q.numRowsAffected() == 1)
+            return true;
+        markReason = QStringLiteral("该订单没有本机的开票标记");
+    } catch (const DbError &e) {
+        markReason = e.description();
+    }
+    // The journal then: its folder must take a new file, with room for the journal as it may grow.
+    const QFileInfo file(m_journal.path());
+    const QString folder = file.absolutePath();
+    QString journalReason;
+    if (!QDir().mkpath(folder)) {
+        journalReason = QStringLiteral("无法建立文件夹 %1").arg(QDir::toNativeSeparators(folder));
+    } else {
+        QTemporaryFile probe(folder + QStringLiteral("/.keep-probe-XXXXXX"));
+        const QStorageInfo storage(folder);
+        const qint64 needed = 2 * (file.exists() ? file.size() : 0) + 1024 * 1024;
+        if (!probe.open() || probe.write(QByteArray(4096, '\0')) != 4096 || !probe.flush())
+            journalReason = QStringLiteral("文件夹 %1 无法写入").arg(QDir::toNativeSeparators(folder));
+        else if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed)
+            journalReason = QStringLiteral("磁盘空间不足（文件夹 %1）").arg(QDir::toNativeSeparators(folder));
+    }
+    if (journalReason.isEmpty())
+        return true;
+    if (why)
+        *why = InvoiceGuardText::NoPlaceToKeep(orderNumber, markReason, journalReason);
+    return false;
 }
 
 InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *message, qint64 *billId)
@@ -475,18 +738,37 @@ InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *m
         }
     };
     invoice.database = m_databaseKey;
+    if (invoice.id.isEmpty())
+        invoice.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!invoice.issuedAt.isValid())
         invoice.issuedAt = QDateTime::currentDateTime();
     if (invoice.amount.isEmpty())
         invoice.amount = invoice.panel.items.totals().withTax;
     if (invoice.panel.orderNumber.isEmpty())
         invoice.panel.orderNumber = invoice.orderNumber;
-    // Kept first: the database may be what fails.
+    // Kept first, on its mark where every workstation sees it; in this user's journal when the database refuses.
+    QString markFailure;
+    bool onMark = false;
+    std::optional<DbError> markRefusal;
+    try {
+        onMark = PutIssuedOnMark(m_db, invoice);
+        if (!onMark)
+            markFailure = QStringLiteral("该订单的开票标记上已经有其他发票");
+    } catch (const DbError &e) {
+        markFailure = e.description();
+        markRefusal = e;
+    }
     QString journalFailure;
-    IssuedInvoice kept;
-    const bool inJournal = m_journal.add(invoice, &journalFailure, &kept, &notice);
+    bool inJournal = false;
+    IssuedInvoice kept = invoice;
+    if (!onMark)
+        inJournal = m_journal.add(invoice, &journalFailure, &kept, &notice);
     QString why;
-    const IssuedRecordResult r = RecordIssuedInvoice(m_db, inJournal ? kept : invoice, &why, billId);
+    // A database that refused the mark for being busy (or full, or gone) is not asked to record now: the invoice is
+    // recorded at the next completion, and the clerk waits once.
+    const IssuedRecordResult r = markRefusal && markRefusal->isPassing() && inJournal
+                                     ? (why = markRefusal->description(), IssuedRecordResult::Passing)
+                                     : RecordIssuedInvoice(m_db, kept, &why, billId);
     if (r == IssuedRecordResult::Recorded || r == IssuedRecordResult::AlreadyRecorded) {
         // Should the entry stay behind, the next completion finds the invoice recorded and lets it go.
         if (inJournal)
@@ -494,26 +776,27 @@ InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *m
         say({});
         return Kept::Recorded;
     }
-    if (!inJournal) {
-        say(InvoiceGuardText::IssuedNotKept(invoice, journalFailure));
+    if (!onMark && !inJournal) {
+        say(InvoiceGuardText::IssuedNotKept(invoice,
+                                            journalFailure + QStringLiteral("\r\n开票标记无法写入：") + markFailure));
         return Kept::NotKept;
     }
     kept.lastFailure = why;
     switch (r) {
     case IssuedRecordResult::Passing:
-        m_journal.update(kept, nullptr);
-        say(InvoiceGuardText::IssuedKept(kept, why));
+        storeState(kept, onMark, nullptr);
+        say(InvoiceGuardText::IssuedKept(kept, why, onMark));
         return Kept::KeptNotRecorded;
     case IssuedRecordResult::Conflict:
         kept.conflict = true;
         kept.lastingSaid = true;
-        m_journal.update(kept, nullptr);
+        storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::NumberTaken(kept));
         return Kept::Conflict;
     default:
         kept.lasting = true;
         kept.lastingSaid = true;
-        m_journal.update(kept, nullptr);
+        storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::IssuedLasting(kept, why));
         return Kept::KeptLasting;
     }
@@ -527,24 +810,33 @@ QHash<QString, OrderGuard> InvoiceGuard::statesOf(const QStringList &orderNumber
 QHash<QString, OrderGuard> InvoiceGuard::statesOf(const std::function<QStringList()> &orderNumbers) const
 {
     QHash<QString, OrderGuard> states;
-    const QHash<QString, OrderMark> marks = LoadOrderMarks(m_db);
+    QHash<QString, OrderMark> marks;
+    for (const OrderMark &m : LoadOrderMarks(m_db))
+        marks.insert(m.orderNumber.toCaseFolded(), m);
     QHash<QString, IssuedInvoice> entries;
-    for (const IssuedInvoice &e : waiting())
+    for (const IssuedInvoice &e : journalEntries(nullptr))
         entries.insert(e.orderNumber.toCaseFolded(), e);
     // Mostly nothing is being invoiced: a list of thousands of orders is then not looked at.
     if (marks.isEmpty() && entries.isEmpty())
         return states;
     for (const QString &order : orderNumbers()) {
-        const auto m = marks.constFind(order);
-        const auto e = entries.isEmpty() ? entries.constEnd() : entries.constFind(order.toCaseFolded());
+        const QString key = order.toCaseFolded();
+        const auto m = marks.constFind(key);
+        const auto e = entries.isEmpty() ? entries.constEnd() : entries.constFind(key);
         if (m == marks.constEnd() && e == entries.constEnd())
             continue;
         OrderGuard g;
-        g.state = e != entries.constEnd() ? OrderGuardState::Waiting : OrderGuardState::Marked;
-        if (e != entries.constEnd())
-            g.entry = *e;
         if (m != marks.constEnd())
             g.mark = *m;
+        if (g.mark && g.mark->carriesInvoice()) {
+            g.state = OrderGuardState::Waiting;
+            g.entry = g.mark->issued;
+        } else if (e != entries.constEnd()) {
+            g.state = OrderGuardState::Waiting;
+            g.entry = *e;
+        } else {
+            g.state = OrderGuardState::Marked;
+        }
         states.insert(order, g);
     }
     return states;
@@ -559,12 +851,12 @@ void InvoiceGuard::noteUnknownOutcome(const QString &orderNumber, InvoiceRoad ro
 {
     Transaction transaction(m_db);
     SqlQuery q(m_db);
-    q.exec(QStringLiteral("UPDATE 线上开票标记 SET 结果不明 = ? WHERE 交易订单号 = ? AND 工作站 = ?"),
+    q.exec(QStringLiteral("UPDATE 线上开票标记 SET 结果不明 = ? WHERE 交易订单号 = ? AND 工作站 = ? AND 条目 IS NULL"),
            {true, orderNumber, ThisWorkstation()});
     if (q.numRowsAffected() == 0 && !FindOrderMark(m_db, orderNumber)) {
         // The mark went meanwhile: the order is marked anew, with its outcome unknown. A mark of another workstation
         // keeps the order from being posted as it is.
-        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkColumns
+        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkInsertColumns
                    + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"),
                {orderNumber, officeCode, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(),
                 QDateTime::currentDateTime(), true});
@@ -589,28 +881,45 @@ MarkResult InvoiceGuard::retakeUnknown(const QString &orderNumber, const QString
     const std::optional<OrderMark> standing = FindOrderMark(m_db, orderNumber);
     if (!standing)
         return MarkOrder(m_db, orderNumber, officeCode, road, holder);
-    if (!standing->outcomeUnknown)
+    if (!standing->outcomeUnknown || standing->carriesInvoice())
         return taken();
     Transaction transaction(m_db);
     SqlQuery q(m_db);
     q.exec(QStringLiteral("UPDATE 线上开票标记 SET 结果不明 = ?, 开票方式 = ?, 工作站 = ?, 操作员 = ?, 标记时间 = ? "
-                          "WHERE 交易订单号 = ? AND 结果不明 = ?"),
+                          "WHERE 交易订单号 = ? AND 结果不明 = ? AND 条目 IS NULL"),
            {false, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(), QDateTime::currentDateTime(), orderNumber,
             true});
     if (q.numRowsAffected() != 1)
         return taken();
     transaction.commit();
+    // The mark as it stood, to be put back should the retake not go on.
+    if (holder)
+        *holder = *standing;
     return MarkResult::Marked;
 }
 
-bool InvoiceGuard::releaseMark(const QString &orderNumber, QString *why)
+bool InvoiceGuard::mayRelease(const QString &orderNumber, QString *why) const
 {
     const auto refuse = [why](const QString &text) {
         if (why)
             *why = text;
         return false;
     };
-    // What the journal holds decides; one that cannot be read, or was set aside damaged, may hold the order.
+    try {
+        if (const std::optional<OrderMark> mark = FindOrderMark(m_db, orderNumber); mark && mark->carriesInvoice()) {
+            IssuedInvoice shown;
+            if (mark->issued) {
+                shown = *mark->issued;
+            } else {
+                shown.orderNumber = orderNumber;
+                shown.billNumber = mark->issuedNumber;
+            }
+            return refuse(InvoiceGuardText::CarriesInvoice(orderNumber, shown));
+        }
+    } catch (const DbError &e) {
+        return refuse(e.description());
+    }
+    // What the journal holds decides too; one that cannot be read, or was set aside damaged, may hold the order.
     QList<IssuedInvoice> all;
     QString error;
     if (!m_journal.load(&all, &error))
@@ -620,13 +929,55 @@ bool InvoiceGuard::releaseMark(const QString &orderNumber, QString *why)
     for (const IssuedInvoice &e : all)
         if (sameOrder(e.orderNumber, orderNumber))
             return refuse(InvoiceGuardText::WaitsInJournal(orderNumber));
+    return true;
+}
+
+bool InvoiceGuard::releaseMark(const QString &orderNumber, QString *why)
+{
+    if (!mayRelease(orderNumber, why))
+        return false;
     try {
-        ReleaseOrderMark(m_db, orderNumber);
+        Transaction transaction(m_db);
+        SqlQuery q(m_db);
+        // Never a mark that an invoice reached meanwhile.
+        q.exec(QStringLiteral("DELETE FROM 线上开票标记 WHERE 交易订单号 = ? AND 条目 IS NULL"), {orderNumber});
+        const bool released = q.numRowsAffected() > 0;
+        transaction.commit();
+        if (!released && FindOrderMark(m_db, orderNumber))
+            return mayRelease(orderNumber, why);
     } catch (const DbError &e) {
-        return refuse(e.description());
+        if (why)
+            *why = e.description();
+        return false;
     }
     return true;
 }
+
+namespace {
+
+// What is missing for "已人工补记": a bill of the invoice's number that stands (not void) and every charge of the
+// order carrying it. Empty when nothing is.
+QString missingForHandRecording(const QSqlDatabase &db, const IssuedInvoice &e)
+{
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT 作废日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
+           {e.bookNumber, e.billNumber});
+    if (!q.first())
+        return QStringLiteral("票据中没有号码为 %1 的票据").arg(e.billNumber);
+    if (!q.value(0).isNull())
+        return QStringLiteral("号码为 %1 的票据已经作废").arg(e.billNumber);
+    QStringList open;
+    for (const InvoiceCharge &c : e.charges) {
+        q.exec(QStringLiteral("SELECT 发票号码, 票据入库单编号 FROM WYZJ WHERE ZJ_ID = ?"), {chargeKey(c.chargeId)});
+        if (!q.first() || q.text(0) != e.billNumber || q.text(1) != e.bookNumber)
+            open << c.chargeId;
+    }
+    if (e.charges.isEmpty() || !open.isEmpty())
+        return QStringLiteral("收费记录（ZJ_ID：%1）没有记上该号码").arg(open.join(QStringLiteral("、")));
+    return {};
+}
+
+} // namespace
 
 bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
 {
@@ -639,36 +990,59 @@ bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
         why->clear();
     QString error;
     std::optional<IssuedInvoice> entry;
-    for (const IssuedInvoice &e : toSettle(&error))
-        if (e.id == entryId)
-            entry = e;
-    if (!error.isEmpty())
+    try {
+        if (!MaySettle(m_db))
+            return refuse(InvoiceGuardText::MayNotSettle);
+        for (const IssuedInvoice &e : toSettle(&error))
+            if (e.id == entryId)
+                entry = e;
+    } catch (const DbError &e) {
+        return refuse(e.description());
+    }
+    QList<IssuedInvoice> journal;
+    const bool journalRead = m_journal.load(&journal, nullptr);
+    bool inJournal = false;
+    for (const IssuedInvoice &e : std::as_const(journal))
+        if (e.id == entryId) {
+            inJournal = true;
+            if (!entry)
+                entry = e;
+        }
+    if (!entry && !error.isEmpty())
         return refuse(error);
     if (!entry)
         return refuse(InvoiceGuardText::NothingToSettle);
     try {
-        if (!MaySettle(m_db))
-            return refuse(InvoiceGuardText::MayNotSettle);
         Transaction transaction(m_db);
         SqlQuery q(m_db);
-        // A settling whose journal entry could not go then is not recorded twice.
+        // Settled before (killed before its journal entry went): the record stands and its mark went with it; only
+        // the entry goes now, and no mark, whoever's, is touched.
         q.exec(QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录 WHERE 条目 = ?"), {entry->id});
-        if (!q.first() || q.value(0).toLongLong() == 0) {
+        const bool settledBefore = q.first() && q.value(0).toLongLong() > 0;
+        if (!settledBefore) {
+            if (!MayBeSettled(*entry))
+                return refuse(InvoiceGuardText::NothingToSettle);
+            if (way == SettleWay::RecordedByHand) {
+                if (const QString missing = missingForHandRecording(m_db, *entry); !missing.isEmpty())
+                    return refuse(InvoiceGuardText::NotRecordedByHand(*entry, missing));
+            }
             q.exec(
                 QStringLiteral("INSERT INTO 线上开票处置记录 (交易订单号, 条目, 处置方式, 发票, 内容, 操作员, 工作站, "
                                "处置时间) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                {entry->orderNumber, entry->id, SettleWayText(way, entry->road), entry->named(),
-                 QString::fromUtf8(QJsonDocument(IssuedInvoiceToJson(*entry)).toJson(QJsonDocument::Compact)),
+                {entry->orderNumber, entry->id, SettleWayText(way, entry->road), entry->named(), entryJson(*entry),
                  ThisOperator(), ThisWorkstation(), QDateTime::currentDateTime()});
+            // The mark that carries it, or this workstation's plain mark of the order (the invoice never reached it).
+            q.exec(QStringLiteral("DELETE FROM 线上开票标记 WHERE 交易订单号 = ? AND (条目 = ? OR (条目 IS NULL AND "
+                                  "工作站 = ?))"),
+                   {entry->orderNumber, entry->id, ThisWorkstation()});
         }
-        ClearOrderMark(m_db, entry->orderNumber);
         transaction.commit();
     } catch (const DbError &e) {
         return refuse(e.description());
     }
     // Settled: should the entry stay behind, it is offered again and its record is not written twice.
     QString journalError;
-    if (!m_journal.remove(entry->id, &journalError) && why)
+    if ((inJournal || !journalRead) && !m_journal.remove(entry->id, &journalError) && why)
         *why = journalError;
     return true;
 }
@@ -727,6 +1101,14 @@ bool platformMark(const OrderMark &m)
     return InvoiceRoadFromText(m.road).value_or(InvoiceRoad::EInvoice) == InvoiceRoad::EInvoice;
 }
 
+// A reason set inside a sentence of its own: without its closing full stop.
+QString withoutStop(QString text)
+{
+    while (text.endsWith(u'。') || text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
 QString lines(const QStringList &named)
 {
     constexpr int shown = 30;
@@ -746,18 +1128,21 @@ QString ReasonText(const QString &reason)
     return reason;
 }
 
-QString IssuedKept(const IssuedInvoice &e, const QString &reason)
+QString IssuedKept(const IssuedInvoice &e, const QString &reason, bool onMark)
 {
-    const QString why = ReasonText(reason);
-    return QStringLiteral("%1：%2。\r\n%3该%4已保存在本机，将在数据库可用时自动记录，请不要重新开具。")
+    const QString why = withoutStop(ReasonText(reason));
+    return QStringLiteral("%1：%2。\r\n%3该%4%5，请不要重新开具。")
         .arg(issuedText(e.road), e.named(), why.isEmpty() ? QString() : QStringLiteral("现在无法记录（%1）。").arg(why),
-             noun(e.road));
+             noun(e.road),
+             onMark ? QStringLiteral("已记在该订单的开票标记上，任何工作站都会在数据库可用时自动记录")
+                    : QStringLiteral("已保存在本机，将在数据库可用时自动记录"));
 }
 
 QString IssuedLasting(const IssuedInvoice &e, const QString &reason)
 {
-    return QStringLiteral("%1：%2，但无法记录：%3。\r\n该%4不会自动记录，已保存在本机，请不要重新开具。%5")
-        .arg(issuedText(e.road), e.named(), ReasonText(reason), noun(e.road), settleAdvice(IsPlatformRoad(e.road)));
+    return QStringLiteral("%1：%2，但无法记录：%3。\r\n该%4不会自动记录，已经保存，请不要重新开具。%5")
+        .arg(issuedText(e.road), e.named(), withoutStop(ReasonText(reason)), noun(e.road),
+             settleAdvice(IsPlatformRoad(e.road)));
 }
 
 QString IssuedNotKept(const IssuedInvoice &e, const QString &reason)
@@ -770,10 +1155,12 @@ QString IssuedNotKept(const IssuedInvoice &e, const QString &reason)
 QString NumberTaken(const IssuedInvoice &e)
 {
     const QString source = IsPlatformRoad(e.road) ? QStringLiteral("开票平台为交易订单%1开具的发票") : e.named();
+    // The number stands recorded on another order's bill: that bill may well be valid, so voiding is never advised
+    // before the number has been looked up.
     return QStringLiteral("%1的号码已经记录在其他订单的票据上，不能记为本订单的%2。\r\n"
-                          "该%2已保存在本机，不会自动记录，请不要重新开具。%3")
-        .arg(IsPlatformRoad(e.road) ? source.arg(e.named()) : source, noun(e.road),
-             settleAdvice(IsPlatformRoad(e.road)));
+                          "该%2已经保存，不会自动记录，请不要重新开具。请先在票据查询中查明该号码记录在哪个订单的"
+                          "哪张票据上，不要作废已经记录的%2；查明后由财务经理在本窗口单击该订单处置。")
+        .arg(IsPlatformRoad(e.road) ? source.arg(e.named()) : source, noun(e.road));
 }
 
 QString LeftOut(const QStringList &namedOrders)
@@ -823,6 +1210,26 @@ QString WaitsInJournal(const QString &orderNumber)
 {
     return QStringLiteral("交易订单【%1】的发票已经开具，保存在本机待记录的发票中，不能解除标记，也不要重新开具。")
         .arg(orderNumber);
+}
+
+QString CarriesInvoice(const QString &orderNumber, const IssuedInvoice &e)
+{
+    return QStringLiteral("交易订单【%1】的%2已经开具（%3），记在开票标记上等待记录，不能解除标记，也不要重新开具。"
+                          "任何工作站都会自动记录它；无法记录时由财务经理处置。")
+        .arg(orderNumber, noun(e.road), e.named());
+}
+
+QString NoPlaceToKeep(const QString &orderNumber, const QString &markReason, const QString &journalReason)
+{
+    return QStringLiteral("交易订单【%1】没有开票：开票结果无法保存。\r\n开票标记无法写入：%2\r\n本机无法保存：%3\r\n"
+                          "请处理后再开票。")
+        .arg(orderNumber, withoutStop(markReason), withoutStop(journalReason));
+}
+
+QString NotRecordedByHand(const IssuedInvoice &e, const QString &missing)
+{
+    return QStringLiteral("%1 不能处置为“已人工补记”：%2。\r\n请先补记该票据并回写该订单的收费记录。")
+        .arg(e.named(), withoutStop(missing));
 }
 
 QString ReleaseJournalUnreadable(const QString &orderNumber, const QString &reason)

@@ -9,19 +9,28 @@
 //     线上开票标记, in a transaction of its own that commits first. The table's unique key on the order number lets
 //     one workstation only mark an order. An order marked and not recorded is "being invoiced" on every workstation;
 //     one whose outcome could not be told (a time-out, a reply that could not be read) carries 结果不明 on its mark.
-//   - An invoice that was issued is kept at once, before anything else is tried, as an entry of the journal: the
-//     order, the invoice, the amount, the time, and all that its recording needs.
+//   - Nothing is posted or printed unless its answer has a durable place (InvoiceGuard::canKeep): the order's own
+//     mark can be written, or the journal can be.
+//   - An invoice that was issued is written at once, before anything else is tried, onto its order's mark in one
+//     statement (PutIssuedOnMark): the order, the invoice, the amount, the time, and all that its recording needs.
+//     Every workstation sees it there, shows the order as issued and waiting, and records it. Only when the
+//     database refuses that write does the invoice go to the journal of this user instead; it is handed onto its
+//     mark at the next chance.
 //   - The recording (bill row, item lines, the write-back into the fee charges) runs in one transaction that also
-//     clears the order's mark (RecordIssuedInvoice). Only once it has committed does the journal entry go.
-//   - A passing refusal (a busy or full database, a lost connection) leaves the entry for the next completion
-//     (InvoiceGuard::completeJournal), which stops at the first such refusal. A lasting one (anything else: a charge
-//     invoiced meanwhile, no matching line, the number on another order's bill) is said once, whole, and the entry
-//     waits for a finance manager to settle it (InvoiceGuard::settle): the entry and the mark go, and a row of
-//     线上开票处置记录 keeps who settled what, where, when and how.
-//   - An order with a journal entry or a mark is never posted again (InvoiceGuard::stateOf). A mark without a
-//     journal entry (the invoice issued at another workstation, or the outcome unknown) stays until a clerk, having
-//     checked, releases it (InvoiceGuard::releaseMark, after the question InvoiceGuardText::ConfirmRelease, default
-//     否), or posts the order again on its standing mark (InvoiceGuard::retakeUnknown).
+//     clears the order's mark (RecordIssuedInvoice). Only once it has committed does a journal entry go.
+//   - A passing refusal (a busy or full database, a lost connection) leaves the invoice for the next completion
+//     (InvoiceGuard::completeJournal), which stops at the first such refusal. A refusal of no known cause is said
+//     once and tried again by every completion. A lasting one, by its known causes only (a charge invoiced
+//     meanwhile, the book not found, the number on another order's bill), is said once, whole, and the invoice
+//     waits for a finance manager to settle it (InvoiceGuard::settle): the invoice and its mark go, and a row of
+//     线上开票处置记录 keeps who settled what, where, when and how. A finance manager may settle one of no known
+//     cause too; "已人工补记" is taken only when the bill stands and the order's charges carry its number.
+//   - An order with an issued invoice (on its mark or in the journal) or a mark is never posted again
+//     (InvoiceGuard::stateOf). A mark that carries an invoice is never released; a mark without one (being
+//     invoiced elsewhere, or the outcome unknown) stays until a clerk, having checked, releases it
+//     (InvoiceGuard::releaseMark, after the question InvoiceGuardText::ConfirmRelease, default 否), or posts the
+//     order again on its standing mark (InvoiceGuard::retakeUnknown; a retake that cannot go on puts the mark back
+//     as it was, RestoreOrderMark).
 
 #include "FeeWriteBack.h"
 #include "InvoiceLines.h"
@@ -30,6 +39,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -52,6 +62,13 @@ struct OrderMark {
     // 结果不明: whether the order was issued cannot be told (a time-out, a lost or unreadable reply, a printer
     // that may have printed). Kept with the mark, so that every workstation and every later start knows it.
     bool outcomeUnknown = false;
+    qint64 id = 0; // ID: the mark's identity
+    // The invoice issued for the order, written onto the mark (条目 its entry id, 发票号码 its number, 开票内容 the
+    // whole entry). entryId set and no `issued`: a content that cannot be read; the order stays guarded.
+    QString entryId;
+    QString issuedNumber;
+    std::optional<IssuedInvoice> issued;
+    bool carriesInvoice() const { return !entryId.isEmpty(); }
 };
 
 // Who marks from this process: the machine's host name and the session's login (code and name).
@@ -77,6 +94,19 @@ void ReleaseOrderMark(const QSqlDatabase &db, const QString &orderNumber);
 std::optional<OrderMark> FindOrderMark(const QSqlDatabase &db, const QString &orderNumber);
 // Every standing mark, by order number. Throws DbError.
 QHash<QString, OrderMark> LoadOrderMarks(const QSqlDatabase &db);
+// Writes the issued invoice onto its order's mark in one statement (a mark without an invoice, or carrying this
+// very entry); an order without a mark is given one carrying it. false when another invoice's mark stands. Throws
+// DbError when the database refuses.
+bool PutIssuedOnMark(const QSqlDatabase &db, const IssuedInvoice &entry);
+// Nothing was posted or printed for the order: its mark goes, or a retaken mark of an unknown outcome stands again as
+// it was. Throws DbError.
+void ReleaseOrRestoreMark(const QSqlDatabase &db, const QString &orderNumber, const std::optional<OrderMark> &retaken);
+// Whether a finance manager may settle the invoice: it can never be recorded as it stands, or it was refused for no
+// known cause and the clerk was told.
+bool MayBeSettled(const IssuedInvoice &entry);
+// Puts back a mark as it stood before a retake (its road, workstation, operator, time and 结果不明), when the
+// retake cannot go on. Throws DbError.
+void RestoreOrderMark(const QSqlDatabase &db, const OrderMark &before);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Recording an issued invoice
@@ -88,8 +118,8 @@ enum class IssuedRecordResult {
     Conflict,        // the number is on a bill of another order (or the printed bill is used already): nothing
                      // written, the mark stays; it never will be recorded
     Passing,         // the database was busy or full, or the connection was lost: nothing written; later it may be
-    Lasting,         // refused for a reason that will not pass (a charge invoiced meanwhile, no matching line, any
-                     // other refusal of the database): nothing written, the mark stays
+    Lasting,         // refused for a reason that will not pass (a charge invoiced meanwhile, the book not found, no
+                     // matching line, any other refusal of the database): nothing written, the mark stays
 };
 // Records the issued invoice in one transaction: the bill as its road needs it (see IssuedInvoice::billRecorded),
 // the write-back into its charges (every charge must still be open), and the order's mark cleared. Shows nothing;
@@ -120,16 +150,18 @@ bool MaySettle(const QSqlDatabase &db);
 // What stands in the way of posting an order.
 enum class OrderGuardState {
     Free,    // nothing: it may be posted
-    Waiting, // its invoice was issued and waits in this workstation's journal to be recorded (or settled)
-    Marked,  // it carries a mark and no journal entry here: issued elsewhere, being invoiced, or outcome unknown
+    Waiting, // its invoice was issued and waits, on its mark or in this workstation's journal, to be recorded (or
+             // settled)
+    Marked,  // it carries a mark without an invoice and no journal entry here: being invoiced, or outcome unknown
 };
 
 struct OrderGuard {
     OrderGuardState state = OrderGuardState::Free;
     std::optional<OrderMark> mark;
     std::optional<IssuedInvoice> entry;
-    // The text of the order list's 开票 column: "已开票，待记录" (Waiting), "结果不明" (Marked, its outcome
-    // unknown), "正在开票" (Marked); empty for Free.
+    // The text of the order list's 开票 column: "已开票，待记录（发票号码 …）" (Waiting), "已开票，待财务经理处置
+    // （发票号码 …）" (Waiting for a finance manager), "结果不明" (Marked, its outcome unknown), "正在开票" (Marked);
+    // empty for Free.
     QString listText() const;
     bool blocksPosting() const { return state != OrderGuardState::Free; }
     bool outcomeUnknown() const { return state == OrderGuardState::Marked && mark && mark->outcomeUnknown; }
@@ -141,6 +173,9 @@ public:
 
     // The connection to work on from now (the shared one may have been opened anew).
     void setDatabase(const QSqlDatabase &db);
+    // The offices whose marks and entries this guard records, lists to settle and offers (the login's offices);
+    // never set: every office.
+    void setOffices(const QStringList &officeCodes);
 
     // What completing the journal came to.
     struct Completion {
@@ -168,22 +203,28 @@ public:
     // transaction committed. Stops at the first passing refusal; entries that wait to be settled are not tried.
     // Called when the window opens and before every run (Wait::Full), and quietly by a timer (Wait::Short).
     Completion completeJournal(Wait wait = Wait::Full);
-    // The entries of this database that wait (for the clerk to see). A journal that cannot be read gives none, with
-    // *error.
-    QList<IssuedInvoice> waiting(QString *error = nullptr) const;
+    // The invoices of this database and the guard's offices that wait, on their marks and in the journal (for the
+    // clerk to see). A journal that cannot be read gives only those of the marks, with *error. Throws DbError.
+    // Wait::Short for a quiet look while the window is open.
+    QList<IssuedInvoice> waiting(QString *error = nullptr, Wait wait = Wait::Full) const;
+
+    // Whether the answer of a post or print of the order has a durable place: the order's own mark can be written,
+    // or else the journal's folder can be written and has room. false with why (the mark's refusal, the folder,
+    // "磁盘空间不足") when neither: nothing may be posted.
+    bool canKeep(const QString &orderNumber, QString *why = nullptr);
 
     // What the road calls the moment it knows the issued invoice: the invoice is kept in the journal, then recorded
     // in one transaction (RecordIssuedInvoice) that clears the mark; the entry goes once that committed.
     enum class Kept {
         Recorded,        // recorded and written back; nothing waits
-        KeptNotRecorded, // kept in the journal, not recorded now (a passing refusal): it will be recorded later
-                         // (InvoiceGuardText::IssuedKept names it)
-        KeptLasting,     // kept in the journal; it can never be recorded as it stands (said with what to do); it
-                         // waits for a finance manager to settle it; the mark stays
+        KeptNotRecorded, // kept on its mark (or in the journal), not recorded now (a refusal that may pass): it
+                         // will be recorded later (InvoiceGuardText::IssuedKept names it)
+        KeptLasting,     // kept; it can never be recorded as it stands (said with what to do); it waits for a
+                         // finance manager to settle it; the mark stays
         Conflict,        // the number is on a bill of another order: kept (flagged) until settled, the mark stays
                          // (InvoiceGuardText::NumberTaken)
-        NotKept,         // neither recorded nor kept (the journal could not be written): the mark stays; the
-                         // message InvoiceGuardText::IssuedNotKept names the invoice for the clerk to note
+        NotKept,         // neither recorded nor kept (neither the mark nor the journal could be written): the mark
+                         // stays; the message InvoiceGuardText::IssuedNotKept names the invoice for the clerk
     };
     // *message: the text to show for every result but Recorded (and for Recorded when a damaged journal was set
     // aside on the way). *billId (when given): the recorded bill's ID.
@@ -202,29 +243,43 @@ public:
                             const QString &officeCode = {});
     // The clerk, asked InvoiceGuardText::ConfirmUnknownOutcome (default 否), said 是: the order is posted again on
     // its standing mark, which becomes this road's, this workstation's and now's, its outcome no longer unknown
-    // (the road then does not mark the order again). Taken (with the mark in *holder) when the mark is no longer
+    // (the road then does not mark the order again); *holder gets the mark as it stood, for RestoreOrderMark should
+    // the retake not go on. Taken (with the mark in *holder) when the mark is no longer
     // one of an unknown outcome (another workstation took it, it was released) or a journal entry stands for the
     // order. An order whose mark went meanwhile is marked anew (MarkOrder). Throws DbError.
     MarkResult retakeUnknown(const QString &orderNumber, const QString &officeCode, InvoiceRoad road,
                              OrderMark *holder = nullptr);
 
-    // Releases the order's mark once the clerk, asked InvoiceGuardText::ConfirmRelease (default 否), said 是.
-    // Refused (false, with the reason in *why) while the journal cannot be read, a damaged journal was set aside, or
-    // the journal holds an entry for the order under any database key; or when the database refused.
+    // Whether the order's mark may be released, asked before the question: not (false, the reason in *why) while
+    // the mark carries an invoice, the journal cannot be read, a damaged journal was set aside, or the journal holds
+    // an entry for the order under any database key; or when the database refused.
+    bool mayRelease(const QString &orderNumber, QString *why = nullptr) const;
+    // Releases the order's mark once the clerk, asked InvoiceGuardText::ConfirmRelease (default 否), said 是; refused
+    // as mayRelease refuses, and when an invoice reached the mark meanwhile.
     bool releaseMark(const QString &orderNumber, QString *why = nullptr);
 
-    // The entries of this database that wait for a person to settle them (a lasting failure or a conflict).
-    // Nothing, with *error, when the journal cannot be read.
-    QList<IssuedInvoice> toSettle(QString *error = nullptr) const;
-    // Settles the entry after the question InvoiceGuardText::ConfirmSettle (default 否): in one transaction a row of
-    // 线上开票处置记录 (who: ThisOperator(), where: ThisWorkstation(), when, how, the entry's named() text and its
-    // JSON) and the order's mark deleted; the journal entry goes only after that commit. Refused (false, *why)
-    // when the login may not settle (MaySettle), the entry is not one to settle, or the database refused.
+    // The invoices of this database and the guard's offices that a finance manager may settle (a lasting failure, a
+    // conflict, or a refusal of no known cause said to the clerk), on marks and in the journal. Those of the marks
+    // only, with *error, when the journal cannot be read. Throws DbError.
+    QList<IssuedInvoice> toSettle(QString *error = nullptr, Wait wait = Wait::Full) const;
+    // Settles the invoice after the question InvoiceGuardText::ConfirmSettle (default 否): in one transaction a row
+    // of 线上开票处置记录 (who: ThisOperator(), where: ThisWorkstation(), when, how, the entry's named() text and
+    // its JSON) and the mark that carries it (or this workstation's plain mark of the order) deleted; a journal
+    // entry goes only after that commit. An invoice settled before (its record stands) only leaves the journal.
+    // Refused (false, *why) when the login may not settle (MaySettle), the entry is not one to settle, "已人工补记"
+    // while no bill of its number stands for the order with every charge carrying it, or the database refused.
     bool settle(const QString &entryId, SettleWay way, QString *why = nullptr);
 
 private:
+    bool ofMyOffices(const QString &officeCode) const;
+    QList<IssuedInvoice> journalEntries(QString *error) const;
+    QList<IssuedInvoice> markEntries() const;
+    // Writes the entry's new state where it is kept: onto its mark, or into the journal.
+    void storeState(const IssuedInvoice &entry, bool onMark, QString *journalError);
+
     QSqlDatabase m_db;
     IssuedInvoiceJournal m_journal;
+    std::optional<QSet<QString>> m_offices; // case-folded codes
     QString m_databaseKey;
     bool m_keyOfOpenDatabase = false; // the key was worked out on an open connection
 };
@@ -235,12 +290,13 @@ private:
 namespace InvoiceGuardText {
 // The order list's 开票 column.
 inline const QString ListWaiting = QStringLiteral("已开票，待记录");
+inline const QString ListToSettle = QStringLiteral("已开票，待财务经理处置");
 inline const QString ListMarked = QStringLiteral("正在开票");
 inline const QString ListUnknown = QStringLiteral("结果不明");
 // A reason of a failed recording as the clerk reads it (a busy database: no reason to issue again).
 QString ReasonText(const QString &reason);
-// An issued invoice kept in the journal, not recorded now (a passing refusal); reason may be empty.
-QString IssuedKept(const IssuedInvoice &entry, const QString &reason);
+// An issued invoice kept on its mark (onMark) or in the journal, not recorded now; reason may be empty.
+QString IssuedKept(const IssuedInvoice &entry, const QString &reason, bool onMark = false);
 // An issued invoice kept in the journal that can never be recorded as it stands: why, and what to do.
 QString IssuedLasting(const IssuedInvoice &entry, const QString &reason);
 // An issued invoice neither recorded nor kept.
@@ -260,6 +316,12 @@ QString MarkFailed(const QString &orderNumber, const QString &reason);
 QString ConfirmRelease(const QString &orderNumber, const OrderMark &mark);
 // A mark with an invoice waiting in the journal: not released.
 QString WaitsInJournal(const QString &orderNumber);
+// A mark that carries an issued invoice: not released; recorded by any workstation, or settled by a finance manager.
+QString CarriesInvoice(const QString &orderNumber, const IssuedInvoice &entry);
+// Nothing posted: neither the mark nor the journal can keep the answer.
+QString NoPlaceToKeep(const QString &orderNumber, const QString &markReason, const QString &journalReason);
+// "已人工补记" refused: what is missing.
+QString NotRecordedByHand(const IssuedInvoice &entry, const QString &missing);
 // The release refused while the journal cannot be read / while a damaged journal lies set aside.
 QString ReleaseJournalUnreadable(const QString &orderNumber, const QString &reason);
 QString ReleaseJournalSetAside(const QString &orderNumber, const QStringList &files);

@@ -336,9 +336,10 @@ void EInvoiceRun::step()
         finish(true);
     };
     // The mark goes again when nothing was posted for the order; should that fail it stays, for a clerk to release.
+    std::optional<OrderMark> retaken;
     const auto release = [&] {
         try {
-            ReleaseOrderMark(m_setup.db, order.orderNumber);
+            ReleaseOrRestoreMark(m_setup.db, order.orderNumber, retaken);
         } catch (const DbError &) {
         }
     };
@@ -376,6 +377,7 @@ void EInvoiceRun::step()
     const MarkCheck check =
         MarkAndCheckOrder(m_setup.db, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, order.orderNumber,
                           order.account, order.amount, prepared.rows, repost ? &guard : nullptr);
+    retaken = check.retaken;
     switch (check.result) {
     case MarkCheck::Ready: break;
     case MarkCheck::Taken:
@@ -388,6 +390,14 @@ void EInvoiceRun::step()
         prompt(check.message,
                check.error ? DbErrorIcon(*check.error, PromptIcon::Information) : PromptIcon::Information,
                OnlineInvoicingTexts::SystemTitle);
+        stop();
+        return;
+    }
+    // The answer must have a place where it is kept once it comes: nothing is posted otherwise, and the clerk reads
+    // why.
+    if (QString why; !guard.canKeep(order.orderNumber, &why)) {
+        prompt(why, PromptIcon::Warning, OnlineInvoicingTexts::SystemTitle);
+        release();
         stop();
         return;
     }
@@ -448,9 +458,9 @@ void EInvoiceRun::step()
         stop();
         return;
     case InvoiceGuard::Kept::Conflict:
-        // The service answered with a number that is on another order's bill: what it issued for this order, if
-        // anything, is unknown, so no number is named for it.
-        m_tally.markUnknown(m_index);
+        // The service issued an invoice whose number is on another order's bill: issued, kept, and not to be issued
+        // again; a finance manager looks it up and settles it.
+        m_tally.markIssuedNotRecorded(m_index, named);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();
         return;

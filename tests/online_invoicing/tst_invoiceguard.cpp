@@ -11,20 +11,27 @@
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
+#include "WindowGeometry.h"
 
 #include "../fakes/FakeEInvoiceService.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -117,6 +124,14 @@ private slots:
     void lastingFailureIsSaidOnceAndSettledWithARecord();
     void onlyTheSuperUserAndAWriteOffPostMaySettle_data();
     void onlyTheSuperUserAndAWriteOffPostMaySettle();
+    void anIssuedInvoiceOnItsMarkIsRecordedByAnotherWorkstation();
+    void aJournalEntryIsHandedOntoItsMark();
+    void nothingIsPostedWithoutAPlaceToKeepTheAnswer_data();
+    void nothingIsPostedWithoutAPlaceToKeepTheAnswer();
+    void unknownOutcomeSurvivesARetakeThatCannotGoOn_data();
+    void unknownOutcomeSurvivesARetakeThatCannotGoOn();
+    void recordedByHandNeedsTheBillAndItsCharges();
+    void settlingAgainAfterAKillTouchesNoOtherMark();
     void releaseIsRefusedWhileTheJournalCannotTell_data();
     void releaseIsRefusedWhileTheJournalCannotTell();
     void databaseKeyIsOneSpellingPerDatabase_data();
@@ -127,6 +142,11 @@ private slots:
     void issuedNotRecordedIsNeverPostedAgain_data();
     void issuedNotRecordedIsNeverPostedAgain();
     void releaseQuestionDefaultsToNo();
+    void releaseIsNotAskedWhenItCannotBeMade();
+    void settleButtonComesAtOnceOnlyToWhoMaySettle_data();
+    void settleButtonComesAtOnceOnlyToWhoMaySettle();
+    void timerRecordsNothingUnderAMenuADialogOrAHiddenWindow_data();
+    void timerRecordsNothingUnderAMenuADialogOrAHiddenWindow();
     void unknownOutcomeIsNotPostedWithoutTheClerk();
 
 private:
@@ -414,7 +434,12 @@ void TstInvoiceGuard::damagedJournalIsSetAsideWithOneMessage()
     IssuedInvoice inv = seedIssued(db);
     QString said;
     if (metByAdd) {
-        // The first to meet it is the keeping of a new invoice: it is kept in a new file, and the clerk is told.
+        // The first to meet it is the keeping of a new invoice whose mark the database refuses: it is kept in a new
+        // file, and the clerk is told.
+        for (const char *when : {"UPDATE", "INSERT"})
+            db.exec(QStringLiteral("CREATE TRIGGER refusing_%1 BEFORE %1 ON 线上开票标记 BEGIN "
+                                   "SELECT RAISE(ABORT, '触发器拒绝'); END")
+                        .arg(QLatin1String(when)));
         QCOMPARE(guard.keepAndRecord(inv, &said), InvoiceGuard::Kept::Recorded);
     } else {
         said = guard.completeJournal().message();
@@ -455,7 +480,7 @@ void TstInvoiceGuard::busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce()
                  && message.contains(QStringLiteral("不要重新开具")) && !message.contains(QStringLiteral("再试")),
              qPrintable(message));
     QCOMPARE(guard->stateOf(inv.orderNumber).state, OrderGuardState::Waiting);
-    QCOMPARE(guard->stateOf(inv.orderNumber).listText(), QStringLiteral("已开票，待记录"));
+    QCOMPARE(guard->stateOf(inv.orderNumber).listText(), QStringLiteral("已开票，待记录（发票号码 12000002）"));
     QCOMPARE(guard->waiting().first().lastFailure, DbText::Busy);
     QVERIFY(!guard->waiting().first().needsSettling());
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
@@ -489,6 +514,10 @@ void TstInvoiceGuard::anInvoiceNeitherRecordedNorKeptIsNamed()
     QVERIFY(QDir().mkpath(path));
     db.exec(QStringLiteral(
         "CREATE TRIGGER failing BEFORE INSERT ON 票据 BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+    for (const char *when : {"UPDATE", "INSERT"})
+        db.exec(QStringLiteral("CREATE TRIGGER refusing_%1 BEFORE %1 ON 线上开票标记 BEGIN "
+                               "SELECT RAISE(ABORT, 'database is locked'); END")
+                    .arg(QLatin1String(when)));
     InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
     QString message;
     QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::NotKept);
@@ -583,8 +612,12 @@ void TstInvoiceGuard::aNumberOfAnotherOrderIsAConflictKeptUntilSettled()
     InvoiceGuard guard(db.db(), IssuedInvoiceJournal(m_dir.filePath(QStringLiteral("conflict.json"))));
     QString message;
     QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::Conflict);
+    // The number stands on another order's bill, which may be valid: the clerk is told to look it up first, never
+    // to void it.
     QVERIFY2(message.contains(QStringLiteral("开票平台为交易订单WX1（发票代码：044031900111，发票号码：12000002）开具"))
-                 && message.contains(QStringLiteral("已在平台作废")),
+                 && message.contains(QStringLiteral("查明该号码记录在哪个订单的哪张票据上"))
+                 && !message.contains(QStringLiteral("请在开票平台作废"))
+                 && !message.contains(QStringLiteral("已在平台作废")),
              qPrintable(message));
     // Kept, flagged, until a person settles it; the order stays marked and is never posted.
     const QList<IssuedInvoice> toSettle = guard.toSettle();
@@ -708,9 +741,9 @@ void TstInvoiceGuard::lastingFailureIsSaidOnceAndSettledWithARecord()
     QCOMPARE(why, InvoiceGuardText::NothingToSettle);
     // A paper invoice is settled without the platform's word.
     QCOMPARE(SettleWayText(SettleWay::VoidedOnPlatform, InvoiceRoad::PaperVat), QStringLiteral("已作废"));
-    QVERIFY(guard.settle(guard.toSettle().first().id, SettleWay::RecordedByHand, &why));
+    QVERIFY(guard.settle(guard.toSettle().first().id, SettleWay::VoidedOnPlatform, &why));
     QVERIFY(guard.toSettle().isEmpty());
-    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录 WHERE 处置方式 = '已人工补记'")), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录 WHERE 处置方式 = '已作废'")), 1);
     session().loginContext.LoginPostCode.clear();
 }
 
@@ -739,6 +772,244 @@ void TstInvoiceGuard::onlyTheSuperUserAndAWriteOffPostMaySettle()
     session().loginContext.LoginPostCode = post;
     QCOMPARE(MaySettle(db.db()), may);
     session().loginContext.LoginPostCode.clear();
+}
+
+// The invoice is written onto its order's mark the moment it is known; a workstation that did not issue it sees it
+// there with its number, can neither release nor post it, and records it once the refusal has passed.
+void TstInvoiceGuard::anIssuedInvoiceOnItsMarkIsRecordedByAnotherWorkstation()
+{
+    TestDatabase db;
+    login();
+    IssuedInvoice inv = seedIssued(db);
+    QSqlDatabase other = otherConnection(db, QStringLiteral("ws2"));
+    const QString journalA = m_dir.filePath(QStringLiteral("on-mark-a.json"));
+    const QString journalB = m_dir.filePath(QStringLiteral("on-mark-b.json"));
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    db.exec(QStringLiteral(
+        "CREATE TRIGGER refusing BEFORE INSERT ON 票据 BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+    InvoiceGuard a(db.db(), IssuedInvoiceJournal(journalA));
+    QString message;
+    QCOMPARE(a.keepAndRecord(inv, &message), InvoiceGuard::Kept::KeptNotRecorded);
+    QVERIFY2(message.contains(QStringLiteral("已记在该订单的开票标记上")) && !message.contains(QStringLiteral("本机")),
+             qPrintable(message));
+    // Nothing in the journal: the mark holds it, whole.
+    QVERIFY(!QFile::exists(journalA));
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT 发票代码, 发票号码, 开票金额, 开票内容, 记录失败, 无法记录, 条目 FROM 线上开票标记")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("044031900111"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("12000002"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("200.00"));
+    const std::optional<IssuedInvoice> onMark =
+        IssuedInvoiceFromJson(QJsonDocument::fromJson(q.value(3).toString().toUtf8()).object());
+    QVERIFY(onMark && onMark->charges.size() == 2 && onMark->panel.buyerName == inv.panel.buyerName);
+    QVERIFY(!q.value(4).toString().isEmpty());
+    QCOMPARE(q.value(5).toInt(), 0);
+    const QString entryId = q.value(6).toString();
+    q.finish();
+
+    // The other workstation: its own journal, its own connection.
+    InvoiceGuard b(other, IssuedInvoiceJournal(journalB));
+    const OrderGuard seen = b.stateOf(inv.orderNumber);
+    QCOMPARE(seen.state, OrderGuardState::Waiting);
+    QVERIFY(seen.blocksPosting());
+    QCOMPARE(seen.listText(), QStringLiteral("已开票，待记录（发票号码 12000002）"));
+    QString why;
+    QVERIFY(!b.mayRelease(inv.orderNumber, &why));
+    QVERIFY2(why.contains(QStringLiteral("12000002")) && why.contains(QStringLiteral("不能解除标记")), qPrintable(why));
+    QVERIFY(!b.releaseMark(inv.orderNumber, &why));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
+    QCOMPARE(MarkOrder(other, inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Taken);
+    // Tried at every completion while the refusal lasts.
+    QVERIFY(b.completeJournal().stoppedBusy);
+    QCOMPARE(b.waiting().size(), 1);
+    QCOMPARE(b.waiting().first().id, entryId);
+    // Another office's login sees none of it.
+    b.setOffices({QStringLiteral("GY09")});
+    QVERIFY(b.waiting().isEmpty());
+    b.setOffices({QStringLiteral("yg")});
+
+    // The refusal passes: the other workstation records it, once.
+    db.exec(QStringLiteral("DROP TRIGGER refusing"));
+    const InvoiceGuard::Completion done = b.completeJournal(InvoiceGuard::Wait::Short);
+    QCOMPARE(done.recorded, 1);
+    QCOMPARE(b.completeJournal().recorded, 0);
+    QCOMPARE(a.completeJournal().recorded, 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '12000002'")), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")), 2);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+    QVERIFY(a.waiting().isEmpty() && b.waiting().isEmpty());
+}
+
+// An invoice the database refused to put on its mark waits in the journal, and goes onto the mark at the next
+// completion, leaving the journal.
+void TstInvoiceGuard::aJournalEntryIsHandedOntoItsMark()
+{
+    TestDatabase db;
+    login();
+    IssuedInvoice inv = seedIssued(db);
+    const QString path = m_dir.filePath(QStringLiteral("handed.json"));
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    db.exec(QStringLiteral("CREATE TRIGGER refusing BEFORE UPDATE ON 线上开票标记 BEGIN "
+                           "SELECT RAISE(ABORT, 'database is locked'); END"));
+    db.exec(QStringLiteral(
+        "CREATE TRIGGER failing BEFORE INSERT ON 票据 BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
+    QString message;
+    QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::KeptNotRecorded);
+    QVERIFY2(message.contains(QStringLiteral("已保存在本机")), qPrintable(message));
+    QList<IssuedInvoice> kept;
+    QString error;
+    QVERIFY(IssuedInvoiceJournal(path).load(&kept, &error));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 条目 IS NULL")), 1);
+
+    db.exec(QStringLiteral("DROP TRIGGER refusing"));
+    guard.completeJournal();
+    QVERIFY(IssuedInvoiceJournal(path).load(&kept, &error));
+    QVERIFY(kept.isEmpty());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 发票号码 = '12000002'")), 1);
+    db.exec(QStringLiteral("DROP TRIGGER failing"));
+    QCOMPARE(guard.completeJournal().recorded, 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+}
+
+void TstInvoiceGuard::nothingIsPostedWithoutAPlaceToKeepTheAnswer_data()
+{
+    QTest::addColumn<bool>("markWritable");
+    QTest::addColumn<bool>("journalWritable");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("mark writable") << true << false << true;
+    QTest::newRow("journal writable") << false << true << true;
+    QTest::newRow("neither") << false << false << false;
+}
+
+void TstInvoiceGuard::nothingIsPostedWithoutAPlaceToKeepTheAnswer()
+{
+    QFETCH(bool, markWritable);
+    QFETCH(bool, journalWritable);
+    QFETCH(bool, kept);
+    TestDatabase db;
+    login();
+    QCOMPARE(MarkOrder(db.db(), QStringLiteral("A001"), QStringLiteral("GY01"), InvoiceRoad::EInvoice),
+             MarkResult::Marked);
+    if (!markWritable)
+        db.exec(QStringLiteral("CREATE TRIGGER refusing BEFORE UPDATE ON 线上开票标记 BEGIN "
+                               "SELECT RAISE(ABORT, '触发器拒绝'); END"));
+    // A folder that cannot be made: its parent is a file.
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker-%1").arg(QTest::currentDataTag()));
+    if (!journalWritable) {
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString folder = journalWritable ? m_dir.filePath(QStringLiteral("place-%1").arg(QTest::currentDataTag()))
+                                           : blocker + QStringLiteral("/sub");
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(folder + QStringLiteral("/issued-invoices.json")));
+    QString why;
+    QCOMPARE(guard.canKeep(QStringLiteral("A001"), &why), kept);
+    if (!kept)
+        QVERIFY2(why.contains(QStringLiteral("A001")) && why.contains(QStringLiteral("触发器拒绝"))
+                     && why.contains(QDir::toNativeSeparators(folder)),
+                 qPrintable(why));
+}
+
+void TstInvoiceGuard::unknownOutcomeSurvivesARetakeThatCannotGoOn_data()
+{
+    QTest::addColumn<bool>("unreadable");
+    QTest::newRow("charges changed") << false;
+    QTest::newRow("charges cannot be read") << true;
+}
+
+// The clerk said to post again an order whose outcome is unknown; the last look finds its charges changed (or cannot
+// read them): nothing is posted, and the mark stands again as it was, its outcome still unknown.
+void TstInvoiceGuard::unknownOutcomeSurvivesARetakeThatCannotGoOn()
+{
+    QFETCH(bool, unreadable);
+    TestDatabase db;
+    seed(db);
+    login(QStringLiteral("1002"), QStringLiteral("李出纳"));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(m_dir.filePath(QStringLiteral("retake.json"))));
+    guard.noteUnknownOutcome(QStringLiteral("A001"), InvoiceRoad::EInvoice, QStringLiteral("GY01"));
+    const OrderMark before = *FindOrderMark(db.db(), QStringLiteral("A001"));
+    QVERIFY(before.outcomeUnknown);
+    const QList<OrderFeeCharge> shown = LoadOrderFeeChargeRows(db.db(), QStringLiteral("GY01"), QStringLiteral("A001"));
+    if (unreadable)
+        db.exec(QStringLiteral("ALTER TABLE SETUPSFXM RENAME TO SETUPSFXM_gone"));
+    else
+        db.exec(
+            QStringLiteral("INSERT INTO WYZJ (ZJ_ID, ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, 交易订单号) "
+                           "SELECT 900, ZH_ID, ZJ_LX, '202404', 100, 交易订单号 FROM WYZJ WHERE 交易订单号 = 'A001' "
+                           "LIMIT 1"));
+    login();
+    const MarkCheck check = MarkAndCheckOrder(db.db(), QStringLiteral("GY01"), InvoiceRoad::EInvoice,
+                                              QStringLiteral("A001"), {}, {}, shown, &guard);
+    QCOMPARE(check.result, unreadable ? MarkCheck::Failed : MarkCheck::Changed);
+    const std::optional<OrderMark> after = FindOrderMark(db.db(), QStringLiteral("A001"));
+    QVERIFY(after);
+    QVERIFY(after->outcomeUnknown);
+    QCOMPARE(after->operatorName, before.operatorName);
+    QCOMPARE(after->markedAt, before.markedAt);
+    QCOMPARE(guard.stateOf(QStringLiteral("A001")).listText(), InvoiceGuardText::ListUnknown);
+}
+
+// "已人工补记" says the invoice was recorded by hand: it is taken only when a bill of that number stands and every
+// charge of the order carries it; otherwise the settling is refused and says what is missing.
+void TstInvoiceGuard::recordedByHandNeedsTheBillAndItsCharges()
+{
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    login(QStringLiteral("1002"), QStringLiteral("李出纳"));
+    session().loginContext.LoginPostCode = QStringLiteral("P02");
+    db.exec(QStringLiteral("INSERT INTO 票据管理人员 (管理人ID, 岗位, 结束日期, 核销) VALUES (1, 'P02', NULL, 1)"));
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '77', 票据入库单编号 = 'PJ' WHERE ZJ_ID = 2"));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(m_dir.filePath(QStringLiteral("byhand.json"))));
+    QCOMPARE(guard.keepAndRecord(inv), InvoiceGuard::Kept::KeptLasting);
+    const QString id = guard.toSettle().value(0).id;
+    QVERIFY(!id.isEmpty());
+    QString why;
+    QVERIFY(!guard.settle(id, SettleWay::RecordedByHand, &why));
+    QVERIFY2(why.contains(QStringLiteral("没有号码为 12000002 的票据")), qPrintable(why));
+    db.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES ('044031900111', '12000002', "
+                           "'2024-05-20 00:00:00')"));
+    QVERIFY(!guard.settle(id, SettleWay::RecordedByHand, &why));
+    QVERIFY2(why.contains(QStringLiteral("ZJ_ID：1、2")), qPrintable(why));
+    db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '12000002', 票据入库单编号 = '044031900111'"));
+    QVERIFY2(guard.settle(id, SettleWay::RecordedByHand, &why), qPrintable(why));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录 WHERE 处置方式 = '已人工补记'")), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+    session().loginContext.LoginPostCode.clear();
+}
+
+// Killed between the settling's commit and the journal entry's removal: the entry is offered again; settling it
+// again only removes it, and a mark another workstation has put on the order since stays.
+void TstInvoiceGuard::settlingAgainAfterAKillTouchesNoOtherMark()
+{
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    login(LoginTexts::SuperUserCode);
+    const QString path = m_dir.filePath(QStringLiteral("kill-settle.json"));
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    inv.database = DatabaseKey(db.db());
+    inv.lasting = true;
+    inv.lastingSaid = true;
+    inv.lastFailure = QStringLiteral("收费记录（ZJ_ID：2）已经开过票或已不存在，收费记录没有回写。");
+    QString error;
+    IssuedInvoice kept;
+    QVERIFY(IssuedInvoiceJournal(path).add(inv, &error, &kept));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
+    QString why;
+    QVERIFY2(guard.settle(kept.id, SettleWay::VoidedOnPlatform, &why), qPrintable(why));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+    // The kill: the entry stayed behind; the order has been marked since by another workstation.
+    QVERIFY(IssuedInvoiceJournal(path).add(kept, &error));
+    db.exec(
+        QStringLiteral("INSERT INTO 线上开票标记 (交易订单号, 工作站, 操作员) VALUES ('WX1', 'ws-2', '1003 王会计')"));
+    QVERIFY2(guard.settle(kept.id, SettleWay::VoidedOnPlatform, &why), qPrintable(why));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 工作站 = 'ws-2'")), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录")), 1);
+    QVERIFY(guard.toSettle().isEmpty());
 }
 
 void TstInvoiceGuard::releaseIsRefusedWhileTheJournalCannotTell_data()
@@ -1009,10 +1280,12 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     // The same window, its list loaded again: the list marks it, a tick is refused, and 开票处理 leaves out an
     // order put in before.
     w->Combo1_Click();
-    QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录"));
+    QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录（发票号码 12000002）"));
     tick(*w, QStringLiteral("A001"));
     QCOMPARE(BuyerCount(*w->buyerGrid()), 0);
-    QVERIFY(prompter.texts().last().startsWith(InvoiceGuardText::WaitsInJournal(QStringLiteral("A001"))));
+    QVERIFY2(prompter.texts().last().contains(QStringLiteral("12000002"))
+                 && prompter.texts().last().contains(QStringLiteral("不能解除标记")),
+             qPrintable(prompter.texts().last()));
     prompter.clear();
     runEInvoice(*w, {QStringLiteral("A001")}, false);
     QCOMPARE(service.requests().size(), 1);
@@ -1028,7 +1301,7 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
         w = openWindow(service.url(), journal);
         QVERIFY2(prompter.texts().value(0).startsWith(QStringLiteral("以下发票或票据已经开具，还没有记录")),
                  qPrintable(prompter.texts().value(0)));
-        QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录"));
+        QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录（发票号码 12000002）"));
         runEInvoice(*w, {QStringLiteral("A001")}, false);
         QCOMPARE(service.requests().size(), 1);
         w.reset();
@@ -1082,6 +1355,145 @@ void TstInvoiceGuard::releaseQuestionDefaultsToNo()
     QCOMPARE(listState(*w, QStringLiteral("A001")), QString());
     tick(*w, QStringLiteral("A001"));
     QCOMPARE(BuyerCount(*w->buyerGrid()), 1);
+}
+
+// The journal holds the order under another spelling: the clerk is told so, and never asked to release it.
+void TstInvoiceGuard::releaseIsNotAskedWhenItCannotBeMade()
+{
+    TestDatabase db;
+    db.installAsSession();
+    seed(db);
+    seedStaff(db);
+    login();
+    db.exec(QStringLiteral("INSERT INTO 线上开票标记 (交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间) VALUES"
+                           " ('A001', 'GY01', '电子发票', 'ws-2', '1002 李出纳', '2024-05-20 09:30:00')"));
+    const QString path = m_dir.filePath(QStringLiteral("release-spelling.json"));
+    IssuedInvoice e;
+    e.orderNumber = QStringLiteral("a001");
+    e.bookNumber = QStringLiteral("044031900111");
+    e.billNumber = QStringLiteral("12000009");
+    e.database = QStringLiteral("sqlite:/elsewhere.db");
+    e.panel.orderNumber = e.orderNumber;
+    e.panel.invoiceDate = QDate(2024, 5, 20);
+    QString error;
+    QVERIFY(IssuedInvoiceJournal(path).add(e, &error));
+    ScriptedPrompter prompter;
+    auto w = openWindow(QString(), path);
+    prompter.clear();
+    prompter.answers.enqueue(PromptAnswer::Yes);
+    tick(*w, QStringLiteral("A001"));
+    QCOMPARE(prompter.records.size(), 1);
+    QVERIFY(prompter.records.last().buttons != PromptButtons::YesNoDefaultNo);
+    QCOMPARE(prompter.records.last().text, InvoiceGuardText::WaitsInJournal(QStringLiteral("A001")));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
+}
+
+void TstInvoiceGuard::settleButtonComesAtOnceOnlyToWhoMaySettle_data()
+{
+    QTest::addColumn<QString>("employee");
+    QTest::addColumn<bool>("may");
+    QTest::newRow("super user") << LoginTexts::SuperUserCode << true;
+    QTest::newRow("plain clerk") << QStringLiteral("1001") << false;
+}
+
+// A run ends at an invoice whose number is on another order's bill: the order reads that a finance manager must act,
+// and at once the settle button is there for a login that may settle; another login reads a line saying so.
+void TstInvoiceGuard::settleButtonComesAtOnceOnlyToWhoMaySettle()
+{
+    QFETCH(QString, employee);
+    QFETCH(bool, may);
+    TestDatabase db;
+    db.installAsSession();
+    seed(db);
+    seedStaff(db);
+    seedBills(db);
+    login(employee);
+    session().ProjectAuditRight = true; // the super user holds no post: every office is listed
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    db.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES"
+                           " ('044031900111', '12000002', '2024-05-01 00:00:00')"));
+    ScriptedPrompter prompter;
+    auto w = openWindow(service.url(), m_dir.filePath(QStringLiteral("settle-button-%1.json").arg(may)));
+    w->show();
+    QVERIFY(!w->CommandSettle->isVisible() && !w->LabelSettle->isVisible());
+    runEInvoice(*w, {QStringLiteral("A001")});
+    QCOMPARE(service.requests().size(), 1);
+    QCOMPARE(w->CommandSettle->isVisible(), may);
+    QCOMPARE(w->LabelSettle->isVisible(), !may);
+    QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待财务经理处置（发票号码 12000002）"));
+    saveWindowPicture(w.get(), QStringLiteral("settle-%1").arg(QTest::currentDataTag()));
+}
+
+void TstInvoiceGuard::timerRecordsNothingUnderAMenuADialogOrAHiddenWindow_data()
+{
+    QTest::addColumn<QString>("cover");
+    QTest::newRow("a context menu") << "menu";
+    QTest::newRow("a dialog") << "dialog";
+    QTest::newRow("the window hidden") << "hidden";
+}
+
+// An invoice waits on its mark; its refusal passes while a menu or a dialog is open over the window, or the window is
+// hidden: the timer ticks and records nothing (nor reloads the list under the menu) until they are gone.
+void TstInvoiceGuard::timerRecordsNothingUnderAMenuADialogOrAHiddenWindow()
+{
+    QFETCH(QString, cover);
+    TestDatabase db;
+    db.installAsSession();
+    seed(db);
+    seedStaff(db);
+    seedBills(db);
+    login();
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    db.exec(QStringLiteral("CREATE TRIGGER failing BEFORE INSERT ON 票据开票数据 BEGIN "
+                           "SELECT RAISE(ABORT, 'database is locked'); END"));
+    ScriptedPrompter prompter;
+    auto w = std::make_unique<FrmOnlineInvoicing>();
+    w->JournalFile = m_dir.filePath(QStringLiteral("timer-%1.json").arg(cover));
+    w->EInvoicePauseMs = 0;
+    w->JournalRetryMs = 20;
+    w->Form_Load();
+    for (int i = 0; i < w->Combo1->count(); ++i)
+        if (ChosenOfficeCode(w->Combo1->itemText(i)) == QLatin1String("GY01"))
+            w->Combo1->setCurrentIndex(i);
+    w->Combo1_Click();
+    w->Option3[int(InvoiceMethod::EInvoice)]->setChecked(true);
+    w->show();
+    runEInvoice(*w, {QStringLiteral("A001")});
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 条目 IS NOT NULL")), 1);
+    QTimer *timer = nullptr;
+    for (QTimer *t : w->findChildren<QTimer *>())
+        if (t->interval() == 20)
+            timer = t;
+    QVERIFY(timer);
+
+    QMenu menu(w.get());
+    menu.addAction(QStringLiteral("复制"));
+    QDialog dialog(w.get());
+    if (cover == QLatin1String("menu")) {
+        menu.popup(w->mapToGlobal(QPoint(40, 40)));
+        QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
+    } else if (cover == QLatin1String("dialog")) {
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+    } else {
+        w->hide();
+    }
+    const int rowsBefore = w->orderGrid()->Rows();
+    db.exec(QStringLiteral("DROP TRIGGER failing"));
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    QTRY_VERIFY(ticks.count() >= 5);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '12000002'")), 0);
+    QCOMPARE(w->orderGrid()->Rows(), rowsBefore);
+    menu.close();
+    dialog.close();
+    w->show();
+    QTRY_COMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '12000002'")), 1);
+    QTRY_COMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
 }
 
 void TstInvoiceGuard::unknownOutcomeIsNotPostedWithoutTheClerk()

@@ -324,7 +324,7 @@ void TstInvoicingRun::closingBoxSaysWhatHappened_data()
     QTest::newRow("no clear answer") << "" << true << InvoicingRunTexts::EInvoiceUnknown << false;
     QTest::newRow("a number on another order's bill") << "INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES "
                                                          "('044031900111', '12000002', '2024-05-01 00:00:00')"
-                                                      << false << InvoicingRunTexts::EInvoiceUnknown << false;
+                                                      << false << InvoicingRunTexts::EInvoiceIssuedNotRecorded << false;
 }
 
 void TstInvoicingRun::closingBoxSaysWhatHappened()

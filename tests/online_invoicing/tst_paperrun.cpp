@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -349,6 +350,9 @@ namespace {
 const QString kNotRecorded = QStringLiteral("以下 1 个交易订单的发票已经开具，但没有记录完整，不要重新开具：\r\n");
 const QString kUnknown =
     QStringLiteral("以下 1 个交易订单无法确定是否已经开具，请先在开票平台查询，不要直接重新开具：\r\n");
+// A paper VAT invoice is printed by the tax software: that is where it is looked up, never on the platform.
+const QString kPaperUnknown =
+    QStringLiteral("以下 1 个交易订单无法确定是否已经开具，请先在开票软件中查询，不要直接重新开具：\r\n");
 const QString kRestNotIssued = QStringLiteral("\r\n以下 2 个交易订单没有开具：\r\nA002、A003");
 } // namespace
 
@@ -370,11 +374,10 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
         << "e rejected" << eFailed + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
     QTest::newRow("e-invoice issued, recording failed")
         << "e recording failed" << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
-    // The service names an invoice recorded for another order's bill: what it issued for this order, if anything,
-    // is unknown, and no number is named for it.
+    // The service issued an invoice whose number is recorded on another order's bill: it is issued and kept, and
+    // counted as issued, never as of unknown outcome.
     QTest::newRow("e-invoice issued, its number recorded before")
-        << "e recorded before"
-        << eUnknown + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
+        << "e recorded before" << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
     QTest::newRow("e-invoice issued and recorded, write-back failed")
         << "e write-back failed" << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
     QTest::newRow("e-invoice: empty reply")
@@ -408,7 +411,7 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
                + kRestNotIssued;
     QTest::newRow("paper: the tax software took the document and never answered")
         << "p no answer"
-        << pUnknown + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001（开票软件单据 700000000）")
+        << pUnknown + QStringLiteral("已开具 0 张，") + kPaperUnknown + QStringLiteral("A001（开票软件单据 700000000）")
                + kRestNotIssued;
     QTest::newRow("paper printed, recording failed")
         << "p recording failed"
@@ -495,12 +498,13 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
     if (ending.contains(QLatin1String("unknown number"))) {
         // Printed on a number no held book holds: kept in the journal like every issued invoice (not only in the
         // window's memory), so that a new window still shows it and a finance manager can settle it.
-        QFile journal(m_journal->filePath(QStringLiteral("issued-invoices.json")));
-        QVERIFY(journal.open(QIODevice::ReadOnly) && journal.readAll().contains("99999999"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 发票号码 = '99999999'")).toInt(),
+                 1);
         newWindow();
         m_window->Form_Load();
         m_window->show();
-        QVERIFY(m_window->CommandSettle->isVisible());
+        // The clerk reads that a finance manager must act; the button is theirs.
+        QVERIFY(!m_window->CommandSettle->isVisible() && m_window->LabelSettle->isVisible());
     }
 }
 
@@ -814,7 +818,7 @@ void TstPaperRun::aLastingFailureIsSaidOnceAndSettledByAFinanceManager()
     QCOMPARE(m_dialogs, 1);
     QVERIFY(m_prompter->texts().filter(QStringLiteral("不会自动记录")).isEmpty());
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12345611'")).toInt(), 0);
-    QVERIFY(w.CommandSettle->isVisible());
+    QVERIFY(!w.CommandSettle->isVisible() && w.LabelSettle->isVisible());
     const auto row = [&w] {
         for (int r = 1; r < w.orderGrid()->Rows(); ++r)
             if (w.orderGrid()->TextMatrix(r, OrderListColumns::OrderNumber) == QLatin1String("A001"))
@@ -822,7 +826,7 @@ void TstPaperRun::aLastingFailureIsSaidOnceAndSettledByAFinanceManager()
         return -1;
     };
     QVERIFY(row() > 0);
-    QCOMPARE(w.orderGrid()->TextMatrix(row(), OrderListColumns::Tick), G::ListWaiting);
+    QVERIFY(w.orderGrid()->TextMatrix(row(), OrderListColumns::Tick).startsWith(G::ListToSettle));
 
     // A clerk reads what it is and what to do, and may not settle it.
     QStringList dialogs;
@@ -859,6 +863,8 @@ void TstPaperRun::aLastingFailureIsSaidOnceAndSettledByAFinanceManager()
     m_db->exec(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '财务')"));
     m_db->exec(QStringLiteral("INSERT INTO 票据管理人员 (管理人ID, 岗位, 核销) VALUES (1, 'P01', 1)"));
     session().loginContext.LoginPostCode = QStringLiteral("P01");
+    w.Combo1_Click();
+    QVERIFY(w.CommandSettle->isVisible() && !w.LabelSettle->isVisible());
     w.resize(1200, 700);
     saveWindowPicture(&w, QStringLiteral("frm线上收费开票处理 待处置的发票"));
     const auto settled = [this] {
@@ -873,6 +879,10 @@ void TstPaperRun::aLastingFailureIsSaidOnceAndSettledByAFinanceManager()
     QCOMPARE(m_prompter->records.last().buttons, PromptButtons::YesNoDefaultNo);
     QVERIFY(m_prompter->texts().last().contains(QStringLiteral("已人工补记")));
 
+    // "已人工补记" only once the finance staff did record it by hand: the bill and the order's charges carry it.
+    m_db->exec(QStringLiteral("DROP TRIGGER IF EXISTS failing"));
+    m_db->exec(
+        QStringLiteral("UPDATE WYZJ SET 发票号码 = '12345611', 票据入库单编号 = 'V1' WHERE 交易订单号 = 'A001'"));
     // 是: settled with its record; the mark and the journal entry go, and the button with them.
     static_cast<AnsweringPrompter &>(*m_prompter).defaultNoAnswer = PromptAnswer::Yes;
     m_prompter->clear();
