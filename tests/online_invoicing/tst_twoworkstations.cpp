@@ -172,8 +172,8 @@ void TstTwoWorkstations::anInvoiceIssuedOnOneIsRecordedOnceByTheOther()
     QVERIFY2(saidOnA.contains(QStringLiteral("已记在该订单的开票标记上")), qPrintable(saidOnA));
     const QString journalA = saidOnA.section(QStringLiteral("journal: "), 1).trimmed();
     QVERIFY2(!journalA.isEmpty() && journalA != journalB, qPrintable(journalA));
-    const QString number = db.scalar(QStringLiteral("SELECT 发票号码 FROM 线上开票标记 WHERE 交易订单号 = 'A001'"))
-                               .toString();
+    const QString number =
+        db.scalar(QStringLiteral("SELECT 发票号码 FROM 线上开票标记 WHERE 交易订单号 = 'A001'")).toString();
     QVERIFY(!number.isEmpty());
 
     // B shows it with its number; a click neither asks to release it nor ticks it.
@@ -214,11 +214,11 @@ void TstTwoWorkstations::anInvoiceIssuedOnOneIsRecordedOnceByTheOther()
                              30000);
     m_recordedAfterMs << passed.elapsed();
     // Once: one bill, its lines, every charge carrying it, the mark gone; nothing waits on either workstation.
-    QTRY_COMPARE_WITH_TIMEOUT(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 交易订单号 = 'A001'")), 0,
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 交易订单号 = 'A001'")),
+                              0, 10000);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = ?"), {number}), 1);
-    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001' AND 发票号码 = ?"), {number}),
-             3);
+    QCOMPARE(
+        count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001' AND 发票号码 = ?"), {number}), 3);
     QVERIFY(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据编号 = ?"), {number}) >= 1);
     QList<IssuedInvoice> left;
     QString error;
