@@ -99,8 +99,9 @@ bool addRows(const QString &path, int rows)
     sqlite3 *db = OpenRawConnection(path, kRawWriteFlags);
     bool ok = ExecRaw(db, "BEGIN");
     // A book of `rows` bills for the bill browser, every other one used.
-    sqlite3_stmt *st = PrepareRaw(db, "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号,"
-                                      " 终止编号, 入库时间, 状态) VALUES (?, 1, 'PJ01', ?, ?, ?, '2024-01-01 00:00:00', ?)");
+    sqlite3_stmt *st =
+        PrepareRaw(db, "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号,"
+                       " 终止编号, 入库时间, 状态) VALUES (?, 1, 'PJ01', ?, ?, ?, '2024-01-01 00:00:00', ?)");
     char book[32], first[16], last[16];
     const auto addBook = [&](const char *number, int bills, const char *state) {
         std::snprintf(first, sizeof first, "%08d", 1);
@@ -188,10 +189,10 @@ void largeLists(int rows)
             w->Combo4_Click();
             w->发票本列表();
             QApplication::processEvents();
-            printMemory(qPrintable(QStringLiteral("  book list, shown %1 times (%2 books)")
-                                       .arg(i)
-                                       .arg(w->lists().books().size())),
-                        memoryNow());
+            printMemory(
+                qPrintable(
+                    QStringLiteral("  book list, shown %1 times (%2 books)").arg(i).arg(w->lists().books().size())),
+                memoryNow());
         }
         const double s = closeWindow(w);
         printMemory(qPrintable(QStringLiteral("  closed (%1 ms)").arg(s * 1e3, 0, 'f', 1)), memoryNow());
@@ -205,9 +206,12 @@ void cycles(int count)
         std::function<QWidget *()> make;
     };
     const Window windows[] = {
-        {"收款日报表", [] { return new FrmDailyReceipts; }},  {"租金收缴情况", [] { return new FrmReceivables; }},
-        {"票据入库", [] { return new FrmBillStockIn; }},      {"票据领用", [] { return new FrmBillIssue; }},
-        {"票据领用记录", [] { return new FrmIssueRecords; }}, {"票据核销", [] { return new FrmWriteOff; }},
+        {"收款日报表", [] { return new FrmDailyReceipts; }},
+        {"租金收缴情况", [] { return new FrmReceivables; }},
+        {"票据入库", [] { return new FrmBillStockIn; }},
+        {"票据领用", [] { return new FrmBillIssue; }},
+        {"票据领用记录", [] { return new FrmIssueRecords; }},
+        {"票据核销", [] { return new FrmWriteOff; }},
         {"票据核销记录", [] { return new FrmWriteOffRecords; }},
         {"线上收费开票处理", [] { return new FrmOnlineInvoicing; }},
         {"票据详细", [] { return new FrmBillBrowser; }},
@@ -231,10 +235,10 @@ void cycles(int count)
         for (int i = 0; i < count; ++i)
             cycle();
         const Memory after = memoryNow();
-        std::printf("  %-18s %+8.0f bytes per cycle (heap %.2f -> %.2f MB, resident %.1f -> %.1f MB), close %.2f ms"
-                    " (median)\n",
-                    win.name, double(after.heapBytes - before.heapBytes) / count, before.heapMb, after.heapMb,
-                    before.residentMb, after.residentMb, MedianOf(closes) * 1e3);
+        std::printf("  %+8.0f bytes per cycle (heap %.2f -> %.2f MB, resident %.1f -> %.1f MB), close %.2f ms (median):"
+                    " %s\n",
+                    double(after.heapBytes - before.heapBytes) / count, before.heapMb, after.heapMb, before.residentMb,
+                    after.residentMb, MedianOf(closes) * 1e3, win.name);
         std::fflush(stdout);
     }
 }

@@ -118,7 +118,7 @@ FrmIssueRecords::FrmIssueRecords(QWidget *parent) : WorkingWindow(parent)
     Text1->setReadOnly(true);
     Command5 = new QToolButton(Picture2);
     named(Command5, "Command5");
-    Command5->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    Command5->setIcon(StandardIcon(QStyle::SP_ArrowUp));
     Command5->setEnabled(false);
     LabelGroup = new QLabel(QStringLiteral("票据管理人"), Picture2);
     named(LabelGroup, "LabelGroup");
@@ -289,7 +289,7 @@ void FrmIssueRecords::LoadIssueRecordDepartmentTree()
     TreeView1->clear();
     QTreeWidgetItem *keep = nullptr;
     if (m_groupId) {
-        const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
+        const QIcon icon = StandardIcon(QStyle::SP_DirIcon);
         for (const IssueDepartment &d : LoadIssueDepartments(sharedDb(), *m_groupId)) {
             auto *item = new QTreeWidgetItem(TreeView1, QStringList{d.text()});
             item->setData(0, kKeyRole, d.key());

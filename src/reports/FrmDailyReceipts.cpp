@@ -182,8 +182,8 @@ void FrmDailyReceipts::Form_Load()
 
     m_settingChecks = true;
     TreeView1->clear();
-    const QIcon categoryIcon = style()->standardIcon(QStyle::SP_DirIcon);
-    const QIcon itemIcon = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon categoryIcon = StandardIcon(QStyle::SP_DirIcon);
+    const QIcon itemIcon = StandardIcon(QStyle::SP_FileIcon);
     for (const FeeCategoryEntry &category : LoadFeeItemTree(db, true)) {
         auto *node = new QTreeWidgetItem(
             TreeView1, {category.category.isEmpty() ? QStringLiteral("(未分类)") : category.category});

@@ -217,8 +217,8 @@ void FrmReceivables::Form_Load()
 
     m_settingChecks = true;
     TreeView2->clear();
-    const QIcon itemIcon = style()->standardIcon(QStyle::SP_FileIcon);
-    const QIcon categoryIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    const QIcon itemIcon = StandardIcon(QStyle::SP_FileIcon);
+    const QIcon categoryIcon = StandardIcon(QStyle::SP_DirIcon);
     for (const FeeCategoryEntry &category : LoadFeeItemTree(db, false)) {
         auto *node = new QTreeWidgetItem(
             TreeView2, {category.category.isEmpty() ? QStringLiteral("(未分类)") : category.category});
@@ -300,7 +300,7 @@ void FrmReceivables::Combo1_Click()
         return;
     }
     TreeView1->clear();
-    const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon icon = StandardIcon(QStyle::SP_FileIcon);
     for (const BuildingEntry &b : buildings) {
         auto *node = new QTreeWidgetItem(TreeView1, {b.address});
         node->setData(0, kKeyRole, QStringLiteral("L%1").arg(b.id));

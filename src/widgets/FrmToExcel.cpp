@@ -5,6 +5,7 @@
 #include "GridHelpers.h"
 #include "MdiWorkArea.h"
 #include "Prompter.h"
+#include "WidgetHelpers.h"
 #include "XlsxExport.h"
 
 #include <QApplication>
@@ -146,7 +147,7 @@ FrmToExcel::FrmToExcel(QWidget *parent) : QDialog(parent)
                    {"退出", " 退  出 ", QStyle::SP_DialogCloseButton}};
     for (const auto &b : buttons) {
         const QString key = QString::fromUtf8(b.key);
-        QAction *action = Toolbar1->addAction(style()->standardIcon(b.icon), QString::fromUtf8(b.caption));
+        QAction *action = Toolbar1->addAction(StandardIcon(b.icon), QString::fromUtf8(b.caption));
         action->setObjectName(key);
         connect(action, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
     }
@@ -163,7 +164,7 @@ FrmToExcel::FrmToExcel(QWidget *parent) : QDialog(parent)
     }
     Command1 = new QToolButton(this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    Command1->setIcon(StandardIcon(QStyle::SP_DirOpenIcon));
     form->addWidget(Command1, 0, 2);
     Check1 = new QCheckBox(QStringLiteral("输出时启动Microsoft Excel程序"), this);
     Check1->setObjectName(QStringLiteral("Check1"));

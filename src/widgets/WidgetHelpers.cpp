@@ -4,7 +4,9 @@
 #include "Session.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -63,4 +65,27 @@ void FitComboToPlaceholder(QComboBox *combo)
     const int needed = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, combo).width();
     if (needed > combo->minimumWidth())
         combo->setMinimumWidth(needed);
+}
+
+QIcon StandardIcon(QStyle::StandardPixmap which)
+{
+    // Kept beside the application, so that the icons go before it does.
+    struct Icons : QObject {
+        const QStyle *style = nullptr;
+        QHash<int, QIcon> made;
+    };
+    static QPointer<Icons> icons;
+    QStyle *style = QApplication::style();
+    if (!icons) {
+        icons = new Icons;
+        icons->setParent(QCoreApplication::instance());
+    }
+    if (icons->style != style) {
+        icons->made.clear();
+        icons->style = style;
+    }
+    auto it = icons->made.constFind(int(which));
+    if (it == icons->made.cend())
+        it = icons->made.insert(int(which), style->standardIcon(which));
+    return *it;
 }

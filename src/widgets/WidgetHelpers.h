@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QString>
+#include <QStyle>
 
 #include <functional>
 
@@ -18,6 +20,10 @@ struct WaitCursor {
     WaitCursor(const WaitCursor &) = delete;
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
+
+// The application style's standard icon, made once for the program: an icon made afresh by each window adds its
+// pictures to Qt's pixmap cache under keys of its own at every opening of the window, a few kilobytes each time.
+QIcon StandardIcon(QStyle::StandardPixmap which);
 
 // Gives a control the name the windows and their tests find it by.
 template <typename W>

@@ -75,7 +75,7 @@ void FrmWriteOff::buildControls()
     Text10 = named(new QLineEdit(this), QStringLiteral("Text10"));
     Text10->setMinimumWidth(200);
     Command6 = named(new QToolButton(this), QStringLiteral("Command6"));
-    Command6->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    Command6->setIcon(StandardIcon(QStyle::SP_ArrowDown));
     Check4 = named(new QCheckBox(QStringLiteral("已使用完"), this), QStringLiteral("Check4"));
     Check4->setChecked(true);
     Check5 = named(new QCheckBox(QStringLiteral("全选"), this), QStringLiteral("Check5"));
@@ -340,7 +340,7 @@ void FrmWriteOff::fillTree(const QList<IssueDepartment> &departments)
 {
     const QSignalBlocker block(TreeView1);
     TreeView1->clear();
-    const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
+    const QIcon icon = StandardIcon(QStyle::SP_DirIcon);
     for (const IssueDepartment &d : departments) {
         auto *node = new QTreeWidgetItem(TreeView1, QStringList{d.text()});
         node->setData(0, Qt::UserRole, d.key());

@@ -52,6 +52,7 @@ private slots:
     void shownAsQueriedAndFilled_data();
     void shownAsQueriedAndFilled();
     void refillReplacesTheFormerLinesOrKeepsThemOnFailure();
+    void reopeningMakesNoNewIcons();
 
 private:
     FrmDailyReceipts *openWindow();
@@ -518,6 +519,29 @@ void TstDailyReceiptsWindow::refillReplacesTheFormerLinesOrKeepsThemOnFailure()
     compareTexts(shown, filled);
     if (QTest::currentTestFailed())
         return;
+}
+
+// The fee tree's icons are the program's own, not made afresh at each opening: Qt keeps the pictures of each icon it
+// paints under that icon's key, so icons of their own made every window opened and closed leave memory behind.
+void TstDailyReceiptsWindow::reopeningMakesNoNewIcons()
+{
+    const auto iconsOf = [](FrmDailyReceipts *w) {
+        QTreeWidgetItem *category = w->TreeView1->topLevelItem(0);
+        return std::pair{category->icon(0), category->child(0)->icon(0)};
+    };
+    FrmDailyReceipts *w = openWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const auto [category, item] = iconsOf(w);
+    QVERIFY(!category.isNull());
+    QVERIFY(!item.isNull());
+    QVERIFY(category.cacheKey() != item.cacheKey());
+    m_window.reset();
+
+    w = openWindow();
+    const auto [categoryAgain, itemAgain] = iconsOf(w);
+    QCOMPARE(categoryAgain.cacheKey(), category.cacheKey());
+    QCOMPARE(itemAgain.cacheKey(), item.cacheKey());
 }
 
 QTEST_MAIN(TstDailyReceiptsWindow)

@@ -56,9 +56,10 @@ void TestListMemory::initTestCase()
     EnsureChineseFontSubstitutes();
     m_db = std::make_unique<TestDatabase>();
     m_db->exec(QStringLiteral("INSERT INTO 票据类型 (票据类型代号, 票据类型, 定额) VALUES ('PJ01', '收据', 0)"));
-    m_db->exec(QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 状态)"
-                              " VALUES ('BIG', 1, 'PJ01', ?, '00000001', ?, '领用')"),
-               {kBills, QStringLiteral("%1").arg(kBills, 8, 10, QLatin1Char('0'))});
+    m_db->exec(
+        QStringLiteral("INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号, 终止编号, 状态)"
+                       " VALUES ('BIG', 1, 'PJ01', ?, '00000001', ?, '领用')"),
+        {kBills, QStringLiteral("%1").arg(kBills, 8, 10, QLatin1Char('0'))});
     // Every other bill used and paid by a payer of its own, so that the detailed list has texts of every kind.
     m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
                               " INSERT INTO 票据 (入库单编号, 票据编号, 金额, 付款人, 开票日期, 收款日期, 收款人)"
