@@ -2,6 +2,7 @@
 // folder, the settings file (it may hold the database server's password) and the folder of the printouts.
 
 #include "Database.h"
+#include "DialectEmulation.h"
 #include "PrinterSurface.h"
 #include "PrivateFiles.h"
 #include "Prompter.h"
@@ -42,6 +43,9 @@ QString octal(int mode)
 
 class TestPrivateFiles : public QObject {
     Q_OBJECT
+    // The demo database is the embedded one's alone: its schema and seed are no statements the program sends to a
+    // database server.
+    const UnrecordedStatements m_embeddedOnly;
 private slots:
     void init();
     void cleanup();

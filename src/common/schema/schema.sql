@@ -623,9 +623,9 @@ CREATE INDEX ix_票据核销_本 ON 票据核销 (入库单编号);
 -- was issued could not be told (a time-out, an unreadable reply, a printer that may have printed).
 -- The invoice issued for the order is written onto its mark as soon as it is known, in one
 -- statement: 条目 (its entry id), 发票代码 and 发票号码 (the book and number), 开票金额, 开票时间 and
--- 开票内容 (the whole entry as JSON: all its recording needs); 记录失败 says why its last recording
+-- 开票内容 (the whole entry as JSON: all its recording needs), and 记录失败 says why its last recording
 -- failed, 无法记录 whether it never can be as it stands (1: lasting, 2: its number is on another
--- order's bill). A mark that carries an invoice is recorded by any workstation and never released;
+-- order's bill). A mark that carries an invoice is recorded by any workstation and never released:
 -- only a finance manager settles it.
 CREATE TABLE 线上开票标记 (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
