@@ -2,6 +2,7 @@
 // that cannot be had is named, and a journal open to others is made its owner's alone by a read.
 
 #include "IssuedInvoiceJournal.h"
+#include "JournalTestEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-IssuedInvoice entry(const QString &id)
-{
-    IssuedInvoice e;
-    e.id = id;
-    e.database = QStringLiteral("sqlite:/test.db");
-    e.orderNumber = id;
-    e.bookNumber = QStringLiteral("044031900111");
-    e.billNumber = id;
-    e.panel.orderNumber = id;
-    e.panel.invoiceDate = QDate(2024, 5, 20);
-    return e;
-}
 
 mode_t modeOf(const QString &path)
 {
@@ -78,10 +66,10 @@ void TstIssuedInvoiceJournal::aLeftLockFileBlocksNoChange()
     IssuedInvoiceJournal journal(path);
     QString error;
     IssuedInvoice added;
-    QVERIFY2(journal.add(entry(QStringLiteral("A1")), &error, &added), qPrintable(error));
+    QVERIFY2(journal.add(JournalTestEntry(QStringLiteral("A1")), &error, &added), qPrintable(error));
     added.lastFailure = QStringLiteral("数据库正忙");
     QVERIFY2(journal.update(added, &error), qPrintable(error));
-    QVERIFY2(journal.add(entry(QStringLiteral("A2")), &error), qPrintable(error));
+    QVERIFY2(journal.add(JournalTestEntry(QStringLiteral("A2")), &error), qPrintable(error));
     QVERIFY2(journal.remove(QStringLiteral("A2"), &error), qPrintable(error));
     QList<IssuedInvoice> entries;
     QVERIFY2(journal.load(&entries, &error), qPrintable(error));
@@ -95,10 +83,10 @@ void TstIssuedInvoiceJournal::aLockFileThatCannotBeMadeIsNamed()
     const QString path = m_dir.filePath(QStringLiteral("nolock/issued-invoices.json"));
     IssuedInvoiceJournal journal(path);
     QString error;
-    QVERIFY(journal.add(entry(QStringLiteral("A1")), &error));
+    QVERIFY(journal.add(JournalTestEntry(QStringLiteral("A1")), &error));
     QVERIFY(QFile::remove(JournalLock::lockPath(path)));
     QVERIFY(QDir().mkpath(JournalLock::lockPath(path)));
-    QVERIFY(!journal.add(entry(QStringLiteral("A2")), &error));
+    QVERIFY(!journal.add(JournalTestEntry(QStringLiteral("A2")), &error));
     QVERIFY2(error.contains(JournalLock::lockPath(path)), qPrintable(error));
     // What is kept is still read.
     QList<IssuedInvoice> entries;
@@ -129,7 +117,7 @@ void TstIssuedInvoiceJournal::aDamagedJournalIsSetAsideOnlyUnderTheLock()
     QVERIFY2(!error.contains(JournalLock::lockPath(path)), qPrintable(error));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(journal.setAside().size(), 1);
-    QVERIFY2(journal.add(entry(QStringLiteral("A1")), &error), qPrintable(error));
+    QVERIFY2(journal.add(JournalTestEntry(QStringLiteral("A1")), &error), qPrintable(error));
     QVERIFY(journal.load(&entries, &error));
     QCOMPARE(entries.size(), 1);
 }
@@ -140,7 +128,7 @@ void TstIssuedInvoiceJournal::aJournalOpenToOthersIsNarrowedWhenRead()
     const QString path = m_dir.filePath(QStringLiteral("open/issued-invoices.json"));
     IssuedInvoiceJournal journal(path);
     QString error;
-    QVERIFY(journal.add(entry(QStringLiteral("A1")), &error));
+    QVERIFY(journal.add(JournalTestEntry(QStringLiteral("A1")), &error));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     QCOMPARE(modeOf(path), mode_t(0644));
     QList<IssuedInvoice> entries;

@@ -3,6 +3,7 @@
 // is lost, revived or shut out.
 
 #include "IssuedInvoiceJournal.h"
+#include "JournalTestEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,19 +26,6 @@ constexpr int PerProcess = 120;
 constexpr int BackToBack = 500;
 constexpr int Kept = 100;
 
-IssuedInvoice entry(const QString &id)
-{
-    IssuedInvoice e;
-    e.id = id;
-    e.database = QStringLiteral("sqlite:/test.db");
-    e.orderNumber = id;
-    e.bookNumber = QStringLiteral("044031900111");
-    e.billNumber = id;
-    e.panel.orderNumber = id;
-    e.panel.invoiceDate = QDate(2024, 5, 20);
-    return e;
-}
-
 QString idOf(const QString &prefix, int n)
 {
     return QStringLiteral("%1-%2").arg(prefix).arg(n);
@@ -57,7 +45,7 @@ int journalWriter(const QStringList &args)
         QString error;
         QElapsedTimer timer;
         timer.start();
-        const bool ok = args.at(2) == QLatin1String("add") ? journal.add(entry(idOf(prefix, i)), &error)
+        const bool ok = args.at(2) == QLatin1String("add") ? journal.add(JournalTestEntry(idOf(prefix, i)), &error)
                                                            : journal.remove(idOf(prefix, i), &error);
         longest = qMax(longest, timer.elapsed());
         if (!ok) {
@@ -100,7 +88,7 @@ int cyclingWriter(const QStringList &args)
         QString error;
         QElapsedTimer timer;
         timer.start();
-        const bool ok = after.size() > before.size() ? journal.add(entry(after.last()), &error)
+        const bool ok = after.size() > before.size() ? journal.add(JournalTestEntry(after.last()), &error)
                                                      : journal.remove(before.first(), &error);
         longest = qMax(longest, timer.elapsed());
         if (!ok) {
@@ -216,7 +204,7 @@ void TstJournalProcesses::addsAndRemovesAtOnceLoseNothing()
     IssuedInvoiceJournal journal(path);
     for (int i = 0; i < PerProcess; ++i) {
         QString error;
-        QVERIFY2(journal.add(entry(idOf(QStringLiteral("old"), i)), &error), qPrintable(error));
+        QVERIFY2(journal.add(JournalTestEntry(idOf(QStringLiteral("old"), i)), &error), qPrintable(error));
     }
     runWriters({{QStringLiteral("--journal"), QStringLiteral("add"), path, QStringLiteral("new"), n},
                 {QStringLiteral("--journal"), QStringLiteral("remove"), path, QStringLiteral("old"), n}});
@@ -250,7 +238,7 @@ void TstJournalProcesses::aLockHeldElsewhereFailsAChangeInTimeNamingIt()
     const QString path = dir.filePath(QStringLiteral("issued-invoices.json"));
     IssuedInvoiceJournal journal(path);
     QString error;
-    QVERIFY2(journal.add(entry(QStringLiteral("kept")), &error), qPrintable(error));
+    QVERIFY2(journal.add(JournalTestEntry(QStringLiteral("kept")), &error), qPrintable(error));
 
     QProcess holder;
     holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), path});
@@ -271,7 +259,7 @@ void TstJournalProcesses::aLockHeldElsewhereFailsAChangeInTimeNamingIt()
     // A change waits its time, then fails, naming the journal and its lock file.
     timer.restart();
     error.clear();
-    QVERIFY(!journal.add(entry(QStringLiteral("refused")), &error));
+    QVERIFY(!journal.add(JournalTestEntry(QStringLiteral("refused")), &error));
     const qint64 waited = timer.elapsed();
     qInfo("read %lld ms, change refused after %lld ms", static_cast<long long>(read), static_cast<long long>(waited));
     QVERIFY2(error.contains(JournalLock::lockPath(path)) && error.contains(path), qPrintable(error));
@@ -282,7 +270,7 @@ void TstJournalProcesses::aLockHeldElsewhereFailsAChangeInTimeNamingIt()
     holder.kill();
     QVERIFY(holder.waitForFinished());
     QVERIFY(QFileInfo::exists(JournalLock::lockPath(path)));
-    QVERIFY2(journal.add(entry(QStringLiteral("after")), &error), qPrintable(error));
+    QVERIFY2(journal.add(JournalTestEntry(QStringLiteral("after")), &error), qPrintable(error));
     QVERIFY(journal.load(&entries, &error));
     QCOMPARE(entries.size(), 2);
 }
