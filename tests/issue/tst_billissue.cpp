@@ -790,19 +790,10 @@ void TstBillIssue::bookRowsAsTheListsShowThem()
     QCOMPARE(rows.text(1, withMark ? 8 : 7), QStringLiteral("0.00"));
 
     FlexGridModel grid;
-    grid.setCols(rows.cols());
-    grid.setRows(1);
-    QList<int> before;
-    for (int c = 0; c < grid.Cols(); ++c) {
-        grid.setColWidth(c, 10);
-        before << 10;
-    }
+    const QList<int> before = NarrowGrid(grid, rows.cols());
     FillGridRows(grid, std::move(rows));
     widths.widen(grid);
-    QList<int> noted;
-    for (int c = 0; c < grid.Cols(); ++c)
-        noted << grid.ColWidth(c);
-    QCOMPARE(noted, WidthsMeasuredOver(grid, before, measure, how));
+    QCOMPARE(ColWidths(grid), WidthsMeasuredOver(grid, before, measure, how));
 }
 
 QTEST_GUILESS_MAIN(TstBillIssue)

@@ -44,3 +44,20 @@ QList<int> WidthsMeasuredOver(const FlexGridModel &filled, const QList<int> &bef
         widths << grid.ColWidth(c);
     return widths;
 }
+
+QList<int> ColWidths(const FlexGridModel &grid)
+{
+    QList<int> widths;
+    for (int c = 0; c < grid.Cols(); ++c)
+        widths << grid.ColWidth(c);
+    return widths;
+}
+
+QList<int> NarrowGrid(FlexGridModel &grid, int cols)
+{
+    grid.setCols(cols);
+    grid.setRows(1);
+    for (int c = 0; c < cols; ++c)
+        grid.setColWidth(c, 10);
+    return ColWidths(grid);
+}

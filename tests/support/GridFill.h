@@ -14,5 +14,10 @@ void FillGrid(FlexGridModel &grid, const QStringList &rows, int fixedRows, const
 void CopyGridTexts(const FlexGridModel &from, FlexGridModel &to);
 // The oracle of a list whose widths are noted as it is read: the widths of `filled`'s columns had they been `before`
 // wide and widened over its texts as WidenGridColumnsToText(grid, measure, how) widens them.
+// The widths of `grid`'s columns, in twips.
+QList<int> ColWidths(const FlexGridModel &grid);
+// Makes `grid` one header row of `cols` columns, each 10 twips wide, and gives those widths: a list filled into it
+// then shows the widths its own reading noted.
+QList<int> NarrowGrid(FlexGridModel &grid, int cols);
 QList<int> WidthsMeasuredOver(const FlexGridModel &filled, const QList<int> &before, const TextWidthTwips &measure,
                               const GridWidening &how);

@@ -727,10 +727,7 @@ void TstWriteOff::recordListWidthsAsTheGridMeasureThem()
     how.margin = 150;
     how.rounding = GridWidening::Rounding::Down;
     how.skipEmpty = false;
-    QList<int> noted;
-    for (int c = 0; c < grid.Cols(); ++c)
-        noted << grid.ColWidth(c);
-    QCOMPARE(noted, WidthsMeasuredOver(grid, before, measure, how));
+    QCOMPARE(ColWidths(grid), WidthsMeasuredOver(grid, before, measure, how));
 }
 
 void TstWriteOff::bookRowsAsTheListShowsThem_data()
@@ -809,19 +806,10 @@ void TstWriteOff::bookRowsAsTheListShowsThem()
     QCOMPARE(rows.text(1, 4), QString()); // no issue date
 
     FlexGridModel grid;
-    grid.setCols(rows.cols());
-    grid.setRows(1);
-    QList<int> before;
-    for (int c = 0; c < grid.Cols(); ++c) {
-        grid.setColWidth(c, 10);
-        before << 10;
-    }
+    const QList<int> before = NarrowGrid(grid, rows.cols());
     FillGridRows(grid, std::move(rows));
     widths.widen(grid);
-    QList<int> noted;
-    for (int c = 0; c < grid.Cols(); ++c)
-        noted << grid.ColWidth(c);
-    QCOMPARE(noted, WidthsMeasuredOver(grid, before, measure, how));
+    QCOMPARE(ColWidths(grid), WidthsMeasuredOver(grid, before, measure, how));
 }
 
 QTEST_GUILESS_MAIN(TstWriteOff)
