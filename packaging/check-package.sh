@@ -17,21 +17,9 @@ scratch=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 app_id=example.tessora.bills
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap cleanup EXIT
+# shellcheck source=packaging/desktop-check.sh
+. "$source_dir/packaging/desktop-check.sh"
+trap stop_started EXIT
 
 rm -rf "$scratch"
 mkdir -p "$scratch/out"
@@ -137,14 +125,7 @@ wait "$app" 2>/dev/null || true
 [ ! -e "$(demo_db "$scratch/home-offscreen")" ] || fail "a database was made before anybody logged in"
 
 # --- on a virtual X server: the login window, a demo login, the fresh demo database and the main window --------------
-Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9> "$scratch/display" > "$scratch/xvfb.log" 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.1
-done
-[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log" >&2; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n1 "$scratch/display")"
+start_xvfb "$scratch"
 
 home="$scratch/home-x11"
 (
@@ -154,22 +135,6 @@ home="$scratch/home-x11"
 ) &
 app=$!
 pids+=("$app")
-
-# The first shown window named so, waited for up to a minute. Windows come and go while it is looked for (the login
-# window closes as the main window opens), and one gone while xdotool walks the window tree makes that search fail
-# with an X error: it is looked for again until the minute is up.
-wait_window() {
-  local id
-  for _ in $(seq 120); do
-    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n1) || true
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.5
-  done
-  return 1
-}
 
 # The login window is the first window ("TessoraMIS系统").
 login=$(wait_window '^TessoraMIS系统$') || { cat "$scratch/x11.log" >&2; fail "no login window"; }
@@ -181,13 +146,7 @@ echo "login window's $wm_class"
 startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [[ "$wm_class" == *", \"$startup_class\"" ]] || fail "StartupWMClass=$startup_class is not the window's class ($wm_class)"
 
-# A demo user logs in: user id, Tab, password, Enter (the password box's Enter moves to the OK button), Enter.
-xdotool windowfocus --sync "$login"
-xdotool type --delay 20 1001
-xdotool key Tab
-xdotool type --delay 20 demo1001
-xdotool key Return
-xdotool key Return
+demo_login "$login"
 wait_window '^Tessora$' > /dev/null || { cat "$scratch/x11.log" >&2; fail "no main window after the demo login"; }
 [ -s "$(demo_db "$home")" ] || fail "no demo database in the user's data folder"
 kill -0 "$app" 2>/dev/null || fail "the program ended after the login"

@@ -22,10 +22,8 @@ skip() {
   echo "SKIPPED the clean Debian 12 install: $*"
   exit 0
 }
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=packaging/desktop-check.sh
+. "$(dirname "$(realpath "$0")")/../packaging/desktop-check.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo > /dev/null && sudo -n true 2> /dev/null; then
@@ -69,14 +67,8 @@ fi
 # --- a fresh copy of it ----------------------------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/clean-root.XXXXXX")
 root="$work/root"
-pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2> /dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2> /dev/null || true
-  done
+  stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -105,15 +97,8 @@ in_root dpkg-query -W -f='${Status}\n' tessora-bills | grep -q 'install ok insta
 
 # --- the program on a virtual X server, as a fresh user of the root ----------------------------------------------------
 in_root useradd -m -s /bin/sh clerk
-Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9> "$work/display" > "$work/xvfb.log" 2>&1 &
-pids+=("$!")
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-display=":$(head -n1 "$work/display")"
-export DISPLAY=$display
+start_xvfb "$work"
+display=$DISPLAY
 # The root reaches the server through its abstract socket, which a chroot does not hide.
 (
   umask 022
@@ -123,29 +108,11 @@ export DISPLAY=$display
 app=$!
 pids+=("$app")
 
-wait_window() {
-  local id
-  for _ in $(seq 120); do
-    kill -0 "$app" 2> /dev/null || return 1
-    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n1) || true
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.5
-  done
-  return 1
-}
 t0=$(date +%s)
-login=$(wait_window '^TessoraMIS系统$') || { cat "$work/program.log" >&2; fail "no login window from the installed program"; }
+login=$(wait_window '^TessoraMIS系统$' "$app") || { cat "$work/program.log" >&2; fail "no login window from the installed program"; }
 echo "login window shown after $(($(date +%s) - t0)) s"
-xdotool windowfocus --sync "$login"
-xdotool type --delay 20 1001
-xdotool key Tab
-xdotool type --delay 20 demo1001
-xdotool key Return
-xdotool key Return
-wait_window '^Tessora$' > /dev/null || { cat "$work/program.log" >&2; fail "no main window after the demo login"; }
+demo_login "$login"
+wait_window '^Tessora$' "$app" > /dev/null || { cat "$work/program.log" >&2; fail "no main window after the demo login"; }
 data="$root/home/clerk/.local/share/TessoraMIS2011"
 [ -s "$data/TessoraMIS2011/demo.db" ] || fail "no demo database in the user's data folder"
 for f in "$data" "$data/TessoraMIS2011" "$data/TessoraMIS2011"/demo.db*; do
