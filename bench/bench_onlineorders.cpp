@@ -1,11 +1,13 @@
 // The online invoicing window's order list of one office on a large estate: about 1,000,000 fee charges over 36
 // months and 20 offices, of which the last two months' online payments are still open. The list as the window
-// loads it (statement, reading, the room addresses) is measured beside one hand-written query for the same rows
-// on the raw SQLite C API, and beside the window's statement without the partial index of the open online charges.
+// shows it (statement, reading, its grid filled and widened) is measured beside one hand-written query for the same
+// rows on the raw SQLite C API, and beside the window's statement without the partial index of the open online
+// charges.
 
 #include "BenchSupport.h"
 #include "Database.h"
 #include "EmbeddedDatabase.h"
+#include "FlexGrid.h"
 #include "OnlineOrders.h"
 
 #include <QGuiApplication>
@@ -161,14 +163,16 @@ static double withDatabase(F work)
 static int g_windowRows = 0;
 static int g_rawRows = 0;
 
-// The order list as the window loads it.
+// The order list as the window loads it, into its grid.
 static double windowList()
 {
     return withDatabase([](const QSqlDatabase &db) {
+        FlexGridModel grid;
+        InitOrderListGrid(grid);
         const auto t0 = std::chrono::steady_clock::now();
-        const QList<OnlineOrder> orders = LoadOnlineOrders(db, QString::fromUtf8(kOffice));
+        ShowOnlineOrders(grid, db, QString::fromUtf8(kOffice));
         const double s = seconds(t0);
-        g_windowRows = int(orders.size());
+        g_windowRows = grid.Rows() - grid.FixedRows();
         return s;
     });
 }

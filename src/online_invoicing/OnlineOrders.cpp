@@ -138,82 +138,33 @@ QString OnlineOrderListSql(const QSqlDatabase &db)
 
 namespace {
 
-// One order from a row of the list statement (the reader's current row or a row it kept).
-template <typename Row>
-void readOrder(const Row &q, OnlineOrder &o)
-{
-    o.amount = Money::fromVariant(q.value(0));
-    o.orderNumber = q.text(1);
-    o.name = q.text(2);
-    o.address = RoomAddress(q.text(7), q.text(3), q.value(4));
-    o.account = q.text(6);
-}
-
-// The rows of an office's order list as the statement reads them, one order at a time.
-class OrderRows {
-public:
-    OrderRows(const QSqlDatabase &db, const QString &officeCode) : m_q(db, OnlineOrderListSql(db))
-    {
-        m_q.bind(officeCode);
-        m_q.exec();
-    }
-
-    // The next order into `o`; false after the last.
-    bool next(OnlineOrder &o)
-    {
-        if (!m_q.next())
-            return false;
-        readOrder(m_q, o);
-        return true;
-    }
-
-private:
-    RowReader m_q;
-};
-
-// The texts of one order's row in the order list, the `seq`th row; an order handed over as an rvalue gives up its
-// texts.
-template <typename Order>
-void setOrderRowTexts(QString *row, int seq, Order &&o)
+// An order's texts in the order list from the list statement's row, made or noted. 开票 stays empty.
+void orderCells(const ListRow &q, RowCells &out, int &)
 {
     namespace C = OrderListColumns;
-    row[C::Seq] = SmallNumberText(seq);
-    row[C::Address] = std::forward<Order>(o).address;
-    row[C::Name] = std::forward<Order>(o).name;
-    row[C::Amount] = o.amount.format(2);
-    row[C::OrderNumber] = std::forward<Order>(o).orderNumber;
-    row[C::Details] = OnlineInvoicingTexts::Details;
-    row[C::Account] = std::forward<Order>(o).account;
-}
-
-// The widths of an order's texts in the columns the list widens, as readOrder and setOrderRowTexts make them, noted
-// without making the texts that are the order's own. 序 and 明细 are noted for the whole list at once; 开票 is empty.
-void noteOrderWidths(const ListRow &q, ScratchText &t, ListWidths &widths)
-{
-    namespace C = OrderListColumns;
-    t.clear().append(q.textRef(7)); // the list is in building order: the building's text is shared from row to row
-    q.appendText(3, t);
-    if (q.isNull(4))
-        t.append(kRoomWord);
-    else
-        q.appendText(4, t);
-    widths.noteChars(C::Address, t.view());
-    q.appendText(2, t.clear());
-    widths.noteChars(C::Name, t.view());
-    Money::TextRoom room;
-    widths.noteChars(C::Amount, t.clear().append(Money::fromVariant(q.value(0)).format(2, room)).view());
-    q.appendText(1, t.clear());
-    widths.noteChars(C::OrderNumber, t.view());
+    out.number(C::Seq, q.row() + 1);
+    // As RoomAddress has it; the list is in building order: the building's text is shared from row to row.
+    out.built(C::Address, [&q](ScratchText &t) {
+        t.append(QStringView(q.textRef(7)));
+        q.appendText(3, t);
+        if (q.isNull(4))
+            t.append(QStringView(kRoomWord));
+        else
+            q.appendText(4, t);
+    });
+    out.column(C::Name, q, 2);
+    out.built(C::Amount, [&q](ScratchText &t) {
+        Money::TextRoom room;
+        t.append(Money::fromVariant(q.value(0)).format(2, room));
+    });
+    out.column(C::OrderNumber, q, 1);
+    out.text(C::Details, OnlineInvoicingTexts::Details);
+    out.column(C::Account, q, 6);
 }
 
 int orderListCols(const FlexGridModel &grid)
 {
     return std::max(grid.Cols(), int(OrderListColumns::Count_));
-}
-
-GridRows orderListTexts(const FlexGridModel &grid)
-{
-    return GridRows(orderListCols(grid));
 }
 
 // How the order list's columns widen to their texts below the header; they only ever widen, so the header's
@@ -227,35 +178,7 @@ GridWidening orderListWidening()
     return how;
 }
 
-// Replaces the order list's rows with these, unticked: the current cell back on the header, the details link blue
-// and the columns widened to their texts (to the widest noted as they were made, when given).
-void showOrderRows(FlexGridModel &grid, GridRows &&texts, const ListWidths *widths = nullptr)
-{
-    namespace C = OrderListColumns;
-    FlexGridModel::BulkUpdate bulk(grid);
-    // The current cell goes back to the header, as before any refill (the rows go with the new ones at once).
-    if (grid.Rows() > 0)
-        grid.setRow(0);
-    FillGridRows(grid, std::move(texts));
-    if (grid.Rows() > 1)
-        grid.setCellForeColor(1, C::Details, grid.Rows() - 1, C::Details, kBlue);
-    if (widths)
-        widths->widen(grid);
-    else
-        WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), orderListWidening());
-}
-
 } // namespace
-
-QList<OnlineOrder> LoadOnlineOrders(const QSqlDatabase &db, const QString &officeCode)
-{
-    OrderRows rows(db, officeCode);
-    QList<OnlineOrder> orders;
-    OnlineOrder o;
-    while (rows.next(o))
-        orders << std::move(o);
-    return orders;
-}
 
 void WidenColumnsToRow(FlexGridModel &grid, int row, int firstCol, int lastCol)
 {
@@ -275,36 +198,24 @@ void InitOrderListGrid(FlexGridModel &grid)
     grid.setMergeCol(OrderListColumns::Name, true);
 }
 
-void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders)
-{
-    GridRows texts = orderListTexts(grid);
-    texts.reserveRows(int(orders.size()));
-    for (int i = 0; i < orders.size(); ++i)
-        setOrderRowTexts(texts.addRow(), i + 1, orders[i]);
-    showOrderRows(grid, std::move(texts));
-}
-
 void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode)
 {
+    namespace C = OrderListColumns;
     // Every row is read before the grid changes: a failing statement leaves the list as it was. An order's texts are
     // made when its row is first painted or read; the widths are noted as the rows are read.
     RowReader q(db, OnlineOrderListSql(db));
     q.bind(officeCode);
     q.exec();
     ListWidths widths(grid, orderListWidening());
-    GridRows texts = ReadDeferredGridRows<int, ScratchText>(
-        q, orderListCols(grid),
-        [](const ListRow &row, QString *out, int &) {
-            OnlineOrder o;
-            readOrder(row, o);
-            setOrderRowTexts(out, row.row() + 1, std::move(o));
-        },
-        [&widths](const ListRow &row, ScratchText &scratch) { noteOrderWidths(row, scratch, widths); });
-    if (texts.rows() > 0) {
-        widths.noteNumbers(OrderListColumns::Seq, 1, texts.rows());
-        widths.noteText(OrderListColumns::Details, OnlineInvoicingTexts::Details);
-    }
-    showOrderRows(grid, std::move(texts), &widths);
+    GridRows texts = ReadListRows<int>(q, orderListCols(grid), orderCells, &widths);
+    FlexGridModel::BulkUpdate bulk(grid);
+    // The current cell goes back to the header, as before any refill (the rows go with the new ones at once).
+    if (grid.Rows() > 0)
+        grid.setRow(0);
+    FillGridRows(grid, std::move(texts));
+    if (grid.Rows() > 1)
+        grid.setCellForeColor(1, C::Details, grid.Rows() - 1, C::Details, kBlue);
+    widths.widen(grid);
 }
 
 void ShowOrderStates(FlexGridModel &grid, const QHash<QString, QString> &stateOfOrder)

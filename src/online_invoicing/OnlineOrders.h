@@ -58,8 +58,6 @@ struct OnlineOrder {
 
 // The statement of the order list (one bound value: the office code). Rows by building address, then order number.
 QString OnlineOrderListSql(const QSqlDatabase &db);
-// One row per order number and owner account with uninvoiced charges, of the office's buildings.
-QList<OnlineOrder> LoadOnlineOrders(const QSqlDatabase &db, const QString &officeCode);
 
 // Widens each column firstCol..lastCol of the grid whose text in `row`, in the grid's font, plus 90 twips is wider
 // than the column. Columns never narrow.
@@ -72,10 +70,9 @@ inline const QString FormatString = QStringLiteral("^序|<地址|<姓名|>收费
 
 // Header, one header row, free merging, centred headers, the account column hidden, columns 1 and 2 merged.
 void InitOrderListGrid(FlexGridModel &grid);
-// Replaces the rows with the orders, all unticked, in one model reset.
-void FillOrderListGrid(FlexGridModel &grid, const QList<OnlineOrder> &orders);
-// The same as FillOrderListGrid(grid, LoadOnlineOrders(db, officeCode)), the rows going straight into the grid.
-// Throws DbError with the grid unchanged.
+// Replaces the rows with the office's orders (one row per order number and owner account with uninvoiced charges,
+// of the office's buildings), all unticked, in one model reset; the details link blue, the columns up to it widened
+// to their texts. Throws DbError with the grid unchanged.
 void ShowOnlineOrders(FlexGridModel &grid, const QSqlDatabase &db, const QString &officeCode);
 
 // Writes into the 开票 column of every row whose order has a text in `stateOfOrder` that text (its state:

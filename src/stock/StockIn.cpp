@@ -86,71 +86,44 @@ const QString kCombinedTypeName = QStringLiteral(
 struct ListDates {
     RepeatedConversion stockIn, issue, writeOff, taxCancel;
 
-    const QString &stockInText(const ListRow &q)
+    const QString &taxCancelText(const ListRow &q)
     {
-        return stockIn(q, 7, [](const QVariant &v) { return ListDateText(v, true); });
-    }
-    const QString &issueText(const ListRow &q)
-    {
-        return issue(q, 8, [](const QVariant &v) { return ListDateText(v); });
-    }
-    const QString &writeOffText(const ListRow &q)
-    {
-        return writeOff(q, 9, [](const QVariant &v) { return ListDateText(v); });
+        return taxCancel(q, 12, [](const QVariant &v) { return ListDateText(v); });
     }
 };
 
-// A book's 19 list texts from the list statement's row (typeName in 票据类型 unless empty: the statement's then).
-void listCells(const ListRow &q, ListDates &dates, QString *cells, int rowNumber, const QString &typeName)
+// A book's 19 list texts from the list statement's row, numbered rowNumber (typeName in 票据类型 unless empty: the
+// statement's then), made or noted.
+void listCells(const ListRow &q, RowCells &out, ListDates &dates, qint64 rowNumber, const QString &typeName)
 {
     namespace C = BookListColumns;
-    cells[C::Number] = SmallNumberText(rowNumber);
-    cells[C::TypeName] = typeName.isEmpty() ? q.text(13) : typeName;
-    cells[C::BookNumber] = q.text(0);
-    cells[C::Machine] = q.text(5);
-    cells[C::Count] = SmallNumberText(q.isNull(2) ? 0 : q.integer(2));
-    cells[C::Start] = q.textRef(3);
-    cells[C::End] = q.textRef(4);
-    const QString &start = cells[C::Start];
-    const QString &end = cells[C::End];
-    cells[C::Range] = start % kRangeBetween % end;
-    cells[C::StockInDate] = dates.stockInText(q);
-    cells[C::IssueDate] = dates.issueText(q);
-    cells[C::WriteOffDate] = dates.writeOffText(q);
-    cells[C::TaxCancelDate] = dates.taxCancel(q, 12, [](const QVariant &v) { return ListDateText(v); });
-    cells[C::View] = BookListColumns::ViewMark;
-    cells[C::Remark] = q.text(11);
-    const QString &state = q.textRef(10);
-    cells[C::State] =
-        state == StockInTexts::WrittenOff && !cells[C::TaxCancelDate].isEmpty() ? StockInTexts::TaxCancelled : state;
-    cells[C::Used] = Db::toBool(q.value(6)) ? QStringLiteral("True") : QStringLiteral("False");
-    cells[C::TypeCode] = q.text(1);
-    cells[C::Id] = SmallNumberText(q.integer(14));
-}
-
-// The widths of a book's texts in the columns the window widens (序 to 核销时间), as listCells makes them, noted
-// without making the texts that are the book's own.
-struct ListWidthNotes {
-    ListDates dates;
-    ScratchText scratch;
-};
-void noteListWidths(const ListRow &q, ListWidthNotes &notes, ListWidths &widths, const QString &typeName)
-{
-    namespace C = BookListColumns;
-    // 序 is noted for the whole list at once (noteNumbers).
-    widths.noteText(C::TypeName, typeName.isEmpty() ? q.textRef(13) : typeName);
-    ScratchText &t = notes.scratch;
-    q.appendText(0, t.clear());
-    widths.noteChars(C::BookNumber, t.view());
-    widths.noteText(C::Machine, q.textRef(5));
-    widths.noteText(C::Count, SmallNumberText(q.isNull(2) ? 0 : q.integer(2)));
-    q.appendText(3, t.clear());
-    t.append(kRangeBetween);
-    q.appendText(4, t);
-    widths.noteChars(C::Range, t.view());
-    widths.noteText(C::StockInDate, notes.dates.stockInText(q));
-    widths.noteText(C::IssueDate, notes.dates.issueText(q));
-    widths.noteText(C::WriteOffDate, notes.dates.writeOffText(q));
+    out.number(C::Number, rowNumber);
+    // The type and the machine are texts the reader shares from row to row.
+    out.text(C::TypeName, typeName.isEmpty() ? q.textRef(13) : typeName);
+    out.column(C::BookNumber, q, 0);
+    out.text(C::Machine, q.textRef(5));
+    out.made(C::Count, [&q] { return SmallNumberText(q.isNull(2) ? 0 : q.integer(2)); });
+    out.column(C::Start, q, 3);
+    out.column(C::End, q, 4);
+    out.built(C::Range, [&q](ScratchText &t) {
+        q.appendText(3, t);
+        t.append(kRangeBetween);
+        q.appendText(4, t);
+    });
+    out.text(C::StockInDate, dates.stockIn(q, 7, [](const QVariant &v) { return ListDateText(v, true); }));
+    out.text(C::IssueDate, dates.issue(q, 8, [](const QVariant &v) { return ListDateText(v); }));
+    out.text(C::WriteOffDate, dates.writeOff(q, 9, [](const QVariant &v) { return ListDateText(v); }));
+    out.made(C::TaxCancelDate, [&] { return dates.taxCancelText(q); });
+    out.text(C::View, BookListColumns::ViewMark);
+    out.column(C::Remark, q, 11);
+    out.made(C::State, [&] {
+        const QString &state = q.textRef(10);
+        return state == StockInTexts::WrittenOff && !dates.taxCancelText(q).isEmpty() ? StockInTexts::TaxCancelled
+                                                                                      : state;
+    });
+    out.made(C::Used, [&q] { return Db::toBool(q.value(6)) ? QStringLiteral("True") : QStringLiteral("False"); });
+    out.column(C::TypeCode, q, 1);
+    out.made(C::Id, [&q] { return SmallNumberText(q.integer(14)); });
 }
 
 QString orderBy(const Dialect &d, int option)
@@ -358,17 +331,12 @@ StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &q
     // Listing by type shows the chosen type's name; by bill number, each book's own.
     const QString typeName = query.byBillNumber ? QString() : query.typeName;
     // A book's texts are made when the list first paints or reads its row; the widths are noted as the rows are read.
-    result.rows = ReadDeferredGridRows<ListDates, ListWidthNotes>(
+    result.rows = ReadListRows<ListDates>(
         q, BookListColumns::Count_,
-        [typeName](const ListRow &row, QString *cells, ListDates &dates) {
-            listCells(row, dates, cells, row.row() + 1, typeName);
+        [typeName](const ListRow &row, RowCells &out, ListDates &dates) {
+            listCells(row, out, dates, row.row() + 1, typeName);
         },
-        [widths, &typeName](const ListRow &row, ListWidthNotes &notes) {
-            if (widths)
-                noteListWidths(row, notes, *widths, typeName);
-        });
-    if (widths)
-        widths->noteNumbers(BookListColumns::Number, 1, result.rows.rows());
+        widths);
     return result;
 }
 
@@ -379,12 +347,12 @@ std::optional<QStringList> LoadBookListRow(const QSqlDatabase &db, const QString
                         + QStringLiteral(" WHERE 票据入库单.入库单编号 = ?"));
     q.bind(bookNumber);
     q.exec();
-    const GridRows rows = ReadGridRows<ListDates>(
+    const GridRows rows = ReadListRows<ListDates>(
         q, BookListColumns::Count_,
-        [&](const ListRow &row, QString *cells, ListDates &dates) {
-            listCells(row, dates, cells, rowNumber, typeName);
+        [typeName, rowNumber](const ListRow &row, RowCells &out, ListDates &dates) {
+            listCells(row, out, dates, rowNumber, typeName);
         },
-        0);
+        nullptr, 0);
     if (rows.rows() == 0)
         return std::nullopt;
     return rows.row(0);

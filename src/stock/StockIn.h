@@ -107,7 +107,7 @@ struct StockInQueryResult {
     GridRows rows{BookListColumns::Count_};
 };
 
-// With widths, the list's texts are measured as they are made (see ReadGridRows).
+// With widths, the columns the window widens are noted as the rows are read (see ReadListRows).
 StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query, ListWidths *widths = nullptr);
 // Puts the books into the list grid below its header in one reset; their texts are moved.
 void FillBookListGrid(FlexGridModel &grid, GridRows &&rows);

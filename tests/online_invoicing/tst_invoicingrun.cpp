@@ -2,6 +2,7 @@
 #include "EInvoiceService.h"
 #include "FlexGrid.h"
 #include "InvoicingRun.h"
+#include "OnlineOrderOracle.h"
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"

@@ -4,6 +4,7 @@
 #include "GridFill.h"
 #include "GridFit.h"
 #include "InvoicingRun.h"
+#include "OnlineOrderOracle.h"
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 
