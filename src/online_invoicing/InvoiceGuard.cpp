@@ -5,13 +5,9 @@
 #include "OdbcStatement.h"
 #include "Session.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlQuery>
-#include <QStorageInfo>
 #include <QSysInfo>
-#include <QTemporaryFile>
 #include <QUuid>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -702,22 +698,9 @@ bool InvoiceGuard::canKeep(const QString &orderNumber, QString *why)
     } catch (const DbError &e) {
         markReason = e.description();
     }
-    // The journal then: its folder must take a new file, with room for the journal as it may grow.
-    const QFileInfo file(m_journal.path());
-    const QString folder = file.absolutePath();
+    // The journal then: its folder written, room for it, its lock had.
     QString journalReason;
-    if (!QDir().mkpath(folder)) {
-        journalReason = QStringLiteral("无法建立文件夹 %1").arg(QDir::toNativeSeparators(folder));
-    } else {
-        QTemporaryFile probe(folder + QStringLiteral("/.keep-probe-XXXXXX"));
-        const QStorageInfo storage(folder);
-        const qint64 needed = 2 * (file.exists() ? file.size() : 0) + 1024 * 1024;
-        if (!probe.open() || probe.write(QByteArray(4096, '\0')) != 4096 || !probe.flush())
-            journalReason = QStringLiteral("文件夹 %1 无法写入").arg(QDir::toNativeSeparators(folder));
-        else if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed)
-            journalReason = QStringLiteral("磁盘空间不足（文件夹 %1）").arg(QDir::toNativeSeparators(folder));
-    }
-    if (journalReason.isEmpty())
+    if (m_journal.canKeep(&journalReason))
         return true;
     if (why)
         *why = InvoiceGuardText::NoPlaceToKeep(orderNumber, markReason, journalReason);

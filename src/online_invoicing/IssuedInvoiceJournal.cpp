@@ -15,7 +15,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUuid>
 
 #include <cerrno>
@@ -830,6 +832,52 @@ bool IssuedInvoiceJournal::remove(const QString &id, QString *error)
             return entries.removeIf([&id](const IssuedInvoice &e) { return e.id == id; }) > 0;
         },
         false, error);
+}
+
+namespace {
+
+// 0 when the file can be opened for reading or is not there; otherwise why not (errno).
+int readableOrWhy(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    ::close(fd);
+    return 0;
+}
+
+} // namespace
+
+bool IssuedInvoiceJournal::canKeep(QString *why) const
+{
+    const QFileInfo file(m_path);
+    const QString folder = file.absolutePath();
+    const QString named = QDir::toNativeSeparators(folder);
+    QString reason;
+    if (!PrivateFiles::makeFolder(folder, false)) {
+        reason = QStringLiteral("无法建立文件夹 %1").arg(named);
+    } else {
+        // A change writes the whole journal beside the one it replaces: room for both, and some to grow.
+        QTemporaryFile probe(folder + QStringLiteral("/.keep-probe-XXXXXX"));
+        const QStorageInfo storage(folder);
+        const qint64 needed = 2 * (file.exists() ? file.size() : 0) + 1024 * 1024;
+        if (!probe.open() || probe.write(QByteArray(4096, '\0')) != 4096 || !probe.flush())
+            reason = QStringLiteral("文件夹 %1 无法写入").arg(named);
+        else if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed)
+            reason = QStringLiteral("磁盘空间不足（文件夹 %1）").arg(named);
+        else if (const int e = readableOrWhy(m_path))
+            reason = InvoiceGuardText::JournalDamaged(m_path, FileErrorReason(e), QString());
+    }
+    if (reason.isEmpty()) {
+        // Held by another copy for the whole wait (or the lock file cannot be made): no change could be saved.
+        const JournalLock lock(m_path);
+        if (lock.ok())
+            return true;
+        reason = lock.error();
+    }
+    if (why)
+        *why = reason;
+    return false;
 }
 
 QStringList IssuedInvoiceJournal::setAside() const

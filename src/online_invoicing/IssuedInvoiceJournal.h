@@ -111,6 +111,10 @@ public:
     bool update(const IssuedInvoice &entry, QString *error);
     // Removes the entry of that id (none: true).
     bool remove(const QString &id, QString *error);
+    // Whether an entry could be added now, asked before a request leaves: the folder is there (made when it is
+    // not) and takes a new file, has room for the journal as it may grow, the journal can be read, and its lock is
+    // had within the lock's wait (let go at once). false with why, the folder or the lock file named, otherwise.
+    bool canKeep(QString *why) const;
     // The journal files moved aside as damaged: their orders keep their marks until an administrator has dealt
     // with them.
     QStringList setAside() const;

@@ -35,6 +35,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -878,17 +879,19 @@ void TstInvoiceGuard::aJournalEntryIsHandedOntoItsMark()
 void TstInvoiceGuard::nothingIsPostedWithoutAPlaceToKeepTheAnswer_data()
 {
     QTest::addColumn<bool>("markWritable");
-    QTest::addColumn<bool>("journalWritable");
+    QTest::addColumn<QString>("journal"); // "writable", "no folder" (it cannot be made), "locked" (by another copy)
     QTest::addColumn<bool>("kept");
-    QTest::newRow("mark writable") << true << false << true;
-    QTest::newRow("journal writable") << false << true << true;
-    QTest::newRow("neither") << false << false << false;
+    QTest::newRow("mark writable") << true << "no folder" << true;
+    QTest::newRow("mark writable, journal locked") << true << "locked" << true;
+    QTest::newRow("journal writable") << false << "writable" << true;
+    QTest::newRow("neither: no folder") << false << "no folder" << false;
+    QTest::newRow("neither: journal locked") << false << "locked" << false;
 }
 
 void TstInvoiceGuard::nothingIsPostedWithoutAPlaceToKeepTheAnswer()
 {
     QFETCH(bool, markWritable);
-    QFETCH(bool, journalWritable);
+    QFETCH(QString, journal);
     QFETCH(bool, kept);
     TestDatabase db;
     login();
@@ -899,19 +902,38 @@ void TstInvoiceGuard::nothingIsPostedWithoutAPlaceToKeepTheAnswer()
                                "SELECT RAISE(ABORT, '触发器拒绝'); END"));
     // A folder that cannot be made: its parent is a file.
     const QString blocker = m_dir.filePath(QStringLiteral("blocker-%1").arg(QTest::currentDataTag()));
-    if (!journalWritable) {
+    if (journal == QLatin1String("no folder")) {
         QFile f(blocker);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    const QString folder = journalWritable ? m_dir.filePath(QStringLiteral("place-%1").arg(QTest::currentDataTag()))
-                                           : blocker + QStringLiteral("/sub");
-    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(folder + QStringLiteral("/issued-invoices.json")));
+    const QString folder = journal == QLatin1String("no folder")
+                               ? blocker + QStringLiteral("/sub")
+                               : m_dir.filePath(QStringLiteral("place-%1").arg(QTest::currentDataTag()));
+    const QString path = folder + QStringLiteral("/issued-invoices.json");
+    // Another copy of the program in the middle of a change, all the while (the lock of an open file of its own, as
+    // another process holds it).
+    std::optional<JournalLock> other;
+    if (journal == QLatin1String("locked")) {
+        other.emplace(path);
+        QVERIFY2(other->ok(), qPrintable(other->error()));
+    }
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
     QString why;
+    QElapsedTimer timer;
+    timer.start();
     QCOMPARE(guard.canKeep(QStringLiteral("A001"), &why), kept);
-    if (!kept)
-        QVERIFY2(why.contains(QStringLiteral("A001")) && why.contains(QStringLiteral("触发器拒绝"))
-                     && why.contains(QDir::toNativeSeparators(folder)),
-                 qPrintable(why));
+    // The mark keeps the answer: the journal's lock is not waited for.
+    if (markWritable)
+        QVERIFY2(timer.elapsed() < IssuedInvoiceJournal::LockWaitMs, qPrintable(QString::number(timer.elapsed())));
+    if (kept)
+        return;
+    QVERIFY2(why.contains(QStringLiteral("A001")) && why.contains(QStringLiteral("触发器拒绝")), qPrintable(why));
+    if (journal == QLatin1String("locked"))
+        QVERIFY2(why.contains(JournalLock::lockPath(path)), qPrintable(why));
+    else
+        QVERIFY2(why.contains(QDir::toNativeSeparators(folder)), qPrintable(why));
+    // Nothing was written while asking.
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TstInvoiceGuard::unknownOutcomeSurvivesARetakeThatCannotGoOn_data()

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace OnlineOrdersFixture;
@@ -25,6 +26,7 @@ private slots:
     void threeOrdersWhoseThirdFails();
     void pauseBetweenInvoicesLastsItsLength();
     void orderWithoutOpenChargesPostsNothing();
+    void nothingIsPostedWhileNeitherTheMarkNorTheJournalCanKeepTheAnswer();
     void orderInvoicedAtAnotherWorkstationIsSkipped_data();
     void orderInvoicedAtAnotherWorkstationIsSkipped();
     void outcomeResetForEveryRun();
@@ -219,6 +221,34 @@ void TstInvoicingRun::orderWithoutOpenChargesPostsNothing()
     QCOMPARE(m_service->requests().size(), 0);
     QCOMPARE(m_prompter->texts(), QStringList{InvoicingRunTexts::NoOpenCharges(QStringLiteral("A004"))});
     QVERIFY(invoiceOf(1).isEmpty());
+}
+
+void TstInvoicingRun::nothingIsPostedWhileNeitherTheMarkNorTheJournalCanKeepTheAnswer()
+{
+    // The order's mark cannot be written, and another copy of the program holds the journal's lock all the while:
+    // A001 is not posted, its mark goes, and the clerk reads why, the lock file named.
+    m_db->exec(QStringLiteral("CREATE TRIGGER refusing BEFORE UPDATE ON 线上开票标记 BEGIN "
+                              "SELECT RAISE(ABORT, '触发器拒绝'); END"));
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("issued-invoices.json"));
+    const JournalLock other(journal);
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    InvoiceGuard guard(m_db->db(), IssuedInvoiceJournal(journal));
+    EInvoiceRun::Setup s = setup();
+    s.guard = &guard;
+    EInvoiceRun run(s, {order(QStringLiteral("A001"), QStringLiteral("1"))});
+    QSignalSpy finished(&run, &EInvoiceRun::finished);
+    run.start();
+    QVERIFY(finished.size() == 1 || finished.wait(30000));
+    QCOMPARE(finished[0][0].toBool(), false);
+    QCOMPARE(m_service->requests().size(), 0);
+    const QString said = m_prompter->texts().join(QLatin1Char('\n'));
+    QVERIFY2(said.contains(QStringLiteral("交易订单【A001】没有开票")) && said.contains(JournalLock::lockPath(journal))
+                 && said.contains(QStringLiteral("触发器拒绝")),
+             qPrintable(said));
+    QVERIFY(invoiceOf(1).isEmpty());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+    QVERIFY(!QFileInfo::exists(journal));
 }
 
 void TstInvoicingRun::orderInvoicedAtAnotherWorkstationIsSkipped_data()
