@@ -108,7 +108,7 @@ double bookListThroughWindowCode()
     return seconds([] {
         IssueBookFilter f;
         f.groupId = 1;
-        const QList<IssueBook> books = LoadIssueBooks(db(), f, g_types);
+        const QList<IssueBook> books = LoadIssueBooks(db(), f, g_types).books();
         g_check = books.size();
     });
 }
@@ -320,7 +320,7 @@ int main(int argc, char **argv)
     {
         IssueBookFilter f;
         f.groupId = 2;
-        g_issueStock = LoadIssueBooks(db(), f, LoadCombinedBillTypes(db(), 2));
+        g_issueStock = LoadIssueBooks(db(), f, LoadCombinedBillTypes(db(), 2)).books();
     }
     {
         // Done with before the runs: a statement left open would keep its read lock, and the bare statements'

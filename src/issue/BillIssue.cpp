@@ -4,9 +4,8 @@
 #include "RowReader.h"
 #include "StockIn.h"
 
-#include <QHash>
-#include <QSet>
 #include <algorithm>
+#include <limits>
 
 // ---------------------------------------------------------------------------------------------------------------
 // Books that can be issued
@@ -67,7 +66,140 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
     return q;
 }
 
-static QString withoutLeadingZeros(const QString &number)
+// ---------------------------------------------------------------------------------------------------------------
+// The books of a list as read
+
+IssueBookList::IssueBookList() : m_rows(std::make_shared<Rows>())
+{
+}
+
+IssueBookList::Rows &IssueBookList::own()
+{
+    if (m_rows.use_count() > 1)
+        m_rows = std::make_shared<Rows>(*m_rows);
+    return *m_rows;
+}
+
+QStringView IssueBookList::text(const Entry &e, Text t) const
+{
+    qint64 at = e.at;
+    for (int i = 0; i < t; ++i)
+        at += e.size[i];
+    return QStringView(m_rows->chars).mid(at, e.size[t]);
+}
+
+int IssueBookList::typeOf(Rows &rows, const QString &code, const QString &name)
+{
+    for (qsizetype i = rows.typeCodes.size() - 1; i >= 0; --i)
+        if (rows.typeCodes.at(i) == code && rows.typeNames.at(i) == name)
+            return int(i);
+    rows.typeCodes << code;
+    rows.typeNames << name;
+    return int(rows.typeCodes.size() - 1);
+}
+
+IssueBook IssueBookList::book(int i) const
+{
+    const Entry &e = m_rows->entries.at(size_t(i));
+    IssueBook b;
+    b.typeCode = m_rows->typeCodes.at(e.type);
+    b.typeName = m_rows->typeNames.at(e.type);
+    b.bookNumber = text(e, Number).toString();
+    b.stockInTime = text(e, Day).toString();
+    b.firstNumber = text(e, First).toString();
+    b.lastNumber = text(e, Last).toString();
+    b.availableCount = e.available;
+    b.firstAvailable = text(e, FirstAvailable).toString();
+    b.amount = amount(i);
+    b.fixedDenomination = e.fixed;
+    return b;
+}
+
+QList<IssueBook> IssueBookList::books() const
+{
+    QList<IssueBook> out;
+    out.reserve(size());
+    for (int i = 0; i < size(); ++i)
+        out << book(i);
+    return out;
+}
+
+std::optional<Money> IssueBookList::amount(int i) const
+{
+    const Entry &e = m_rows->entries.at(size_t(i));
+    if (!e.hasAmount)
+        return std::nullopt;
+    return Money::fromUnits(e.amount);
+}
+
+// A text of a book as it is kept: no longer than a kept text can be.
+static QStringView kept(QStringView text)
+{
+    return text.first(std::min<qsizetype>(text.size(), std::numeric_limits<quint16>::max()));
+}
+
+void IssueBookList::append(const IssueBook &b)
+{
+    Rows &rows = own();
+    Entry e;
+    e.at = rows.chars.size();
+    const QStringView texts[Texts] = {b.bookNumber, b.firstNumber, b.lastNumber, b.firstAvailable, b.stockInTime};
+    for (int t = 0; t < Texts; ++t) {
+        const QStringView k = kept(texts[t]);
+        rows.chars.append(k);
+        e.size[t] = quint16(k.size());
+    }
+    e.available = b.availableCount;
+    e.fixed = b.fixedDenomination;
+    e.type = typeOf(rows, b.typeCode, b.typeName);
+    e.hasAmount = b.amount.has_value();
+    e.amount = b.amount.value_or(Money()).units();
+    rows.entries.push_back(e);
+}
+
+void IssueBookList::moveFlagged(const QList<bool> &flags, IssueBookList &to)
+{
+    std::vector<int> moved;
+    for (int i = 0; i < size(); ++i)
+        if (i < flags.size() && flags.at(i))
+            moved.push_back(i);
+    if (moved.empty())
+        return;
+    for (const int i : moved)
+        to.append(book(i));
+    Rows &rows = own();
+    size_t kept = 0;
+    for (size_t i = 0, m = 0; i < rows.entries.size(); ++i) {
+        if (m < moved.size() && size_t(moved[m]) == i) {
+            ++m;
+            continue;
+        }
+        rows.entries[kept++] = rows.entries[i];
+    }
+    rows.entries.resize(kept);
+}
+
+void IssueBookList::cells(int i, int row, bool withMark, RowCells &out) const
+{
+    const Entry &e = m_rows->entries[size_t(i)];
+    int c = 0;
+    out.number(c++, row + 1);
+    if (withMark)
+        out.text(c++, QString()); // the mark, written when the book is marked
+    out.text(c++, m_rows->typeNames.at(e.type));
+    out.built(c++, [&](ScratchText &t) { t.append(text(e, Number)); });
+    out.built(c++, [&](ScratchText &t) { t.append(text(e, Day)); });
+    out.built(c++,
+              [&](ScratchText &t) { t.append(text(e, First)).append(QLatin1StringView("-")).append(text(e, Last)); });
+    out.text(c++, SmallNumberText(e.available));
+    out.built(c++, [&](ScratchText &t) { t.append(text(e, FirstAvailable)); });
+    out.built(c++, [&](ScratchText &t) {
+        Money::TextRoom room;
+        t.append(Money::fromUnits(e.hasAmount ? e.amount : 0).format(2, room));
+    });
+}
+
+static QStringView withoutLeadingZeros(QStringView number)
 {
     qsizetype i = 0;
     while (i + 1 < number.size() && number.at(i) == u'0')
@@ -87,8 +219,8 @@ static QString smallestAvailable(const QSqlDatabase &db, const QString &book)
     return DigitText::minimum(numbers);
 }
 
-QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
-                                const QList<CombinedBillType> &groupTypes)
+IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
+                             const QList<CombinedBillType> &groupTypes)
 {
     const IssueBookListQuery query = IssueBookListSql(db, filter);
     RowReader q(db, query.sql);
@@ -96,65 +228,93 @@ QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &f
         q.bind(v);
     q.exec();
 
-    QList<IssueBook> out;
-    QHash<QString, QString> names;
+    using Entry = IssueBookList::Entry;
+    IssueBookList out;
+    IssueBookList::Rows &rows = out.own();
+    const ListRow row(q);
+    ScratchText number, shown;
     QList<int> fixedValues; // the 定额 values the current book is listed with
-    IssueBook current;
+    Entry current;
     bool started = false;
-    QSet<QString> mixedLengths; // books whose available numbers differ in length
+    QString typeCode; // the type read last, and its place among the list's types
+    int lastType = -1;
+    RepeatedConversion days;
+    // Books whose available numbers differ in length: the first of their entries, and their number.
+    std::vector<std::pair<size_t, QString>> mixedLengths;
     auto flush = [&]() {
         std::sort(fixedValues.begin(), fixedValues.end());
         for (int fixed : fixedValues) {
-            current.fixedDenomination = fixed;
-            out.append(current);
+            current.fixed = fixed;
+            rows.entries.push_back(current);
         }
         fixedValues.clear();
     };
+    auto keep = [&rows](Entry &e, IssueBookList::Text t, QStringView text) {
+        const QStringView k = kept(text);
+        rows.chars.append(k);
+        e.size[t] = quint16(k.size());
+    };
     while (q.next()) {
-        const QString book = q.text(0);
-        if (!started || book != current.bookNumber) {
+        row.appendText(0, number.clear());
+        const QStringView book = number.view();
+        if (!started || book != QStringView(rows.chars).mid(current.at, current.size[IssueBookList::Number])) {
             flush();
             started = true;
-            current = IssueBook();
-            current.bookNumber = book;
-            current.typeCode = q.text(1);
-            auto name = names.constFind(current.typeCode);
-            if (name == names.constEnd())
-                name = names.insert(current.typeCode, IssueTypeName(groupTypes, current.typeCode));
-            current.typeName = *name;
-            current.firstNumber = q.text(2);
-            current.lastNumber = q.text(3);
-            // Shown as the date of the stock-in, as the lists and the printed issue list give it.
-            current.stockInTime = ListDateText(q.value(4));
-            current.availableCount = q.value(8).toInt();
+            current = Entry();
+            current.at = rows.chars.size();
+            keep(current, IssueBookList::Number, book);
+            row.appendText(2, shown.clear());
+            keep(current, IssueBookList::First, shown.view());
+            row.appendText(3, shown.clear());
+            keep(current, IssueBookList::Last, shown.view());
             // Numbers of one length: the list's own smallest. Otherwise compared on the digits once the list is
             // read (the connection serves one statement at a time).
-            if (q.value(11) == q.value(12))
-                current.firstAvailable = withoutLeadingZeros(q.text(9));
-            else
-                mixedLengths.insert(book);
-            if (!q.value(10).isNull())
-                current.amount = Money::fromVariant(q.value(10));
+            if (q.integer(11) == q.integer(12)) {
+                row.appendText(9, shown.clear());
+                keep(current, IssueBookList::FirstAvailable, withoutLeadingZeros(shown.view()));
+            } else {
+                keep(current, IssueBookList::FirstAvailable, {});
+                mixedLengths.emplace_back(rows.entries.size(), book.toString());
+            }
+            // Shown as the date of the stock-in, as the lists and the printed issue list give it.
+            keep(current, IssueBookList::Day, days(row, 4, [](const QVariant &v) { return ListDateText(v); }));
+            const QString &code = q.textRef(1);
+            if (lastType < 0 || code != typeCode) {
+                typeCode = code;
+                lastType = IssueBookList::typeOf(rows, code, IssueTypeName(groupTypes, code));
+            }
+            current.type = lastType;
+            current.available = int(q.integer(8));
+            if (!q.isNull(10)) {
+                current.hasAmount = true;
+                current.amount = Money::fromVariant(q.value(10)).units();
+            }
         }
         // The two kinds of type are one list without duplicates: a book listed by both with the same 定额 once.
         auto addFixed = [&fixedValues](int v) {
             if (!fixedValues.contains(v))
                 fixedValues.append(v);
         };
-        if (!q.value(5).isNull())
-            addFixed(q.value(6).isNull() ? 0 : q.value(6).toInt());
-        if (!q.value(7).isNull())
+        if (!q.isNull(5))
+            addFixed(q.isNull(6) ? 0 : q.value(6).toInt());
+        if (!q.isNull(7))
             addFixed(0);
     }
     flush();
-    if (!mixedLengths.isEmpty()) {
-        QHash<QString, QString> smallest;
-        for (const QString &book : std::as_const(mixedLengths))
-            smallest.insert(book, withoutLeadingZeros(smallestAvailable(db, book)));
-        for (IssueBook &b : out) {
-            const auto found = smallest.constFind(b.bookNumber);
-            if (found != smallest.constEnd())
-                b.firstAvailable = *found;
+    for (const auto &[first, book] : mixedLengths) {
+        const QString smallest = withoutLeadingZeros(smallestAvailable(db, book)).toString();
+        for (size_t i = first; i < rows.entries.size(); ++i) {
+            Entry &e = rows.entries[i];
+            if (out.text(e, IssueBookList::Number) != book)
+                break;
+            // Its texts again, with the smallest number, at the end of the characters.
+            QString texts[IssueBookList::Texts];
+            for (int t = 0; t < IssueBookList::Texts; ++t)
+                texts[t] = out.text(e, IssueBookList::Text(t)).toString();
+            texts[IssueBookList::FirstAvailable] = smallest;
+            e.at = rows.chars.size();
+            for (int t = 0; t < IssueBookList::Texts; ++t)
+                keep(e, IssueBookList::Text(t), texts[t]);
         }
     }
     return out;
@@ -162,45 +322,25 @@ QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &f
 
 namespace {
 
-// A book's texts in the book list or the issue list, the `row`th (from 0).
-void bookCells(const IssueBook &b, int row, bool withMark, RowCells &out)
-{
-    int c = 0;
-    out.number(c++, row + 1);
-    if (withMark)
-        out.text(c++, QString()); // the mark, written when the book is marked
-    out.text(c++, b.typeName);
-    out.text(c++, b.bookNumber);
-    out.text(c++, b.stockInTime);
-    out.built(c++,
-              [&b](ScratchText &t) { t.append(b.firstNumber).append(QLatin1StringView("-")).append(b.lastNumber); });
-    out.text(c++, SmallNumberText(b.availableCount));
-    out.text(c++, b.firstAvailable);
-    out.built(c++, [&b](ScratchText &t) {
-        Money::TextRoom room;
-        t.append(b.amount.value_or(Money()).format(2, room));
-    });
-}
-
 // The books' rows, their texts made from the books (shared with the list that holds them) when first read.
 class IssueBookTexts final : public DeferredRowTexts {
 public:
-    IssueBookTexts(const QList<IssueBook> &books, bool withMark) : m_books(books), m_withMark(withMark) {}
+    IssueBookTexts(const IssueBookList &books, bool withMark) : m_books(books), m_withMark(withMark) {}
     int cols() const override { return m_withMark ? 9 : 8; }
     void make(int row, QString *texts) const override
     {
         RowCells out(texts);
-        bookCells(m_books.at(row), row, m_withMark, out);
+        m_books.cells(row, row, m_withMark, out);
     }
 
 private:
-    QList<IssueBook> m_books;
+    IssueBookList m_books;
     bool m_withMark;
 };
 
 } // namespace
 
-GridRows IssueBookGridRows(const QList<IssueBook> &books, bool withMark, ListWidths *widths)
+GridRows IssueBookGridRows(const IssueBookList &books, bool withMark, ListWidths *widths)
 {
     auto texts = std::make_shared<IssueBookTexts>(books, withMark);
     GridRows rows(texts->cols());
@@ -208,18 +348,18 @@ GridRows IssueBookGridRows(const QList<IssueBook> &books, bool withMark, ListWid
         RowCells::Notes notes(*widths);
         for (int i = 0; i < books.size(); ++i) {
             RowCells out(notes);
-            bookCells(books.at(i), i, withMark, out);
+            books.cells(i, i, withMark, out);
         }
         notes.finish();
     }
-    rows.addDeferredRows(int(books.size()), std::move(texts));
+    rows.addDeferredRows(books.size(), std::move(texts));
     return rows;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Marking and the issue list
 
-void IssueLists::setBooks(const QList<IssueBook> &books)
+void IssueLists::setBooks(const IssueBookList &books)
 {
     m_books = books;
     m_marks = QList<bool>(books.size(), false);
@@ -233,7 +373,7 @@ void IssueLists::clearMarks()
 
 bool IssueLists::mouseUp(int button, int modifiers, int currentRow, int selectionEnd)
 {
-    const int n = int(m_books.size());
+    const int n = m_books.size();
     if (n == 0)
         return false;
     if (button == IssueRightButton) {
@@ -265,26 +405,21 @@ bool IssueLists::mouseUp(int button, int modifiers, int currentRow, int selectio
 
 bool IssueLists::moveMarked()
 {
-    bool moved = false;
-    for (qsizetype i = 0; i < m_books.size();) {
-        if (!m_marks.at(i)) {
-            ++i;
-            continue;
-        }
-        m_issue.append(m_books.takeAt(i));
-        m_marks.removeAt(i);
-        moved = true;
-    }
-    if (moved)
-        m_anchor = 0; // rows left the list: the anchor no longer names the row it was set on
-    return moved;
+    if (!m_marks.contains(true))
+        return false;
+    m_books.moveFlagged(m_marks, m_issue);
+    m_marks = QList<bool>(m_books.size(), false);
+    m_anchor = 0; // rows left the list: the anchor no longer names the row it was set on
+    return true;
 }
 
 bool IssueLists::moveBack(int row)
 {
     if (row < 1 || row > m_issue.size())
         return false;
-    m_books.append(m_issue.takeAt(row - 1));
+    QList<bool> flags(m_issue.size(), false);
+    flags[row - 1] = true;
+    m_issue.moveFlagged(flags, m_books);
     m_marks.append(false);
     return true;
 }
@@ -297,17 +432,17 @@ int IssueLists::markedCount() const
 Money IssueLists::markedTotal() const
 {
     Money sum;
-    for (qsizetype i = 0; i < m_books.size(); ++i)
+    for (int i = 0; i < m_books.size(); ++i)
         if (m_marks.at(i))
-            sum += m_books.at(i).amount.value_or(Money());
+            sum += m_books.amount(i).value_or(Money());
     return sum;
 }
 
 Money IssueLists::issueTotal() const
 {
     Money sum;
-    for (const IssueBook &b : m_issue)
-        sum += b.amount.value_or(Money());
+    for (int i = 0; i < m_issue.size(); ++i)
+        sum += m_issue.amount(i).value_or(Money());
     return sum;
 }
 

@@ -6,10 +6,12 @@
 #include "BillBooks.h"
 #include "GridFit.h"
 #include "IssueRecords.h"
+#include "RowReader.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -51,16 +53,58 @@ struct IssueBookListQuery {
 };
 IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilter &filter);
 
+// The books of a list as read, kept compactly: each book's texts side by side in one run of characters, its
+// numbers beside them and the type names shared, so that a list of a million books takes a fraction of what a
+// record per book would. Copies share the books until one of them changes. Books are counted from 0.
+class IssueBookList {
+public:
+    IssueBookList();
+    int size() const { return int(m_rows->entries.size()); }
+    bool isEmpty() const { return m_rows->entries.empty(); }
+    IssueBook book(int i) const;
+    QList<IssueBook> books() const;
+    std::optional<Money> amount(int i) const;
+    int fixedDenomination(int i) const { return m_rows->entries[size_t(i)].fixed; }
+    void append(const IssueBook &b);
+    // The books whose flag is set (in order) leave this list for the end of `to`.
+    void moveFlagged(const QList<bool> &flags, IssueBookList &to);
+    // Book i's texts as the row'th (from 0) of the book list (withMark) or of the issue list; see IssueBookGridRows.
+    void cells(int i, int row, bool withMark, RowCells &out) const;
+
+private:
+    friend IssueBookList LoadIssueBooks(const QSqlDatabase &, const IssueBookFilter &, const QList<CombinedBillType> &);
+    enum Text { Number, First, Last, FirstAvailable, Day, Texts };
+    struct Entry {
+        qint64 at = 0;        // where its texts start in the characters
+        qint64 amount = 0;    // Money units
+        qint32 available = 0; // available bills
+        qint32 fixed = 0;     // 定额
+        qint32 type = 0;      // in the type codes and names
+        quint16 size[Texts] = {};
+        bool hasAmount = false;
+    };
+    struct Rows {
+        std::vector<Entry> entries;
+        QString chars;
+        QList<QString> typeCodes, typeNames;
+    };
+    QStringView text(const Entry &e, Text t) const;
+    // The rows to change, no longer shared.
+    Rows &own();
+    static int typeOf(Rows &rows, const QString &code, const QString &name);
+    std::shared_ptr<Rows> m_rows;
+};
+
 // The books, by book number. Type names come from `groupTypes` (the first entry whose code equals the book's
 // type code exactly); the smallest available number is worked out on the digits, whatever its length.
-QList<IssueBook> LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
-                                const QList<CombinedBillType> &groupTypes);
+IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
+                             const QList<CombinedBillType> &groupTypes);
 
 // The rows of the book list (withMark: 序, the empty 选择 cell, then the book's texts) or of the issue list (序, then
 // the book's texts): type name, book number, stock-in time, range, available count, first available number and
 // amount. A row's texts are made when it is painted or read; with widths, the widths of every column are noted
 // from the same texts as the rows are added.
-GridRows IssueBookGridRows(const QList<IssueBook> &books, bool withMark, ListWidths *widths = nullptr);
+GridRows IssueBookGridRows(const IssueBookList &books, bool withMark, ListWidths *widths = nullptr);
 
 // The name of the type whose code equals `code` exactly (case-sensitive), or empty.
 QString IssueTypeName(const QList<CombinedBillType> &groupTypes, const QString &code);
@@ -73,13 +117,13 @@ enum IssueMouseButton { IssueLeftButton = 1, IssueRightButton = 2, IssueMiddleBu
 class IssueLists {
 public:
     // A fresh book list: every row unmarked, no anchor.
-    void setBooks(const QList<IssueBook> &books);
+    void setBooks(const IssueBookList &books);
     void clearBooks() { setBooks({}); }
-    void clearIssueList() { m_issue.clear(); }
+    void clearIssueList() { m_issue = {}; }
     void clearMarks();
 
-    const QList<IssueBook> &books() const { return m_books; }
-    const QList<IssueBook> &issueList() const { return m_issue; }
+    const IssueBookList &books() const { return m_books; }
+    const IssueBookList &issueList() const { return m_issue; }
     bool isMarked(int row) const { return row >= 1 && row <= m_marks.size() && m_marks.at(row - 1); }
     int anchor() const { return m_anchor; }
 
@@ -99,13 +143,13 @@ public:
     // Count and face-value sum of the marked books, and of the issue list.
     int markedCount() const;
     Money markedTotal() const;
-    int issueCount() const { return int(m_issue.size()); }
+    int issueCount() const { return m_issue.size(); }
     Money issueTotal() const;
 
 private:
-    QList<IssueBook> m_books;
+    IssueBookList m_books;
     QList<bool> m_marks;
-    QList<IssueBook> m_issue;
+    IssueBookList m_issue;
     int m_anchor = 0;
 };
 

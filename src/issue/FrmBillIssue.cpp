@@ -486,7 +486,7 @@ void FrmBillIssue::Check1_Click()
 // ---------------------------------------------------------------------------------------------------------------
 // The two lists
 
-void FrmBillIssue::fillBookGrid(FlexGridView *grid, const QList<IssueBook> &books, bool withMark)
+void FrmBillIssue::fillBookGrid(FlexGridView *grid, const IssueBookList &books, bool withMark)
 {
     // Columns grow to their texts (plus a margin) and never narrow. A row's texts are made when it is painted.
     FlexGridModel *g = grid->grid();
@@ -498,7 +498,7 @@ void FrmBillIssue::fillBookGrid(FlexGridView *grid, const QList<IssueBook> &book
     FlexGridModel::BulkUpdate bulk(*g);
     FillGridRows(*g, IssueBookGridRows(books, withMark, &widths));
     for (int r = 1; r <= books.size(); ++r)
-        g->setRowData(r, books.at(r - 1).fixedDenomination);
+        g->setRowData(r, books.fixedDenomination(r - 1));
     for (int c = 0; c < g->Cols(); ++c)
         g->setCellAlignment(0, c, flexAlignCenterCenter);
     widths.widen(*g);
@@ -711,7 +711,7 @@ void FrmBillIssue::Command2_Click()
         != PromptAnswer::Yes)
         return;
     m_lastDepartment = *department;
-    if (IssuedBooks(m_lists.issueList()).isEmpty()) {
+    if (IssuedBooks(m_lists.issueList().books()).isEmpty()) {
         prompt(QStringLiteral("您没有选择任何的票据本！"), PromptIcon::None, {}, PromptButtons::Ok, this);
         return;
     }
@@ -724,7 +724,7 @@ void FrmBillIssue::Command2_Click()
     request.writeOffAtIssue = writeOff;
     request.numbering = Check1->isChecked() ? IssueNumbering::Automatic : IssueNumbering::Typed;
     request.typedNumber = Text3->text();
-    request.books = m_lists.issueList();
+    request.books = m_lists.issueList().books();
     request.today = QDate::currentDate();
     IssueRecord stored;
     try {

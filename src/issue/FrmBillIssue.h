@@ -78,7 +78,7 @@ private:
     void showIssueList();
     void showIssueTotals();
     // Fills the book list or the issue list with these books, its columns grown to their texts.
-    void fillBookGrid(FlexGridView *grid, const QList<IssueBook> &books, bool withMark);
+    void fillBookGrid(FlexGridView *grid, const IssueBookList &books, bool withMark);
     void placeTree();
     void reportDbError(const DbError &e);
     IssueListData issueListData() const;

@@ -242,7 +242,7 @@ void TstBillIssue::bookListByType()
         f.typeCode = type;
     f.taxControl = type == QStringLiteral("T");
     f.machineCode = machine;
-    QCOMPARE(describe(LoadIssueBooks(t.db(), f, groupTypes(t))), rows);
+    QCOMPARE(describe(LoadIssueBooks(t.db(), f, groupTypes(t)).books()), rows);
 }
 
 void TstBillIssue::bookListAvailableBills()
@@ -264,7 +264,8 @@ void TstBillIssue::bookListAvailableBills()
     t.exec(QStringLiteral("UPDATE 票据 SET 开票日期 = '2024-01-01 00:00:00' WHERE 入库单编号 = 'A-02'"));
     IssueBookFilter f;
     f.groupId = kGroup;
-    QCOMPARE(describe(LoadIssueBooks(t.db(), f, groupTypes(t))), QStringList{"A-01|普通收据|0001-0006|3|4|10.00|0"});
+    QCOMPARE(describe(LoadIssueBooks(t.db(), f, groupTypes(t)).books()),
+             QStringList{"A-01|普通收据|0001-0006|3|4|10.00|0"});
 }
 
 void TstBillIssue::bookListSmallestNumberExact()
@@ -283,7 +284,7 @@ void TstBillIssue::bookListSmallestNumberExact()
     IssueBookFilter f;
     f.groupId = kGroup;
     f.typeCode = QStringLiteral("A");
-    const QList<IssueBook> books = LoadIssueBooks(t.db(), f, groupTypes(t));
+    const QList<IssueBook> books = LoadIssueBooks(t.db(), f, groupTypes(t)).books();
     QCOMPARE(books.size(), 2);
     QCOMPARE(books[0].firstAvailable, QStringLiteral("12345678901234567892"));
     QCOMPARE(books[0].availableCount, 2);
@@ -320,6 +321,14 @@ void TstBillIssue::bookListAggregateUsesAvailableIndex()
 
 // ---------------------------------------------------------------------------------------------------------------
 // Marking and the issue list
+
+static IssueBookList listOf(const QList<IssueBook> &books)
+{
+    IssueBookList list;
+    for (const IssueBook &b : books)
+        list.append(b);
+    return list;
+}
 
 static QList<IssueBook> numberedBooks(int n)
 {
@@ -381,7 +390,7 @@ void TstBillIssue::marking()
     QFETCH(QString, marked);
     QFETCH(int, anchor);
     IssueLists lists;
-    lists.setBooks(numberedBooks(10));
+    lists.setBooks(listOf(numberedBooks(10)));
     for (const QString &click : clicks.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QChar kind = click.at(0);
         const int row = click.mid(1).toInt();
@@ -418,7 +427,7 @@ void TstBillIssue::issueListTotals()
     books[2].amount = *Money::parse(QStringLiteral("20.25"));
     books[3].amount = *Money::parse(QStringLiteral("29.75"));
     books[4].amount.reset(); // no amount: counts, adds nothing
-    lists.setBooks(books);
+    lists.setBooks(listOf(books));
     lists.mouseUp(IssueLeftButton, 0, 1, 1);
     lists.mouseUp(IssueLeftButton, 1, 2, 2);
     QVERIFY(lists.moveMarked());
@@ -434,11 +443,11 @@ void TstBillIssue::issueListTotals()
     QVERIFY(lists.moveMarked());
     QCOMPARE(lists.issueCount(), 4);
     QCOMPARE(lists.issueTotal().format(2), QStringLiteral("150.00"));
-    QCOMPARE(lists.issueList()[2].bookNumber, QStringLiteral("B03"));
+    QCOMPARE(lists.issueList().book(2).bookNumber, QStringLiteral("B03"));
     // "<" on the first issue row: it goes to the end of the book list, unmarked, with its flag.
     QVERIFY(lists.moveBack(1));
-    QCOMPARE(lists.books().last().bookNumber, QStringLiteral("B01"));
-    QCOMPARE(lists.books().last().fixedDenomination, 1);
+    QCOMPARE(lists.books().books().last().bookNumber, QStringLiteral("B01"));
+    QCOMPARE(lists.books().books().last().fixedDenomination, 1);
     QVERIFY(!lists.isMarked(int(lists.books().size())));
     QCOMPARE(lists.issueTotal().format(2), QStringLiteral("110.00"));
     QVERIFY(!lists.moveBack(0));
@@ -555,7 +564,7 @@ static QList<IssueBook> allBooks(TestDatabase &t)
 {
     IssueBookFilter f;
     f.groupId = kGroup;
-    return LoadIssueBooks(t.db(), f, groupTypes(t));
+    return LoadIssueBooks(t.db(), f, groupTypes(t)).books();
 }
 
 static IssueBook book(const QList<IssueBook> &books, const QString &number)
@@ -775,7 +784,7 @@ void TstBillIssue::bookRowsAsTheListsShowThem()
     how.rounding = GridWidening::Rounding::Down;
     how.skipEmpty = false;
     ListWidths widths(measure, how);
-    GridRows rows = IssueBookGridRows(books, withMark, &widths);
+    GridRows rows = IssueBookGridRows(listOf(books), withMark, &widths);
     QCOMPARE(rows.rows(), 3);
     // The rows read last first: each made from its own book.
     for (int i = 2; i >= 0; --i) {

@@ -94,7 +94,7 @@ int runWriter(const QString &path, int workstation, int rounds, const QString &g
             filter.groupId = kGroup;
             filter.typeCode = QStringLiteral("A");
             QList<IssueBook> listed;
-            for (const IssueBook &b : LoadIssueBooks(db, filter, types))
+            for (const IssueBook &b : LoadIssueBooks(db, filter, types).books())
                 if (b.bookNumber == in.bookNumber)
                     listed << b;
             IssueRequest request = BillIssueFixture::request(listed);
