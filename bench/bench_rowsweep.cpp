@@ -7,10 +7,14 @@
 // - records: 票据领用记录's and 票据核销记录's 查询 for manager group 1 over a year of that many records each (2040 for
 //   the first size, 2041 for the next, ...);
 // - issue: 票据领用's book list (every type) of a manager group of its own with that many in-stock books of one
-//   available bill each (group 9000 for the first size, 9001 for the next, ...).
+//   available bill each (group 9000 for the first size, 9001 for the next, ...);
+// - writeoff: 票据核销's book list (已使用完 ticked) of a department of group 1 with that many issued books of two bills
+//   each (SWD0 for the first size, SWD1 for the next, ...);
+// - receivables: 应收帐销帐情况's 统计 of every building of an office with that many owners, fee item 01 over three
+//   months (office S0 for the first size, S1 for the next, ...), against its two hand statements (owners, sums).
 // Each size prints the wall times and, below them, the CPU times of the process for the same calls.
 //
-//   bench_rowsweep --db=FILE [--lists=browser,daily,records,issue] [--sizes=1000,10000,100000,1000000] [--rounds=N]
+//   bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,writeoff,receivables] [--sizes=1000,10000,100000,1000000] [--rounds=N]
 //
 // FILE is a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale). It is copied into a
 // temporary folder and the copy gets, for each size and list, the rows that list shows (one bulk insert in one
@@ -36,11 +40,15 @@
 #include "FrmBillIssue.h"
 #include "FrmDailyReceipts.h"
 #include "FrmIssueRecords.h"
+#include "FrmReceivables.h"
+#include "FrmWriteOff.h"
 #include "FrmWriteOffRecords.h"
 #include "Login.h"
+#include "ReceivablesPivot.h"
 #include "ReportBaselines.h"
 #include "RowReader.h"
 #include "Session.h"
+#include "WindowBaselines.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,6 +65,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTime>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -509,6 +519,213 @@ bool addAllIssueBooks(const std::vector<int> &sizes)
     return ok;
 }
 
+// The department whose issued books the write-off window lists at each size: SWD0 for the first size, SWD1 for the
+// next, ...
+QByteArray writeOffDepartmentOf(size_t sizeIndex)
+{
+    return "SWD" + QByteArray::number(qulonglong(sizeIndex));
+}
+
+// Adds, in one transaction, a department of manager group 1 with that many PJ01 books on open issue lines (one issue
+// record per thousand books), each of two bills, as the write-off window lists them with 已使用完 ticked: the first
+// issued (one in four paid with an approved voucher, one in ten issued in advance and not paid), the second voided.
+bool addWriteOffBooks(sqlite3 *db, int books, const QByteArray &department)
+{
+    const auto exec = [db](const QByteArray &sql) { return ExecRaw(db, sql.constData()); };
+    if (!exec("BEGIN"))
+        return false;
+    bool ok = exec("INSERT INTO 职能部门new (职能部门编号, 职能部门名称) VALUES ('" + department + "', '核销部"
+                   + department + "')")
+              && exec("INSERT INTO 票据管理人管理部门 (管理人ID, 部门) VALUES (1, '" + department + "')")
+              && exec("INSERT OR IGNORE INTO 收入凭证 (凭证编号, 交审日期, 审批日期, 审批同意) VALUES"
+                      " ('SWEEP-WV', '2024-11-30 00:00:00', '2024-12-02 00:00:00', 1)");
+    sqlite3_stmt *record =
+        PrepareRaw(db, "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号,"
+                       " 领用人代号, 领用数量, 领用时核销) VALUES (?, 1, ?, ?, '1001', ?, 0)");
+    sqlite3_stmt *book =
+        PrepareRaw(db, "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号,"
+                       " 终止编号, 入库时间, 状态) VALUES (?, 1, 'PJ01', 2, ?, ?, '2024-01-05 00:00:00',"
+                       " '领用')");
+    sqlite3_stmt *line = PrepareRaw(db, "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号)"
+                                        " VALUES (?, ?, 2, ?)");
+    sqlite3_stmt *bill =
+        PrepareRaw(db, "INSERT INTO 票据 (入库单编号, 票据编号, 金额, 开票部门编号, 开票日期, 收款日期,"
+                       " 预开, 收款凭证编号, 作废日期) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    ok = ok && record && book && line && bill;
+    char number[48], recordNumber[48], first[16], last[16], day[32];
+    for (int i = 0; i < books && ok; ++i) {
+        std::snprintf(recordNumber, sizeof recordNumber, "SWL-%s-%05d", department.constData(), i / 1000);
+        std::snprintf(day, sizeof day, "2024-%02d-%02d 00:00:00", 1 + (i / 1000) % 12, 1 + (i / 1000) % 28);
+        if (i % 1000 == 0) {
+            sqlite3_bind_text(record, 1, recordNumber, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(record, 2, day, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(record, 3, department.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(record, 4, std::min(1000, books - i));
+            ok = sqlite3_step(record) == SQLITE_DONE;
+            sqlite3_reset(record);
+        }
+        std::snprintf(number, sizeof number, "SWO-%s-%07d", department.constData(), i + 1);
+        std::snprintf(first, sizeof first, "%08d", 2 * i + 1);
+        std::snprintf(last, sizeof last, "%08d", 2 * i + 2);
+        sqlite3_bind_text(book, 1, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 2, first, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 3, last, -1, SQLITE_TRANSIENT);
+        ok = ok && sqlite3_step(book) == SQLITE_DONE;
+        sqlite3_reset(book);
+        sqlite3_bind_text(line, 1, recordNumber, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(line, 2, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(line, 3, first, -1, SQLITE_TRANSIENT);
+        ok = ok && sqlite3_step(line) == SQLITE_DONE;
+        sqlite3_reset(line);
+        for (int k = 0; k < 2 && ok; ++k) {
+            const bool issued = k == 0;
+            const bool advance = issued && i % 10 == 3;
+            sqlite3_bind_text(bill, 1, number, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(bill, 2, k == 0 ? first : last, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(bill, 3, issued ? 20.0 + i % 300 : 0.0);
+            sqlite3_bind_text(bill, 4, department.constData(), -1, SQLITE_TRANSIENT);
+            if (issued)
+                sqlite3_bind_text(bill, 5, day, -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(bill, 5);
+            if (issued && !advance)
+                sqlite3_bind_text(bill, 6, day, -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(bill, 6);
+            sqlite3_bind_int(bill, 7, advance ? 1 : 0);
+            if (issued && i % 4 == 1)
+                sqlite3_bind_text(bill, 8, "SWEEP-WV", -1, SQLITE_STATIC);
+            else
+                sqlite3_bind_null(bill, 8);
+            if (issued)
+                sqlite3_bind_null(bill, 9);
+            else
+                sqlite3_bind_text(bill, 9, day, -1, SQLITE_TRANSIENT);
+            ok = sqlite3_step(bill) == SQLITE_DONE;
+            sqlite3_reset(bill);
+        }
+    }
+    if (!ok)
+        std::fprintf(stderr, "write-off books of %s: %s\n", department.constData(), sqlite3_errmsg(db));
+    for (sqlite3_stmt *st : {record, book, line, bill})
+        sqlite3_finalize(st);
+    if (!ok) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool addAllWriteOffBooks(const std::vector<int> &sizes)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    if (!db)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size() && ok; ++i)
+        ok = addWriteOffBooks(db, sizes[i], writeOffDepartmentOf(i));
+    sqlite3_close(db);
+    return ok;
+}
+
+// The office whose owners the receivables report lists at each size: S0 for the first size, S1 for the next, ...
+QByteArray receivablesOfficeOf(size_t sizeIndex)
+{
+    return "S" + QByteArray::number(qulonglong(sizeIndex));
+}
+
+// The months and fee item the receivables report runs over at each size.
+const char *const kReceivablesFirstMonth = "202401";
+const char *const kReceivablesLastMonth = "202403";
+const char *const kReceivablesItem = "01";
+
+// Adds, in one transaction, an office of that many owners (a building per thousand, one owner a room, one in a
+// hundred moved out) each charged fee item 01 for the three months: the first two paid, the third paid by one owner in
+// three, and one owner in seven charged twice in the first month (one charge paid, one not).
+bool addReceivablesOffice(sqlite3 *db, int owners, const QByteArray &office)
+{
+    const auto exec = [db](const QByteArray &sql) { return ExecRaw(db, sql.constData()); };
+    if (!exec("BEGIN"))
+        return false;
+    bool ok = exec("INSERT INTO 设置管理处 (GYD_DH, GYD_Name, 商用物业, 对应部门代号) VALUES ('" + office + "', '扫描苑"
+                   + office + "', 0, 'D101')");
+    sqlite3_stmt *building =
+        PrepareRaw(db, "INSERT INTO 楼表 (管理处, 地址1, 字1, 地址2, 字2) VALUES (?, ?, '苑', ?, '栋')");
+    sqlite3_stmt *room = PrepareRaw(db, "INSERT INTO 室表 (L_ID, 室, 字, 建筑面积) VALUES (?, ?, '室', ?)");
+    sqlite3_stmt *owner = PrepareRaw(db, "INSERT INTO 业主表 (S_ID, 姓名, 说明) VALUES (?, ?, ?)");
+    sqlite3_stmt *charge = PrepareRaw(db, "INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, ZJ_SKRQ, 收款方式, 收款人,"
+                                          " FWXZ_DH) VALUES (?, '01', ?, ?, ?, '现金', '张三', '01')");
+    ok = ok && building && room && owner && charge;
+    const QByteArray name = "扫描苑" + office;
+    char text[64];
+    qint64 buildingId = 0;
+    for (int i = 0; i < owners && ok; ++i) {
+        if (i % 1000 == 0) {
+            std::snprintf(text, sizeof text, "%d", i / 1000 + 1);
+            sqlite3_bind_text(building, 1, office.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(building, 2, name.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(building, 3, text, -1, SQLITE_TRANSIENT);
+            ok = sqlite3_step(building) == SQLITE_DONE;
+            sqlite3_reset(building);
+            buildingId = sqlite3_last_insert_rowid(db);
+        }
+        std::snprintf(text, sizeof text, "%d%02d", (i % 1000) / 40 + 1, i % 40 + 1);
+        sqlite3_bind_int64(room, 1, buildingId);
+        sqlite3_bind_text(room, 2, text, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(room, 3, 60.0 + (i % 90) * 1.25);
+        ok = ok && sqlite3_step(room) == SQLITE_DONE;
+        sqlite3_reset(room);
+        std::snprintf(text, sizeof text, "业主%d", i % 9973);
+        sqlite3_bind_int64(owner, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_text(owner, 2, text, -1, SQLITE_TRANSIENT);
+        if (i % 100 == 42)
+            sqlite3_bind_text(owner, 3, "迁出", -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(owner, 3);
+        ok = ok && sqlite3_step(owner) == SQLITE_DONE;
+        sqlite3_reset(owner);
+        const qint64 ownerId = sqlite3_last_insert_rowid(db);
+        const double amount = 80.0 + (i % 50) * 2.5;
+        auto addCharge = [&](const char *month, bool paid, double value) {
+            sqlite3_bind_int64(charge, 1, ownerId);
+            sqlite3_bind_text(charge, 2, month, -1, SQLITE_STATIC);
+            sqlite3_bind_double(charge, 3, value);
+            if (paid)
+                sqlite3_bind_text(charge, 4, "2024-04-10 10:00:00", -1, SQLITE_STATIC);
+            else
+                sqlite3_bind_null(charge, 4);
+            ok = ok && sqlite3_step(charge) == SQLITE_DONE;
+            sqlite3_reset(charge);
+        };
+        addCharge("202401", true, amount);
+        if (i % 7 == 2)
+            addCharge("202401", false, 15.0);
+        addCharge("202402", true, amount);
+        addCharge("202403", i % 3 == 0, amount);
+    }
+    if (!ok)
+        std::fprintf(stderr, "receivables of %s: %s\n", office.constData(), sqlite3_errmsg(db));
+    for (sqlite3_stmt *st : {building, room, owner, charge})
+        sqlite3_finalize(st);
+    if (!ok) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool addAllReceivables(const std::vector<int> &sizes)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    if (!db)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size() && ok; ++i)
+        ok = addReceivablesOffice(db, sizes[i], receivablesOfficeOf(i));
+    sqlite3_close(db);
+    return ok;
+}
+
 // The best hand-written statements we know for the rows each list shows (as bench_windows has them).
 const char *const kListHand =
     "SELECT p.ID, p.票据编号, p.核销日期, p.作废日期, p.开票日期, p.收款日期, v.凭证编号, v.交审日期, v.审批日期,"
@@ -877,6 +1094,119 @@ void issueBooks(const std::vector<int> &sizes, int rounds)
     }
 }
 
+// The write-off window's book list (票据核销, 已使用完 ticked) of group 1's department of each size.
+void writeOffBooks(const std::vector<int> &sizes, int rounds)
+{
+    FrmWriteOff w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    if (w.Combo3->findData(1) < 0) // the user's post without the write-off right in group 1
+        w.Combo3->addItem(QStringLiteral("组1"), 1);
+    w.Combo3->setCurrentIndex(w.Combo3->findData(1));
+    w.Combo3_Click();
+    w.Check4->setChecked(true);
+    QApplication::processEvents();
+    std::printf("Write-off window's book list of a department with each size's issued books (已使用完), paired medians;"
+                " times in ms with the smallest and largest of the rounds:\n");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int size = sizes[i];
+        const QByteArray department = writeOffDepartmentOf(i);
+        QTreeWidgetItem *node = nullptr;
+        for (int k = 0; k < w.TreeView1->topLevelItemCount(); ++k)
+            if (w.TreeView1->topLevelItem(k)->text(0).startsWith(QString::fromLatin1(department) + u' '))
+                node = w.TreeView1->topLevelItem(k);
+        if (!node) {
+            std::fprintf(stderr, "no department %s in group 1\n", department.constData());
+            return;
+        }
+        w.TreeView1->setCurrentItem(node);
+        const auto refresh = [&](int *rows) {
+            const double s = seconds([&] { w.Command8_Click(); });
+            *rows = w.MSFlexGrid1->grid()->Rows() - w.MSFlexGrid1->grid()->FixedRows();
+            return s;
+        };
+        const QByteArray sql = WindowBaselines::writeOffSql(true);
+        const Sample books = sweep(roundsFor(rounds, size), refresh, *w.MSFlexGrid1, [&](int *rows) {
+            return handStatement(sql.constData(), {department, WindowBaselines::kGroup}, rows);
+        });
+        print("write-off books", size, books);
+        if (i == 0)
+            savePicture(w, QStringLiteral("writeoff"));
+        const Heap before = heapNow();
+        w.Command8_Click();
+        const Heap after = heapNow();
+        std::printf("%-14s %9d | the same book list once more: resident %.1f -> %.1f MB, heap in use %.1f -> %.1f MB\n",
+                    "memory", size, before.residentMb, after.residentMb, before.inUseMb, after.inUseMb);
+        std::fflush(stdout);
+    }
+}
+
+// The receivables report (应收帐销帐情况) of every building of the office of each size, fee item 01, three months.
+void receivables(const std::vector<int> &sizes, int rounds)
+{
+    session().ProjectAuditRight = true; // every office in the pick list, as bench_reports has it
+    FrmReceivables w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    for (QTreeWidgetItemIterator it(w.TreeView2); *it; ++it) {
+        const QString key = (*it)->data(0, Qt::UserRole).toString();
+        if (key.startsWith(QLatin1Char('X')))
+            (*it)->setCheckState(0, key.mid(1) == QLatin1String(kReceivablesItem) ? Qt::Checked : Qt::Unchecked);
+    }
+    w.Text1->setText(QString::fromLatin1(kReceivablesFirstMonth));
+    w.Text3->setText(QString::fromLatin1(kReceivablesLastMonth));
+    QApplication::processEvents();
+    std::printf("Receivables report of every building of an office with each size's owners, fee item 01, %s to %s,"
+                " paired medians; times in ms with the smallest and largest of the rounds (rows: the window's, less"
+                " the two total rows / the owners statement's):\n",
+                kReceivablesFirstMonth, kReceivablesLastMonth);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int size = sizes[i];
+        const QString office = QString::fromLatin1(receivablesOfficeOf(i));
+        int index = -1;
+        for (int k = 0; k < w.Combo1->count(); ++k)
+            if (w.Combo1->itemText(k).section(QLatin1Char(' '), 0, 0) == office)
+                index = k;
+        if (index < 0) {
+            std::fprintf(stderr, "no office %s in the receivables window\n", qPrintable(office));
+            return;
+        }
+        w.Combo1->setCurrentIndex(index);
+        w.Combo1_Click();
+        w.Check3->setChecked(true);
+        w.Check3_Click();
+        const ReceivablesConditions c = w.currentConditions();
+        QList<QByteArray> buildings;
+        for (const qint64 id : c.buildingIds)
+            buildings << QByteArray::number(id);
+        const QByteArray ownersSql = ReportBaselines::receivablesOwnersSql(int(buildings.size())).toUtf8();
+        const QByteArray sumsSql = ReportBaselines::receivablesSumsSql(int(buildings.size()), 1).toUtf8();
+        const QList<QByteArray> sumValues =
+            buildings + QList<QByteArray>{kReceivablesItem, kReceivablesFirstMonth, kReceivablesLastMonth};
+        const auto refresh = [&](int *rows) {
+            const double s = seconds([&] { w.Command3D3_Click(); });
+            *rows = std::max(0, w.Grid1->grid()->Rows() - 3);
+            return s;
+        };
+        const Sample report = sweep(roundsFor(rounds, size), refresh, *w.Grid1, [&](int *rows) {
+            int sums = 0;
+            return handStatement(ownersSql.constData(), buildings, rows)
+                   + handStatement(sumsSql.constData(), sumValues, &sums);
+        });
+        print("receivables", size, report);
+        if (i == 0)
+            savePicture(w, QStringLiteral("receivables"));
+        const Heap before = heapNow();
+        w.Command3D3_Click();
+        const Heap after = heapNow();
+        std::printf("%-14s %9d | the same report once more: resident %.1f -> %.1f MB, heap in use %.1f -> %.1f MB\n",
+                    "memory", size, before.residentMb, after.residentMb, before.inUseMb, after.inUseMb);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -887,7 +1217,7 @@ int main(int argc, char **argv)
     QString source = qEnvironmentVariable("BILLS_BIGDB");
     std::vector<int> sizes{1000, 10000, 100000, 1000000};
     int rounds = 0; // 0: by size
-    bool browser = true, daily = true, recordLists = true, issue = true;
+    bool browser = true, daily = true, recordLists = true, issue = true, writeOff = true, receivable = true;
     bool usage = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrncmp(argv[i], "--db=", 5) == 0) {
@@ -902,7 +1232,7 @@ int main(int argc, char **argv)
                 if (n.toInt() > 0)
                     sizes.push_back(n.toInt());
         } else if (qstrncmp(argv[i], "--lists=", 8) == 0) {
-            browser = daily = recordLists = issue = false;
+            browser = daily = recordLists = issue = writeOff = receivable = false;
             for (const QByteArray &list : QByteArray(argv[i] + 8).split(',')) {
                 if (list == "browser")
                     browser = true;
@@ -912,17 +1242,22 @@ int main(int argc, char **argv)
                     recordLists = true;
                 else if (list == "issue")
                     issue = true;
+                else if (list == "writeoff")
+                    writeOff = true;
+                else if (list == "receivables")
+                    receivable = true;
                 else
                     usage = true;
             }
         }
     }
-    if (usage || (!browser && !daily && !recordLists && !issue) || source.isEmpty() || !QFileInfo(source).isFile()
-        || sizes.empty()) {
-        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE [--lists=browser,daily,records,issue]"
-                             " [--sizes=1000,10000,100000,1000000] [--rounds=N] [--pictures=DIR]\n  FILE made by"
-                             " python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE"
-                             " --scale large\n");
+    if (usage || (!browser && !daily && !recordLists && !issue && !writeOff && !receivable) || source.isEmpty()
+        || !QFileInfo(source).isFile() || sizes.empty()) {
+        std::fprintf(stderr,
+                     "usage: bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,writeoff,receivables]"
+                     " [--sizes=1000,10000,100000,1000000] [--rounds=N] [--pictures=DIR]\n  FILE made by"
+                     " python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE"
+                     " --scale large\n");
         return 2;
     }
     QTemporaryDir work;
@@ -931,7 +1266,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const double added = seconds([&] {
         if (!QFile::copy(source, g_path) || (browser && !addBooks(sizes)) || (daily && !addAllReceipts(sizes))
-            || (recordLists && !addAllRecords(sizes)) || (issue && !addAllIssueBooks(sizes)))
+            || (recordLists && !addAllRecords(sizes)) || (issue && !addAllIssueBooks(sizes))
+            || (writeOff && !addAllWriteOffBooks(sizes)) || (receivable && !addAllReceivables(sizes)))
             g_path.clear();
     });
     if (g_path.isEmpty()) {
@@ -951,5 +1287,9 @@ int main(int argc, char **argv)
         records(sizes, rounds);
     if (issue)
         issueBooks(sizes, rounds);
+    if (writeOff)
+        writeOffBooks(sizes, rounds);
+    if (receivable)
+        receivables(sizes, rounds);
     return 0;
 }
