@@ -107,19 +107,28 @@ QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBoo
         q.bind(v);
     q.exec();
     QList<WriteOffBook> out;
+    // Books of one issue record share its date: a date the reader shares with the row above (the same text, kept
+    // here so that its room cannot serve another) is converted once.
+    QString lastDay;
+    QDateTime lastDate;
     while (q.next()) {
         WriteOffBook b;
         b.bookNumber = q.text(0);
         b.typeCode = q.text(1);
         b.typeName = q.text(2);
-        b.issueDate = Db::toDateTime(q.value(3));
+        const QString &day = q.textRef(3);
+        if (day.isEmpty() || day.constData() != lastDay.constData() || day.size() != lastDay.size()) {
+            lastDate = Db::toDateTime(q.value(3));
+            lastDay = day;
+        }
+        b.issueDate = lastDate;
         b.firstNumber = q.text(4);
         b.lastNumber = q.text(5);
         b.billCount = intOf(q.value(6));
-        b.issueLineId = q.value(7).toLongLong();
+        b.issueLineId = q.integer(7);
         readCounts(q, 8, b);
         b.approvedVouchers = intOf(q.value(15));
-        out.append(b);
+        out.append(std::move(b));
     }
     return out;
 }

@@ -41,6 +41,7 @@ struct WriteOffBook {
     }
     bool operator==(const WriteOffBook &) const = default;
 };
+Q_DECLARE_TYPEINFO(WriteOffBook, Q_RELOCATABLE_TYPE);
 
 // The bill types the group writes off: its own types, each code once (a code that is both a bill type and a
 // custom format managed as bills is the bill type).
