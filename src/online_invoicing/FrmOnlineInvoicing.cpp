@@ -934,7 +934,7 @@ bool FrmOnlineInvoicing::leaveOutGuardedOrders()
     }
     QStringList named;
     QSet<QString> leftOut, asked;
-    m_unknownConfirmed.clear();
+    roads().unknownConfirmed().clear();
     for (const BuyerOrder &o : orders) {
         if (leftOut.contains(o.orderNumber) || asked.contains(o.orderNumber))
             continue;
@@ -947,7 +947,7 @@ bool FrmOnlineInvoicing::leaveOutGuardedOrders()
             if (prompt(G::ConfirmUnknownOutcome(*guard.mark), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo,
                        this)
                 == PromptAnswer::Yes) {
-                m_unknownConfirmed.insert(o.orderNumber);
+                roads().unknownConfirmed().insert(o.orderNumber);
                 leave = false;
             }
         }
@@ -1272,7 +1272,7 @@ void FrmOnlineInvoicing::Command3_Click()
     ticked = ticked && BuyerCount(*buyerGrid()) > 0;
     // What waits in the journal is recorded first, orders ticked or not. A database that refuses it for now (busy)
     // stops the run here: it would wait for it again.
-    m_metPassingRefusal = false;
+    roads().clearPassingRefusal();
     if (completeJournal(ticked ? W::RunNotStarted : QString()).stoppedBusy && ticked)
         return;
     if (!ticked) {
@@ -1329,7 +1329,7 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
     m_paperRun = true;
     m_paperTypeRefused = false;
     m_paperOrderRefused = false;
-    m_paperTally = RunTally(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::PaperVat);
+    roads().startRun(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::PaperVat);
     setRunLocked(true);
     if (firstShown)
         issuePreparedVatInvoice();
@@ -1339,18 +1339,10 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
     m_paperRun = false;
     // A refused bill type has ended the run with its own message. Otherwise the closing message says how many
     // orders were invoiced and names those that were not.
-    const bool reload = !m_metPassingRefusal;
+    const bool reload = !m_roads.metPassingRefusal();
     if (!m_paperTypeRefused) {
-        // Headed by what happened to the order that ended the run: a printed invoice kept is no cancel nor failure
-        // to look into again, a print that may have happened must be looked up first.
         const bool cancelled = !m_paperOrderRefused && Command16->property("Tag").toString().isEmpty();
-        QString headline = cancelled ? R::PaperCancelled : R::PaperFailed;
-        switch (m_paperTally.end(CurrentOrderRow - 1)) {
-        case OrderEnd::IssuedNotRecorded: headline = W::PaperIssuedNotRecorded; break;
-        case OrderEnd::Unknown: headline = W::PaperUnknown; break;
-        default: break;
-        }
-        info(m_paperTally.closingMessage(R::PaperDone, headline)
+        info(m_roads.paperClosing(CurrentOrderRow - 1, cancelled)
                  + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded),
              this);
     }
@@ -1410,8 +1402,7 @@ void FrmOnlineInvoicing::startEInvoiceRun()
     setup.remembered = RememberedTaxCodes;
     setup.pauseMs = EInvoicePauseMs;
     setup.guard = &invoiceGuard();
-    setup.unknownConfirmed = m_unknownConfirmed;
-    m_unknownConfirmed.clear();
+    setup.unknownConfirmed = std::exchange(roads().unknownConfirmed(), {});
     auto *run = new EInvoiceRun(std::move(setup), ReadBuyerOrders(*buyerGrid()), this);
     m_run = run;
     LastInvoiceSucceeded = false;
@@ -1532,12 +1523,14 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         return false;
     }
     const InvoicePanel panel = panelFromControls();
-    // What the run's closing message says of this order when it is not invoiced in the end.
-    const int order = CurrentOrderRow - 1;
-    const QString orderName = m_paperTally.orderName(order);
     // Marked and checked before anything goes to the tax software: no other window or workstation prints it
     // meanwhile, and what goes is what the order still owes.
-    if (markAndCheck(InvoiceRoad::PaperVat) != MarkCheck::Ready) {
+    const MarkCheck::Result check = [&] {
+        const WaitCursor wait;
+        return roads().markAndCheck(InvoiceRoad::PaperVat, panelOrder(), m_current);
+    }();
+    sayRoadNotes();
+    if (check != MarkCheck::Ready) {
         m_paperOrderRefused = true;
         return false;
     }
@@ -1546,146 +1539,50 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
     dialog.FillFromOpener(handOff.billType, handOff.items, handOff.buyer, handOff.totalsLabel);
     Prompter::instance().execDialog(&dialog);
     Command16->setProperty("Tag", dialog.HandBack);
-    if (dialog.HandBack.isEmpty()) {
-        switch (dialog.sent()) {
-        case FrmVatInvoicePrint::Sent::Nothing:
-            // Nothing was printed: the order is free again.
-            releaseRoadMark(panel.orderNumber);
-            return false;
-        case FrmVatInvoicePrint::Sent::MayHavePrinted:
-            // Whether the tax software printed cannot be told: the mark stays, noted 结果不明, until a clerk has
-            // checked.
-            noteUnknown(panel.orderNumber, InvoiceRoad::PaperVat);
-            if (m_paperRun)
-                m_paperTally.markUnknown(order, R::VatDocumentNamed(orderName, dialog.documentNumber()));
-            return false;
-        case FrmVatInvoicePrint::Sent::Printed: break;
-        }
-        // Printed, and the bill not handed back: the invoice is kept and recorded on the one held book that
-        // holds its number unused. Without such a book it is kept all the same, and can never be recorded as it
-        // stands: the clerk is told what to do, and a finance manager settles it.
-        std::optional<LocatedVatBill> bill;
+    VatPrint print;
+    if (!dialog.HandBack.isEmpty())
+        IssuedBillRef = print.handBack = dialog.HandBack.split(QLatin1Char(','));
+    print.sent = dialog.sent() == FrmVatInvoicePrint::Sent::Printed          ? VatPrint::Printed
+                 : dialog.sent() == FrmVatInvoicePrint::Sent::MayHavePrinted ? VatPrint::MayHavePrinted
+                                                                             : VatPrint::Nothing;
+    print.printedNumber = dialog.printedNumber();
+    print.documentNumber = dialog.documentNumber();
+    if (print.handBack.isEmpty() && print.sent == VatPrint::Printed) {
         try {
-            bill = LocatePrintedVatBill(sharedDb(), session().loginContext.LoginDepartmentCode, ItemWord(typeItem, 0),
-                                        dialog.printedNumber());
+            if (const std::optional<LocatedVatBill> bill = LocatePrintedVatBill(
+                    sharedDb(), session().loginContext.LoginDepartmentCode, ItemWord(typeItem, 0), print.printedNumber))
+                print.located = std::pair(bill->book, bill->id);
         } catch (const DbError &) {
         }
-        const QString named = R::VatPrintedNamed(orderName, dialog.printedNumber());
-        const InvoiceGuard::Kept kept =
-            bill ? keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, bill->book, dialog.printedNumber(), bill->id))
-                 : keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, QString(), dialog.printedNumber(), 0));
-        if (m_paperRun) {
-            if (kept == InvoiceGuard::Kept::Recorded)
-                m_paperTally.markInvoiced(order);
-            else if (kept == InvoiceGuard::Kept::Conflict)
-                m_paperTally.markUnknown(order, named);
-            else
-                m_paperTally.markIssuedNotRecorded(order, named);
-        }
-        // The clerk left the dialog: the run ends here.
-        return false;
     }
-    IssuedBillRef = dialog.HandBack.split(QLatin1Char(','));
-    const InvoiceGuard::Kept kept = keepIssued(issuedBill(InvoiceRoad::PaperVat, panel, IssuedBillRef.value(0),
-                                                          IssuedBillRef.value(1), IssuedBillRef.value(2).toLongLong()));
-    // A printed invoice that is not (fully) recorded is named, so that nobody prints it again.
-    if (kept != InvoiceGuard::Kept::Recorded && m_paperRun) {
-        const QString named = R::PaperBillNamed(orderName, IssuedBillRef.value(0), IssuedBillRef.value(1));
-        if (kept == InvoiceGuard::Kept::Conflict)
-            m_paperTally.markUnknown(order, named);
-        else
-            m_paperTally.markIssuedNotRecorded(order, named);
-    }
-    return kept == InvoiceGuard::Kept::Recorded;
+    const bool recorded = [&] {
+        const WaitCursor wait;
+        return roads().paperPrinted(CurrentOrderRow - 1, print, panel, m_current.charges);
+    }();
+    sayRoadNotes();
+    return recorded;
 }
 
-MarkCheck::Result FrmOnlineInvoicing::markAndCheck(InvoiceRoad road)
+PanelRoads &FrmOnlineInvoicing::roads()
 {
-    const QString orderNumber = m_current.panel.orderNumber;
+    m_roads.use(invoiceGuard(), sharedDb(), chosenOfficeCode());
+    return m_roads;
+}
+
+void FrmOnlineInvoicing::sayRoadNotes()
+{
+    for (const RoadNote &note : m_roads.takeNotes())
+        prompt(note.text, note.icon, T::SystemTitle, PromptButtons::Ok, this);
+}
+
+BuyerOrder FrmOnlineInvoicing::panelOrder() const
+{
     BuyerOrder order;
     for (const BuyerOrder &o : ReadBuyerOrders(*buyerGrid()))
-        if (o.row == CurrentOrderRow && o.orderNumber == orderNumber)
+        if (o.row == CurrentOrderRow && o.orderNumber == m_current.panel.orderNumber)
             order = o;
-    MarkCheck check = [&] {
-        const WaitCursor wait;
-        return MarkAndCheckOrder(sharedDb(), chosenOfficeCode(), road, orderNumber, order.account, order.amount,
-                                 m_current.rows, m_unknownConfirmed.contains(orderNumber) ? &invoiceGuard() : nullptr);
-    }();
-    // What is printed must have a place where it is kept once it is known: nothing is printed otherwise.
-    if (check.ready() && road != InvoiceRoad::Unprinted && !invoiceGuard().canKeep(orderNumber, &check.message)) {
-        try {
-            ReleaseOrRestoreMark(sharedDb(), orderNumber, check.retaken);
-        } catch (const DbError &) {
-        }
-        check.result = MarkCheck::Failed;
-        check.retaken.reset();
-    }
-    // Posted again or not, its unknown outcome has been dealt with; a retaken mark is put back should nothing go.
-    m_unknownConfirmed.remove(orderNumber);
-    if (check.retaken)
-        m_retaken.insert(orderNumber, *check.retaken);
-    else
-        m_retaken.remove(orderNumber);
-    if (check.error && check.error->isPassing())
-        m_metPassingRefusal = true;
-    if (!check.ready())
-        prompt(check.message,
-               check.error ? DbErrorIcon(*check.error, PromptIcon::Information) : PromptIcon::Information,
-               T::SystemTitle, PromptButtons::Ok, this);
-    return check.result;
-}
-
-void FrmOnlineInvoicing::noteUnknown(const QString &orderNumber, InvoiceRoad road)
-{
-    try {
-        invoiceGuard().noteUnknownOutcome(orderNumber, road, chosenOfficeCode());
-    } catch (const DbError &) {
-        // The mark stays as it is: the order is not invoiced again until a clerk has looked it up.
-    }
-}
-
-void FrmOnlineInvoicing::releaseRoadMark(const QString &orderNumber)
-{
-    try {
-        ReleaseOrRestoreMark(sharedDb(), orderNumber,
-                             m_retaken.contains(orderNumber) ? std::optional(m_retaken.take(orderNumber))
-                                                             : std::nullopt);
-    } catch (const DbError &) {
-        // The mark stays: the order shows as being invoiced until a clerk releases it.
-    }
-}
-
-IssuedInvoice FrmOnlineInvoicing::issuedBill(InvoiceRoad road, const InvoicePanel &panel, const QString &book,
-                                             const QString &number, qint64 billId) const
-{
-    IssuedInvoice invoice;
-    invoice.road = road;
-    // The custom dialog records its bill row itself; a paper VAT bill is filled with the write-back.
-    invoice.billRecorded = road == InvoiceRoad::Custom;
-    invoice.orderNumber = panel.orderNumber;
-    invoice.bookNumber = book;
-    invoice.billNumber = number;
-    invoice.billId = billId;
-    invoice.amount = panel.items.totals().withTax;
-    invoice.panel = panel;
-    invoice.charges = m_current.charges;
-    return invoice;
-}
-
-InvoiceGuard::Kept FrmOnlineInvoicing::keepIssued(const IssuedInvoice &invoice)
-{
-    QString message;
-    const InvoiceGuard::Kept kept = [&] {
-        const WaitCursor wait;
-        return invoiceGuard().keepAndRecord(invoice, &message);
-    }();
-    // Recorded or not, what the guard has to say is said (a damaged journal set aside on the way, too).
-    if (!message.isEmpty())
-        prompt(message, kept == InvoiceGuard::Kept::Recorded ? PromptIcon::Warning : PromptIcon::Information,
-               T::SystemTitle, PromptButtons::Ok, this);
-    if (kept == InvoiceGuard::Kept::KeptNotRecorded)
-        m_metPassingRefusal = true;
-    return kept;
+    order.orderNumber = m_current.panel.orderNumber;
+    return order;
 }
 
 void FrmOnlineInvoicing::Command16_Click()
@@ -1710,8 +1607,6 @@ void FrmOnlineInvoicing::Command16_Click()
             return;
         }
         LastInvoiceSucceeded = true;
-        if (m_paperRun)
-            m_paperTally.markInvoiced(CurrentOrderRow - 1);
         ++CurrentOrderRow;
         if (m_paperRun)
             NextVatInvoiceOrder();
@@ -1738,31 +1633,24 @@ void FrmOnlineInvoicing::unprintedRoad()
     }
     // The run's orders, for its closing message: made anew when the run's first order is done with.
     if (CurrentOrderRow == 1)
-        m_unprintedTally = RunTally(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::Unprinted);
-    const InvoicePanel panel = panelFromControls();
-    // Marked and checked before the bill is recorded: no other window or workstation records the order meanwhile,
-    // and the bill covers what the order still owes. An order marked elsewhere or changed is left out, and the run
-    // goes on with the next one.
-    if (markAndCheck(InvoiceRoad::Unprinted) == MarkCheck::Ready) {
-        const QString book = ItemWord(Combo5->currentText(), 0).trimmed();
-        const QString number = Combo8->currentText();
-        RecordedBill recorded;
-        // The bill, its item lines, the write-back and the mark's clearing: all or nothing.
-        const RecordOutcome outcome = [&] {
-            const WaitCursor wait;
-            return RecordUnprintedBill(sharedDb(), panel, book, number, m_current.charges, &recorded);
-        }();
-        if (outcome != RecordOutcome::Done) {
-            // Nothing was written: the order is free again, and the operator picks another number (the list
-            // shows what is still unused) or leaves the run.
-            releaseRoadMark(panel.orderNumber);
-            LastInvoiceSucceeded = false;
-            Combo5_Click();
-            return;
-        }
+        roads().startRun(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::Unprinted);
+    const QString number = Combo8->currentText();
+    bool retry = false;
+    const bool recorded = [&] {
+        const WaitCursor wait;
+        return roads().recordUnprinted(CurrentOrderRow - 1, panelOrder(), m_current, panelFromControls(),
+                                       ItemWord(Combo5->currentText(), 0).trimmed(), number, &retry);
+    }();
+    sayRoadNotes();
+    if (recorded) {
         ChosenBillNumber = number;
         LastInvoiceSucceeded = true;
-        m_unprintedTally.markInvoiced(CurrentOrderRow - 1);
+    }
+    // A refused recording: the clerk picks another number (the list shows what is still unused) or leaves the run.
+    if (retry) {
+        LastInvoiceSucceeded = false;
+        Combo5_Click();
+        return;
     }
     itemGrid()->setRows(1);
     Combo8->clear();
@@ -1771,7 +1659,7 @@ void FrmOnlineInvoicing::unprintedRoad()
         NextUnprintedBillOrder();
         return;
     }
-    info(m_unprintedTally.closingMessage(R::UnprintedDone, R::UnprintedNotAll), this);
+    info(m_roads.tally().closingMessage(R::UnprintedDone, R::UnprintedNotAll), this);
     endPanelRun();
 }
 
@@ -1802,11 +1690,16 @@ void FrmOnlineInvoicing::customRoad()
     if (kind != OnlineBillKind::DialogNumbered && kind != OnlineBillKind::PreNumbered)
         return;
     const InvoicePanel panel = panelFromControls();
-    m_metPassingRefusal = false;
+    roads().clearPassingRefusal();
     // Marked and checked before the dialog prints: no other window or workstation prints the order meanwhile, and
     // the bill shows what the order still owes. A panel that no longer holds the order's charges closes, and the
     // list is loaded again.
-    if (const MarkCheck::Result check = markAndCheck(InvoiceRoad::Custom); check != MarkCheck::Ready) {
+    const MarkCheck::Result check = [&] {
+        const WaitCursor wait;
+        return roads().markAndCheck(InvoiceRoad::Custom, panelOrder(), m_current);
+    }();
+    sayRoadNotes();
+    if (check != MarkCheck::Ready) {
         if (check == MarkCheck::Changed)
             Command4_Click();
         return;
@@ -1830,27 +1723,20 @@ void FrmOnlineInvoicing::customRoad()
     if (handBack.isEmpty() || IssuedBillRef.value(0).isEmpty()) {
         // No bill: a bill the dialog recorded and did not print was voided or released there. The order is free
         // again and the panel stays for another try.
-        releaseRoadMark(panel.orderNumber);
+        roads().release(panel.orderNumber);
         return;
     }
-    // The dialog recorded and printed the bill; its write-back into the charges clears the mark. What is not
-    // written back now is kept and written back later: the order is never printed again.
-    const InvoiceGuard::Kept kept =
-        keepIssued(issuedBill(InvoiceRoad::Custom, panel, IssuedBillRef.value(0), IssuedBillRef.value(1), 0));
-    RunTally tally(ReadBuyerOrders(*buyerGrid()).mid(CurrentOrderRow - 1, 1), InvoiceRoad::Custom);
-    const QString named = R::PaperBillNamed(tally.orderName(0), IssuedBillRef.value(0), IssuedBillRef.value(1));
-    if (kept == InvoiceGuard::Kept::Recorded)
-        tally.markInvoiced(0);
-    else if (kept == InvoiceGuard::Kept::Conflict)
-        tally.markUnknown(0, named);
-    else
-        tally.markIssuedNotRecorded(0, named);
-    LastInvoiceSucceeded = kept == InvoiceGuard::Kept::Recorded;
+    bool recorded = false;
+    const QString closing = [&] {
+        const WaitCursor wait;
+        return roads().customPrinted(panelOrder(), panel, m_current.charges, IssuedBillRef.value(0),
+                                     IssuedBillRef.value(1), &recorded);
+    }();
+    sayRoadNotes();
+    LastInvoiceSucceeded = recorded;
     // After a passing refusal the list is not loaded again now: that would wait for the database once more.
-    const bool reload = !m_metPassingRefusal;
-    info(tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded)
-             + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded),
-         this);
+    const bool reload = !m_roads.metPassingRefusal();
+    info(closing + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
     cancelRun(reload);
 }
 

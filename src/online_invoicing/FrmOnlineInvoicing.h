@@ -10,6 +10,7 @@
 #include "CustomBillData.h"
 #include "FeeCharges.h"
 #include "InvoiceGuard.h"
+#include "InvoicingRoads.h"
 #include "InvoicingRun.h"
 #include "WorkingWindow.h"
 
@@ -52,10 +53,6 @@ inline const QString RunNotStarted = QStringLiteral("数据库正忙，本次开
 // After a run that met a busy database the order list is not loaded again at once.
 inline const QString ListNotReloaded =
     QStringLiteral("订单列表没有重新载入（数据库暂时不可用）。请稍后在“选择小区”中再次选择该小区，重新载入。");
-// The closing message of a paper run that ended at an invoice printed and kept, not recorded / at a print that may
-// have happened.
-inline const QString PaperIssuedNotRecorded = QStringLiteral("纸质发票已经打印，但没有记录完整！");
-inline const QString PaperUnknown = QStringLiteral("纸质发票打印结果不明，请先查看该发票是否已经打印！");
 // An entry settled.
 QString Settled(const QString &named, const QString &wayText);
 // The settling dialog.
@@ -260,32 +257,15 @@ private:
     // What the custom bill dialog reads of the invoice panel for the order on it.
     CustomBillSource customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const;
 
-    // --- the paper, no-print and custom roads' guard against a second bill
-    // The one step every road takes before anything is issued for the order on the panel: the order is marked,
-    // then its open charges are read again and compared with those the panel shows (MarkAndCheckOrder). Anything
-    // but Ready (the message shown, the mark not left behind): it is marked already, its charges changed, or the
-    // database refused; nothing may be issued for it then.
-    MarkCheck::Result markAndCheck(InvoiceRoad road);
-    // Notes on the order's mark that whether it was issued cannot be told (结果不明); a refusal leaves the mark as it
-    // is.
-    void noteUnknown(const QString &orderNumber, InvoiceRoad road);
-    // Releases the mark of an order for which nothing was issued (a failure leaves it for a clerk).
-    void releaseRoadMark(const QString &orderNumber);
-    // The bill issued for the order on `panel`, as the journal keeps it.
-    IssuedInvoice issuedBill(InvoiceRoad road, const InvoicePanel &panel, const QString &book, const QString &number,
-                             qint64 billId) const;
-    // Keeps the issued bill and records it; its message is shown unless it was recorded.
-    InvoiceGuard::Kept keepIssued(const IssuedInvoice &invoice);
+    // The roads of the invoice panel on the window's guard and office; what they have to say is said.
+    PanelRoads &roads();
+    void sayRoadNotes();
+    // The buyer row of the order on the panel.
+    BuyerOrder panelOrder() const;
 
     std::unique_ptr<InvoiceGuard> m_guard;
-    // Orders retaken on a mark of an unknown outcome in this run, with the mark as it stood.
-    QHash<QString, OrderMark> m_retaken;
     QTimer *m_journalTimer = nullptr;
     bool m_loading = false;
-    // Orders whose outcome was unknown that the clerk said to invoice again (on their standing marks).
-    QSet<QString> m_unknownConfirmed;
-    // The run met a passing refusal of the database (busy, full, connection lost): its reload is not waited for.
-    bool m_metPassingRefusal = false;
     QString m_loadRefusal;   // the busy refusal that stopped the loading
     QStringList m_notLoaded; // the lists it left
     QPointer<EInvoiceRun> m_run;
@@ -294,8 +274,7 @@ private:
     bool m_paperTypeChoice = false; // the panel is open for the paper run's bill type
     bool m_paperTypeRefused = false;
     bool m_paperOrderRefused = false; // the paper run ended at an order it could not prepare or had nothing to invoice
-    RunTally m_paperTally;
-    RunTally m_unprintedTally;
+    PanelRoads m_roads;
     PreparedOrder m_current;
     bool m_dragging = false;
     QPoint m_grab;

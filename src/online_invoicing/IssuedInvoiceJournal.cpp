@@ -59,7 +59,7 @@ QString IssuedInvoice::named() const
     if (bookNumber.isEmpty())
         return QStringLiteral("%1（发票号码：%2）").arg(orderNumber, billNumber);
     if (road == InvoiceRoad::Custom)
-        return QStringLiteral("%1（票据格式 %2，票据 %3）").arg(orderNumber, bookNumber, billNumber);
+        return QStringLiteral("%1（自定义票据 %2，票据 %3）").arg(orderNumber, bookNumber, billNumber);
     return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(orderNumber, bookNumber, billNumber);
 }
 

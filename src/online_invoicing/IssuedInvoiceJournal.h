@@ -68,7 +68,7 @@ struct IssuedInvoice {
     // Waits for a person: it can never be recorded as it stands.
     bool needsSettling() const { return lasting || conflict; }
     // How the clerk reads it: "ORD（发票代码：…，发票号码：…）" for an e-invoice, "ORD（票据入库单 …，票据 …）"
-    // for a bill of a book (a paper invoice), "ORD（票据格式 …，票据 …）" for a custom-layout receipt.
+    // for a bill of a book (a paper invoice), "ORD（自定义票据 …，票据 …）" for a custom-layout receipt (its layout or its pre-numbered book).
     QString named() const;
 };
 

@@ -300,7 +300,7 @@ void TstInvoiceGuard::journalKeepsAnEntryWhole()
     custom.road = InvoiceRoad::Custom;
     custom.bookNumber = QStringLiteral("CW01");
     custom.billNumber = QStringLiteral("00000012");
-    QCOMPARE(custom.named(), QStringLiteral("WX1（票据格式 CW01，票据 00000012）"));
+    QCOMPARE(custom.named(), QStringLiteral("WX1（自定义票据 CW01，票据 00000012）"));
 }
 
 void TstInvoiceGuard::aKilledWriteLosesNoEntry()

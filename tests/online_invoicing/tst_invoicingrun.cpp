@@ -401,7 +401,8 @@ void TstInvoicingRun::closingWordsFollowTheRoad_data()
                                                   QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"))
                                               + unknown.arg(QStringLiteral("请先在开票软件中查询"));
     QTest::newRow("custom bill") << InvoiceRoad::Custom
-                                 << kept.arg(QStringLiteral("票据")) + QStringLiteral("A001（票据格式 CW01，票据 12）")
+                                 << kept.arg(QStringLiteral("票据"))
+                                        + QStringLiteral("A001（自定义票据 CW01，票据 12）")
                                         + unknown.arg(QStringLiteral("请先查看票据是否已经打印"));
 }
 
@@ -419,7 +420,7 @@ void TstInvoicingRun::closingWordsFollowTheRoad()
     case InvoiceRoad::PaperVat:
         named = InvoicingRunTexts::PaperBillNamed(QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"));
         break;
-    default: named = QStringLiteral("A001（票据格式 CW01，票据 12）"); break;
+    default: named = QStringLiteral("A001（自定义票据 CW01，票据 12）"); break;
     }
     tally.markIssuedNotRecorded(0, named);
     tally.markUnknown(1);

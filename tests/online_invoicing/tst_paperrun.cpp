@@ -394,8 +394,8 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
         << R::EInvoiceNotAll + QStringLiteral("\r\n已开具 2 张，以下 1 个交易订单没有开具：\r\nA001");
 
     const QString pCancelled = R::PaperCancelled + QStringLiteral("\r\n");
-    const QString pKept = FrmOnlineInvoicingTexts::PaperIssuedNotRecorded + QStringLiteral("\r\n");
-    const QString pUnknown = FrmOnlineInvoicingTexts::PaperUnknown + QStringLiteral("\r\n");
+    const QString pKept = InvoicingRunTexts::PaperIssuedNotRecorded + QStringLiteral("\r\n");
+    const QString pUnknown = InvoicingRunTexts::PaperUnknown + QStringLiteral("\r\n");
     QTest::newRow("paper printed and recorded") << "p printed" << R::PaperDone;
     QTest::newRow("paper: dialog left before the export")
         << "p left" << pCancelled + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
@@ -805,7 +805,7 @@ void TstPaperRun::aLastingFailureIsSaidOnceAndSettledByAFinanceManager()
                  && said.first().contains(QStringLiteral("请不要重新开具")),
              qPrintable(said.first()));
     QVERIFY2(!said.first().contains(QStringLiteral("开票平台")), qPrintable(said.first()));
-    QVERIFY(m_prompter->texts().last().startsWith(W::PaperIssuedNotRecorded));
+    QVERIFY(m_prompter->texts().last().startsWith(InvoicingRunTexts::PaperIssuedNotRecorded));
 
     // Never tried again by itself, never said again: a new window, its timer, a run.
     m_db->exec(QStringLiteral("DROP TRIGGER failing"));
