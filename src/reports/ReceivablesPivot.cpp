@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "FlexGrid.h"
+#include "GridFit.h"
 #include "MonthRanges.h"
 #include "RowReader.h"
 
@@ -131,17 +132,25 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
         for (const QVariant &v : values)
             q.bind(v);
         q.exec();
+        // The rows come owner by owner: an owner's months after the first find its sums at hand.
+        qint64 lastOwner = 0;
+        Sums *at = nullptr;
         while (q.next()) {
             const qint64 owner = q.integer(0);
-            auto it = sums.find(owner);
-            if (it == sums.end()) {
-                it = sums.insert(owner, Sums());
-                it->receivable.fill(Money(), months.size());
-                it->collected.fill(Money(), months.size());
+            if (!at || owner != lastOwner) {
+                auto found = sums.find(owner);
+                if (found == sums.end()) {
+                    found = sums.insert(owner, Sums());
+                    found->receivable.fill(Money(), months.size());
+                    found->collected.fill(Money(), months.size());
+                }
+                at = &*found;
+                lastOwner = owner;
             }
+            Sums *const it = at;
             const Money receivable = Money::fromVariant(q.value(2));
             const Money collected = Money::fromVariant(q.value(3));
-            const auto k = monthIndex.constFind(q.text(1));
+            const auto k = monthIndex.constFind(q.textRef(1));
             if (k != monthIndex.constEnd()) {
                 it->receivable[*k] += receivable;
                 it->collected[*k] += collected;
@@ -208,7 +217,7 @@ void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, const Q
         QString room = o.room;
         if (o.remark == QStringLiteral("迁出"))
             room += kMovedOutMark;
-        texts << QString::number(r + 1) << o.address << room << o.name << o.area;
+        texts << SmallNumberText(r + 1) << o.address << room << o.name << o.area;
         for (int k = 0; k < n; ++k) {
             const Money due = shown(o.receivable.at(k));
             const Money got = shown(o.collected.at(k));

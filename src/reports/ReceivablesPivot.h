@@ -55,6 +55,7 @@ struct ReceivablesOwner {
     Money totalReceivable;
     Money totalCollected;
 };
+Q_DECLARE_TYPEINFO(ReceivablesOwner, Q_RELOCATABLE_TYPE);
 
 // Runs the statement; months is the month list of the conditions. Throws DbError.
 QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const ReceivablesConditions &c,
