@@ -109,65 +109,6 @@ QString FrmOnlineInvoicingTexts::Settled(const QString &named, const QString &wa
     return QStringLiteral("已处置：%1（%2），处置记录已保存。").arg(named, wayText);
 }
 
-SettleIssuedDialog::SettleIssuedDialog(QList<IssuedInvoice> entries, int shown, QWidget *parent)
-    : QDialog(parent), m_entries(std::move(entries))
-{
-    setObjectName(QStringLiteral("dlg处置发票"));
-    setWindowTitle(W::SettleCaption);
-    auto *layout = new QVBoxLayout(this);
-    auto *head = new QHBoxLayout;
-    head->addWidget(new QLabel(QStringLiteral("发票"), this));
-    Combo1 = named(new QComboBox(this), QStringLiteral("Combo1"));
-    for (const IssuedInvoice &entry : m_entries)
-        Combo1->addItem(entry.named());
-    head->addWidget(Combo1, 1);
-    layout->addLayout(head);
-    Label1 = named(new QLabel(this), QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
-    Label1->setMinimumWidth(480);
-    layout->addWidget(Label1, 1);
-    auto *buttons = new QHBoxLayout;
-    Command1 = named(new QPushButton(this), QStringLiteral("Command1"));
-    Command2 = named(new QPushButton(this), QStringLiteral("Command2"));
-    Command3 = named(new QPushButton(QStringLiteral("关闭"), this), QStringLiteral("Command3"));
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
-    buttons->addStretch(1);
-    buttons->addWidget(Command3);
-    layout->addLayout(buttons);
-    // Nothing is settled by a key pressed by habit: no button is the default.
-    for (QPushButton *b : {Command1, Command2, Command3})
-        b->setAutoDefault(false);
-    connect(Combo1, &QComboBox::currentIndexChanged, this, [this] { showEntry(); });
-    connect(Command1, &QPushButton::clicked, this, [this] {
-        m_way = SettleWay::VoidedOnPlatform;
-        accept();
-    });
-    connect(Command2, &QPushButton::clicked, this, [this] {
-        m_way = SettleWay::RecordedByHand;
-        accept();
-    });
-    connect(Command3, &QPushButton::clicked, this, &QDialog::reject);
-    Combo1->setCurrentIndex(qBound(0, shown, int(m_entries.size()) - 1));
-    showEntry();
-}
-
-int SettleIssuedDialog::chosen() const
-{
-    return Combo1->currentIndex();
-}
-
-void SettleIssuedDialog::showEntry()
-{
-    const int i = chosen();
-    if (i < 0 || i >= m_entries.size())
-        return;
-    const IssuedInvoice &entry = m_entries[i];
-    Label1->setText(InvoiceGuardText::WaitingDetail(entry));
-    Command1->setText(SettleWayText(SettleWay::VoidedOnPlatform, entry.road));
-    Command2->setText(SettleWayText(SettleWay::RecordedByHand, entry.road));
-}
-
 FrmOnlineInvoicing::FrmOnlineInvoicing(QWidget *parent) : WorkingWindow(parent)
 {
     setObjectName(T::WindowName);
@@ -826,9 +767,27 @@ void FrmOnlineInvoicing::settleIssued(const QString &entryId)
         return;
     }
     SettleIssuedDialog dialog(entries, shown, this);
-    if (Prompter::instance().execDialog(&dialog) != QDialog::Accepted || !dialog.way())
+    if (Prompter::instance().execDialog(&dialog) != QDialog::Accepted)
         return;
     const IssuedInvoice entry = entries.value(dialog.chosen());
+    if (dialog.recordAgain()) {
+        // The cause of its refusal has gone: it is recorded now, as any waiting invoice is, and leaves the list.
+        QString why;
+        const bool recorded = [&] {
+            const WaitCursor wait;
+            return invoiceGuard().recordAgain(entry.id, &why);
+        }();
+        info(recorded ? G::RecordedAgain(entry) + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why) : why,
+             this);
+        if (recorded && BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())
+            Combo1_Click();
+        else
+            showOrderStates();
+        showSettleButton();
+        return;
+    }
+    if (!dialog.way())
+        return;
     const SettleWay way = *dialog.way();
     if (prompt(G::ConfirmSettle(entry, way), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
         != PromptAnswer::Yes)

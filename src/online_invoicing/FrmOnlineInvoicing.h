@@ -9,12 +9,12 @@
 
 #include "CustomBillData.h"
 #include "FeeCharges.h"
+#include "FrmSettleIssued.h"
 #include "InvoiceGuard.h"
 #include "InvoicingRoads.h"
 #include "InvoicingRun.h"
 #include "WorkingWindow.h"
 
-#include <QDialog>
 #include <QHash>
 #include <QPoint>
 #include <QPointer>
@@ -55,8 +55,6 @@ inline const QString ListNotReloaded =
     QStringLiteral("订单列表没有重新载入（数据库暂时不可用）。请稍后在“选择小区”中再次选择该小区，重新载入。");
 // An entry settled.
 QString Settled(const QString &named, const QString &wayText);
-// The settling dialog.
-inline const QString SettleCaption = QStringLiteral("处置无法记录的发票");
 // What a login that may not settle reads while there is an invoice to settle.
 inline const QString SettleForManager =
     QStringLiteral("有已开具但无法记录的发票，需由财务经理（有票据核销权限的岗位）处置");
@@ -68,26 +66,6 @@ QString NotLoaded(const QString &refusal, const QStringList &what);
 // The order list of the office could not be loaded: how to load it again.
 QString OrdersNotLoaded(const QString &officeItem);
 } // namespace FrmOnlineInvoicingTexts
-
-// A finance manager's settling of issued invoices that can never be recorded as they stand: which one (Combo1),
-// what it is and what to do (Label1), and the way: Command1 (voided: "已在平台作废", for paper and custom bills
-// "已作废"), Command2 ("已人工补记"), Command3 ("关闭").
-class SettleIssuedDialog : public QDialog {
-    Q_OBJECT
-public:
-    SettleIssuedDialog(QList<IssuedInvoice> entries, int shown, QWidget *parent = nullptr);
-    int chosen() const;
-    std::optional<SettleWay> way() const { return m_way; }
-
-    QComboBox *Combo1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr;
-
-private:
-    void showEntry();
-    QList<IssuedInvoice> m_entries;
-    std::optional<SettleWay> m_way;
-};
 
 class FrmOnlineInvoicing : public WorkingWindow {
     Q_OBJECT

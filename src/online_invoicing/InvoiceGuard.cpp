@@ -1030,6 +1030,59 @@ bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
     return true;
 }
 
+bool InvoiceGuard::recordAgain(const QString &entryId, QString *why)
+{
+    const auto refuse = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (why)
+        why->clear();
+    std::optional<IssuedInvoice> entry;
+    bool onMark = false;
+    try {
+        if (!MaySettle(m_db))
+            return refuse(InvoiceGuardText::MayNotSettle);
+        for (const IssuedInvoice &e : markEntries())
+            if (e.id == entryId) {
+                entry = e;
+                onMark = true;
+            }
+    } catch (const DbError &e) {
+        return refuse(e.description());
+    }
+    QString journalError;
+    if (!entry)
+        for (const IssuedInvoice &e : journalEntries(&journalError))
+            if (e.id == entryId)
+                entry = e;
+    if (!entry && !journalError.isEmpty())
+        return refuse(journalError);
+    if (!entry || !MayBeSettled(*entry))
+        return refuse(InvoiceGuardText::NothingToSettle);
+    IssuedInvoice e = *entry;
+    QString reason;
+    switch (const IssuedRecordResult r = RecordIssuedInvoice(m_db, e, &reason)) {
+    case IssuedRecordResult::Recorded:
+    case IssuedRecordResult::AlreadyRecorded:
+        // Recorded: the transaction cleared its mark; an entry of the journal goes now.
+        if (!onMark && !m_journal.remove(e.id, &journalError) && why)
+            *why = journalError;
+        return true;
+    case IssuedRecordResult::Conflict:
+    case IssuedRecordResult::Lasting:
+        e.lasting = r == IssuedRecordResult::Lasting;
+        e.conflict = r == IssuedRecordResult::Conflict;
+        e.lastFailure = reason;
+        e.lastingSaid = true;
+        storeState(e, onMark, nullptr);
+        return refuse(InvoiceGuardText::NotRecordedAgain(e, reason));
+    case IssuedRecordResult::Passing: break;
+    }
+    return refuse(InvoiceGuardText::NotRecordedAgain(e, reason.isEmpty() ? DbText::Busy : reason));
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Texts
 
@@ -1270,6 +1323,17 @@ QString JournalLasting(const QStringList &named, bool onPlatform)
     return QStringLiteral("以下发票或票据已经开具，但无法记录，不会自动记录，也没有任何收费记录对应它们；"
                           "请不要重新开具：\r\n")
            + lines(named) + QStringLiteral("\r\n") + settleAdvice(onPlatform);
+}
+
+QString RecordedAgain(const IssuedInvoice &e)
+{
+    return QStringLiteral("已重新记录：%1，已回写交易订单【%2】的收费记录。").arg(e.named(), e.orderNumber);
+}
+
+QString NotRecordedAgain(const IssuedInvoice &e, const QString &reason)
+{
+    return QStringLiteral("%1 仍然无法记录：%2。\r\n该%3仍待处置，请不要重新开具。")
+        .arg(e.named(), withoutStop(ReasonText(reason)), noun(e.road));
 }
 
 QString ConfirmSettle(const IssuedInvoice &e, SettleWay way)

@@ -269,6 +269,11 @@ public:
     // Refused (false, *why) when the login may not settle (MaySettle), the entry is not one to settle, "已人工补记"
     // while no bill of its number stands for the order with every charge carrying it, or the database refused.
     bool settle(const QString &entryId, SettleWay way, QString *why = nullptr);
+    // A finance manager has an invoice to settle recorded now that the cause of its refusal has gone: the normal
+    // recording (RecordIssuedInvoice), whose transaction clears its mark; a journal entry goes after that commit.
+    // Refused (false, *why) when the login may not settle, the entry is no longer one to settle, or the recording is
+    // refused again (the entry keeps waiting with the new reason). *why may hold a journal error after a recording.
+    bool recordAgain(const QString &entryId, QString *why = nullptr);
 
 private:
     bool ofMyOffices(const QString &officeCode) const;
@@ -338,6 +343,9 @@ QString JournalWaiting(const QStringList &named);
 QString JournalLasting(const QStringList &named, bool onPlatform);
 // The question before settling an entry (default 否).
 QString ConfirmSettle(const IssuedInvoice &entry, SettleWay way);
+// An invoice to settle recorded again / refused again, and why.
+QString RecordedAgain(const IssuedInvoice &entry);
+QString NotRecordedAgain(const IssuedInvoice &entry, const QString &reason);
 // The login may not settle.
 inline const QString MayNotSettle = QStringLiteral("只有财务经理（有票据核销权限的岗位）才能处置无法记录的发票。");
 // The entry is no longer one to settle (recorded or settled meanwhile).

@@ -123,6 +123,7 @@ private slots:
     void aNumberOfAnotherOrderIsAConflictKeptUntilSettled();
     void aRefusalThatIsNoConflictKeepsTheEntry();
     void lastingFailureIsSaidOnceAndSettledWithARecord();
+    void anInvoiceToSettleIsRecordedAgainOnceItsCauseHasGone();
     void onlyTheSuperUserAndAWriteOffPostMaySettle_data();
     void onlyTheSuperUserAndAWriteOffPostMaySettle();
     void anIssuedInvoiceOnItsMarkIsRecordedByAnotherWorkstation();
@@ -745,6 +746,44 @@ void TstInvoiceGuard::lastingFailureIsSaidOnceAndSettledWithARecord()
     QVERIFY(guard.settle(guard.toSettle().first().id, SettleWay::VoidedOnPlatform, &why));
     QVERIFY(guard.toSettle().isEmpty());
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录 WHERE 处置方式 = '已作废'")), 1);
+    session().loginContext.LoginPostCode.clear();
+}
+
+void TstInvoiceGuard::anInvoiceToSettleIsRecordedAgainOnceItsCauseHasGone()
+{
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    login(QStringLiteral("1002"), QStringLiteral("李出纳"));
+    session().loginContext.LoginPostCode = QStringLiteral("P02");
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '77', 票据入库单编号 = 'PJ' WHERE ZJ_ID = 2"));
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(m_dir.filePath(QStringLiteral("again.json"))));
+    QCOMPARE(guard.keepAndRecord(inv), InvoiceGuard::Kept::KeptLasting);
+    const QString entryId = guard.toSettle().value(0).id;
+    QVERIFY(!entryId.isEmpty());
+    // Only a finance manager has it recorded again.
+    QString why;
+    QVERIFY(!guard.recordAgain(entryId, &why));
+    QCOMPARE(why, InvoiceGuardText::MayNotSettle);
+    db.exec(QStringLiteral("INSERT INTO 票据管理人员 (管理人ID, 岗位, 结束日期, 核销) VALUES (1, 'P02', NULL, 1)"));
+    // The cause stands: refused again with it, and it keeps waiting.
+    QVERIFY(!guard.recordAgain(entryId, &why));
+    QVERIFY2(why.contains(inv.named()) && why.contains(QStringLiteral("ZJ_ID：2")), qPrintable(why));
+    QCOMPARE(guard.toSettle().size(), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
+    // The cause has gone: recorded through the normal recording, its mark gone, nothing settled by hand.
+    db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = NULL, 票据入库单编号 = NULL WHERE ZJ_ID = 2"));
+    QVERIFY2(guard.recordAgain(entryId, &why), qPrintable(why));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")),
+             count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'WX1'")));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录")), 0);
+    QVERIFY(guard.waiting().isEmpty());
+    // Once: the same entry again finds nothing to do.
+    QVERIFY(!guard.recordAgain(entryId, &why));
+    QCOMPARE(why, InvoiceGuardText::NothingToSettle);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 1);
     session().loginContext.LoginPostCode.clear();
 }
 

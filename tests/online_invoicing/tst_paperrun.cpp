@@ -52,6 +52,7 @@ private slots:
     void aStalePanelIssuesNothingOnAnyRoad_data();
     void aStalePanelIssuesNothingOnAnyRoad();
     void aLastingFailureIsSaidOnceAndSettledByAFinanceManager();
+    void aFinanceManagerRecordsAgainOnceTheCauseHasGone();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -899,6 +900,77 @@ void TstPaperRun::aLastingFailureIsSaidOnceAndSettledByAFinanceManager()
     QVERIFY(!journal.open(QIODevice::ReadOnly) || !journal.readAll().contains("12345611"));
     QVERIFY(!w.CommandSettle->isVisible());
     QCOMPARE(w.orderGrid()->TextMatrix(row(), OrderListColumns::Tick), QString());
+}
+
+// An invoice to settle whose cause has gone is recorded again from the settling dialog, through the normal
+// recording: its charges carry it, its mark and journal entry go, nothing is settled by hand. While the cause stands
+// the recording is refused again, the clerk reads why, and the invoice keeps waiting.
+void TstPaperRun::aFinanceManagerRecordsAgainOnceTheCauseHasGone()
+{
+    TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
+    m_db->exec(
+        QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '收费记录已锁定');"
+                       " END"));
+    const QString named = QStringLiteral("A001（票据入库单 V1，票据 12345611）");
+    startRun(QStringLiteral("SK01 增值税普通发票"));
+    QCOMPARE(m_dialogs, 1);
+    m_db->exec(QStringLiteral("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (1, '财务')"));
+    m_db->exec(QStringLiteral("INSERT INTO 票据管理人员 (管理人ID, 岗位, 核销) VALUES (1, 'P01', 1)"));
+    session().loginContext.LoginPostCode = QStringLiteral("P01");
+    newWindow();
+    FrmOnlineInvoicing &w = *m_window;
+    w.JournalRetryMs = 3600 * 1000;
+    w.Form_Load();
+    w.show();
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        if (ChosenOfficeCode(w.Combo1->itemText(i)) == QLatin1String("GY01"))
+            w.Combo1->setCurrentIndex(i);
+    w.Combo1_Click();
+    QVERIFY(w.CommandSettle->isVisible());
+    int shown = 0;
+    m_prompter->dialogHandler = [&](QDialog *d) {
+        auto *settle = qobject_cast<SettleIssuedDialog *>(d);
+        if (!settle || settle->Combo1->currentText() != named || settle->Command4->text() != QStringLiteral("重新记录"))
+            return int(QDialog::Rejected);
+        ++shown;
+        settle->show();
+        if (shown == 1)
+            saveWindowPicture(settle, QStringLiteral("dlg处置发票 重新记录"));
+        settle->Command4->click();
+        return settle->result();
+    };
+    const auto carried = [this] {
+        return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12345611'")).toInt();
+    };
+
+    // The cause stands: refused again, said why, still waiting.
+    m_prompter->clear();
+    w.CommandSettle->click();
+    QCOMPARE(shown, 1);
+    QCOMPARE(m_prompter->texts().size(), 1);
+    QVERIFY2(m_prompter->texts().first().contains(QStringLiteral("收费记录已锁定"))
+                 && m_prompter->texts().first().contains(named),
+             qPrintable(m_prompter->texts().first()));
+    QCOMPARE(carried(), 0);
+    QVERIFY(w.CommandSettle->isVisible());
+
+    // The cause has gone: recorded now, once, and nothing settled by hand.
+    m_db->exec(QStringLiteral("DROP TRIGGER failing"));
+    m_prompter->clear();
+    w.CommandSettle->click();
+    QCOMPARE(shown, 2);
+    QCOMPARE(m_prompter->texts().size(), 1);
+    QVERIFY2(m_prompter->texts().value(0).startsWith(QStringLiteral("已重新记录：") + named),
+             qPrintable(m_prompter->texts().value(0)));
+    QCOMPARE(carried(), m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001'")).toInt());
+    QCOMPARE(issued(QStringLiteral("V1")), 1);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录")).toInt(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")).toInt(), 0);
+    QFile journal(m_journal->filePath(QStringLiteral("issued-invoices.json")));
+    QVERIFY(!journal.open(QIODevice::ReadOnly) || !journal.readAll().contains("12345611"));
+    QVERIFY(!w.CommandSettle->isVisible() && !w.LabelSettle->isVisible());
+    for (int r = 1; r < w.orderGrid()->Rows(); ++r)
+        QVERIFY(w.orderGrid()->TextMatrix(r, OrderListColumns::OrderNumber) != QLatin1String("A001"));
 }
 
 QTEST_MAIN(TstPaperRun)
