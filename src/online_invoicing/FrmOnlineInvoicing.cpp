@@ -154,6 +154,8 @@ InvoiceGuard &FrmOnlineInvoicing::invoiceGuard()
     for (int i = 0; i < Combo1->count(); ++i)
         offices << ChosenOfficeCode(Combo1->itemText(i));
     m_guard->setOffices(offices);
+    // The marks of the chosen office are recorded here; the journal's entries of any of the login's offices.
+    m_guard->setChosenOffice(chosenOfficeCode());
     return *m_guard;
 }
 
@@ -675,6 +677,13 @@ InvoiceGuard::Completion FrmOnlineInvoicing::completeJournal(const QString &when
         const WaitCursor wait;
         return invoiceGuard().completeJournal(InvoiceGuard::Wait::Full);
     }();
+    // The recorded orders leave the list (a mark of the chosen office recorded here); ticks already made are kept.
+    if (completion.recorded > 0 && orderGrid()->Rows() > orderGrid()->FixedRows()) {
+        if (BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())
+            Combo1_Click();
+        else
+            showOrderStates();
+    }
     QString message = completion.message();
     if (completion.stoppedBusy && !whenStopped.isEmpty())
         message += (message.isEmpty() ? QString() : QStringLiteral("\r\n")) + whenStopped;
@@ -693,8 +702,7 @@ void FrmOnlineInvoicing::retryJournal()
         return;
     bool waits = false;
     try {
-        for (const IssuedInvoice &entry : invoiceGuard().waiting(nullptr, InvoiceGuard::Wait::Short))
-            waits = waits || !entry.needsSettling();
+        waits = !invoiceGuard().toRecord(InvoiceGuard::Wait::Short).isEmpty();
     } catch (const DbError &) {
         // The database cannot be read now: the next tick tries again.
         return;

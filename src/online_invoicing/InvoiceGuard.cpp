@@ -507,6 +507,11 @@ void InvoiceGuard::setOffices(const QStringList &officeCodes)
     m_offices = codes;
 }
 
+void InvoiceGuard::setChosenOffice(const QString &officeCode)
+{
+    m_chosenOffice = officeCode.trimmed().toCaseFolded();
+}
+
 bool InvoiceGuard::ofMyOffices(const QString &officeCode) const
 {
     // An entry that names no office (kept before entries named theirs) is everyone's.
@@ -543,15 +548,19 @@ QList<IssuedInvoice> InvoiceGuard::journalEntries(QString *error) const
     return mine;
 }
 
-QList<IssuedInvoice> InvoiceGuard::markEntries() const
+QList<IssuedInvoice> InvoiceGuard::markEntries(bool chosenOnly, const QSet<QString> &alsoIds) const
 {
     QList<IssuedInvoice> entries;
     SqlQuery q(m_db);
     q.exec(QStringLiteral("SELECT ") + MarkColumns + QStringLiteral(" FROM 线上开票标记 WHERE 条目 IS NOT NULL"));
     while (q.next()) {
         const OrderMark m = markOf(q);
-        if (m.issued && ofMyOffices(m.officeCode))
-            entries << *m.issued;
+        if (!m.issued || !ofMyOffices(m.officeCode))
+            continue;
+        if (chosenOnly && m_chosenOffice && m.officeCode.trimmed().toCaseFolded() != *m_chosenOffice
+            && !alsoIds.contains(m.issued->id))
+            continue;
+        entries << *m.issued;
     }
     return entries;
 }
@@ -568,6 +577,22 @@ QList<IssuedInvoice> InvoiceGuard::waiting(QString *error, Wait wait) const
     for (const IssuedInvoice &e : journalEntries(error))
         if (!ids.contains(e.id))
             entries << e;
+    return entries;
+}
+
+QList<IssuedInvoice> InvoiceGuard::toRecord(Wait wait) const
+{
+    std::optional<ShortLockWait> quick;
+    if (wait == Wait::Short)
+        quick.emplace(m_db, QuickLockWaitMs);
+    QList<IssuedInvoice> entries = markEntries(true);
+    QSet<QString> ids;
+    for (const IssuedInvoice &e : entries)
+        ids.insert(e.id);
+    for (const IssuedInvoice &e : journalEntries(nullptr))
+        if (!ids.contains(e.id))
+            entries << e;
+    entries.removeIf([](const IssuedInvoice &e) { return e.needsSettling(); });
     return entries;
 }
 
@@ -600,8 +625,10 @@ InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
         quick.emplace(m_db, QuickLockWaitMs);
     // What the journal holds goes onto its mark first, where every workstation sees and records it.
     QList<IssuedInvoice> inJournal;
+    QSet<QString> ofJournal; // recorded whatever their office: the login's offices' own entries
     bool busy = false;
     for (const IssuedInvoice &e : journalEntries(&c.journalError)) {
+        ofJournal.insert(e.id);
         bool handed = false;
         if (!busy) {
             try {
@@ -619,7 +646,7 @@ InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
     QSet<QString> ids;
     try {
         if (!busy)
-            for (const IssuedInvoice &e : markEntries()) {
+            for (const IssuedInvoice &e : markEntries(true, ofJournal)) {
                 entries.append({e, true});
                 ids.insert(e.id);
             }

@@ -176,6 +176,9 @@ public:
     // The offices whose marks and entries this guard records, lists to settle and offers (the login's offices);
     // never set: every office.
     void setOffices(const QStringList &officeCodes);
+    // The office whose marks a completion records (the window's chosen office; empty: none chosen, and a completion
+    // records only what this user's journal holds); never set: every office of the guard's.
+    void setChosenOffice(const QString &officeCode);
 
     // What completing the journal came to.
     struct Completion {
@@ -199,14 +202,17 @@ public:
         Short, // a short try (QuickLockWaitMs), for a quiet retry while the window is open
     };
     static constexpr int QuickLockWaitMs = 200;
-    // Records the entries of this database that wait in the journal, each in its transaction; an entry goes once its
-    // transaction committed. Stops at the first passing refusal; entries that wait to be settled are not tried.
+    // Records the entries of this database that wait in the journal (of the guard's offices) and on the marks of the
+    // chosen office, each in its transaction; a journal entry goes once its transaction committed. Stops at the first passing refusal; entries that wait to be settled are not tried.
     // Called when the window opens and before every run (Wait::Full), and quietly by a timer (Wait::Short).
     Completion completeJournal(Wait wait = Wait::Full);
     // The invoices of this database and the guard's offices that wait, on their marks and in the journal (for the
     // clerk to see). A journal that cannot be read gives only those of the marks, with *error. Throws DbError.
     // Wait::Short for a quiet look while the window is open.
     QList<IssuedInvoice> waiting(QString *error = nullptr, Wait wait = Wait::Full) const;
+    // Of those, the ones a completion would try now: none that waits to be settled, none on a mark of an office not
+    // chosen. Throws DbError.
+    QList<IssuedInvoice> toRecord(Wait wait = Wait::Full) const;
 
     // Whether the answer of a post or print of the order has a durable place: the order's own mark can be written,
     // or else the journal's folder can be written and has room. false with why (the mark's refusal, the folder,
@@ -278,13 +284,16 @@ public:
 private:
     bool ofMyOffices(const QString &officeCode) const;
     QList<IssuedInvoice> journalEntries(QString *error) const;
-    QList<IssuedInvoice> markEntries() const;
+    // The invoices on marks of the guard's offices; with `chosenOnly`, only of the chosen office's marks and of those
+    // whose entry id is in `alsoIds`.
+    QList<IssuedInvoice> markEntries(bool chosenOnly = false, const QSet<QString> &alsoIds = {}) const;
     // Writes the entry's new state where it is kept: onto its mark, or into the journal.
     void storeState(const IssuedInvoice &entry, bool onMark, QString *journalError);
 
     QSqlDatabase m_db;
     IssuedInvoiceJournal m_journal;
     std::optional<QSet<QString>> m_offices; // case-folded codes
+    std::optional<QString> m_chosenOffice;  // case-folded
     QString m_databaseKey;
     bool m_keyOfOpenDatabase = false; // the key was worked out on an open connection
 };

@@ -128,6 +128,7 @@ private slots:
     void onlyTheSuperUserAndAWriteOffPostMaySettle();
     void anIssuedInvoiceOnItsMarkIsRecordedByAnotherWorkstation();
     void aJournalEntryIsHandedOntoItsMark();
+    void completionRecordsTheChosenOfficesMarksAndTheJournal();
     void nothingIsPostedWithoutAPlaceToKeepTheAnswer_data();
     void nothingIsPostedWithoutAPlaceToKeepTheAnswer();
     void unknownOutcomeSurvivesARetakeThatCannotGoOn_data();
@@ -882,6 +883,77 @@ void TstInvoiceGuard::anIssuedInvoiceOnItsMarkIsRecordedByAnotherWorkstation()
     QVERIFY(a.waiting().isEmpty() && b.waiting().isEmpty());
 }
 
+// A completion records what the marks of the chosen office hold and what this user's journal holds of any of the
+// login's offices; another office's marks wait for a login that chooses it (and are shown all the while).
+void TstInvoiceGuard::completionRecordsTheChosenOfficesMarksAndTheJournal()
+{
+    TestDatabase db;
+    login();
+    const IssuedInvoice yg = seedIssued(db); // WX1 of office YG, charges 1 and 2
+    // The same invoice lines for WX2 of office GY02 (charges 3 and 4) and WX3 of GY02 (charges 5 and 6).
+    const auto another = [&db, &yg](const QString &order, const QString &number, int firstCharge) {
+        IssuedInvoice inv = yg;
+        inv.orderNumber = inv.panel.orderNumber = order;
+        inv.billNumber = number;
+        inv.panel.officeCode = QStringLiteral("GY02");
+        for (int i = 0; i < inv.charges.size(); ++i) {
+            inv.charges[i].chargeId = QString::number(firstCharge + i);
+            db.exec(QStringLiteral("INSERT INTO WYZJ (ZJ_ID, ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, 交易订单号) "
+                                   "VALUES (?, 7, 'WYF', ?, 100, ?)"),
+                    {firstCharge + i, inv.charges[i].month, order});
+        }
+        return inv;
+    };
+    const IssuedInvoice gy = another(QStringLiteral("WX2"), QStringLiteral("12000003"), 3);
+    IssuedInvoice journalled = another(QStringLiteral("WX3"), QStringLiteral("12000004"), 5);
+    // WX1 and WX2 were issued on another workstation, whose recording was refused: they wait on their marks.
+    db.exec(QStringLiteral(
+        "CREATE TRIGGER refusing BEFORE INSERT ON 票据 BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+    InvoiceGuard elsewhere(db.db(), IssuedInvoiceJournal(m_dir.filePath(QStringLiteral("chosen-elsewhere.json"))));
+    for (const auto &[inv, office] : {std::pair{yg, QStringLiteral("YG")}, std::pair{gy, QStringLiteral("GY02")}}) {
+        QCOMPARE(MarkOrder(db.db(), inv.orderNumber, office, InvoiceRoad::EInvoice), MarkResult::Marked);
+        QCOMPARE(elsewhere.keepAndRecord(inv), InvoiceGuard::Kept::KeptNotRecorded);
+    }
+    // WX3 waits in this user's journal (the database refused its mark then).
+    const QString path = m_dir.filePath(QStringLiteral("chosen-here.json"));
+    journalled.database = DatabaseKey(db.db());
+    QString error;
+    QVERIFY2(IssuedInvoiceJournal(path).add(journalled, &error), qPrintable(error));
+    db.exec(QStringLiteral("DROP TRIGGER refusing"));
+
+    InvoiceGuard here(db.db(), IssuedInvoiceJournal(path));
+    here.setOffices({QStringLiteral("YG"), QStringLiteral("GY02")});
+    const auto orders = [](const QList<IssuedInvoice> &entries) {
+        QStringList found;
+        for (const IssuedInvoice &e : entries)
+            found << e.orderNumber;
+        found.sort();
+        return found;
+    };
+    // No office chosen (the window just opened): the journal's entry only, whatever its office.
+    here.setChosenOffice(QString());
+    QCOMPARE(orders(here.toRecord()), QStringList{QStringLiteral("WX3")});
+    InvoiceGuard::Completion done = here.completeJournal();
+    QCOMPARE(done.recordedNamed, QStringList{journalled.named()});
+    QList<IssuedInvoice> left;
+    QVERIFY(IssuedInvoiceJournal(path).load(&left, &error) && left.isEmpty());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 2);
+    // Office YG chosen (its code as the list spells it): its mark is recorded, GY02's is left and still shown.
+    here.setChosenOffice(QStringLiteral("yg "));
+    QCOMPARE(orders(here.toRecord()), QStringList{QStringLiteral("WX1")});
+    done = here.completeJournal();
+    QCOMPARE(done.recordedNamed, QStringList{yg.named()});
+    QCOMPARE(orders(here.waiting()), QStringList{QStringLiteral("WX2")});
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 交易订单号 = 'WX2'")), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000003'")), 0);
+    // GY02 chosen: WX2 too.
+    here.setChosenOffice(QStringLiteral("GY02"));
+    QCOMPARE(here.completeJournal().recordedNamed, QStringList{gy.named()});
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+    for (const QString number : {QStringLiteral("12000002"), QStringLiteral("12000003"), QStringLiteral("12000004")})
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '%1'").arg(number)), 2);
+}
+
 // An invoice the database refused to put on its mark waits in the journal, and goes onto the mark at the next
 // completion, leaving the journal.
 void TstInvoiceGuard::aJournalEntryIsHandedOntoItsMark()
@@ -1360,19 +1432,23 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     for (int round = 0; round < 2; ++round) {
         prompter.clear();
         w = openWindow(service.url(), journal);
-        QVERIFY2(prompter.texts().value(0).startsWith(QStringLiteral("以下发票或票据已经开具，还没有记录")),
-                 qPrintable(prompter.texts().value(0)));
         QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录（发票号码 12000002）"));
         runEInvoice(*w, {QStringLiteral("A001")}, false);
         QCOMPARE(service.requests().size(), 1);
+        // 开票处理 tried the invoice on the mark of the chosen office first, and said why it still waits.
+        QVERIFY2(prompter.texts().value(0).startsWith(QStringLiteral("以下发票或票据已经开具，还没有记录")),
+                 qPrintable(prompter.texts().join(QStringLiteral("\n----\n"))));
         w.reset();
         session().SharedConnection.open(session().ConnectionString);
     }
 
-    // Once the database is free the invoice the service gave is recorded, once.
+    // Once the database is free the invoice the service gave is recorded, once: by 开票处理 of a login that chose
+    // its office (the window opens with none chosen), and the list no longer shows it.
     db.exec(QStringLiteral("DROP TRIGGER failing"));
     prompter.clear();
     w = openWindow(service.url(), journal);
+    QVERIFY2(prompter.texts().isEmpty(), qPrintable(prompter.texts().join(QStringLiteral("\n----\n"))));
+    w->Command3_Click();
     QCOMPARE(prompter.texts().value(0), InvoiceGuardText::JournalRecorded({named}));
     QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("(not listed)"));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")), 1);
