@@ -40,29 +40,45 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
         return sql;
     };
     IssueBookListQuery q;
+    // A bill type of the book (for "all" only the types without tax control) gives the book with its 定额; a
+    // custom format (for one type only one managed as bills) gives it with 定额 0. Each gives a book one row at most.
+    QString types = QStringLiteral(" LEFT JOIN 票据类型 t ON t.票据类型代号 = b.票据类型编号");
+    if (!filter.typeCode)
+        types += QStringLiteral(" AND t.税控 = 0");
+    types += QStringLiteral(" LEFT JOIN (SELECT DISTINCT 编号字 FROM 票据自定义格式");
+    if (filter.typeCode)
+        types += QStringLiteral(" WHERE 票据管理 = 1");
+    types += QStringLiteral(") f ON f.编号字 = b.票据类型编号");
+    const QString counts =
+        QStringLiteral("COUNT(p.ID) AS 剩余份数, MIN(p.票据编号) AS 最小编号, SUM(p.金额) AS 票面值, MIN(")
+        + dialect.length(QStringLiteral("p.票据编号")) + QStringLiteral(") AS 最短, MAX(")
+        + dialect.length(QStringLiteral("p.票据编号")) + QStringLiteral(") AS 最长");
     // The available bills are counted only for those books, reached book by book through the index of available
     // bills (the cross join keeps that order), never by aggregating the whole bill table. The shortest and
     // longest number tell whether the text minimum is the numeric one (numbers of one length) or not.
+    if (dialect.kind() == DbKind::SQLite) {
+        // The embedded database counts them as it goes through the books in their order, each book's type and
+        // custom format looked up once before its bills, and takes the book's own values from its one row (a book
+        // number is unique): no list of counts is kept and joined again, and nothing is sorted.
+        q.sql =
+            QStringLiteral("SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.票据类型代号,"
+                           " t.定额, f.编号字, ")
+            + counts + QStringLiteral(" FROM 票据入库单 b") + types
+            + QStringLiteral(" CROSS JOIN 票据 p WHERE p.入库单编号 = b.入库单编号 AND ")
+            + bookConditions(QStringLiteral("b"), q.values) + QStringLiteral(" AND ") + kAvailable
+            + QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR f.编号字 IS NOT NULL) GROUP BY b.入库单编号"
+                             " ORDER BY b.入库单编号");
+        return q;
+    }
     q.sql = QStringLiteral(
                 "SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.票据类型代号, t.定额,"
                 " f.编号字, A.剩余份数, A.最小编号, A.票面值, A.最短, A.最长 FROM 票据入库单 b INNER JOIN"
-                " (SELECT k.入库单编号 AS 入库单编号, COUNT(p.ID) AS 剩余份数, MIN(p.票据编号) AS 最小编号,"
-                " SUM(p.金额) AS 票面值, MIN(")
-            + dialect.length(QStringLiteral("p.票据编号")) + QStringLiteral(") AS 最短, MAX(")
-            + dialect.length(QStringLiteral("p.票据编号"))
-            + QStringLiteral(") AS 最长 FROM 票据入库单 k CROSS JOIN 票据 p WHERE p.入库单编号 = k.入库单编号 AND ")
+                " (SELECT k.入库单编号 AS 入库单编号, ")
+            + counts + QStringLiteral(" FROM 票据入库单 k CROSS JOIN 票据 p WHERE p.入库单编号 = k.入库单编号 AND ")
             + bookConditions(QStringLiteral("k"), q.values) + QStringLiteral(" AND ") + kAvailable
-            + QStringLiteral(" GROUP BY k.入库单编号) A ON A.入库单编号 = b.入库单编号");
-    // A bill type of the book (for "all" only the types without tax control) gives the book with its 定额; a
-    // custom format (for one type only one managed as bills) gives it with 定额 0.
-    q.sql += QStringLiteral(" LEFT JOIN 票据类型 t ON t.票据类型代号 = b.票据类型编号");
-    if (!filter.typeCode)
-        q.sql += QStringLiteral(" AND t.税控 = 0");
-    q.sql += QStringLiteral(" LEFT JOIN (SELECT DISTINCT 编号字 FROM 票据自定义格式");
-    if (filter.typeCode)
-        q.sql += QStringLiteral(" WHERE 票据管理 = 1");
-    q.sql += QStringLiteral(") f ON f.编号字 = b.票据类型编号 WHERE ") + bookConditions(QStringLiteral("b"), q.values)
-             + QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR f.编号字 IS NOT NULL) ORDER BY b.入库单编号");
+            + QStringLiteral(" GROUP BY k.入库单编号) A ON A.入库单编号 = b.入库单编号") + types
+            + QStringLiteral(" WHERE ") + bookConditions(QStringLiteral("b"), q.values)
+            + QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR f.编号字 IS NOT NULL) ORDER BY b.入库单编号");
     return q;
 }
 
@@ -219,6 +235,20 @@ static QString smallestAvailable(const QSqlDatabase &db, const QString &book)
     return DigitText::minimum(numbers);
 }
 
+// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss", as this program stores dates (ListDateText shows their first ten).
+static bool isStoredDate(QStringView s)
+{
+    static const char shape[] = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != 10 && s.size() != 19)
+        return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (shape[i] == 'd' ? !(c >= u'0' && c <= u'9') : c != QLatin1Char(shape[i]))
+            return false;
+    }
+    return true;
+}
+
 IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
                              const QList<CombinedBillType> &groupTypes)
 {
@@ -238,7 +268,6 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
     bool started = false;
     QString typeCode; // the type read last, and its place among the list's types
     int lastType = -1;
-    RepeatedConversion days;
     // Books whose available numbers differ in length: the first of their entries, and their number.
     std::vector<std::pair<size_t, QString>> mixedLengths;
     auto flush = [&]() {
@@ -276,8 +305,16 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
                 keep(current, IssueBookList::FirstAvailable, {});
                 mixedLengths.emplace_back(rows.entries.size(), book.toString());
             }
-            // Shown as the date of the stock-in, as the lists and the printed issue list give it.
-            keep(current, IssueBookList::Day, days(row, 4, [](const QVariant &v) { return ListDateText(v); }));
+            // Shown as the date of the stock-in, as the lists and the printed issue list give it: a date stored as
+            // this program stores them straight from its digits.
+            row.appendText(4, shown.clear());
+            const QStringView stored = shown.view().trimmed();
+            if (q.isNull(4))
+                keep(current, IssueBookList::Day, {});
+            else if (isStoredDate(stored))
+                keep(current, IssueBookList::Day, stored.first(10));
+            else
+                keep(current, IssueBookList::Day, ListDateText(q.value(4)));
             const QString &code = q.textRef(1);
             if (lastType < 0 || code != typeCode) {
                 typeCode = code;
