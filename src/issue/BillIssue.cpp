@@ -1,6 +1,7 @@
 #include "BillIssue.h"
 
 #include "FlexGrid.h"
+#include "KeptRoom.h"
 #include "RowReader.h"
 #include "StockIn.h"
 
@@ -89,6 +90,34 @@ IssueBookList::IssueBookList() : m_rows(std::make_shared<Rows>())
 {
 }
 
+namespace {
+// The room of the book list read last, for the next: a list of many books would fault in fresh pages at every
+// reading.
+template <typename Entry>
+struct SpareBookRoom {
+    static std::vector<Entry> entries;
+    static std::u16string chars;
+};
+template <typename Entry>
+std::vector<Entry> SpareBookRoom<Entry>::entries;
+template <typename Entry>
+std::u16string SpareBookRoom<Entry>::chars;
+} // namespace
+
+IssueBookList::Rows::~Rows()
+{
+    KeepRoom(entries, SpareBookRoom<Entry>::entries);
+    KeepRoom(chars, SpareBookRoom<Entry>::chars);
+}
+
+void IssueBookList::Rows::takeKeptRoom()
+{
+    if (entries.capacity() == 0)
+        entries = TakeKeptRoom(SpareBookRoom<Entry>::entries);
+    if (chars.empty())
+        chars = TakeKeptRoom(SpareBookRoom<Entry>::chars);
+}
+
 IssueBookList::Rows &IssueBookList::own()
 {
     if (m_rows.use_count() > 1)
@@ -158,11 +187,11 @@ void IssueBookList::append(const IssueBook &b)
 {
     Rows &rows = own();
     Entry e;
-    e.at = rows.chars.size();
+    e.at = qint64(rows.chars.size());
     const QStringView texts[Texts] = {b.bookNumber, b.firstNumber, b.lastNumber, b.firstAvailable, b.stockInTime};
     for (int t = 0; t < Texts; ++t) {
         const QStringView k = kept(texts[t]);
-        rows.chars.append(k);
+        rows.chars.append(k.utf16(), size_t(k.size()));
         e.size[t] = quint16(k.size());
     }
     e.available = b.availableCount;
@@ -261,6 +290,7 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
     using Entry = IssueBookList::Entry;
     IssueBookList out;
     IssueBookList::Rows &rows = out.own();
+    rows.takeKeptRoom();
     const ListRow row(q);
     ScratchText number, shown;
     QList<int> fixedValues; // the 定额 values the current book is listed with
@@ -280,7 +310,7 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
     };
     auto keep = [&rows](Entry &e, IssueBookList::Text t, QStringView text) {
         const QStringView k = kept(text);
-        rows.chars.append(k);
+        rows.chars.append(k.utf16(), size_t(k.size()));
         e.size[t] = quint16(k.size());
     };
     while (q.next()) {
@@ -290,7 +320,7 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
             flush();
             started = true;
             current = Entry();
-            current.at = rows.chars.size();
+            current.at = qint64(rows.chars.size());
             keep(current, IssueBookList::Number, book);
             row.appendText(2, shown.clear());
             keep(current, IssueBookList::First, shown.view());
@@ -349,7 +379,7 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
             for (int t = 0; t < IssueBookList::Texts; ++t)
                 texts[t] = out.text(e, IssueBookList::Text(t)).toString();
             texts[IssueBookList::FirstAvailable] = smallest;
-            e.at = rows.chars.size();
+            e.at = qint64(rows.chars.size());
             for (int t = 0; t < IssueBookList::Texts; ++t)
                 keep(e, IssueBookList::Text(t), texts[t]);
         }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 // ---------------------------------------------------------------------------------------------------------------
 // Books that can be issued.
@@ -84,8 +85,15 @@ private:
         bool hasAmount = false;
     };
     struct Rows {
+        Rows() = default;
+        Rows(const Rows &) = default;
+        Rows &operator=(const Rows &) = delete;
+        // Keeps its room for the next list read (see KeptRoom.h).
+        ~Rows();
+        // Takes the room a list read before left, for a list read now.
+        void takeKeptRoom();
         std::vector<Entry> entries;
-        QString chars;
+        std::u16string chars;
         QList<QString> typeCodes, typeNames;
     };
     QStringView text(const Entry &e, Text t) const;
