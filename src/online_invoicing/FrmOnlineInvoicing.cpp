@@ -718,6 +718,8 @@ void FrmOnlineInvoicing::retryJournal()
         said << G::JournalRecorded(completion.recordedNamed);
     if (!completion.lasting.isEmpty())
         said << G::JournalLasting(completion.lasting, completion.lastingOnPlatform);
+    if (!completion.refused.isEmpty())
+        said << G::JournalRefused(completion.refused);
     if (completion.recorded > 0) {
         // The recorded orders leave the list; ticks already made are kept, the states brought up to date.
         if (BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())
@@ -732,16 +734,21 @@ void FrmOnlineInvoicing::retryJournal()
 
 void FrmOnlineInvoicing::showSettleButton()
 {
-    bool any = false, may = false;
+    bool any = false, must = false, may = false;
     try {
         QString error;
-        any = !invoiceGuard().toSettle(&error, InvoiceGuard::Wait::Short).isEmpty();
+        const QList<IssuedInvoice> entries = invoiceGuard().toSettle(&error, InvoiceGuard::Wait::Short);
+        any = !entries.isEmpty();
+        for (const IssuedInvoice &e : entries)
+            must = must || e.needsSettling();
         may = any && MaySettle(sharedDb());
     } catch (const std::exception &) {
         // Shown again at the next look.
     }
     CommandSettle->setVisible(any && may);
-    LabelSettle->setVisible(any && !may);
+    // A clerk reads that a finance manager must act only where one must: what the database refused for no known
+    // cause is tried again by itself.
+    LabelSettle->setVisible(must && !may);
 }
 
 void FrmOnlineInvoicing::settleIssued(const QString &entryId)

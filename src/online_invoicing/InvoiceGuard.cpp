@@ -355,7 +355,9 @@ IssuedRecordResult recordIssued(const QSqlDatabase &db, const IssuedInvoice &inv
             if (!again)
                 return recordIssued(db, inv, why, billId, true);
         }
-        return result(IssuedRecordResult::Lasting, e.description());
+        // No known cause (a trigger, a check, a time-out, a lock the server gave up on): nothing says it lasts, so
+        // it is tried again.
+        return result(IssuedRecordResult::Refused, e.description());
     }
 }
 
@@ -529,6 +531,8 @@ QString InvoiceGuard::Completion::message() const
         parts << InvoiceGuardText::JournalWaiting(stillWaiting);
     if (!lasting.isEmpty())
         parts << InvoiceGuardText::JournalLasting(lasting, lastingOnPlatform);
+    if (!refused.isEmpty())
+        parts << InvoiceGuardText::JournalRefused(refused);
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
@@ -686,6 +690,19 @@ InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
             if (!onMark)
                 m_journal.remove(e.id, &c.journalError);
             break;
+        case IssuedRecordResult::Refused:
+            // Refused for no known cause: said once, then tried again by every completion, quietly, until it
+            // passes or a finance manager settles it. The rest is tried all the same.
+            if (!e.lastingSaid) {
+                c.refused << namedWithReason(e, why);
+                e.lastingSaid = true;
+                e.lastFailure = why;
+                storeState(e, onMark, &c.journalError);
+            } else if (e.lastFailure != why) {
+                e.lastFailure = why;
+                storeState(e, onMark, &c.journalError);
+            }
+            break;
         case IssuedRecordResult::Conflict:
         case IssuedRecordResult::Lasting:
             e.lasting = r == IssuedRecordResult::Lasting;
@@ -797,6 +814,12 @@ InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *m
         storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::IssuedKept(kept, why, onMark));
         return Kept::KeptNotRecorded;
+    case IssuedRecordResult::Refused:
+        // Said now, once: the completions try it again without a word until it passes.
+        kept.lastingSaid = true;
+        storeState(kept, onMark, nullptr);
+        say(InvoiceGuardText::IssuedRefused(kept, why, onMark));
+        return Kept::KeptRefused;
     case IssuedRecordResult::Conflict:
         kept.conflict = true;
         kept.lastingSaid = true;
@@ -1105,6 +1128,11 @@ bool InvoiceGuard::recordAgain(const QString &entryId, QString *why)
         e.lastingSaid = true;
         storeState(e, onMark, nullptr);
         return refuse(InvoiceGuardText::NotRecordedAgain(e, reason));
+    case IssuedRecordResult::Refused:
+        // Still refused for no known cause: it stays, and the completions go on trying it.
+        e.lastFailure = reason;
+        storeState(e, onMark, nullptr);
+        break;
     case IssuedRecordResult::Passing: break;
     }
     return refuse(InvoiceGuardText::NotRecordedAgain(e, reason.isEmpty() ? DbText::Busy : reason));
@@ -1199,6 +1227,14 @@ QString IssuedKept(const IssuedInvoice &e, const QString &reason, bool onMark)
              noun(e.road),
              onMark ? QStringLiteral("已记在该订单的开票标记上，任何工作站都会在数据库可用时自动记录")
                     : QStringLiteral("已保存在本机，将在数据库可用时自动记录"));
+}
+
+QString IssuedRefused(const IssuedInvoice &e, const QString &reason, bool onMark)
+{
+    return QStringLiteral("%1：%2。\r\n现在无法记录：%3。\r\n该%4%5，每次打开本窗口、定时检查和开票处理时都会自动"
+                          "再次记录，请不要重新开具。原因一直不能排除时，请交财务经理处置。")
+        .arg(issuedText(e.road), e.named(), withoutStop(ReasonText(reason)), noun(e.road),
+             onMark ? QStringLiteral("已记在该订单的开票标记上") : QStringLiteral("已保存在本机"));
 }
 
 QString IssuedLasting(const IssuedInvoice &e, const QString &reason)
@@ -1319,7 +1355,8 @@ QString WaitingDetail(const IssuedInvoice &e)
                 + settleAdvice(IsPlatformRoad(e.road));
     else if (!e.lastFailure.isEmpty())
         text += QStringLiteral("\r\n上次记录没有成功：") + ReasonText(e.lastFailure)
-                + QStringLiteral("\r\n数据库可用时将自动记录。");
+                + (e.lastingSaid ? QStringLiteral("\r\n将自动再次记录；原因一直不能排除时，由财务经理处置。")
+                                 : QStringLiteral("\r\n数据库可用时将自动记录。"));
     return text;
 }
 
@@ -1361,6 +1398,13 @@ QString NotRecordedAgain(const IssuedInvoice &e, const QString &reason)
 {
     return QStringLiteral("%1 仍然无法记录：%2。\r\n该%3仍待处置，请不要重新开具。")
         .arg(e.named(), withoutStop(ReasonText(reason)), noun(e.road));
+}
+
+QString JournalRefused(const QStringList &named)
+{
+    return QStringLiteral("以下发票或票据已经开具，现在无法记录，已经保存，每次打开本窗口、定时检查和开票处理时都会"
+                          "自动再次记录，请不要重新开具；原因一直不能排除时，请交财务经理处置：\r\n")
+           + lines(named);
 }
 
 QString ConfirmSettle(const IssuedInvoice &e, SettleWay way)

@@ -118,8 +118,10 @@ enum class IssuedRecordResult {
     Conflict,        // the number is on a bill of another order (or the printed bill is used already): nothing
                      // written, the mark stays; it never will be recorded
     Passing,         // the database was busy or full, or the connection was lost: nothing written; later it may be
-    Lasting,         // refused for a reason that will not pass (a charge invoiced meanwhile, the book not found, no
-                     // matching line, any other refusal of the database): nothing written, the mark stays
+    Refused,         // the database refused it for no known cause (a trigger, a check, a time-out, a lock it gave
+                     // up on, a key that refused twice): nothing written, the mark stays; it is tried again
+    Lasting,         // refused for a known reason that will not pass (a charge invoiced meanwhile, the book not
+                     // found, no charges or no matching line): nothing written, the mark stays
 };
 // Records the issued invoice in one transaction: the bill as its road needs it (see IssuedInvoice::billRecorded),
 // the write-back into its charges (every charge must still be open), and the order's mark cleared. Shows nothing;
@@ -188,6 +190,9 @@ public:
         // Entries found to be never recordable, not said before: named with their reason (said once, whole, with
         // what to do; the entries wait to be settled).
         QStringList lasting;
+        // Entries the database refused for no known cause, not said before: named with the refusal (said once; they
+        // are tried again by every completion, and a finance manager may settle them).
+        QStringList refused;
         bool lastingOnPlatform = false; // one of them is an e-invoice (the words name the platform)
         // The completion stopped at the first passing refusal (busy, full, connection lost): what it did not reach
         // waits for the next one.
@@ -225,6 +230,8 @@ public:
         Recorded,        // recorded and written back; nothing waits
         KeptNotRecorded, // kept on its mark (or in the journal), not recorded now (a refusal that may pass): it
                          // will be recorded later (InvoiceGuardText::IssuedKept names it)
+        KeptRefused,     // kept; the database refused it for no known cause (said once): every completion tries
+                         // it again, and a finance manager may settle it; the mark stays
         KeptLasting,     // kept; it can never be recorded as it stands (said with what to do); it waits for a
                          // finance manager to settle it; the mark stays
         Conflict,        // the number is on a bill of another order: kept (flagged) until settled, the mark stays
@@ -311,6 +318,9 @@ inline const QString ListUnknown = QStringLiteral("结果不明");
 QString ReasonText(const QString &reason);
 // An issued invoice kept on its mark (onMark) or in the journal, not recorded now; reason may be empty.
 QString IssuedKept(const IssuedInvoice &entry, const QString &reason, bool onMark = false);
+// An issued invoice kept on its mark (onMark) or in the journal that the database refused for no known cause: why,
+// and that it is tried again by itself.
+QString IssuedRefused(const IssuedInvoice &entry, const QString &reason, bool onMark = false);
 // An issued invoice kept in the journal that can never be recorded as it stands: why, and what to do.
 QString IssuedLasting(const IssuedInvoice &entry, const QString &reason);
 // An issued invoice neither recorded nor kept.
@@ -350,6 +360,8 @@ QString JournalRecorded(const QStringList &named);
 QString JournalWaiting(const QStringList &named);
 // What can never be recorded, said once, whole: what was issued that no charge carries, and what to do.
 QString JournalLasting(const QStringList &named, bool onPlatform);
+// What the database refused for no known cause, said once: it is tried again by itself.
+QString JournalRefused(const QStringList &named);
 // The question before settling an entry (default 否).
 QString ConfirmSettle(const IssuedInvoice &entry, SettleWay way);
 // An invoice to settle recorded again / refused again, and why.

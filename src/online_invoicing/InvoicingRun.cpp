@@ -449,6 +449,7 @@ void EInvoiceRun::step()
             prompt(message, PromptIcon::Warning, OnlineInvoicingTexts::SystemTitle);
         break;
     case InvoiceGuard::Kept::KeptNotRecorded:
+    case InvoiceGuard::Kept::KeptRefused:
     case InvoiceGuard::Kept::KeptLasting:
     case InvoiceGuard::Kept::NotKept:
         m_stoppedBusy = kept == InvoiceGuard::Kept::KeptNotRecorded;

@@ -57,12 +57,14 @@ struct IssuedInvoice {
     InvoicePanel panel;           // the invoice panel of the order, with its bill lines and totals
     QList<InvoiceCharge> charges; // the order's charges the invoice covers (for the write-back)
     QString lastFailure;          // why the last recording failed (shown to the clerk), empty at first
-    // The last failure will not pass by itself (anything but a busy or full database or a lost connection): the
-    // entry is not tried again; it waits for a person to settle it (InvoiceGuard::settle).
+    // The last failure will not pass by itself, by a known cause (a charge invoiced meanwhile, the book not found,
+    // no charges or no matching line): the entry is not tried again; it waits for a person to settle it
+    // (InvoiceGuard::settle). A refusal of no known cause is no lasting failure: it is tried again.
     bool lasting = false;
     // The number is on a bill of another order in the database: never recorded; kept until settled.
     bool conflict = false;
-    // The clerk has been told the lasting failure or conflict, with what to do: it is not said again.
+    // The clerk has been told why it is not recorded (a lasting failure, a conflict, or a refusal of no known cause
+    // that is tried again), with what to do: it is not said again.
     bool lastingSaid = false;
 
     // Waits for a person: it can never be recorded as it stands.

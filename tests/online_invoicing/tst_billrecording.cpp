@@ -236,9 +236,9 @@ void TestBillRecording::failingInsertLeavesNothing()
     db.exec(QStringLiteral("CREATE TRIGGER fail_insert BEFORE INSERT ON ") + table
             + QStringLiteral(" BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"));
     Order o = makeOrder(db, 1, 2, QStringLiteral("WX1"));
-    // A refusal that will not pass by itself, and nothing is left half-recorded.
+    // A refusal of no known cause (tried again later), and nothing is left half-recorded.
     QString why;
-    QCOMPARE(recordEInvoice(db, o, QStringLiteral("12000005"), nullptr, &why), IssuedRecordResult::Lasting);
+    QCOMPARE(recordEInvoice(db, o, QStringLiteral("12000005"), nullptr, &why), IssuedRecordResult::Refused);
     QVERIFY2(why.contains(QStringLiteral("磁盘已满")), qPrintable(why));
     QCOMPARE(count(db, QStringLiteral("票据入库单")), 0);
     QCOMPARE(count(db, QStringLiteral("票据")), 0);

@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace OnlineOrdersFixture;
@@ -98,6 +99,14 @@ QSqlDatabase otherConnection(const TestDatabase &db, const QString &name, int bu
     return other;
 }
 
+// Answers 1 while the count it is given still has refusals left (taking one), then 0: a trigger's condition that
+// holds a given number of times, whatever the transactions around it undo.
+void refusalsLeft(sqlite3_context *context, int, sqlite3_value **)
+{
+    int *left = static_cast<int *>(sqlite3_user_data(context));
+    sqlite3_result_int(context, *left > 0 ? ((*left)--, 1) : 0);
+}
+
 } // namespace
 
 class TstInvoiceGuard : public QObject {
@@ -122,6 +131,10 @@ private slots:
     void anInvoiceRecordedBeforeIsNotRecordedAgain();
     void aNumberOfAnotherOrderIsAConflictKeptUntilSettled();
     void aRefusalThatIsNoConflictKeepsTheEntry();
+    void aRefusalOfNoKnownCauseIsTriedAgainUntilItPasses_data();
+    void aRefusalOfNoKnownCauseIsTriedAgainUntilItPasses();
+    void aKeyRaceOnTheBookRowIsRecordedAtOnce_data();
+    void aKeyRaceOnTheBookRowIsRecordedAtOnce();
     void lastingFailureIsSaidOnceAndSettledWithARecord();
     void anInvoiceToSettleIsRecordedAgainOnceItsCauseHasGone();
     void onlyTheSuperUserAndAWriteOffPostMaySettle_data();
@@ -151,6 +164,8 @@ private slots:
     void timerRecordsNothingUnderAMenuADialogOrAHiddenWindow_data();
     void timerRecordsNothingUnderAMenuADialogOrAHiddenWindow();
     void unknownOutcomeIsNotPostedWithoutTheClerk();
+    void aRefusalWhoseCausePassesIsRecordedWithoutAPerson_data();
+    void aRefusalWhoseCausePassesIsRecordedWithoutAPerson();
 
 private:
     // The window on GY01 with the e-invoice service at `url`, its journal in `journal`.
@@ -229,7 +244,7 @@ void TstInvoiceGuard::recordingClearsTheMarkInItsTransaction()
     // A write-back that fails undoes the bill and keeps the mark.
     db.exec(QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '磁盘已满'); END"));
     QString why;
-    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Lasting);
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Refused);
     QVERIFY2(why.contains(QStringLiteral("磁盘已满")), qPrintable(why));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据入库单")), 0);
@@ -630,14 +645,22 @@ void TstInvoiceGuard::aNumberOfAnotherOrderIsAConflictKeptUntilSettled()
     QVERIFY(guard.stateOf(inv.orderNumber).blocksPosting());
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL")), 2);
-    // Said once: the completions neither say it again nor try it.
+    // Said once: the completions neither say it again nor try it, even once the other bill is gone: a known cause
+    // lasts until a person has looked.
     QCOMPARE(guard.completeJournal().message(), QString());
+    db.exec(QStringLiteral("DELETE FROM 票据 WHERE 票据编号 = '12000002'"));
+    const InvoiceGuard::Completion c = guard.completeJournal(InvoiceGuard::Wait::Short);
+    QCOMPARE(c.recorded, 0);
+    QCOMPARE(c.message(), QString());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '12000002'")), 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 IS NULL")), 2);
+    QVERIFY(guard.toSettle().value(0).conflict);
 }
 
 void TstInvoiceGuard::aRefusalThatIsNoConflictKeepsTheEntry()
 {
-    // A unique key of the item lines refuses a line: no bill of that number is there, so it is no conflict and
-    // the issued invoice stays kept, named as what it is.
+    // A unique key of the item lines refuses a line: no bill of that number is there, so it is no conflict, nor
+    // anything known to last: the issued invoice stays kept, named as what it is, and is tried again.
     TestDatabase db;
     IssuedInvoice inv = seedIssued(db);
     db.exec(QStringLiteral("CREATE UNIQUE INDEX ux_item ON 票据开票数据 (项目)"));
@@ -646,12 +669,12 @@ void TstInvoiceGuard::aRefusalThatIsNoConflictKeepsTheEntry()
     QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
     InvoiceGuard guard(db.db(), IssuedInvoiceJournal(m_dir.filePath(QStringLiteral("nokey.json"))));
     QString why;
-    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Lasting);
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::Refused);
     QString message;
-    QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::KeptLasting);
+    QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::KeptRefused);
     QVERIFY2(!message.contains(QStringLiteral("其他订单的票据")), qPrintable(message));
     QCOMPARE(guard.waiting().size(), 1);
-    QVERIFY(guard.waiting().first().lasting && !guard.waiting().first().conflict);
+    QVERIFY(!guard.waiting().first().needsSettling() && guard.waiting().first().lastingSaid);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 1);
 
@@ -666,6 +689,141 @@ void TstInvoiceGuard::aRefusalThatIsNoConflictKeepsTheEntry()
     QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why), IssuedRecordResult::AlreadyRecorded);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 1);
+}
+
+void TstInvoiceGuard::aRefusalOfNoKnownCauseIsTriedAgainUntilItPasses_data()
+{
+    QTest::addColumn<QStringList>("refusal"); // what refuses the recording
+    QTest::addColumn<QStringList>("passing"); // what takes the refusal away
+    QTest::addColumn<bool>("onMark");         // kept on its mark; else the mark refuses it too: in the journal
+    QTest::addColumn<QString>("reason");      // the refusal as the clerk reads it
+    const QString drop = QStringLiteral("DROP TRIGGER failing");
+    QTest::newRow("a trigger refuses the write-back")
+        << QStringList{QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN "
+                                      "SELECT RAISE(ABORT, '收费记录已锁定'); END")}
+        << QStringList{drop} << true << "收费记录已锁定";
+    QTest::newRow("a trigger refuses the bill")
+        << QStringList{QStringLiteral("CREATE TRIGGER failing BEFORE INSERT ON 票据 BEGIN "
+                                      "SELECT RAISE(ABORT, '票据表已锁定'); END")}
+        << QStringList{drop} << true << "票据表已锁定";
+    QTest::newRow("a trigger refuses the new book row")
+        << QStringList{QStringLiteral("CREATE TRIGGER failing BEFORE INSERT ON 票据入库单 BEGIN "
+                                      "SELECT RAISE(ABORT, '入库单已锁定'); END")}
+        << QStringList{drop} << true << "入库单已锁定";
+    QTest::newRow("a check refuses the item lines")
+        << QStringList{QStringLiteral("CREATE TRIGGER failing BEFORE INSERT ON 票据开票数据 WHEN NEW.金额 > 0 BEGIN "
+                                      "SELECT RAISE(ABORT, 'CHECK constraint failed: 金额'); END")}
+        << QStringList{drop} << true << "CHECK constraint failed";
+    QTest::newRow("the mark refuses it too")
+        << QStringList{QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN "
+                                      "SELECT RAISE(ABORT, '收费记录已锁定'); END"),
+                       QStringLiteral("CREATE TRIGGER marking BEFORE UPDATE ON 线上开票标记 BEGIN "
+                                      "SELECT RAISE(ABORT, '标记已锁定'); END")}
+        << QStringList{drop, QStringLiteral("DROP TRIGGER marking")} << false << "收费记录已锁定";
+}
+
+// The database refuses the recording of an issued invoice for no cause known to last (a trigger, a check): the
+// invoice is kept where it is seen, said once, and every completion tries it again without a word and without
+// stopping the others, until the cause passes; then it is recorded once, without a person, and nothing is left on
+// its mark or in the journal.
+void TstInvoiceGuard::aRefusalOfNoKnownCauseIsTriedAgainUntilItPasses()
+{
+    QFETCH(QStringList, refusal);
+    QFETCH(QStringList, passing);
+    QFETCH(bool, onMark);
+    QFETCH(QString, reason);
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    const QString path = m_dir.filePath(QStringLiteral("refused-%1.json").arg(QTest::currentDataTag()));
+    const auto journalSize = [&path] {
+        QList<IssuedInvoice> entries;
+        QString error;
+        return IssuedInvoiceJournal(path).load(&entries, &error) ? int(entries.size()) : -1;
+    };
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    for (const QString &sql : std::as_const(refusal))
+        db.exec(sql);
+    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
+    QString message;
+    QCOMPARE(guard.keepAndRecord(inv, &message), InvoiceGuard::Kept::KeptRefused);
+    // Said whole: what was issued, the refusal, that it goes again by itself; never that it will not, nor to void it.
+    QVERIFY2(message.contains(inv.named()) && message.contains(reason)
+                 && message.contains(QStringLiteral("自动再次记录"))
+                 && message.contains(QStringLiteral("请不要重新开具"))
+                 && !message.contains(QStringLiteral("不会自动记录")) && !message.contains(QStringLiteral("作废")),
+             qPrintable(message));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 发票号码 = '12000002'")),
+             onMark ? 1 : 0);
+    QCOMPARE(journalSize(), onMark ? 0 : 1);
+    // The order waits to be recorded: never posted again, no person asked to act, though a finance manager may.
+    const OrderGuard state = guard.stateOf(inv.orderNumber);
+    QCOMPARE(state.state, OrderGuardState::Waiting);
+    QCOMPARE(state.listText(), QStringLiteral("已开票，待记录（发票号码 12000002）"));
+    QCOMPARE(guard.toSettle().size(), 1);
+
+    // While the cause stands, every completion (of this window or of another) tries it, says nothing and stops
+    // nothing.
+    for (const InvoiceGuard::Wait wait : {InvoiceGuard::Wait::Full, InvoiceGuard::Wait::Short}) {
+        InvoiceGuard other(db.db(), IssuedInvoiceJournal(path));
+        const InvoiceGuard::Completion c = other.completeJournal(wait);
+        QCOMPARE(c.recorded, 0);
+        QCOMPARE(c.message(), QString());
+        QVERIFY(!c.stoppedBusy);
+    }
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
+
+    // The cause passes: the next completion records it, once, and says so.
+    for (const QString &sql : std::as_const(passing))
+        db.exec(sql);
+    const InvoiceGuard::Completion c = guard.completeJournal(InvoiceGuard::Wait::Short);
+    QCOMPARE(c.recorded, 1);
+    QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded({inv.named()}));
+    QCOMPARE(guard.completeJournal().recorded, 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+    QCOMPARE(journalSize(), 0);
+    QVERIFY(guard.waiting().isEmpty());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111' AND 票据编号 = "
+                                      "'12000002'")),
+             1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 入库单编号 = '044031900111'")), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")), 2);
+}
+
+void TstInvoiceGuard::aKeyRaceOnTheBookRowIsRecordedAtOnce_data()
+{
+    QTest::addColumn<int>("refusals"); // how many inserts of the book row the key refuses
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("another workstation wrote it a moment before") << 1 << true;
+    // Refused again on the second try: no known cause, tried again later.
+    QTest::newRow("refused again") << 2 << false;
+}
+
+// Two workstations record the first invoice of a new code at once: the key of the book row refuses the second
+// insert. The row stands now, so the recording goes again at once, and records.
+void TstInvoiceGuard::aKeyRaceOnTheBookRowIsRecordedAtOnce()
+{
+    QFETCH(int, refusals);
+    QFETCH(bool, recorded);
+    TestDatabase db;
+    IssuedInvoice inv = seedIssued(db);
+    int left = refusals;
+    auto *handle = static_cast<sqlite3 *>(Db::sqliteHandle(db.db()));
+    QVERIFY(handle);
+    QCOMPARE(sqlite3_create_function(handle, "refusals_left", 0, SQLITE_UTF8, &left, refusalsLeft, nullptr, nullptr),
+             SQLITE_OK);
+    db.exec(QStringLiteral("CREATE TRIGGER racing BEFORE INSERT ON 票据入库单 WHEN refusals_left() BEGIN "
+                           "SELECT RAISE(ABORT, 'UNIQUE constraint failed: 票据入库单.入库单编号'); END"));
+    QCOMPARE(MarkOrder(db.db(), inv.orderNumber, QStringLiteral("YG"), InvoiceRoad::EInvoice), MarkResult::Marked);
+    QString why;
+    QCOMPARE(RecordIssuedInvoice(db.db(), inv, &why),
+             recorded ? IssuedRecordResult::Recorded : IssuedRecordResult::Refused);
+    QCOMPARE(left, 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 入库单编号 = '044031900111'")),
+             recorded ? 1 : 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '12000002'")), recorded ? 1 : 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")), recorded ? 2 : 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), recorded ? 0 : 1);
+    db.exec(QStringLiteral("DROP TRIGGER racing"));
 }
 
 void TstInvoiceGuard::lastingFailureIsSaidOnceAndSettledWithARecord()
@@ -1675,6 +1833,121 @@ void TstInvoiceGuard::unknownOutcomeIsNotPostedWithoutTheClerk()
     QCOMPARE(prompter.texts().last(), InvoicingRunTexts::EInvoiceDone);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001' AND 发票号码 IS NULL")), 0);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+}
+
+void TstInvoiceGuard::aRefusalWhoseCausePassesIsRecordedWithoutAPerson_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<bool>("onMark"); // kept on its mark; else the mark refuses it too: in the journal
+    // The opening records this user's journal (no office is chosen yet); the timer and 开票处理 the chosen office's
+    // marks too.
+    QTest::newRow("the window's opening") << "opening" << false;
+    QTest::newRow("the retry timer") << "timer" << true;
+    QTest::newRow("the retry timer, from the journal") << "timer" << false;
+    QTest::newRow("开票处理") << "run" << true;
+}
+
+// A trigger refuses the write-back of an issued e-invoice: the clerk reads it once, the closing box counts it as
+// issued, and the order reads as waiting to be recorded, not as waiting for a finance manager. While the trigger
+// stands, the opening, the timer and 开票处理 try it again without a word; once it is dropped, the next of them
+// records it, once, and nothing is left on the mark or in the journal.
+void TstInvoiceGuard::aRefusalWhoseCausePassesIsRecordedWithoutAPerson()
+{
+    QFETCH(QString, by);
+    QFETCH(bool, onMark);
+    TestDatabase db;
+    db.installAsSession();
+    seed(db);
+    seedStaff(db);
+    seedBills(db);
+    login();
+    FakeEInvoiceService service;
+    QVERIFY(service.isListening());
+    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    const QString journal = m_dir.filePath(QStringLiteral("refused-window-%1-%2.json").arg(by).arg(onMark));
+    db.exec(QStringLiteral(
+        "CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '收费记录已锁定'); END"));
+    if (!onMark)
+        db.exec(QStringLiteral(
+            "CREATE TRIGGER marking BEFORE UPDATE ON 线上开票标记 BEGIN SELECT RAISE(ABORT, '标记已锁定'); END"));
+    ScriptedPrompter prompter;
+    auto w = openWindow(service.url(), journal);
+    w->show();
+    runEInvoice(*w, {QStringLiteral("A001")});
+    QCOMPARE(service.requests().size(), 1);
+    const QString named = QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）");
+    const QStringList said = prompter.texts().filter(QStringLiteral("自动再次记录"));
+    QVERIFY2(said.size() == 1, qPrintable(prompter.texts().join(QStringLiteral("\n----\n"))));
+    QVERIFY2(said.first().contains(named) && said.first().contains(QStringLiteral("收费记录已锁定"))
+                 && !said.first().contains(QStringLiteral("作废")),
+             qPrintable(said.first()));
+    // The closing box counts the issued invoice as issued and names it.
+    const QStringList closing = prompter.texts().filter(InvoicingRunTexts::EInvoiceIssuedNotRecorded);
+    QCOMPARE(closing.size(), 1);
+    QVERIFY2(closing.first().contains(QStringLiteral("已开具 1 张，")) && closing.first().contains(named),
+             qPrintable(closing.first()));
+    QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录（发票号码 12000002）"));
+    QVERIFY(!w->LabelSettle->isVisible() && !w->CommandSettle->isVisible());
+    if (by == QLatin1String("timer") && onMark) {
+        w->resize(1200, 700);
+        saveWindowPicture(w.get(), QStringLiteral("frm线上收费开票处理 待再次记录"));
+    }
+
+    // While the trigger stands: a new window's opening, its timer and 开票处理 try it again and say nothing.
+    w.reset();
+    prompter.clear();
+    w = std::make_unique<FrmOnlineInvoicing>();
+    w->JournalFile = journal;
+    w->JournalRetryMs = by == QLatin1String("timer") ? 20 : 600000;
+    w->Form_Load();
+    for (int i = 0; i < w->Combo1->count(); ++i)
+        if (ChosenOfficeCode(w->Combo1->itemText(i)) == QLatin1String("GY01"))
+            w->Combo1->setCurrentIndex(i);
+    w->Combo1_Click();
+    w->show();
+    if (by == QLatin1String("timer")) {
+        QTimer *timer = nullptr;
+        for (QTimer *t : w->findChildren<QTimer *>())
+            if (t->interval() == 20)
+                timer = t;
+        QVERIFY(timer);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        QTRY_VERIFY(ticks.count() >= 3);
+    }
+    w->Command3_Click(); // nothing ticked: the journal's completion, then the request to choose an order
+    QCOMPARE(prompter.texts(), QStringList{InvoicingRunTexts::ChooseOrder});
+    QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("已开票，待记录（发票号码 12000002）"));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记 WHERE 发票号码 = '12000002'")),
+             onMark ? 1 : 0);
+    QCOMPARE(InvoiceGuard(sharedDb(), IssuedInvoiceJournal(journal)).waiting().size(), 1);
+
+    // The triggers dropped: recorded once, by the opening, the timer or 开票处理, without a person.
+    db.exec(QStringLiteral("DROP TRIGGER failing"));
+    if (!onMark)
+        db.exec(QStringLiteral("DROP TRIGGER marking"));
+    prompter.clear();
+    if (by == QLatin1String("opening")) {
+        w.reset();
+        w = openWindow(service.url(), journal);
+    } else if (by == QLatin1String("timer")) {
+        QTRY_COMPARE_WITH_TIMEOUT(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0, 20000);
+    } else {
+        w->Command3_Click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!prompter.texts().isEmpty(), 20000);
+    QCOMPARE(prompter.texts().first(), InvoiceGuardText::JournalRecorded({named}));
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")), 1);
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001' AND 发票号码 = '12000002'")),
+             3);
+    QVERIFY(InvoiceGuard(sharedDb(), IssuedInvoiceJournal(journal)).waiting().isEmpty());
+    QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("(not listed)"));
+    // Once: nothing more to record, nothing more to say.
+    w.reset();
+    prompter.clear();
+    w = openWindow(service.url(), journal);
+    QVERIFY(prompter.texts().isEmpty());
+    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")), 1);
 }
 
 QTEST_MAIN(TstInvoiceGuard)

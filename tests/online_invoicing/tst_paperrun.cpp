@@ -785,31 +785,35 @@ void TstPaperRun::aStalePanelIssuesNothingOnAnyRoad()
     QVERIFY(!w.Picture6->isVisible());
 }
 
-// The write-back of a printed invoice is refused for a reason that will not pass: the invoice is kept, said once,
-// whole, with what to do, never tried again by itself; a clerk may not settle it; a finance manager settles it in
-// the window behind a question that defaults to 否, and a record of who settled what and when stays.
+// The write-back of a printed invoice is refused for a reason that will not pass (a charge of its order invoiced by
+// the host while the invoice printed): the invoice is kept, said once, whole, with what to do, never tried again by
+// itself; a clerk may not settle it; a finance manager settles it in the window behind a question that defaults to
+// 否, and a record of who settled what and when stays.
 void TstPaperRun::aLastingFailureIsSaidOnceAndSettledByAFinanceManager()
 {
     namespace G = InvoiceGuardText;
     namespace W = FrmOnlineInvoicingTexts;
     TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
-    m_db->exec(
-        QStringLiteral("CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '收费记录已锁定');"
-                       " END"));
+    m_prompter->dialogHandler = [this](QDialog *d) {
+        ++m_dialogs;
+        m_db->exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = 'HOST' WHERE ZJ_ID = 3"));
+        return print(d);
+    };
     const QString named = QStringLiteral("A001（票据入库单 V1，票据 12345611）");
     startRun(QStringLiteral("SK01 增值税普通发票"));
     QCOMPARE(m_dialogs, 1);
     // Said once, whole: the invoice, why it is not recorded, that it will not be recorded by itself, what to do.
     const QStringList said = m_prompter->texts().filter(QStringLiteral("不会自动记录"));
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said.first().contains(named) && said.first().contains(QStringLiteral("收费记录已锁定"))
+    QVERIFY2(said.first().contains(named) && said.first().contains(QStringLiteral("ZJ_ID：3"))
                  && said.first().contains(QStringLiteral("请不要重新开具")),
              qPrintable(said.first()));
     QVERIFY2(!said.first().contains(QStringLiteral("开票平台")), qPrintable(said.first()));
     QVERIFY(m_prompter->texts().last().startsWith(InvoicingRunTexts::PaperIssuedNotRecorded));
 
-    // Never tried again by itself, never said again: a new window, its timer, a run.
-    m_db->exec(QStringLiteral("DROP TRIGGER failing"));
+    // Never tried again by itself, never said again, even once the host's invoicing is undone: a new window, its
+    // timer, a run.
+    m_db->exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = NULL WHERE ZJ_ID = 3"));
     m_prompter->clear();
     newWindow();
     FrmOnlineInvoicing &w = *m_window;
