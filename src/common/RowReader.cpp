@@ -480,17 +480,10 @@ GridRows RowReader::readRows(int cols, int fixedRows, const RowTexts &texts, Lis
 // A list's rows kept as read, their texts made later
 
 namespace {
-// A kept value of a row: a whole number, a real's bits, or a text's or blob's place in the rows' bytes (-1: none).
-struct StoredValue {
-    qint64 number = 0;
-    int size = 0;
-    Kind kind = Kind::Null;
-};
-
 // The room of the rows a list kept before, for the next list: a list of thousands of rows would fault in fresh
 // pages at every refill.
 struct StoredRoom {
-    std::vector<StoredValue> values;
+    std::vector<size_t> starts;
     std::string bytes;
 };
 StoredRoom &spareStoredRoom()
@@ -498,15 +491,70 @@ StoredRoom &spareStoredRoom()
     static StoredRoom room;
     return room;
 }
+
+// A kept value begins with its kind; a text or blob for which SQLite gave no bytes has this besides.
+constexpr unsigned char kNoBytes = 0x8;
+
+void putCount(std::string &to, quint64 n)
+{
+    while (n >= 0x80) {
+        to.push_back(char(n | 0x80));
+        n >>= 7;
+    }
+    to.push_back(char(n));
+}
+
+quint64 takeCount(const char *&p)
+{
+    quint64 n = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char c = static_cast<unsigned char>(*p++);
+        n |= quint64(c & 0x7F) << shift;
+        if (!(c & 0x80))
+            return n;
+    }
+}
+
+// The value that begins at p; p goes past it.
+void takeValue(const char *&p, ReadValue &v)
+{
+    const unsigned char head = static_cast<unsigned char>(*p++);
+    v.kind = Kind(head & 0x7);
+    v.number = 0;
+    v.bytes = nullptr;
+    v.size = 0;
+    switch (v.kind) {
+    case Kind::Integer: {
+        const quint64 n = takeCount(p); // a small number, negative or not, in few bytes
+        v.number = qint64(n >> 1) ^ -qint64(n & 1);
+        break;
+    }
+    case Kind::Real:
+        std::memcpy(&v.number, p, sizeof v.number);
+        p += sizeof v.number;
+        break;
+    case Kind::Text:
+    case Kind::Blob:
+        if (!(head & kNoBytes)) {
+            v.size = int(takeCount(p));
+            v.bytes = p;
+            p += v.size;
+        }
+        break;
+    case Kind::Null: break;
+    }
+}
 } // namespace
 
-// The rows' values, row after row, in one piece; texts and blobs by their place in the rows' bytes.
+// The rows' values, row after row, in one piece of bytes: each value its kind, then a whole number in as few bytes as
+// it needs, a real's eight bytes, or a text's or blob's size and UTF-8 bytes. A row of a long list mostly holds a few
+// short texts and many Nulls, a byte each.
 class StoredRows final : public DeferredRowTexts {
 public:
     StoredRows(int columns, int cols, RowTexts make) : m_columns(columns), m_cols(cols), m_make(std::move(make))
     {
         StoredRoom &spare = spareStoredRoom();
-        m_values = TakeKeptRoom(spare.values);
+        m_starts = TakeKeptRoom(spare.starts);
         m_bytes = TakeKeptRoom(spare.bytes);
         m_texts.resize(columns);
         m_held.resize(size_t(std::max(0, columns)));
@@ -514,7 +562,7 @@ public:
     ~StoredRows() override
     {
         StoredRoom &spare = spareStoredRoom();
-        KeepRoom(m_values, spare.values);
+        KeepRoom(m_starts, spare.starts);
         KeepRoom(m_bytes, spare.bytes);
     }
     StoredRows(const StoredRows &) = delete;
@@ -523,28 +571,41 @@ public:
     // Keeps the statement's current row.
     void add(sqlite3_stmt *stmt)
     {
-        const size_t at = m_values.size();
-        m_values.resize(at + size_t(m_columns));
-        StoredValue *row = m_values.data() + at;
+        m_starts.push_back(m_bytes.size());
         for (int c = 0; c < m_columns; ++c) {
             ReadValue v;
             readSqliteValue(sqlite3_column_value(stmt, c), v);
-            StoredValue &kept = row[c];
-            kept.kind = v.kind;
-            if (v.kind == Kind::Text || v.kind == Kind::Blob)
-                keepBytes(kept, v.bytes, v.size);
-            else
-                kept.number = v.number;
+            const char head = char(v.kind);
+            switch (v.kind) {
+            case Kind::Null: m_bytes.push_back(head); break;
+            case Kind::Integer:
+                m_bytes.push_back(head);
+                putCount(m_bytes, (quint64(v.number) << 1) ^ quint64(v.number >> 63));
+                break;
+            case Kind::Real:
+                m_bytes.push_back(head);
+                m_bytes.append(reinterpret_cast<const char *>(&v.number), sizeof v.number);
+                break;
+            case Kind::Text:
+            case Kind::Blob:
+                if (!v.bytes) {
+                    m_bytes.push_back(char(head | kNoBytes));
+                    break;
+                }
+                m_bytes.push_back(head);
+                putCount(m_bytes, quint64(std::max(0, v.size)));
+                m_bytes.append(v.bytes, size_t(std::max(0, v.size)));
+                break;
+            }
         }
-        ++m_rows;
     }
 
-    int rows() const { return m_rows; }
+    int rows() const { return int(m_starts.size()); }
     int cols() const override { return m_cols; }
 
     void make(int row, QString *texts) const override
     {
-        if (row < 0 || row >= m_rows)
+        if (row < 0 || row >= rows())
             return;
         try {
             m_make(ListRow(*this, row), texts);
@@ -558,15 +619,19 @@ public:
     {
         if (column < 0 || column >= m_columns)
             return false;
-        const StoredValue &s = m_values[size_t(row) * size_t(m_columns) + size_t(column)];
-        v.kind = s.kind;
-        v.size = s.size;
-        if (s.kind == Kind::Text || s.kind == Kind::Blob) {
-            v.bytes = s.number < 0 ? nullptr : m_bytes.data() + s.number;
-            v.number = 0;
+        // A row's columns are mostly read in their order: the next one is found from the one read last.
+        const char *p = m_bytes.data();
+        int at = 0;
+        if (m_last.row == row && m_last.column <= column) {
+            p += m_last.from;
+            at = m_last.column;
         } else {
-            v.number = s.number;
+            p += m_starts[size_t(row)];
         }
+        for (; at < column; ++at)
+            takeValue(p, v);
+        m_last = {row, column, size_t(p - m_bytes.data())};
+        takeValue(p, v);
         return true;
     }
 
@@ -574,23 +639,17 @@ public:
     QString &held(int column) const { return m_held[size_t(column)]; }
 
 private:
-    void keepBytes(StoredValue &v, const char *bytes, int size)
-    {
-        v.size = size;
-        if (!bytes) {
-            v.number = -1;
-            return;
-        }
-        v.number = qint64(m_bytes.size());
-        m_bytes.append(bytes, size_t(std::max(0, size)));
-    }
-
     int m_columns;
     int m_cols;
-    int m_rows = 0;
     RowTexts m_make;
-    std::vector<StoredValue> m_values;
+    std::vector<size_t> m_starts; // where each row begins in m_bytes
     std::string m_bytes;
+    struct Place {
+        int row = -1;
+        int column = 0;
+        size_t from = 0;
+    };
+    mutable Place m_last; // the value read last
     mutable DecodedTexts m_texts;
     mutable std::vector<QString> m_held; // textRef's texts that are not texts' own
 };

@@ -22,8 +22,8 @@
 //
 // A long list is made into its texts while it is read (ReadGridRows): each row's texts straight from the statement's
 // current row into the list's room, with nothing kept in between. Or, on the embedded database, its rows' values are
-// kept as read and each row's texts made when the row is first painted or read (ReadDeferredGridRows): a list of
-// thousands of rows makes the texts of the page it shows.
+// kept as read and each row's texts made when the row is first painted or read (ReadListRows): a list of thousands of
+// rows makes the texts of the page it shows.
 
 #include "Database.h"
 #include "GridFit.h"
@@ -181,8 +181,7 @@ public:
     // fixed rows; see ReadGridRows. Throws DbError as next() does.
     GridRows readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths = nullptr);
     // The same with each row's texts made by makeRow when they are first read (on the embedded database; elsewhere
-    // at once), from the row's values kept as read; eachRow looks at every row as it is read. See
-    // ReadDeferredGridRows.
+    // at once), from the row's values kept as read; eachRow looks at every row as it is read. See ReadListRows.
     GridRows readDeferred(int cols, int fixedRows, RowTexts makeRow, const EachRow &eachRow);
 
     // True when the rows come through SQLite's own interface (the embedded database).
@@ -201,7 +200,7 @@ private:
 
 // The reader's current row as a list's texts are made from it (ReadGridRows): the same values and texts as the
 // reader gives, and the row's place in the list.
-// A row kept for its texts to be made later (ReadDeferredGridRows) is read through a ListRow the same way.
+// A row kept for its texts to be made later (ReadListRows) is read through a ListRow the same way.
 class ListRow {
 public:
     explicit ListRow(const RowReader &reader) : m_reader(&reader) {}
@@ -327,7 +326,7 @@ GridRows ReadListRows(RowReader &q, int cols, Cells cells, ListWidths *widths, i
     std::optional<RowCells::Notes> notes;
     if (widths)
         notes.emplace(*widths);
-    State noteState{};
+    State noteState = State();
     GridRows rows = q.readDeferred(
         cols, fixedRows,
         [cells, state = State()](const ListRow &row, QString *texts) mutable {
@@ -361,20 +360,4 @@ GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1
                 [&makeRow, state = State()](const ListRow &row, QString *texts) mutable { makeRow(row, texts, state); };
         },
         widths);
-}
-
-// A list's rows from the reader's rows (after exec), their texts made when first read: makeRow(row, texts, state)
-// writes them then, as ReadGridRows' makeRow does (with one State for the whole list, made fresh), from the row's
-// values kept as read. It must own what it uses (it runs long after the reading). noteRow(row, notes) looks at each
-// row as it is read (for the list's widths), with one Notes for the whole list. Where the reader does not keep rows
-// (not on the embedded database), the texts are made at once.
-template <typename State, typename Notes, typename MakeRow, typename NoteRow>
-GridRows ReadDeferredGridRows(RowReader &q, int cols, MakeRow makeRow, NoteRow noteRow, int fixedRows = 1)
-{
-    return q.readDeferred(
-        cols, fixedRows,
-        [makeRow = std::move(makeRow), state = State()](const ListRow &row, QString *texts) mutable {
-            makeRow(row, texts, state);
-        },
-        [&noteRow, notes = Notes()](const ListRow &row) mutable { noteRow(row, notes); });
 }

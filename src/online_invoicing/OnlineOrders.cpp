@@ -7,8 +7,6 @@
 #include "RowReader.h"
 
 #include <QColor>
-#include <QSet>
-#include <cmath>
 #include <utility>
 
 namespace {

@@ -607,22 +607,6 @@ struct DetailRepeats {
     DetailStates states;
 };
 
-// A bill's eleven texts from the detailed list statement's row.
-void detailCells(const ListRow &q, QString *r, DetailRepeats &seen)
-{
-    r[0] = SmallNumberText(q.row() + 1);
-    r[1] = q.text(0);
-    r[2] = q.text(1);
-    r[3] = seen.amount(q.value(2), AmountText);
-    r[4] = seen.issued(q.value(3), DateText);
-    r[5] = seen.paid(q.value(4), DateText);
-    r[6] = q.text(5);
-    r[7] = q.text(6);
-    r[8] = seen.returned(q.value(7), DateText);
-    r[9] = seen.voided(q.value(8), DateText);
-    r[10] = seen.states(q, !r[4].isEmpty(), !r[5].isEmpty(), !r[9].isEmpty());
-}
-
 // The distinct texts of one of the detailed list's columns, each kept once, and each row's text told by its place
 // among them: a book repeats its amounts, days, departments, payees and states from bill to bill. A text is noted in
 // the list's widths when it first comes.
@@ -671,7 +655,8 @@ private:
 // The detailed list's rows as read, their texts made when first read: each bill's number and payer as characters,
 // its other texts by their places among their columns' distinct texts. A row keeps some 50 bytes here (a bill of
 // eight digits paid by a payer of a few ideographs), where its texts made at once took some 150 besides the grid's
-// empty cells: a 序, a number and a payer of their own.
+// empty cells: a 序, a number and a payer of their own, and the reader's kept rows (ReadListRows) some 150 more, every
+// column of the statement, the vouchers' too, with the list slower to read besides.
 class DetailRows final : public DeferredRowTexts {
 public:
     DetailRows()
@@ -794,7 +779,7 @@ private:
 } // namespace
 
 GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter,
-                         ListWidths *widths, DetailTextsMade made)
+                         ListWidths *widths)
 {
     RowReader q(
         db, QStringLiteral(
@@ -812,8 +797,6 @@ GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, cons
     for (const QVariant &v : filter.values)
         q.bind(v);
     q.exec();
-    if (made == DetailTextsMade::AtOnce || !q.native())
-        return ReadGridRows<DetailRepeats>(q, 11, detailCells, 1, widths);
     // A bill's texts are made when the list first paints or reads its row; the widths are noted as the rows are read.
     auto kept = std::make_shared<DetailRows>();
     DetailRepeats seen;

@@ -167,15 +167,11 @@ QString DetailStateText(const QString &state, const BillVoucherColumns &payment,
 QString DateText(const QVariant &value);
 QString AmountText(const QVariant &value);
 
-// When the detailed list's texts are made: as each row is first painted or read (on the embedded database; elsewhere
-// at once), or all of them as the rows are read.
-enum class DetailTextsMade { WhenRead, AtOnce };
-
 // The detailed list: one row of eleven texts per bill (序, 票据号码, 付款人, 付款金额, 开票日期, 收款日期,
-// 收款部门, 收款人, 退票日期, 作废日期, 票据状态). With widths, every column's texts are noted there as the rows are
-// read, as wide as the made texts measure. Throws DbError.
+// 收款部门, 收款人, 退票日期, 作废日期, 票据状态), made when a row is first painted or read. With widths, every
+// column's texts are noted there as the rows are read, as wide as the made texts measure. Throws DbError.
 GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter,
-                         ListWidths *widths = nullptr, DetailTextsMade made = DetailTextsMade::WhenRead);
+                         ListWidths *widths = nullptr);
 
 // Widens each column of the grid whose texts do not fit to its widest text plus 90 twips; hidden columns (width
 // 0) stay hidden and no column gets narrower.

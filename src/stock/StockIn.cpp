@@ -4,7 +4,6 @@
 #include "IssueRecords.h"
 #include "RowReader.h"
 
-#include <QStringBuilder>
 #include <QVariantList>
 #include <variant>
 

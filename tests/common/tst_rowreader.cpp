@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "DeferredGridRows.h"
 #include "DialectEmulation.h"
 #include "FlexGrid.h"
 #include "GridFill.h"

@@ -1014,8 +1014,7 @@ void TestBillBrowser::detailedListMadeWhenReadIsTheListMadeAtOnce()
     FlexGridModel atOnce, whenRead;
     detailGrid(atOnce);
     detailGrid(whenRead);
-    FillBillDetailGrid(atOnce,
-                       LoadBillDetails(t.db(), QStringLiteral("B1"), *condition, nullptr, DetailTextsMade::AtOnce));
+    FillBillDetailsByHand(atOnce, t.db(), QStringLiteral("B1"), *condition);
     ListWidths widths = BillDetailWidths(whenRead);
     FillBillDetailGrid(whenRead, LoadBillDetails(t.db(), QStringLiteral("B1"), *condition, &widths), widths);
 
