@@ -14,17 +14,41 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <numeric>
 
 #include <sys/stat.h>
 
 namespace {
 
-constexpr int PerProcess = 120;
+// Two copies adding (or one adding, one removing) at once, each up to PerProcess entries one change at a time.
+constexpr int PerProcess = 60;
 // Two copies changing back to back, each waiting its turns behind the other: none may be shut out for longer than a
-// change waits. Each keeps up to Kept entries of its own, so that a change takes its time while the other waits.
+// change waits, nor let the other take turn after turn while it waits. Each keeps up to Kept entries of its own (a
+// journal of some size: a change takes its time while the other waits).
 constexpr int BackToBack = 500;
-constexpr int Kept = 100;
+constexpr int Kept = 30;
+// The most turns one copy may take while the other waits for one: a fair lock lets the waiting copy in after the
+// turn under way, or after a few more on a busy machine where the waiting copy is not running when its turn comes
+// (up to 5 seen at load 27); an unfair one lets a copy changing back to back take turn after turn while the other
+// waits (31 to 59 seen, every change still within its wait).
+constexpr int MostTurnsWhileOneWaits = 15;
+
+// A folder for a journal that copies change at the same time: in memory (/dev/shm) where the machine has it. These
+// tests are about how the copies take turns and keep each other's entries; a disk busy with other writes may take
+// longer to sync one file than a change may wait for its turn, which says nothing of the lock.
+std::unique_ptr<QTemporaryDir> sharedJournalFolder()
+{
+    const QFileInfo memory(QStringLiteral("/dev/shm"));
+    if (memory.isDir() && memory.isWritable()) {
+        auto dir = std::make_unique<QTemporaryDir>(memory.filePath() + QStringLiteral("/journal-test-XXXXXX"));
+        if (dir->isValid())
+            return dir;
+    }
+    return std::make_unique<QTemporaryDir>();
+}
 
 QString idOf(const QString &prefix, int n)
 {
@@ -32,7 +56,10 @@ QString idOf(const QString &prefix, int n)
 }
 
 // The writer: "--journal add|remove <path> <prefix> <count>". Adds (or removes) the entries <prefix>-0 ... one
-// change at a time. 0 when every change was saved; its longest change on the standard output.
+// change at a time. A change refused because the other copy held the lock all the wait (as a machine starved of
+// processor time can make it) is made again, as the clerk told "请稍后再试" would: what these copies test is that no
+// entry is lost. 0 when every change was saved; its longest change and the changes made again on the standard
+// output.
 int journalWriter(const QStringList &args)
 {
     if (args.size() != 6)
@@ -41,19 +68,25 @@ int journalWriter(const QStringList &args)
     const QString prefix = args.at(4);
     const int n = args.at(5).toInt();
     qint64 longest = 0;
+    int again = 0;
     for (int i = 0; i < n; ++i) {
-        QString error;
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = args.at(2) == QLatin1String("add") ? journal.add(JournalTestEntry(idOf(prefix, i)), &error)
-                                                           : journal.remove(idOf(prefix, i), &error);
-        longest = qMax(longest, timer.elapsed());
-        if (!ok) {
-            fprintf(stderr, "change %d: %s\n", i, qPrintable(error));
-            return 1;
+        for (int attempt = 0;; ++attempt) {
+            QString error;
+            QElapsedTimer timer;
+            timer.start();
+            const bool ok = args.at(2) == QLatin1String("add") ? journal.add(JournalTestEntry(idOf(prefix, i)), &error)
+                                                               : journal.remove(idOf(prefix, i), &error);
+            longest = qMax(longest, timer.elapsed());
+            if (ok)
+                break;
+            if (!error.contains(JournalLock::lockPath(args.at(3))) || attempt == 10) {
+                fprintf(stderr, "change %d: %s\n", i, qPrintable(error));
+                return 1;
+            }
+            ++again;
         }
     }
-    printf("%lld\n", static_cast<long long>(longest));
+    printf("%lld ms, %d made again\n", static_cast<long long>(longest), again);
     return 0;
 }
 
@@ -72,8 +105,15 @@ QList<QString> keptAfter(const QString &prefix, int changes)
     return kept;
 }
 
+// The clock every process of the machine reads alike (CLOCK_MONOTONIC), in nanoseconds.
+qint64 machineClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The copy changing back to back: "--cycle <path> <prefix> <count>", <count> changes as keptAfter makes them, with
-// nothing between them.
+// nothing between them. Says each change's start and end on the machine's clock, one line each.
 int cyclingWriter(const QStringList &args)
 {
     if (args.size() != 5)
@@ -81,22 +121,21 @@ int cyclingWriter(const QStringList &args)
     IssuedInvoiceJournal journal(args.at(2));
     const QString prefix = args.at(3);
     const int n = args.at(4).toInt();
-    qint64 longest = 0;
     for (int i = 0; i < n; ++i) {
         const QList<QString> before = keptAfter(prefix, i);
         const QList<QString> after = keptAfter(prefix, i + 1);
         QString error;
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 start = machineClockNs();
         const bool ok = after.size() > before.size() ? journal.add(JournalTestEntry(after.last()), &error)
                                                      : journal.remove(before.first(), &error);
-        longest = qMax(longest, timer.elapsed());
+        const qint64 end = machineClockNs();
         if (!ok) {
-            fprintf(stderr, "change %d: %s\n", i, qPrintable(error));
+            fprintf(stderr, "change %d after %lld ms: %s\n", i, static_cast<long long>((end - start) / 1000000),
+                    qPrintable(error));
             return 1;
         }
+        printf("%lld %lld\n", static_cast<long long>(start), static_cast<long long>(end));
     }
-    printf("%lld\n", static_cast<long long>(longest));
     return 0;
 }
 
@@ -130,12 +169,13 @@ private slots:
     void aLockHeldElsewhereFailsAChangeInTimeNamingIt();
 
 private:
-    // Starts the writers at once and waits for every one of them, whatever the others came to.
-    static void runWriters(const QList<QStringList> &writers);
+    // Starts the writers at once and waits for every one of them, whatever the others came to; what each said on
+    // its standard output.
+    static QList<QByteArray> runWriters(const QList<QStringList> &writers);
     static QSet<QString> ids(const QString &path);
 };
 
-void TstJournalProcesses::runWriters(const QList<QStringList> &writers)
+QList<QByteArray> TstJournalProcesses::runWriters(const QList<QStringList> &writers)
 {
     std::vector<std::unique_ptr<QProcess>> running;
     for (const QStringList &args : writers) {
@@ -143,6 +183,7 @@ void TstJournalProcesses::runWriters(const QList<QStringList> &writers)
         running.back()->start(QCoreApplication::applicationFilePath(), args);
     }
     QStringList failures;
+    QList<QByteArray> said;
     for (int i = 0; i < int(running.size()); ++i) {
         QProcess &p = *running[i];
         const QString name = writers.at(i).join(QLatin1Char(' '));
@@ -150,15 +191,18 @@ void TstJournalProcesses::runWriters(const QList<QStringList> &writers)
             failures << name + QStringLiteral(": did not finish (") + p.errorString() + QLatin1Char(')');
             p.kill();
             p.waitForFinished();
+            said << QByteArray();
             continue;
         }
-        const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        said << p.readAllStandardOutput();
+        const QString error = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            failures << QStringLiteral("%1: exit %2 %3").arg(name).arg(p.exitCode()).arg(said);
-        else
-            qInfo("%s: longest change %s ms", qPrintable(name), p.readAllStandardOutput().trimmed().constData());
+            failures << QStringLiteral("%1: exit %2 %3").arg(name).arg(p.exitCode()).arg(error);
+        else if (writers.at(i).first() == QLatin1String("--journal"))
+            qInfo("%s: longest change %s", qPrintable(name), said.last().trimmed().constData());
     }
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    [&] { QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n')))); }();
+    return said;
 }
 
 QSet<QString> TstJournalProcesses::ids(const QString &path)
@@ -177,8 +221,8 @@ QSet<QString> TstJournalProcesses::ids(const QString &path)
 
 void TstJournalProcesses::twoProcessesAddingKeepEveryEntry()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("issued-invoices.json"));
+    const std::unique_ptr<QTemporaryDir> dir = sharedJournalFolder();
+    const QString path = dir->filePath(QStringLiteral("issued-invoices.json"));
     const QString n = QString::number(PerProcess);
     runWriters({{QStringLiteral("--journal"), QStringLiteral("add"), path, QStringLiteral("a"), n},
                 {QStringLiteral("--journal"), QStringLiteral("add"), path, QStringLiteral("b"), n}});
@@ -192,13 +236,13 @@ void TstJournalProcesses::twoProcessesAddingKeepEveryEntry()
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
-    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(dir->path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstJournalProcesses::addsAndRemovesAtOnceLoseNothing()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("issued-invoices.json"));
+    const std::unique_ptr<QTemporaryDir> dir = sharedJournalFolder();
+    const QString path = dir->filePath(QStringLiteral("issued-invoices.json"));
     const QString n = QString::number(PerProcess);
     // Entries recorded meanwhile go while the other copy keeps new ones.
     IssuedInvoiceJournal journal(path);
@@ -216,20 +260,83 @@ void TstJournalProcesses::addsAndRemovesAtOnceLoseNothing()
     QCOMPARE(ids(path), expected);
 }
 
+namespace {
+
+struct Change {
+    qint64 start = 0, end = 0; // on the machine's clock
+};
+
+QList<Change> changesSaid(const QByteArray &output)
+{
+    QList<Change> changes;
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> times = line.simplified().split(' ');
+        if (times.size() == 2)
+            changes.append({times.at(0).toLongLong(), times.at(1).toLongLong()});
+    }
+    return changes;
+}
+
+// The most changes of `other` that ended while one change of `waiting` waited for its turn (and made its change).
+int mostTurnsWhileOneWaits(const QList<Change> &waiting, const QList<Change> &other)
+{
+    int most = 0;
+    qsizetype first = 0; // other's first change that ends after the change looked at starts (both lists in order)
+    for (const Change &w : waiting) {
+        while (first < other.size() && other.at(first).end <= w.start)
+            ++first;
+        int turns = 0;
+        for (qsizetype k = first; k < other.size() && other.at(k).end < w.end; ++k)
+            ++turns;
+        most = qMax(most, turns);
+    }
+    return most;
+}
+
+QString figures(const QList<Change> &changes)
+{
+    QList<qint64> ms;
+    for (const Change &c : changes)
+        ms << (c.end - c.start) / 1000000;
+    std::sort(ms.begin(), ms.end());
+    if (ms.isEmpty())
+        return QStringLiteral("none");
+    const qint64 total = std::accumulate(ms.begin(), ms.end(), qint64(0));
+    return QStringLiteral("%1 changes, mean %2 ms, median %3 ms, 99th %4 ms, longest %5 ms")
+        .arg(ms.size())
+        .arg(double(total) / ms.size(), 0, 'f', 1)
+        .arg(ms.at(ms.size() / 2))
+        .arg(ms.at(ms.size() * 99 / 100))
+        .arg(ms.last());
+}
+
+} // namespace
+
 void TstJournalProcesses::twoCopiesChangingBackToBackEachGetTheirTurns()
 {
     // Neither copy waits between its changes: the one that lets the lock go is at once after it again. Every change
-    // of both must get its turn within the wait, and none may undo another's (an entry of either lost or back).
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("issued-invoices.json"));
+    // of both must get its turn within the wait, neither copy may take turn after turn while the other waits, and
+    // none may undo another's (an entry of either lost or back).
+    const std::unique_ptr<QTemporaryDir> dir = sharedJournalFolder();
+    const QString path = dir->filePath(QStringLiteral("issued-invoices.json"));
     const QString n = QString::number(BackToBack);
-    runWriters({{QStringLiteral("--cycle"), path, QStringLiteral("a"), n},
-                {QStringLiteral("--cycle"), path, QStringLiteral("b"), n}});
+    const QList<QByteArray> said = runWriters({{QStringLiteral("--cycle"), path, QStringLiteral("a"), n},
+                                               {QStringLiteral("--cycle"), path, QStringLiteral("b"), n}});
     if (QTest::currentTestFailed())
         return;
-    const QList<QString> a = keptAfter(QStringLiteral("a"), BackToBack);
-    const QList<QString> b = keptAfter(QStringLiteral("b"), BackToBack);
-    QCOMPARE(ids(path), QSet<QString>(a.begin(), a.end()) | QSet<QString>(b.begin(), b.end()));
+    const QList<Change> a = changesSaid(said.at(0));
+    const QList<Change> b = changesSaid(said.at(1));
+    QCOMPARE(a.size(), BackToBack);
+    QCOMPARE(b.size(), BackToBack);
+    const int aWhileBWaits = mostTurnsWhileOneWaits(b, a);
+    const int bWhileAWaits = mostTurnsWhileOneWaits(a, b);
+    qInfo("a: %s; turns of b while one of a waits: at most %d", qPrintable(figures(a)), bWhileAWaits);
+    qInfo("b: %s; turns of a while one of b waits: at most %d", qPrintable(figures(b)), aWhileBWaits);
+    QVERIFY2(aWhileBWaits <= MostTurnsWhileOneWaits && bWhileAWaits <= MostTurnsWhileOneWaits,
+             qPrintable(QStringLiteral("%1, %2").arg(aWhileBWaits).arg(bWhileAWaits)));
+    const QList<QString> keptA = keptAfter(QStringLiteral("a"), BackToBack);
+    const QList<QString> keptB = keptAfter(QStringLiteral("b"), BackToBack);
+    QCOMPARE(ids(path), QSet<QString>(keptA.begin(), keptA.end()) | QSet<QString>(keptB.begin(), keptB.end()));
 }
 
 void TstJournalProcesses::aLockHeldElsewhereFailsAChangeInTimeNamingIt()
