@@ -559,7 +559,8 @@ void TstInvoiceGuard::completionStopsAtTheFirstBusyRefusal()
     TestDatabase db;
     const QString path = m_dir.filePath(QStringLiteral("stops-%1.json").arg(quick));
     // Three invoices wait; another workstation holds the write lock.
-    const int busyMs = quick ? 30000 : 300;
+    // The full wait is long enough that three of them cannot pass for one on a loaded machine.
+    const int busyMs = quick ? 30000 : 2000;
     QSqlDatabase ws = otherConnection(db, QStringLiteral("ws2"), busyMs);
     QSqlDatabase lockerDb = otherConnection(db, QStringLiteral("locker"));
     IssuedInvoice inv = seedIssued(db);
