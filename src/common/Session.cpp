@@ -153,7 +153,7 @@ void SharedDbConnection::open(const QString &connectionString)
     m_opened = true;
     m_failedReopen.invalidate();
     const ServerWaitCursor wait;
-    openNew(LoginTimeoutSeconds);
+    openNew(LoginTimeoutSeconds, true);
 }
 
 void SharedDbConnection::reopen()
@@ -161,10 +161,53 @@ void SharedDbConnection::reopen()
     if (!m_opened)
         throw DbError(QStringLiteral("数据库连接未打开"));
     const ServerWaitCursor wait;
-    openNew(ReopenLoginTimeoutSeconds);
+    openNew(ReopenLoginTimeoutSeconds, false);
 }
 
-void SharedDbConnection::openNew(int loginTimeoutSeconds)
+// The host's tables without which the program cannot work: those of the login and the menu rights, the bill tables it
+// writes and the bill-manager groups every bill window starts from.
+static const QStringList &serverTables()
+{
+    static const QStringList tables{
+        QStringLiteral("员工档案"),     QStringLiteral("岗位员工new"),    QStringLiteral("岗位信息new"),
+        QStringLiteral("职能部门new"),  QStringLiteral("岗位类别"),       QStringLiteral("职能部门类别"),
+        QStringLiteral("岗位权限设置"), QStringLiteral("GroupPrivilege"), QStringLiteral("专项审核权限表"),
+        QStringLiteral("票据类型"),     QStringLiteral("票据管理人组"),   QStringLiteral("票据管理人员"),
+        QStringLiteral("票据入库单"),   QStringLiteral("票据"),           QStringLiteral("票据开票数据"),
+        QStringLiteral("票据领用记录"), QStringLiteral("票据领用清单"),   QStringLiteral("票据核销记录"),
+        QStringLiteral("票据核销")};
+    return tables;
+}
+
+// Refuses a SQL Server database that lacks any of serverTables() (or whose tables the login may not see), naming
+// the server, the database and the tables missing. One statement, the names bound.
+static void checkServerTables(const QSqlDatabase &db, const ConnectionTarget &target)
+{
+    QStringList missing;
+    {
+        QStringList names;
+        for (qsizetype i = 0; i < serverTables().size(); ++i)
+            names << QStringLiteral("SELECT ? AS name");
+        SqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT t.name FROM (%1) t WHERE OBJECT_ID(QUOTENAME(t.name)) IS NULL")
+                      .arg(names.join(QStringLiteral(" UNION ALL "))));
+        for (const QString &table : serverTables())
+            q.bind(table);
+        q.exec();
+        while (q.next())
+            missing << q.text(0);
+    }
+    if (missing.isEmpty())
+        return;
+    const QString what = missing.size() == serverTables().size()
+                             ? QStringLiteral("其中没有本系统需要的任何数据表（如“员工档案”“票据”）")
+                             : QStringLiteral("其中缺少本系统需要的数据表：%1").arg(missing.join(QStringLiteral("、")));
+    throw DbError(QStringLiteral("数据库服务器 %1 上的数据库“%2”不是本系统的数据库：%3。请检查数据库设置中的数据库名"
+                                 "（DBname）；若这些数据表确实存在，请检查登录名“%4”是否有权读取它们。")
+                      .arg(target.server, target.catalog, what, target.user));
+}
+
+void SharedDbConnection::openNew(int loginTimeoutSeconds, bool checkTables)
 {
     release(); // the previous connection is released whether or not the new one opens
     m_name = QStringLiteral("shared-%1").arg(++m_serial);
@@ -217,90 +260,29 @@ void SharedDbConnection::openNew(int loginTimeoutSeconds)
         // undoes SET options made in a procedure call when the call returns.
         try {
             OdbcStatement::execBatch(db, QStringLiteral("SET LOCK_TIMEOUT 30000"));
+            // The database is the host's, with the tables the program needs (checked at a login; a reopen after a
+            // loss goes back to the database checked then).
+            if (checkTables)
+                checkServerTables(db, target);
         } catch (const DbError &) {
             Db::closeConnection(db);
             throw;
         }
     }
     if (target.kind == DbKind::SQLite) {
-        // SQLite opens any file and reads it only at the first statement: read the catalogue now, so that a file
-        // that is no database (or an empty one) fails here like a missing one, not later in every window.
-        QSqlQuery check(db);
-        if (!check.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")) || !check.next()) {
-            const QString why = check.lastError().databaseText();
-            check = QSqlQuery();
-            Db::closeConnection(db);
-            throw DbError(QStringLiteral("文件 %1 不是有效的数据库%2")
-                              .arg(target.databaseName, why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why)));
+        // The file is the program's (of a version it knows, brought up to date when earlier), or it is refused with
+        // what it is and what it lacks.
+        if (target.databaseName != QLatin1String(":memory:")) {
+            try {
+                EmbeddedDatabase::checkAndUpgrade(db, target.databaseName);
+            } catch (const DbError &) {
+                Db::closeConnection(db);
+                throw;
+            }
         }
-        if (check.value(0).toLongLong() == 0 && target.databaseName != QLatin1String(":memory:")) {
-            check = QSqlQuery();
-            Db::closeConnection(db);
-            throw DbError(QStringLiteral("文件 %1 不是有效的数据库（其中没有任何数据表）").arg(target.databaseName));
-        }
-        check = QSqlQuery();
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         q.exec(QStringLiteral("PRAGMA case_sensitive_like = OFF"));
-        // A demo file made before the bills named the write-off that stamped them gets that column now, so that
-        // write-offs and their undo work on it as on a new file.
-        if (q.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('票据') WHERE name = '核销记录号'")) && !q.next()
-            && q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据'"))
-            && q.next()) {
-            q.finish();
-            q.exec(QStringLiteral("ALTER TABLE 票据 ADD COLUMN 核销记录号 TEXT COLLATE NOCASE"));
-        }
-        q.finish();
-        // The same for the tables that mark the online orders being invoiced (and whether an order's outcome is
-        // unknown) and keep the settling of issued invoices that could never be recorded.
-        if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据'")) && q.next()) {
-            q.finish();
-            q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS 线上开票标记 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                  "交易订单号 TEXT NOT NULL COLLATE NOCASE, 管理处 TEXT COLLATE NOCASE, 开票方式 TEXT, "
-                                  "工作站 TEXT, 操作员 TEXT, 标记时间 TEXT, 结果不明 INTEGER NOT NULL DEFAULT 0, "
-                                  "CONSTRAINT uq_线上开票标记_订单 UNIQUE (交易订单号))"));
-            q.finish();
-            // The columns that came later: whether the outcome is unknown, and the invoice issued for the order.
-            const std::pair<const char *, const char *> markColumns[] = {
-                {"结果不明", "INTEGER NOT NULL DEFAULT 0"},
-                {"条目", "TEXT"},
-                {"发票代码", "TEXT"},
-                {"发票号码", "TEXT"},
-                {"开票金额", "TEXT"},
-                {"开票时间", "TEXT"},
-                {"开票内容", "TEXT"},
-                {"记录失败", "TEXT"},
-                {"无法记录", "INTEGER NOT NULL DEFAULT 0"},
-            };
-            for (const auto &[name, type] : markColumns) {
-                const QString column = QString::fromUtf8(name);
-                if (q.exec(
-                        QStringLiteral("SELECT 1 FROM pragma_table_info('线上开票标记') WHERE name = '%1'").arg(column))
-                    && !q.next()) {
-                    q.finish();
-                    q.exec(QStringLiteral("ALTER TABLE 线上开票标记 ADD COLUMN %1 %2")
-                               .arg(column, QString::fromUtf8(type)));
-                }
-                q.finish();
-            }
-            q.exec(
-                QStringLiteral("CREATE TABLE IF NOT EXISTS 线上开票处置记录 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                               "交易订单号 TEXT NOT NULL COLLATE NOCASE, 条目 TEXT NOT NULL, 处置方式 TEXT NOT NULL, "
-                               "发票 TEXT NOT NULL, 内容 TEXT NOT NULL, 操作员 TEXT, 工作站 TEXT, "
-                               "处置时间 TEXT NOT NULL)"));
-            q.finish();
-            q.exec(
-                QStringLiteral("CREATE INDEX IF NOT EXISTS ix_线上开票处置记录_订单 ON 线上开票处置记录 (交易订单号)"));
-        }
-        q.finish();
-        // A group's write-off records in a period are found through the group, not among every group's records.
-        if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '票据核销记录'"))
-            && q.next()) {
-            q.finish();
-            q.exec(
-                QStringLiteral("CREATE INDEX IF NOT EXISTS ix_票据核销记录_组 ON 票据核销记录 (管理人ID, 核销日期)"));
-        }
-        q.finish();
     }
 }
 

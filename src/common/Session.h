@@ -65,7 +65,8 @@ public:
     void close();
 
 private:
-    void openNew(int loginTimeoutSeconds);
+    // checkTables: refuse a database that lacks the program's tables (a login's open; a reopen goes back to it).
+    void openNew(int loginTimeoutSeconds, bool checkTables);
     void release();
 
     QString m_name;

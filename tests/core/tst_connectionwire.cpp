@@ -129,6 +129,8 @@ private slots:
     void tdsVersionRefused();
     void firstLoginFailsAndTheWindowStays_data();
     void firstLoginFailsAndTheWindowStays();
+    void databaseWithoutTheProgramsTables_data();
+    void databaseWithoutTheProgramsTables();
 
 private:
     // Makes db01 a name of this machine for this process (see the top of the file).
@@ -502,6 +504,74 @@ void TstConnectionWire::firstLoginFailsAndTheWindowStays()
     QCOMPARE(logged.size(), 1);
     QCOMPARE(ended.size(), 0);
     QVERIFY(session().SharedConnection.isOpen());
+}
+
+void TstConnectionWire::databaseWithoutTheProgramsTables_data()
+{
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<QString>("said"); // besides the server and the database; empty: the login goes on
+    QTest::newRow("the host's database") << QStringList() << QString();
+    QTest::newRow("two tables missing") << QStringList{QStringLiteral("票据核销"), QStringLiteral("GroupPrivilege")}
+                                        << QStringLiteral("其中缺少本系统需要的数据表：票据核销、GroupPrivilege");
+    QStringList all{QStringLiteral("员工档案"),     QStringLiteral("岗位员工new"),    QStringLiteral("岗位信息new"),
+                    QStringLiteral("职能部门new"),  QStringLiteral("岗位类别"),       QStringLiteral("职能部门类别"),
+                    QStringLiteral("岗位权限设置"), QStringLiteral("GroupPrivilege"), QStringLiteral("专项审核权限表"),
+                    QStringLiteral("票据类型"),     QStringLiteral("票据管理人组"),   QStringLiteral("票据管理人员"),
+                    QStringLiteral("票据入库单"),   QStringLiteral("票据"),           QStringLiteral("票据开票数据"),
+                    QStringLiteral("票据领用记录"), QStringLiteral("票据领用清单"),   QStringLiteral("票据核销记录"),
+                    QStringLiteral("票据核销")};
+    QTest::newRow("another program's database") << all << QStringLiteral("其中没有本系统需要的任何数据表");
+}
+
+// The login checks that the database is the host's, with the tables the program needs, in one statement whose names
+// are bound; a database without them is said once, naming the server, the database and the tables missing, and the
+// login window stays.
+void TstConnectionWire::databaseWithoutTheProgramsTables()
+{
+    QFETCH(QStringList, missing);
+    QFETCH(QString, said);
+    TdsPeer peer;
+    peer.lackTables(missing);
+    QVERIFY2(peer.start(), qPrintable(peer.error()));
+    const QString server = QStringLiteral("127.0.0.1,%1").arg(peer.port());
+    writeSettings(server, QStringLiteral("bills"), QStringLiteral("pw"), QStringLiteral("物业"));
+
+    ScriptedPrompter prompter;
+    FrmLogin w;
+    QSignalSpy logged(&w, &FrmLogin::loggedIn);
+    w.show();
+    w.TxtUser->setText(LoginTexts::SuperUserId);
+    w.txtPassword->setText(UserSettings::superUserPassword());
+    w.cmdOK->click();
+
+    // One statement asked for the tables, their names as values, not in its text.
+    QList<QJsonObject> checks;
+    for (const QJsonObject &rpc : peer.rpcs())
+        if (rpc.value(QStringLiteral("statement")).toString().contains(QStringLiteral("OBJECT_ID")))
+            checks << rpc;
+    QCOMPARE(checks.size(), 1);
+    QVERIFY(!checks.at(0).value(QStringLiteral("statement")).toString().contains(QStringLiteral("员工档案")));
+    QStringList asked;
+    for (const QJsonValue &v : checks.at(0).value(QStringLiteral("values")).toArray())
+        asked << v.toObject().value(QStringLiteral("value")).toString();
+    QVERIFY2(asked.contains(QStringLiteral("员工档案")) && asked.contains(QStringLiteral("票据核销")),
+             qPrintable(asked.join(QLatin1Char(','))));
+
+    if (said.isEmpty()) {
+        QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('\n'))));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(session().SharedConnection.isOpen());
+        return;
+    }
+    QCOMPARE(prompter.records.size(), 1);
+    const QString text = prompter.records.at(0).text;
+    QVERIFY2(text.startsWith(QStringLiteral("数据库连接失败!\n")) && text.contains(server)
+                 && text.contains(QStringLiteral("“物业”不是本系统的数据库")) && text.contains(said),
+             qPrintable(text));
+    QCOMPARE(prompter.records.at(0).title, QStringLiteral("连接提示"));
+    QCOMPARE(logged.size(), 0);
+    QVERIFY(w.isVisible());
+    QVERIFY(!session().SharedConnection.isOpen());
 }
 
 QTEST_MAIN(TstConnectionWire)

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 // Staff of a small company: 张三 holds two current posts (one ended), 李四 one post, 王五 has left, 赵六 holds
@@ -70,6 +71,8 @@ private slots:
     void emptyFieldChecks();
     void connectionFailureSaidOnceAtInteractiveLogin_data();
     void connectionFailureSaidOnceAtInteractiveLogin();
+    void fileOfAnotherSchemaOrVersion_data();
+    void fileOfAnotherSchemaOrVersion();
 
     void windowOnePostLogsInAtOnce();
     void windowSeveralPostsWaitsForDoubleClick();
@@ -481,6 +484,156 @@ void TstLogin::connectionFailureSaidOnceAtInteractiveLogin()
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
+    }
+    s.remove(QStringLiteral("Embedded"));
+}
+
+namespace {
+enum class FileKind { OtherProgram, OtherProgramMarked, PartOfTables, Newer, UnknownMark, Empty, Earlier };
+
+// Runs statements on the file through a connection of the test's own (no statement of the program's).
+void onFile(const QString &path, const QStringList &statements)
+{
+    const QString name = QStringLiteral("tst_login-file");
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        d.setDatabaseName(path);
+        QVERIFY(d.open());
+        for (const QString &sql : statements) {
+            QSqlQuery q(d);
+            QVERIFY2(q.exec(sql), qPrintable(sql));
+        }
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QVariant scalarOf(const QString &path, const QString &sql)
+{
+    const QString name = QStringLiteral("tst_login-read");
+    QVariant v;
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        d.setDatabaseName(path);
+        if (d.open()) {
+            QSqlQuery q(d);
+            if (q.exec(sql) && q.next())
+                v = q.value(0);
+        }
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return v;
+}
+} // namespace
+
+void TstLogin::fileOfAnotherSchemaOrVersion_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("said"); // empty: the login goes on
+    const QString notOurs = QStringLiteral("不是本系统的数据库：");
+    QTest::newRow("another program's file")
+        << int(FileKind::OtherProgram) << notOurs + QStringLiteral("其中没有本系统的任何数据表");
+    QTest::newRow("another program's file with a version mark")
+        << int(FileKind::OtherProgramMarked) << notOurs + QStringLiteral("其中没有本系统的任何数据表");
+    QTest::newRow("tables missing") << int(FileKind::PartOfTables)
+                                    << notOurs + QStringLiteral("其中缺少本系统需要的数据表：员工档案、票据核销。");
+    QTest::newRow("made by a newer version") << int(FileKind::Newer) << QStringLiteral("由更新版本的程序创建");
+    QTest::newRow("unknown version mark") << int(FileKind::UnknownMark) << notOurs + QStringLiteral("其版本标记 -3");
+    QTest::newRow("empty file") << int(FileKind::Empty) << notOurs + QStringLiteral("其中没有任何数据表");
+    QTest::newRow("demo file of an earlier version") << int(FileKind::Earlier) << QString();
+}
+
+// A file that is not the program's (another program's tables, some of the program's missing, no tables), or one of a
+// version the program does not know, is said in one message naming the file and what it lacks, left as it was, and the
+// login window stays; a demo file an earlier version made is brought up to date and logs in.
+void TstLogin::fileOfAnotherSchemaOrVersion()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, said);
+    UseIsolatedSettings();
+    std::unique_ptr<TestDatabase> made;
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("demo.db"));
+    switch (FileKind(kind)) {
+    case FileKind::Empty: {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        break;
+    }
+    case FileKind::OtherProgram:
+    case FileKind::OtherProgramMarked: {
+        QStringList statements{QStringLiteral("CREATE TABLE 用户 (帐号 TEXT, 帐号密码 TEXT)"),
+                               QStringLiteral("INSERT INTO 用户 VALUES ('1003', 'demo1003')")};
+        if (FileKind(kind) == FileKind::OtherProgramMarked)
+            statements << QStringLiteral("PRAGMA user_version = 70");
+        onFile(path, statements);
+        break;
+    }
+    default: {
+        made = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
+        path = made->path();
+        const QStringList change = [&]() -> QStringList {
+            switch (FileKind(kind)) {
+            case FileKind::PartOfTables:
+                return {QStringLiteral("DROP TABLE 票据核销"), QStringLiteral("DROP TABLE 员工档案")};
+            case FileKind::Newer: return {QStringLiteral("PRAGMA user_version = 999")};
+            case FileKind::UnknownMark: return {QStringLiteral("PRAGMA user_version = -3")};
+            default:
+                // As an earlier version made it: without the tables and the column that came later, and unmarked.
+                return {QStringLiteral("DROP TABLE 线上开票处置记录"), QStringLiteral("DROP TABLE 线上开票标记"),
+                        QStringLiteral("ALTER TABLE 票据 DROP COLUMN 核销记录号"),
+                        QStringLiteral("PRAGMA user_version = 0")};
+            }
+        }();
+        onFile(path, change);
+        break;
+    }
+    }
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    QSettings s(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
+    s.setValue(QStringLiteral("Embedded/DatabaseFile"), path);
+
+    ScriptedPrompter prompter;
+    FrmLogin w;
+    QSignalSpy logged(&w, &FrmLogin::loggedIn);
+    QSignalSpy ended(&w, &FrmLogin::programEndRequested);
+    w.show();
+    w.TxtUser->setText(QStringLiteral("1003"));
+    w.txtPassword->setText(QStringLiteral("demo1003"));
+    w.cmdOK->click();
+
+    if (said.isEmpty()) {
+        QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
+        QCOMPARE(logged.size(), 1);
+        session().reset();
+        QCOMPARE(scalarOf(path, QStringLiteral("PRAGMA user_version")).toInt(), 1);
+        QCOMPARE(
+            scalarOf(path, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('票据') WHERE name = '核销记录号'"))
+                .toInt(),
+            1);
+        QCOMPARE(scalarOf(path, QStringLiteral(
+                                    "SELECT COUNT(*) FROM pragma_table_info('线上开票标记') WHERE name = '无法记录'"))
+                     .toInt(),
+                 1);
+        QCOMPARE(scalarOf(path, QStringLiteral("SELECT COUNT(*) FROM 线上开票处置记录")).toInt(), 0);
+    } else {
+        QCOMPARE(prompter.records.size(), 1);
+        const QString text = prompter.records.at(0).text;
+        QVERIFY2(text.startsWith(QStringLiteral("数据库连接失败!\n文件 ") + path) && text.contains(said),
+                 qPrintable(text));
+        QCOMPARE(prompter.records.at(0).title, QStringLiteral("连接提示"));
+        QCOMPARE(logged.size(), 0);
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(w.isVisible());
+        QVERIFY(!session().SharedConnection.isOpen());
+        session().reset();
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QVERIFY(after.readAll() == bytes);
     }
     s.remove(QStringLiteral("Embedded"));
 }

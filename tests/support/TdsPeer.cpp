@@ -84,6 +84,14 @@ void TdsPeer::refuseLogin(int number, const QString &message)
 bool TdsPeer::start(quint16 port, bool browser)
 {
     QJsonArray answers;
+    // The login's check of the program's tables comes first, so that no answer of the test meant for its own
+    // statements (one that matches every SELECT, say) answers it.
+    Answer tables;
+    tables.match = QStringLiteral("OBJECT_ID\\(QUOTENAME\\(");
+    tables.columns = {{QStringLiteral("name"), QStringLiteral("nvarchar")}};
+    for (const QString &name : m_missingTables)
+        tables.rows << QVariantList{name};
+    answers.append(tables.toJson());
     for (const Answer &a : m_answers)
         answers.append(a.toJson());
     QJsonObject script{{QStringLiteral("statements"), answers}};

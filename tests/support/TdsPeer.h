@@ -51,6 +51,9 @@ public:
     // The server's collation: Chinese_PRC_CI_AS (code page 936), or Latin1_General_CI_AS when latin1 is true, with
     // which FreeTDS cannot send Chinese as VARCHAR.
     void setLatin1Collation(bool latin1) { m_latin1 = latin1; }
+    // The tables the server says the database lacks when the program checks for its tables at a login (none: the
+    // database has them all).
+    void lackTables(const QStringList &tables) { m_missingTables = tables; }
     // Every login is refused with this error.
     void refuseLogin(int number, const QString &message);
     // A hung server: it takes every connection and never answers; each one is recorded as a "connect" event.
@@ -91,6 +94,7 @@ private:
     QProcess m_process;
     QList<Answer> m_answers;
     QJsonObject m_loginError;
+    QStringList m_missingTables;
     QJsonObject m_disconnectAt;
     bool m_latin1 = false;
     bool m_hang = false;
