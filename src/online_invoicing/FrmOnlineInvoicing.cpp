@@ -715,11 +715,11 @@ void FrmOnlineInvoicing::retryJournal()
     const InvoiceGuard::Completion completion = invoiceGuard().completeJournal(InvoiceGuard::Wait::Short);
     QStringList said;
     if (!completion.recordedNamed.isEmpty())
-        said << G::JournalRecorded(completion.recordedNamed);
+        said << G::JournalRecorded(completion.recordedNamed, completion.noun());
     if (!completion.lasting.isEmpty())
-        said << G::JournalLasting(completion.lasting, completion.lastingOnPlatform);
+        said << G::JournalLasting(completion.lasting, completion.lastingOnPlatform, completion.noun());
     if (!completion.refused.isEmpty())
-        said << G::JournalRefused(completion.refused);
+        said << G::JournalRefused(completion.refused, completion.noun());
     if (completion.recorded > 0) {
         // The recorded orders leave the list; ticks already made are kept, the states brought up to date.
         if (BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())

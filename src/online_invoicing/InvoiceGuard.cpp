@@ -520,19 +520,34 @@ bool InvoiceGuard::ofMyOffices(const QString &officeCode) const
     return !m_offices || officeCode.trimmed().isEmpty() || m_offices->contains(officeCode.trimmed().toCaseFolded());
 }
 
+void InvoiceGuard::Completion::named(const IssuedInvoice &entry)
+{
+    if (entry.road == InvoiceRoad::EInvoice || entry.road == InvoiceRoad::PaperVat)
+        namesInvoice = true;
+    else
+        namesReceipt = true;
+}
+
+QString InvoiceGuard::Completion::noun() const
+{
+    if (namesInvoice == namesReceipt)
+        return QStringLiteral("发票或票据");
+    return namesInvoice ? QStringLiteral("发票") : QStringLiteral("票据");
+}
+
 QString InvoiceGuard::Completion::message() const
 {
     QStringList parts;
     if (!journalError.isEmpty())
         parts << journalError;
     if (!recordedNamed.isEmpty())
-        parts << InvoiceGuardText::JournalRecorded(recordedNamed);
+        parts << InvoiceGuardText::JournalRecorded(recordedNamed, noun());
     if (!stillWaiting.isEmpty())
-        parts << InvoiceGuardText::JournalWaiting(stillWaiting);
+        parts << InvoiceGuardText::JournalWaiting(stillWaiting, noun());
     if (!lasting.isEmpty())
-        parts << InvoiceGuardText::JournalLasting(lasting, lastingOnPlatform);
+        parts << InvoiceGuardText::JournalLasting(lasting, lastingOnPlatform, noun());
     if (!refused.isEmpty())
-        parts << InvoiceGuardText::JournalRefused(refused);
+        parts << InvoiceGuardText::JournalRefused(refused, noun());
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
@@ -662,6 +677,7 @@ InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
             entries.append({e, false});
     const auto sayLasting = [&](IssuedInvoice e, bool onMark) {
         c.lasting << namedWithReason(e, e.lastFailure);
+        c.named(e);
         c.lastingOnPlatform = c.lastingOnPlatform || IsPlatformRoad(e.road);
         e.lastingSaid = true;
         storeState(e, onMark, &c.journalError);
@@ -683,6 +699,7 @@ InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
         case IssuedRecordResult::Recorded:
             ++c.recorded;
             c.recordedNamed << e.named();
+            c.named(e);
             if (!onMark)
                 m_journal.remove(e.id, &c.journalError);
             break;
@@ -695,6 +712,7 @@ InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
             // passes or a finance manager settles it. The rest is tried all the same.
             if (!e.lastingSaid) {
                 c.refused << namedWithReason(e, why);
+                c.named(e);
                 e.lastingSaid = true;
                 e.lastFailure = why;
                 storeState(e, onMark, &c.journalError);
@@ -717,9 +735,12 @@ InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
                 m_journal.update(e, &c.journalError);
             c.stoppedBusy = true;
             c.stillWaiting << namedWithReason(e, InvoiceGuardText::ReasonText(why));
+            c.named(e);
             for (qsizetype k = i + 1; k < entries.size(); ++k)
-                if (!entries.at(k).first.needsSettling())
+                if (!entries.at(k).first.needsSettling()) {
                     c.stillWaiting << entries.at(k).first.named();
+                    c.named(entries.at(k).first);
+                }
             return c;
         }
     }
@@ -1264,7 +1285,7 @@ QString NumberTaken(const IssuedInvoice &e)
 
 QString LeftOut(const QStringList &namedOrders)
 {
-    return QStringLiteral("以下交易订单已经开具发票或正在开票，本次不开票：\r\n") + lines(namedOrders);
+    return QStringLiteral("以下交易订单已经开具或正在开票，本次不开票：\r\n") + lines(namedOrders);
 }
 
 QString LeftOutNamed(const QString &orderNumber, const OrderGuard &guard)
@@ -1371,21 +1392,22 @@ QString ConfirmUnknownOutcome(const OrderMark &mark)
         .arg(mark.orderNumber);
 }
 
-QString JournalRecorded(const QStringList &named)
+QString JournalRecorded(const QStringList &named, const QString &noun)
 {
-    return QStringLiteral("已补记 %1 张已经开具的发票或票据：\r\n").arg(named.size()) + lines(named);
+    return QStringLiteral("已补记 %1 张已经开具的%2：\r\n").arg(named.size()).arg(noun) + lines(named);
 }
 
-QString JournalWaiting(const QStringList &named)
+QString JournalWaiting(const QStringList &named, const QString &noun)
 {
-    return QStringLiteral("以下发票或票据已经开具，还没有记录，将在数据库可用时自动记录，请不要重新开具：\r\n")
+    return QStringLiteral("以下%1已经开具，还没有记录，将在数据库可用时自动记录，请不要重新开具：\r\n").arg(noun)
            + lines(named);
 }
 
-QString JournalLasting(const QStringList &named, bool onPlatform)
+QString JournalLasting(const QStringList &named, bool onPlatform, const QString &noun)
 {
-    return QStringLiteral("以下发票或票据已经开具，但无法记录，不会自动记录，也没有任何收费记录对应它们；"
+    return QStringLiteral("以下%1已经开具，但无法记录，不会自动记录，也没有任何收费记录对应它们；"
                           "请不要重新开具：\r\n")
+               .arg(noun)
            + lines(named) + QStringLiteral("\r\n") + settleAdvice(onPlatform);
 }
 
@@ -1400,10 +1422,11 @@ QString NotRecordedAgain(const IssuedInvoice &e, const QString &reason)
         .arg(e.named(), withoutStop(ReasonText(reason)), noun(e.road));
 }
 
-QString JournalRefused(const QStringList &named)
+QString JournalRefused(const QStringList &named, const QString &noun)
 {
-    return QStringLiteral("以下发票或票据已经开具，现在无法记录，已经保存，每次打开本窗口、定时检查和开票处理时都会"
+    return QStringLiteral("以下%1已经开具，现在无法记录，已经保存，每次打开本窗口、定时检查和开票处理时都会"
                           "自动再次记录，请不要重新开具；原因一直不能排除时，请交财务经理处置：\r\n")
+               .arg(noun)
            + lines(named);
 }
 

@@ -198,6 +198,11 @@ public:
         // waits for the next one.
         bool stoppedBusy = false;
         QString journalError; // the journal could not be read or written
+        // What the named entries are: invoices (e-invoices, paper VAT invoices), receipts (custom and no-print
+        // bills), or both; the words of the message follow.
+        bool namesInvoice = false, namesReceipt = false;
+        void named(const IssuedInvoice &entry);
+        QString noun() const;
         // The message for the clerk (InvoiceGuardText), empty when there is nothing to say.
         QString message() const;
     };
@@ -355,13 +360,13 @@ QString WaitingDetail(const IssuedInvoice &entry);
 // The question before posting again an order whose outcome is unknown (default 否).
 QString ConfirmUnknownOutcome(const OrderMark &mark);
 // The invoices this completion recorded, named.
-QString JournalRecorded(const QStringList &named);
+QString JournalRecorded(const QStringList &named, const QString &noun = QStringLiteral("发票或票据"));
 // What waits for a passing refusal (and is recorded once the database is free).
-QString JournalWaiting(const QStringList &named);
+QString JournalWaiting(const QStringList &named, const QString &noun = QStringLiteral("发票或票据"));
 // What can never be recorded, said once, whole: what was issued that no charge carries, and what to do.
-QString JournalLasting(const QStringList &named, bool onPlatform);
+QString JournalLasting(const QStringList &named, bool onPlatform, const QString &noun = QStringLiteral("发票或票据"));
 // What the database refused for no known cause, said once: it is tried again by itself.
-QString JournalRefused(const QStringList &named);
+QString JournalRefused(const QStringList &named, const QString &noun = QStringLiteral("发票或票据"));
 // The question before settling an entry (default 否).
 QString ConfirmSettle(const IssuedInvoice &entry, SettleWay way);
 // An invoice to settle recorded again / refused again, and why.

@@ -686,6 +686,16 @@ void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain()
     customAgain(QStringLiteral("A001"), typeItem);
     QCOMPARE(printedFor, QStringList{QStringLiteral("A001")});
 
+    // Every word of the custom road: a receipt is no invoice, it is on no platform, and its book or layout is
+    // named as in the closing message (开票处理's own "no order ticked" is no word of the road).
+    for (const QString &text : m_prompter->texts()) {
+        if (text == InvoicingRunTexts::ChooseOrder)
+            continue;
+        QVERIFY2(!text.contains(QStringLiteral("发票")) && !text.contains(QStringLiteral("开票平台")),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(book) || text.contains(QStringLiteral("自定义票据 ") + book), qPrintable(text));
+    }
+
     // The database is free again: the next window writes the bill back into the order's charges, once.
     m_db->exec(QStringLiteral("DROP TRIGGER failing"));
     for (int round = 0; round < 2; ++round) {

@@ -512,7 +512,7 @@ void TstInvoiceGuard::busyDatabaseKeepsTheInvoiceAndRecordsItLaterOnce()
     InvoiceGuard restarted(db.db(), IssuedInvoiceJournal(path));
     const InvoiceGuard::Completion c = restarted.completeJournal();
     QCOMPARE(c.recorded, 1);
-    QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded({inv.named()}));
+    QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded({inv.named()}, QStringLiteral("发票")));
     QVERIFY(c.message().contains(QStringLiteral("WX1（发票代码：044031900111，发票号码：12000002）")));
     QVERIFY(restarted.waiting().isEmpty());
     QCOMPARE(restarted.stateOf(inv.orderNumber).state, OrderGuardState::Free);
@@ -778,7 +778,7 @@ void TstInvoiceGuard::aRefusalOfNoKnownCauseIsTriedAgainUntilItPasses()
         db.exec(sql);
     const InvoiceGuard::Completion c = guard.completeJournal(InvoiceGuard::Wait::Short);
     QCOMPARE(c.recorded, 1);
-    QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded({inv.named()}));
+    QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded({inv.named()}, QStringLiteral("发票")));
     QCOMPARE(guard.completeJournal().recorded, 0);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
     QCOMPARE(journalSize(), 0);
@@ -1595,7 +1595,7 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
         runEInvoice(*w, {QStringLiteral("A001")}, false);
         QCOMPARE(service.requests().size(), 1);
         // 开票处理 tried the invoice on the mark of the chosen office first, and said why it still waits.
-        QVERIFY2(prompter.texts().value(0).startsWith(QStringLiteral("以下发票或票据已经开具，还没有记录")),
+        QVERIFY2(prompter.texts().value(0).startsWith(QStringLiteral("以下发票已经开具，还没有记录")),
                  qPrintable(prompter.texts().join(QStringLiteral("\n----\n"))));
         w.reset();
         session().SharedConnection.open(session().ConnectionString);
@@ -1608,7 +1608,7 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
     w = openWindow(service.url(), journal);
     QVERIFY2(prompter.texts().isEmpty(), qPrintable(prompter.texts().join(QStringLiteral("\n----\n"))));
     w->Command3_Click();
-    QCOMPARE(prompter.texts().value(0), InvoiceGuardText::JournalRecorded({named}));
+    QCOMPARE(prompter.texts().value(0), InvoiceGuardText::JournalRecorded({named}, QStringLiteral("发票")));
     QCOMPARE(listState(*w, QStringLiteral("A001")), QStringLiteral("(not listed)"));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")), 1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001' AND 发票号码 = '12000002'")),
@@ -1936,7 +1936,7 @@ void TstInvoiceGuard::aRefusalWhoseCausePassesIsRecordedWithoutAPerson()
         w->Command3_Click();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!prompter.texts().isEmpty(), 20000);
-    QCOMPARE(prompter.texts().first(), InvoiceGuardText::JournalRecorded({named}));
+    QCOMPARE(prompter.texts().first(), InvoiceGuardText::JournalRecorded({named}, QStringLiteral("发票")));
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")), 1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 交易订单号 = 'A001' AND 发票号码 = '12000002'")),
