@@ -1,12 +1,12 @@
 #include "BillIssue.h"
 
 #include "FlexGrid.h"
-#include "KeptRoom.h"
 #include "RowReader.h"
 #include "StockIn.h"
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------------------------------
 // Books that can be issued
@@ -90,32 +90,14 @@ IssueBookList::IssueBookList() : m_rows(std::make_shared<Rows>())
 {
 }
 
-namespace {
-// The room of the book list read last, for the next: a list of many books would fault in fresh pages at every
-// reading.
-template <typename Entry>
-struct SpareBookRoom {
-    static std::vector<Entry> entries;
-    static std::u16string chars;
-};
-template <typename Entry>
-std::vector<Entry> SpareBookRoom<Entry>::entries;
-template <typename Entry>
-std::u16string SpareBookRoom<Entry>::chars;
-} // namespace
-
 IssueBookList::Rows::~Rows()
 {
-    KeepRoom(entries, SpareBookRoom<Entry>::entries);
-    KeepRoom(chars, SpareBookRoom<Entry>::chars);
-}
-
-void IssueBookList::Rows::takeKeptRoom()
-{
-    if (entries.capacity() == 0)
-        entries = TakeKeptRoom(SpareBookRoom<Entry>::entries);
-    if (chars.empty())
-        chars = TakeKeptRoom(SpareBookRoom<Entry>::chars);
+    if (!room)
+        return;
+    if (entries.capacity() > room->entries.capacity())
+        room->entries = std::move(entries);
+    if (chars.capacity() > room->chars.capacity())
+        room->chars = std::move(chars);
 }
 
 IssueBookList::Rows &IssueBookList::own()
@@ -279,7 +261,8 @@ static bool isStoredDate(QStringView s)
 }
 
 IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
-                             const QList<CombinedBillType> &groupTypes)
+                             const QList<CombinedBillType> &groupTypes,
+                             const std::shared_ptr<IssueBookList::Room> &room)
 {
     const IssueBookListQuery query = IssueBookListSql(db, filter);
     RowReader q(db, query.sql);
@@ -290,7 +273,13 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
     using Entry = IssueBookList::Entry;
     IssueBookList out;
     IssueBookList::Rows &rows = out.own();
-    rows.takeKeptRoom();
+    if (room) {
+        rows.entries = std::exchange(room->entries, {});
+        rows.entries.clear();
+        rows.chars = std::exchange(room->chars, {});
+        rows.chars.clear();
+        rows.room = room;
+    }
     const ListRow row(q);
     ScratchText number, shown;
     QList<int> fixedValues; // the 定额 values the current book is listed with

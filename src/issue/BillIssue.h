@@ -73,7 +73,6 @@ public:
     void cells(int i, int row, bool withMark, RowCells &out) const;
 
 private:
-    friend IssueBookList LoadIssueBooks(const QSqlDatabase &, const IssueBookFilter &, const QList<CombinedBillType> &);
     enum Text { Number, First, Last, FirstAvailable, Day, Texts };
     struct Entry {
         qint64 at = 0;        // where its texts start in the characters
@@ -84,17 +83,28 @@ private:
         quint16 size[Texts] = {};
         bool hasAmount = false;
     };
+
+public:
+    // The room a list read before leaves for the next list its window reads, so that a list of many books does not
+    // fault in fresh pages at every reading. It goes with the window and the last list that used it.
+    struct Room {
+        std::vector<Entry> entries;
+        std::u16string chars;
+    };
+
+private:
+    friend IssueBookList LoadIssueBooks(const QSqlDatabase &, const IssueBookFilter &, const QList<CombinedBillType> &,
+                                        const std::shared_ptr<Room> &);
     struct Rows {
         Rows() = default;
-        Rows(const Rows &) = default;
+        Rows(const Rows &o) : entries(o.entries), chars(o.chars), typeCodes(o.typeCodes), typeNames(o.typeNames) {}
         Rows &operator=(const Rows &) = delete;
-        // Keeps its room for the next list read (see KeptRoom.h).
+        // Leaves its room to its window's next list.
         ~Rows();
-        // Takes the room a list read before left, for a list read now.
-        void takeKeptRoom();
         std::vector<Entry> entries;
         std::u16string chars;
         QList<QString> typeCodes, typeNames;
+        std::shared_ptr<Room> room; // where its room goes
     };
     QStringView text(const Entry &e, Text t) const;
     // The rows to change, no longer shared.
@@ -105,8 +115,10 @@ private:
 
 // The books, by book number. Type names come from `groupTypes` (the first entry whose code equals the book's
 // type code exactly); the smallest available number is worked out on the digits, whatever its length.
+// With a room, the books are read into the room the list read before left there.
 IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
-                             const QList<CombinedBillType> &groupTypes);
+                             const QList<CombinedBillType> &groupTypes,
+                             const std::shared_ptr<IssueBookList::Room> &room = {});
 
 // The rows of the book list (withMark: 序, the empty 选择 cell, then the book's texts) or of the issue list (序, then
 // the book's texts): type name, book number, stock-in time, range, available count, first available number and

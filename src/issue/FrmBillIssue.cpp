@@ -418,7 +418,7 @@ void FrmBillIssue::发票本列表()
     }
     setCursor(Qt::WaitCursor);
     try {
-        m_lists.setBooks(LoadIssueBooks(db(), filter, m_types));
+        m_lists.setBooks(LoadIssueBooks(db(), filter, m_types, m_bookRoom));
     } catch (const DbError &e) {
         unsetCursor();
         reportDbError(e); // the list keeps what it showed
