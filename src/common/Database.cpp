@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -516,9 +518,67 @@ QStringList buildingAddressParts(const QString &prefix)
 
 } // namespace Db
 
+// ---------------------------------------------------------------- holds on a connection
+
+static QMutex g_usesMutex;
+static QHash<QString, int> g_uses; // per connection name
+static QSet<QString> g_letGo;      // let go while held: closed and removed when the last hold ends
+
+static void closeAndRemove(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        Db::closeConnection(db);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+ConnectionUse::ConnectionUse(const QSqlDatabase &db) : m_name(db.connectionName())
+{
+    if (m_name.isEmpty())
+        return;
+    const QMutexLocker lock(&g_usesMutex);
+    ++g_uses[m_name];
+}
+
+ConnectionUse::~ConnectionUse()
+{
+    if (m_name.isEmpty())
+        return;
+    bool remove = false;
+    {
+        const QMutexLocker lock(&g_usesMutex);
+        const auto it = g_uses.find(m_name);
+        if (it != g_uses.end() && --*it <= 0) {
+            g_uses.erase(it);
+            remove = g_letGo.remove(m_name);
+        }
+    }
+    if (remove)
+        closeAndRemove(m_name);
+}
+
+int Db::connectionUses(const QString &name)
+{
+    const QMutexLocker lock(&g_usesMutex);
+    return g_uses.value(name, 0);
+}
+
+void Db::closeAndRemoveWhenUnused(const QString &name)
+{
+    {
+        const QMutexLocker lock(&g_usesMutex);
+        if (g_uses.value(name, 0) > 0) {
+            g_letGo.insert(name);
+            return;
+        }
+    }
+    closeAndRemove(name);
+}
+
 // ---------------------------------------------------------------- SqlQuery
 
-SqlQuery::SqlQuery(const QSqlDatabase &db) : m_db(db), m_query(db), m_dialect(dialectOf(db))
+SqlQuery::SqlQuery(const QSqlDatabase &db) : m_use(db), m_db(db), m_query(db), m_dialect(dialectOf(db))
 {
     m_query.setForwardOnly(true);
 }
@@ -541,8 +601,9 @@ void SqlQuery::prepare(const QString &sql)
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"));
     if (m_db.driverName() == QLatin1String("QODBC")) {
-        if (!m_odbc)
-            m_odbc = std::make_shared<OdbcStatement>(m_db);
+        // A statement of a connection since closed (and opened again after a loss) went with it: a new one.
+        if (!m_odbc || !m_odbc->connectionAlive())
+            m_odbc = std::make_unique<OdbcStatement>(m_db);
         m_odbc->prepare(sql);
         return;
     }
@@ -695,7 +756,7 @@ static void execControl(const QSqlDatabase &db, const QString &sql, ControlText 
         throw errorFrom(q.lastError());
 }
 
-Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
+Transaction::Transaction(const QSqlDatabase &db) : m_use(db), m_db(db)
 {
     if (Db::connectionLost(m_db))
         throw Db::connectionLostError(m_db);

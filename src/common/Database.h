@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 class Money;
 class QSqlError;
@@ -202,6 +203,35 @@ QString embeddedStatement(const QString &text);
 
 class OdbcStatement;
 
+// A statement, reader or transaction's hold on its connection while it lives. A connection let go while one of them
+// still holds it (SharedDbConnection) stays open for it and is closed and removed when the last one ends: Qt would
+// otherwise delete the connection's driver under it. Declared first in its holder, so that it ends after the holder's
+// own copies of the connection.
+class ConnectionUse {
+public:
+    explicit ConnectionUse(const QSqlDatabase &db);
+    ~ConnectionUse();
+    ConnectionUse(ConnectionUse &&other) noexcept : m_name(std::exchange(other.m_name, QString())) {}
+    // The hold given up goes to the object moved from and ends with it, after that object's copy of its connection.
+    ConnectionUse &operator=(ConnectionUse &&other) noexcept
+    {
+        std::swap(m_name, other.m_name);
+        return *this;
+    }
+    ConnectionUse(const ConnectionUse &) = delete;
+    ConnectionUse &operator=(const ConnectionUse &) = delete;
+
+private:
+    QString m_name;
+};
+
+namespace Db {
+// The statements, readers and transactions that hold the connection of that name.
+int connectionUses(const QString &name);
+// Closes and removes the connection of that name now when nothing holds it, else when its last hold ends.
+void closeAndRemoveWhenUnused(const QString &name);
+} // namespace Db
+
 // A prepared statement on a connection. Every failure throws DbError.
 //
 // On SQL Server the statement runs through the ODBC interface on the connection Qt opened (OdbcStatement), so that
@@ -246,9 +276,10 @@ public:
     const Dialect &dialect() const { return m_dialect; }
 
 private:
+    ConnectionUse m_use;
     QSqlDatabase m_db;
     QSqlQuery m_query;                     // the embedded database
-    std::shared_ptr<OdbcStatement> m_odbc; // SQL Server
+    std::unique_ptr<OdbcStatement> m_odbc; // SQL Server
     Dialect m_dialect;
     int m_position = 0;
     QSqlRecord m_row; // the row first() kept
@@ -279,6 +310,7 @@ private:
     void rollback();
     void leave();
 
+    ConnectionUse m_use;
     QSqlDatabase m_db;
     QString m_savepoint; // empty for the outermost transaction
     bool m_committed = false;

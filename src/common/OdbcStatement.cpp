@@ -179,7 +179,7 @@ void OdbcStatement::execBatch(const QSqlDatabase &db, const QString &sql)
     statement.exec();
 }
 
-OdbcStatement::OdbcStatement(const QSqlDatabase &db) : m_db(db)
+OdbcStatement::OdbcStatement(const QSqlDatabase &db) : m_use(db), m_db(db)
 {
     if (Db::connectionLost(db))
         throw Db::connectionLostError(db);

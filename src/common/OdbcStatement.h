@@ -13,13 +13,13 @@
 // results the caller did not read (a second result set) are an error, not dropped. A failure that lost the connection
 // (the server went away) is DbText::ConnectionLost, and the connection is marked lost (Db::connectionLost).
 
+#include "Database.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
-
-class DbError;
 
 class OdbcStatement {
 public:
@@ -57,6 +57,9 @@ public:
     int column(const QString &name) const;
     QVariant value(int column) const { return column >= 0 && column < m_row.size() ? m_row.at(column) : QVariant(); }
     int rowsAffected() const { return m_rowsAffected; }
+    // True while the connection the statement was made on is still open: a closed one took its statements along
+    // (its generation changed when it closed, even where a new connection got the old handle's address).
+    bool connectionAlive() const;
     QString lastQuery() const { return m_sql; }
 
 private:
@@ -66,11 +69,9 @@ private:
     // After the last row: reads what the server sent after it (throwing its error) and ends the statement.
     void readEnd();
 
-    // True while the connection the statement was made on is still open: a closed one took its statements along
-    // (its generation changed when it closed, even where a new connection got the old handle's address).
-    bool connectionAlive() const;
     void setOpen(bool open);
 
+    ConnectionUse m_use;
     QSqlDatabase m_db;
     void *m_dbc = nullptr;
     const void *m_driver = nullptr; // the connection's driver object

@@ -249,7 +249,7 @@ struct RowReader::Native {
     }
 };
 
-RowReader::RowReader(const QSqlDatabase &db, const QString &sql) : m_dialect(dialectOf(db))
+RowReader::RowReader(const QSqlDatabase &db, const QString &sql) : m_use(db), m_dialect(dialectOf(db))
 {
     // A lost connection first, as SqlQuery asks: one whose reopen failed is closed too, and the clerk is to read that
     // the server went away, not that nobody opened the connection.

@@ -190,6 +190,7 @@ public:
 
 private:
     struct Native;
+    ConnectionUse m_use; // the embedded database's handle stays open while the reader reads it
     Dialect m_dialect;
     std::unique_ptr<Native> m_native;
     std::unique_ptr<SqlQuery> m_query;   // any other database

@@ -86,11 +86,9 @@ void SharedDbConnection::release()
 {
     if (m_name.isEmpty())
         return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        Db::closeConnection(db);
-    }
-    QSqlDatabase::removeDatabase(m_name);
+    // A statement, reader or transaction still holding the connection goes on with it; the connection is closed and
+    // removed when the last of them ends.
+    Db::closeAndRemoveWhenUnused(m_name);
     m_name.clear();
 }
 
@@ -153,7 +151,7 @@ void SharedDbConnection::open(const QString &connectionString)
     m_opened = true;
     m_failedReopen.invalidate();
     const ServerWaitCursor wait;
-    openNew(LoginTimeoutSeconds, true);
+    openNew(LoginTimeoutSeconds, Opening::Login);
 }
 
 void SharedDbConnection::reopen()
@@ -161,7 +159,7 @@ void SharedDbConnection::reopen()
     if (!m_opened)
         throw DbError(QStringLiteral("数据库连接未打开"));
     const ServerWaitCursor wait;
-    openNew(ReopenLoginTimeoutSeconds, false);
+    openNew(ReopenLoginTimeoutSeconds, Opening::Reopen);
 }
 
 // The host's tables without which the program cannot work: those of the login and the menu rights, the bill tables it
@@ -207,21 +205,32 @@ static void checkServerTables(const QSqlDatabase &db, const ConnectionTarget &ta
                       .arg(target.server, target.catalog, what, target.user));
 }
 
-void SharedDbConnection::openNew(int loginTimeoutSeconds, bool checkTables)
+void SharedDbConnection::openNew(int loginTimeoutSeconds, Opening opening)
 {
-    release(); // the previous connection is released whether or not the new one opens
-    m_name = QStringLiteral("shared-%1").arg(++m_serial);
-    const QString &connectionString = m_connectionString;
-
     ConnectionTarget target;
     try {
-        target = translateConnectionString(connectionString, m_freeTds);
+        target = translateConnectionString(m_connectionString, m_freeTds);
     } catch (const DbError &) {
+        release(); // the previous connection is released whether or not the new one opens
+        m_name = QStringLiteral("shared-%1").arg(++m_serial);
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name); // the stored, closed connection
         throw;
     }
+    QSqlDatabase db;
+    if (opening == Opening::Reopen && target.kind == DbKind::SqlServer && !m_name.isEmpty())
+        db = QSqlDatabase::database(m_name, false);
+    if (db.isValid() && db.driverName() == target.driver) {
+        // The server's connection after a loss is the same connection opened again: whoever holds it (a statement,
+        // a window's guard) goes on with the new one, and no driver is deleted under a statement of the old one, whose
+        // statements end with it.
+        Db::closeConnection(db);
+    } else {
+        db = QSqlDatabase(); // no copy of the connection let go stays here
+        release();           // the previous connection is released whether or not the new one opens
+        m_name = QStringLiteral("shared-%1").arg(++m_serial);
+        db = QSqlDatabase::addDatabase(target.driver, m_name);
+    }
     m_kind = target.kind;
-    QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, m_name);
     if (!db.isValid())
         throw DbError(QStringLiteral("数据库驱动 %1 不可用").arg(target.driver));
     db.setDatabaseName(target.databaseName);
@@ -262,7 +271,7 @@ void SharedDbConnection::openNew(int loginTimeoutSeconds, bool checkTables)
             OdbcStatement::execBatch(db, QStringLiteral("SET LOCK_TIMEOUT 30000"));
             // The database is the host's, with the tables the program needs (checked at a login; a reopen after a
             // loss goes back to the database checked then).
-            if (checkTables)
+            if (opening == Opening::Login)
                 checkServerTables(db, target);
         } catch (const DbError &) {
             Db::closeConnection(db);

@@ -57,16 +57,21 @@ public:
     // (UserSettings::freeTdsOptions) and the full login time-out. Throws DbError on failure; the new, closed
     // connection stays stored (the old one is released either way).
     void open(const QString &connectionString);
-    // Makes a new connection from what the last open used (its connection string and driver settings as read then,
-    // not read again) and opens it with the short login time-out, under the wait cursor. Throws DbError as open()
-    // does; before any open, the error says that no connection was opened.
+    // Opens a connection from what the last open used (its connection string and driver settings as read then, not read
+    // again) with the short login time-out, under the wait cursor: on SQL Server the same connection closed and opened
+    // again (its old statements end with it), on the embedded database a new one. Throws DbError as open() does;
+    // before any open, the error says that no connection was opened.
     void reopen();
-    // Releases the connection; reopen() then has nothing to open until the next open().
+    // Releases the connection; reopen() then has nothing to open until the next open(). A connection released (here or
+    // by the next open) while a statement, reader or transaction holds it is closed and removed when the last of them
+    // ends.
     void close();
 
 private:
-    // checkTables: refuse a database that lacks the program's tables (a login's open; a reopen goes back to it).
-    void openNew(int loginTimeoutSeconds, bool checkTables);
+    // A login's open makes a new connection and refuses a database that lacks the program's tables; a reopen goes back
+    // to the database checked then, on SQL Server with the same connection opened again.
+    enum class Opening { Login, Reopen };
+    void openNew(int loginTimeoutSeconds, Opening opening);
     void release();
 
     QString m_name;

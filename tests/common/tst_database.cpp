@@ -1,5 +1,6 @@
 #include "Database.h"
 #include "DialectEmulation.h"
+#include "KeptWarnings.h"
 #include "Money.h"
 #include "Prompter.h"
 #include "RowReader.h"
@@ -61,6 +62,8 @@ private slots:
     void firstKeepsTheRowsValues();
     void failedReadIsNoEndOfRows_data();
     void failedReadIsNoEndOfRows();
+    void connectionLetGoWhileHeld_data();
+    void connectionLetGoWhileHeld();
 };
 
 void TstDatabase::transactionRollsBackWhenSecondStatementFails()
@@ -1138,6 +1141,64 @@ void TstDatabase::failedReadIsNoEndOfRows()
         t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 <> 'B1' OR 票据编号 = '9999'")).toInt(), 0);
     // The connection is free and whole afterwards.
     QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据")).toInt(), 300);
+}
+
+void TstDatabase::connectionLetGoWhileHeld_data()
+{
+    QTest::addColumn<bool>("userSwitch"); // the next login opens another database; else the session ends
+    QTest::newRow("user switch") << true;
+    QTest::newRow("session end") << false;
+}
+
+// The shared connection let go (a new login, the end of the session) while a statement, a list reader and a
+// transaction still hold it: they go on with it, and it is closed and removed when the last of them ends, so that Qt
+// never deletes its driver under them ("connection ... is still in use").
+void TstDatabase::connectionLetGoWhileHeld()
+{
+    QFETCH(bool, userSwitch);
+    TestDatabase first;
+    TestDatabase second;
+    first.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('甲', '1'), ('乙', '2')"));
+    session().ConnectionString = first.connectionString();
+    QVERIFY(OpenDatabaseConnection());
+    const QString name = sharedDb().connectionName();
+    std::optional<KeptWarnings> warnings(std::in_place);
+    try {
+        SqlQuery held(sharedDb());
+        held.exec(QStringLiteral("SELECT COUNT(*) FROM 系统设置表"));
+        QVERIFY(held.first());
+        RowReader reader(sharedDb(), QStringLiteral("SELECT 名称 FROM 系统设置表 ORDER BY 值"));
+        std::optional<Transaction> tx(std::in_place, sharedDb());
+        SqlQuery(sharedDb())
+            .exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES (?, ?)"),
+                  {QStringLiteral("丙"), QStringLiteral("3")});
+        if (userSwitch) {
+            session().ConnectionString = second.connectionString();
+            QVERIFY(OpenDatabaseConnection());
+            QCOMPARE(sharedDb().databaseName(), second.path());
+        } else {
+            session().SharedConnection.close();
+        }
+        QVERIFY(QSqlDatabase::connectionNames().contains(name));
+        held.exec(QStringLiteral("SELECT COUNT(*) FROM 系统设置表"));
+        QVERIFY(held.first());
+        QCOMPARE(held.value(0).toInt(), 3);
+        reader.exec();
+        QStringList read;
+        while (reader.next())
+            read << reader.text(0);
+        QCOMPARE(read, (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+        tx.reset(); // rolled back on the connection it began on
+        QVERIFY(QSqlDatabase::connectionNames().contains(name));
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    const QStringList inUse = KeptWarnings::containing(QStringLiteral("still in use"));
+    warnings.reset();
+    QVERIFY(!QSqlDatabase::connectionNames().contains(name));
+    QVERIFY2(inUse.isEmpty(), qPrintable(inUse.join(QLatin1Char('\n'))));
+    QCOMPARE(first.scalar(QStringLiteral("SELECT COUNT(*) FROM 系统设置表")).toInt(), 2);
+    session().reset();
 }
 
 QTEST_MAIN(TstDatabase)

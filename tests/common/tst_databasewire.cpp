@@ -2,6 +2,7 @@
 // FreeTDS to a TDS peer on loopback that records what arrives and answers from its script.
 
 #include "Database.h"
+#include "KeptWarnings.h"
 #include "OdbcStatement.h"
 #include "RowReader.h"
 #include "Session.h"
@@ -570,8 +571,10 @@ void TstDatabaseWire::rowsReadToTheEndFreeTheConnection()
     QCOMPARE(transactionRequests(peer).mid(0, 2), (QStringList{"begin", "commit"}));
 }
 
-// The shared connection is closed and opened again (as several windows do) while a statement of the old one still
-// has rows: the statement refuses to run again and goes quietly; the new connection serves.
+// A statement still held when the shared connection is let go (the next login) goes on with the connection it was made
+// on, which is closed and removed when the statement ends: Qt never says the connection is still in use, nor deletes
+// its driver under the statement. After a loss the same connection is opened again, and a statement held across it
+// runs on the new one.
 void TstDatabaseWire::statementOutlivesItsConnection()
 {
     TdsPeer peer;
@@ -581,17 +584,41 @@ void TstDatabaseWire::statementOutlivesItsConnection()
     select.rows = {{QStringLiteral("0001")}, {QStringLiteral("0002")}};
     peer.answer(select);
     QVERIFY2(peer.start(), qPrintable(peer.error()));
-    auto old = std::make_unique<SqlQuery>(open(peer), QStringLiteral("SELECT 票据编号 FROM 票据"));
-    old->exec();
-    QVERIFY(old->next());
-    const QSqlDatabase db = open(peer);
-    QVERIFY_THROWS_EXCEPTION(DbError, old->next());
-    QVERIFY_THROWS_EXCEPTION(DbError, old->exec());
-    old.reset();
-    SqlQuery q(db, QStringLiteral("SELECT 票据编号 FROM 票据"));
-    q.exec();
-    QVERIFY(q.first());
-    QCOMPARE(q.text(0), QStringLiteral("0001"));
+    const KeptWarnings warnings;
+    const QString sql = QStringLiteral("SELECT 票据编号 FROM 票据");
+    auto old = std::make_unique<SqlQuery>(open(peer), sql);
+    const QString oldName = sharedDb().connectionName();
+    try {
+        old->exec();
+        QVERIFY(old->next());
+        const QSqlDatabase db = open(peer);
+        QVERIFY(db.connectionName() != oldName);
+        QVERIFY(old->next());
+        QCOMPARE(old->text(0), QStringLiteral("0002"));
+        QVERIFY(!old->next());
+        QVERIFY(QSqlDatabase::connectionNames().contains(oldName));
+        old.reset();
+        QVERIFY(!QSqlDatabase::connectionNames().contains(oldName));
+
+        SqlQuery held(db, sql);
+        held.exec();
+        QVERIFY(held.first());
+        QCOMPARE(held.text(0), QStringLiteral("0001"));
+        Db::markConnectionLost(db);
+        const qsizetype logins = peer.events(QStringLiteral("login")).size();
+        QVERIFY(sharedDb().isOpen());
+        QCOMPARE(sharedDb().connectionName(), db.connectionName());
+        QCOMPARE(peer.events(QStringLiteral("login")).size(), logins + 1);
+        held.exec(sql);
+        QStringList read;
+        while (held.next())
+            read << held.text(0);
+        QCOMPARE(read, (QStringList{QStringLiteral("0001"), QStringLiteral("0002")}));
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.description()));
+    }
+    const QStringList inUse = KeptWarnings::containing(QStringLiteral("still in use"));
+    QVERIFY2(inUse.isEmpty(), qPrintable(inUse.join(QLatin1Char('\n'))));
 }
 
 // The connection a statement was made on is closed and opened again on the same connection object, where the new
@@ -881,7 +908,8 @@ void TstDatabaseWire::noReopenUnderAStatementWithRows()
     } catch (const DbError &e) {
         QFAIL(qPrintable(e.description()));
     }
-    QVERIFY(sharedDb().connectionName() != db.connectionName());
+    // The next operation opens the same connection again.
+    QCOMPARE(sharedDb().connectionName(), db.connectionName());
     QCOMPARE(peer.events(QStringLiteral("login")).size(), 2);
     QVERIFY(session().SharedConnection.isOpen());
 }
