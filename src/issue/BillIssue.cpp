@@ -246,20 +246,6 @@ static QString smallestAvailable(const QSqlDatabase &db, const QString &book)
     return DigitText::minimum(numbers);
 }
 
-// "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss", as this program stores dates (ListDateText shows their first ten).
-static bool isStoredDate(QStringView s)
-{
-    static const char shape[] = "dddd-dd-dd dd:dd:dd";
-    if (s.size() != 10 && s.size() != 19)
-        return false;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (shape[i] == 'd' ? !(c >= u'0' && c <= u'9') : c != QLatin1Char(shape[i]))
-            return false;
-    }
-    return true;
-}
-
 IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
                              const QList<CombinedBillType> &groupTypes,
                              const std::shared_ptr<IssueBookList::Room> &room)
@@ -330,7 +316,7 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
             const QStringView stored = shown.view().trimmed();
             if (q.isNull(4))
                 keep(current, IssueBookList::Day, {});
-            else if (isStoredDate(stored))
+            else if (IsStoredDateText(stored))
                 keep(current, IssueBookList::Day, stored.first(10));
             else
                 keep(current, IssueBookList::Day, ListDateText(q.value(4)));

@@ -229,9 +229,8 @@ QStringList MachineItemsForGroup(const QSqlDatabase &db, qint64 groupId, const Q
     return items;
 }
 
-static bool usualDateText(const QString &s)
+bool IsStoredDateText(QStringView s)
 {
-    // "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss", as this program stores dates.
     static const char shape[] = "dddd-dd-dd dd:dd:dd";
     if (s.size() != 10 && s.size() != 19)
         return false;
@@ -249,7 +248,7 @@ QString ListDateText(const QVariant &value, bool withTime)
         return {};
     if (value.typeId() == QMetaType::QString) {
         const QString s = value.toString().trimmed();
-        if (usualDateText(s)) {
+        if (IsStoredDateText(s)) {
             if (!withTime || s.size() == 10 || QStringView(s).mid(11) == u"00:00:00")
                 return s.left(10);
             return s;

@@ -91,6 +91,8 @@ bool ListRowDeletable(const QString &issueDateText, const QString &stateText, co
 // A date-time column as the list shows it: "yyyy-MM-dd", with " HH:mm:ss" after it only when withTime is set and
 // the value has a time of day; empty for Null. Reads the stored text directly where it has the usual form.
 QString ListDateText(const QVariant &value, bool withTime = false);
+// Whether a text is a date as this program stores dates: "yyyy-MM-dd" or "yyyy-MM-dd HH:mm:ss".
+bool IsStoredDateText(QStringView s);
 
 enum class StockInQueryStatus {
     Listed,

@@ -117,4 +117,22 @@ inline void login(const QString &employee = QStringLiteral("1001"), const QStrin
     session().ProjectAuditRight = false;
 }
 
+// A window's database: installed as the session's, with the fixture's offices, orders and staff (and its books and
+// bills unless told otherwise), and 1001 logged in.
+inline void seedWindowDatabase(TestDatabase &t, bool withBills = true)
+{
+    t.installAsSession();
+    seed(t);
+    seedStaff(t);
+    if (withBills)
+        seedBills(t);
+    login();
+}
+
+// The e-invoice service the database names.
+inline void useEInvoiceService(TestDatabase &t, const QString &url)
+{
+    t.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {url});
+}
+
 } // namespace OnlineOrdersFixture

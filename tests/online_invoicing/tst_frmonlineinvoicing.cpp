@@ -312,7 +312,7 @@ void TstFrmOnlineInvoicing::electronicRunClosingMessage()
             service.script.enqueue(FakeEInvoiceService::Answer::Issue);
         service.script.enqueue(FakeEInvoiceService::Answer::Reject);
     }
-    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(*m_db, service.url());
     FrmOnlineInvoicing &w = open();
     chooseOffice(QStringLiteral("GY01"));
     clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);
@@ -331,7 +331,7 @@ void TstFrmOnlineInvoicing::electronicRunLocksTheWindow()
 {
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(*m_db, service.url());
     FrmOnlineInvoicing &w = open();
     QVERIFY(w.Option2[0]->isEnabled());
     chooseOffice(QStringLiteral("GY01"));
@@ -876,7 +876,7 @@ void TstFrmOnlineInvoicing::aRecordingThatMetTheLockIsRecordedOnceTheLockGoes()
     QFETCH(bool, byTimer);
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(*m_db, service.url());
     m_window = std::make_unique<FrmOnlineInvoicing>();
     m_window->JournalFile = m_journal->filePath(QStringLiteral("issued-invoices.json"));
     m_window->EInvoicePauseMs = 50;
@@ -934,7 +934,7 @@ void TstFrmOnlineInvoicing::anUnknownOutcomeOutlivesARestart()
     service.script.enqueue(FakeEInvoiceService::Answer::Stall);
     QSettings settings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011"));
     settings.setValue(QStringLiteral("Http/TimeoutSeconds"), 1);
-    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(*m_db, service.url());
     FrmOnlineInvoicing &w = open();
     chooseOffice(QStringLiteral("GY01"));
     clickOrder(orderRow(QStringLiteral("A001"), QStringLiteral("1")), OrderListColumns::Tick);

@@ -1538,14 +1538,10 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
 {
     QFETCH(QString, trigger);
     TestDatabase db;
-    db.installAsSession();
-    seed(db);
-    seedStaff(db);
-    seedBills(db);
-    login();
+    seedWindowDatabase(db);
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(db, service.url());
     const QString journal = m_dir.filePath(QStringLiteral("window-%1.json").arg(QTest::currentDataTag()));
     db.exec(trigger);
     ScriptedPrompter prompter; // every question answered 是, but those whose default is 否
@@ -1624,10 +1620,7 @@ void TstInvoiceGuard::issuedNotRecordedIsNeverPostedAgain()
 void TstInvoiceGuard::releaseQuestionDefaultsToNo()
 {
     TestDatabase db;
-    db.installAsSession();
-    seed(db);
-    seedStaff(db);
-    login();
+    seedWindowDatabase(db, false);
     // Another workstation marked A001 (its invoice issued there, or its outcome unknown).
     db.exec(QStringLiteral("INSERT INTO 线上开票标记 (交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间) VALUES"
                            " ('A001', 'GY01', '电子发票', 'ws-2', '1002 李出纳', '2024-05-20 09:30:00')"));
@@ -1657,10 +1650,7 @@ void TstInvoiceGuard::releaseQuestionDefaultsToNo()
 void TstInvoiceGuard::releaseIsNotAskedWhenItCannotBeMade()
 {
     TestDatabase db;
-    db.installAsSession();
-    seed(db);
-    seedStaff(db);
-    login();
+    seedWindowDatabase(db, false);
     db.exec(QStringLiteral("INSERT INTO 线上开票标记 (交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间) VALUES"
                            " ('A001', 'GY01', '电子发票', 'ws-2', '1002 李出纳', '2024-05-20 09:30:00')"));
     const QString path = m_dir.filePath(QStringLiteral("release-spelling.json"));
@@ -1707,7 +1697,7 @@ void TstInvoiceGuard::settleButtonComesAtOnceOnlyToWhoMaySettle()
     session().ProjectAuditRight = true; // the super user holds no post: every office is listed
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(db, service.url());
     db.exec(QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 开票日期) VALUES"
                            " ('044031900111', '12000002', '2024-05-01 00:00:00')"));
     ScriptedPrompter prompter;
@@ -1736,14 +1726,10 @@ void TstInvoiceGuard::timerRecordsNothingUnderAMenuADialogOrAHiddenWindow()
 {
     QFETCH(QString, cover);
     TestDatabase db;
-    db.installAsSession();
-    seed(db);
-    seedStaff(db);
-    seedBills(db);
-    login();
+    seedWindowDatabase(db);
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(db, service.url());
     db.exec(QStringLiteral("CREATE TRIGGER failing BEFORE INSERT ON 票据开票数据 BEGIN "
                            "SELECT RAISE(ABORT, 'database is locked'); END"));
     ScriptedPrompter prompter;
@@ -1795,14 +1781,10 @@ void TstInvoiceGuard::timerRecordsNothingUnderAMenuADialogOrAHiddenWindow()
 void TstInvoiceGuard::unknownOutcomeIsNotPostedWithoutTheClerk()
 {
     TestDatabase db;
-    db.installAsSession();
-    seed(db);
-    seedStaff(db);
-    seedBills(db);
-    login();
+    seedWindowDatabase(db);
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(db, service.url());
     ScriptedPrompter prompter;
     const QString journal = m_dir.filePath(QStringLiteral("unknown.json"));
     auto w = openWindow(service.url(), journal);
@@ -1857,14 +1839,10 @@ void TstInvoiceGuard::aRefusalWhoseCausePassesIsRecordedWithoutAPerson()
     QFETCH(QString, by);
     QFETCH(bool, onMark);
     TestDatabase db;
-    db.installAsSession();
-    seed(db);
-    seedStaff(db);
-    seedBills(db);
-    login();
+    seedWindowDatabase(db);
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(db, service.url());
     const QString journal = m_dir.filePath(QStringLiteral("refused-window-%1-%2.json").arg(by).arg(onMark));
     db.exec(QStringLiteral(
         "CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '收费记录已锁定'); END"));

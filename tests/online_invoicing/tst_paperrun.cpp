@@ -438,7 +438,7 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
                        .arg(when, table));
     };
     if (ending.startsWith(u'e')) {
-        m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+        useEInvoiceService(*m_db, service.url());
         std::function<void()> beforeRun = [] {};
         if (ending == QLatin1String("e rejected"))
             service.script.enqueue(Answer::Reject);
@@ -706,7 +706,7 @@ void TstPaperRun::aStalePanelIssuesNothingOnAnyRoad()
     TaxProgram tax(*m_ex, QStringLiteral("success"), 0, QStringLiteral("12345611"));
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    m_db->exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(*m_db, service.url());
     if (atMark)
         m_db->exec(QStringLiteral("CREATE TRIGGER elsewhere AFTER INSERT ON 线上开票标记 BEGIN %1; END").arg(change));
 

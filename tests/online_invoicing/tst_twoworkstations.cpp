@@ -137,14 +137,10 @@ void TstTwoWorkstations::anInvoiceIssuedOnOneIsRecordedOnceByTheOther()
 {
     QFETCH(bool, byTimer);
     TestDatabase db;
-    db.installAsSession();
-    seed(db);
-    seedStaff(db);
-    seedBills(db);
-    login();
+    seedWindowDatabase(db);
     FakeEInvoiceService service;
     QVERIFY(service.isListening());
-    db.exec(QStringLiteral("INSERT INTO 系统设置表 (名称, 值) VALUES ('电子发票接口URL', ?)"), {service.url()});
+    useEInvoiceService(db, service.url());
     // The database refuses the recording as a busy one would: the invoice waits on its mark.
     db.exec(QStringLiteral("CREATE TRIGGER refusing BEFORE INSERT ON 票据开票数据 BEGIN "
                            "SELECT RAISE(ABORT, 'database is locked'); END"));
