@@ -73,24 +73,13 @@ bool passingRefusal(const std::exception &e)
 
 QString errorText(const QString &lead, const std::exception &e)
 {
-    return FrmOnlineInvoicingTexts::ErrorText(lead, e);
+    return InvoicingRunTexts::ErrorText(lead, e);
 }
 
-const QString kErrorNumber = QStringLiteral("错误号");
-const QString kErrorCode = QStringLiteral("错误码");
+const QString kErrorNumber = InvoicingRunTexts::ErrorNumber;
+const QString kErrorCode = InvoicingRunTexts::ErrorCode;
 
 } // namespace
-
-QString FrmOnlineInvoicingTexts::ErrorText(const QString &lead, const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e)) {
-        // The program's own texts (busy, full, connection lost) are said alone, without the driver's number.
-        if (db->isPassing())
-            return db->description();
-        return QStringLiteral("%1: %2 错误描述: %3").arg(lead).arg(db->number()).arg(db->description());
-    }
-    return QStringLiteral("%1: 0 错误描述: %2").arg(lead, QString::fromUtf8(e.what()));
-}
 
 QString FrmOnlineInvoicingTexts::NotLoaded(const QString &refusal, const QStringList &what)
 {
@@ -102,11 +91,6 @@ QString FrmOnlineInvoicingTexts::OrdersNotLoaded(const QString &officeItem)
 {
     return QStringLiteral("小区【%1】的订单列表没有载入。请稍后在“选择小区”中再次选择该小区，重新载入。")
         .arg(officeItem.trimmed());
-}
-
-QString FrmOnlineInvoicingTexts::Settled(const QString &named, const QString &wayText)
-{
-    return QStringLiteral("已处置：%1（%2），处置记录已保存。").arg(named, wayText);
 }
 
 FrmOnlineInvoicing::FrmOnlineInvoicing(QWidget *parent) : WorkingWindow(parent)
@@ -662,7 +646,7 @@ void FrmOnlineInvoicing::Combo1_Click()
     try {
         ShowOnlineOrders(*orderGrid(), sharedDb(), office);
         // A list just filled shows no state: with none to show it stays as it is, its rows' texts made as painted.
-        if (const QHash<QString, QString> states = orderStateTexts(); !states.isEmpty())
+        if (const QHash<QString, QString> states = desk().stateTexts(*orderGrid()); !states.isEmpty())
             ShowOrderStates(*orderGrid(), states);
     } catch (const std::exception &e) {
         failed(e);
@@ -671,23 +655,39 @@ void FrmOnlineInvoicing::Combo1_Click()
     showSettleButton();
 }
 
+GuardDesk FrmOnlineInvoicing::desk()
+{
+    ClerkVoice voice;
+    voice.say = [this](const QString &text) { info(text, this); };
+    voice.ask = [this](const QString &text) {
+        return prompt(text, PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this) == PromptAnswer::Yes;
+    };
+    voice.wait = [](const std::function<void()> &step) {
+        const WaitCursor wait;
+        step();
+    };
+    return GuardDesk(invoiceGuard(), sharedDb(), std::move(voice));
+}
+
+void FrmOnlineInvoicing::showRecorded(bool recorded)
+{
+    // The recorded orders leave the list; ticks already made are kept, the states brought up to date.
+    if (recorded && BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())
+        Combo1_Click();
+    else
+        showOrderStates();
+}
+
 InvoiceGuard::Completion FrmOnlineInvoicing::completeJournal(const QString &whenStopped)
 {
     const InvoiceGuard::Completion completion = [this] {
         const WaitCursor wait;
         return invoiceGuard().completeJournal(InvoiceGuard::Wait::Full);
     }();
-    // The recorded orders leave the list (a mark of the chosen office recorded here); ticks already made are kept.
-    if (completion.recorded > 0 && orderGrid()->Rows() > orderGrid()->FixedRows()) {
-        if (BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())
-            Combo1_Click();
-        else
-            showOrderStates();
-    }
-    QString message = completion.message();
-    if (completion.stoppedBusy && !whenStopped.isEmpty())
-        message += (message.isEmpty() ? QString() : QStringLiteral("\r\n")) + whenStopped;
-    if (!message.isEmpty())
+    // A mark of the chosen office recorded here leaves the list too.
+    if (completion.recorded > 0 && orderGrid()->Rows() > orderGrid()->FixedRows())
+        showRecorded(true);
+    if (const QString message = completion.message(whenStopped); !message.isEmpty())
         info(message, this);
     showSettleButton();
     return completion;
@@ -695,7 +695,6 @@ InvoiceGuard::Completion FrmOnlineInvoicing::completeJournal(const QString &when
 
 void FrmOnlineInvoicing::retryJournal()
 {
-    namespace G = InvoiceGuardText;
     // Never in the middle of a run, nor while a dialog, a message box or a menu is open: the box it may bring would
     // come on top of theirs, and the list would be reloaded under a menu that acts on one of its rows.
     if (runActive() || QApplication::activeModalWidget() || QApplication::activePopupWidget() || !isVisible())
@@ -707,137 +706,45 @@ void FrmOnlineInvoicing::retryJournal()
         // The database cannot be read now: the next tick tries again.
         return;
     }
-    if (!waits) {
-        showSettleButton();
-        return;
-    }
     // A short try: a database still busy costs the window no wait, and the next tick tries again.
-    const InvoiceGuard::Completion completion = invoiceGuard().completeJournal(InvoiceGuard::Wait::Short);
-    QStringList said;
-    if (!completion.recordedNamed.isEmpty())
-        said << G::JournalRecorded(completion.recordedNamed, completion.noun());
-    if (!completion.lasting.isEmpty())
-        said << G::JournalLasting(completion.lasting, completion.lastingOnPlatform, completion.noun());
-    if (!completion.refused.isEmpty())
-        said << G::JournalRefused(completion.refused, completion.noun());
-    if (completion.recorded > 0) {
-        // The recorded orders leave the list; ticks already made are kept, the states brought up to date.
-        if (BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())
-            Combo1_Click();
-        else
-            showOrderStates();
-    }
+    const InvoiceGuard::Completion completion =
+        waits ? invoiceGuard().completeJournal(InvoiceGuard::Wait::Short) : InvoiceGuard::Completion{};
+    if (completion.recorded > 0)
+        showRecorded(true);
     showSettleButton();
-    if (!said.isEmpty())
-        info(said.join(QStringLiteral("\r\n")), this);
+    if (const QString said = completion.message({}, true); !said.isEmpty())
+        info(said, this);
 }
 
 void FrmOnlineInvoicing::showSettleButton()
 {
-    bool any = false, must = false, may = false;
-    try {
-        QString error;
-        const QList<IssuedInvoice> entries = invoiceGuard().toSettle(&error, InvoiceGuard::Wait::Short);
-        any = !entries.isEmpty();
-        for (const IssuedInvoice &e : entries)
-            must = must || e.needsSettling();
-        may = any && MaySettle(sharedDb());
-    } catch (const std::exception &) {
-        // Shown again at the next look.
-    }
-    CommandSettle->setVisible(any && may);
-    // A clerk reads that a finance manager must act only where one must: what the database refused for no known
-    // cause is tried again by itself.
-    LabelSettle->setVisible(must && !may);
+    const SettleShown shown = desk().settleShown();
+    CommandSettle->setVisible(shown.button);
+    LabelSettle->setVisible(shown.line);
 }
 
 void FrmOnlineInvoicing::settleIssued(const QString &entryId)
 {
-    namespace G = InvoiceGuardText;
-    QString error;
-    const QList<IssuedInvoice> entries = invoiceGuard().toSettle(&error);
-    if (!error.isEmpty()) {
-        info(error, this);
-        return;
+    bool recorded = false;
+    const auto choose = [this](const QList<IssuedInvoice> &entries, int shown) -> std::optional<SettleChoice> {
+        SettleIssuedDialog dialog(entries, shown, this);
+        if (Prompter::instance().execDialog(&dialog) != QDialog::Accepted)
+            return std::nullopt;
+        return SettleChoice{dialog.chosen(), dialog.recordAgain(), dialog.way()};
+    };
+    switch (desk().settle(entryId, choose, &recorded)) {
+    case GuardDesk::SettleEnd::Nothing: return;
+    case GuardDesk::SettleEnd::NothingToSettle: break;
+    case GuardDesk::SettleEnd::RecordedAgain: showRecorded(recorded); break;
+    case GuardDesk::SettleEnd::Settled: showOrderStates(); break;
     }
-    if (entries.isEmpty()) {
-        info(G::NothingToSettle, this);
-        showSettleButton();
-        return;
-    }
-    int shown = 0;
-    for (int i = 0; i < entries.size(); ++i)
-        if (entries[i].id == entryId)
-            shown = i;
-    bool may = false;
-    try {
-        may = MaySettle(sharedDb());
-    } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
-        return;
-    }
-    if (!may) {
-        // The clerk reads what the invoice is and what to do; a finance manager settles it.
-        info(G::WaitingDetail(entries[shown]) + QStringLiteral("\r\n") + G::MayNotSettle, this);
-        return;
-    }
-    SettleIssuedDialog dialog(entries, shown, this);
-    if (Prompter::instance().execDialog(&dialog) != QDialog::Accepted)
-        return;
-    const IssuedInvoice entry = entries.value(dialog.chosen());
-    if (dialog.recordAgain()) {
-        // The cause of its refusal has gone: it is recorded now, as any waiting invoice is, and leaves the list.
-        QString why;
-        const bool recorded = [&] {
-            const WaitCursor wait;
-            return invoiceGuard().recordAgain(entry.id, &why);
-        }();
-        info(recorded ? G::RecordedAgain(entry) + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why) : why,
-             this);
-        if (recorded && BuyerCount(*buyerGrid()) == 0 && !Combo1->currentText().isEmpty())
-            Combo1_Click();
-        else
-            showOrderStates();
-        showSettleButton();
-        return;
-    }
-    if (!dialog.way())
-        return;
-    const SettleWay way = *dialog.way();
-    if (prompt(G::ConfirmSettle(entry, way), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
-        != PromptAnswer::Yes)
-        return;
-    QString why;
-    const bool settled = [&] {
-        const WaitCursor wait;
-        return invoiceGuard().settle(entry.id, way, &why);
-    }();
-    if (settled)
-        info(W::Settled(entry.named(), SettleWayText(way, entry.road))
-                 + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why),
-             this);
-    else if (!why.isEmpty())
-        info(why, this);
-    showOrderStates();
     showSettleButton();
-}
-
-QHash<QString, QString> FrmOnlineInvoicing::orderStateTexts()
-{
-    QHash<QString, QString> texts;
-    const FlexGridModel &list = *orderGrid();
-    const QHash<QString, OrderGuard> states =
-        invoiceGuard().statesOf(std::function<QStringList()>([&list] { return OrderListNumbers(list); }));
-    for (auto it = states.cbegin(); it != states.cend(); ++it)
-        if (const QString text = it.value().listText(); !text.isEmpty())
-            texts.insert(it.key(), text);
-    return texts;
 }
 
 void FrmOnlineInvoicing::showOrderStates()
 {
     try {
-        ShowOrderStates(*orderGrid(), orderStateTexts());
+        ShowOrderStates(*orderGrid(), desk().stateTexts(*orderGrid()));
     } catch (const std::exception &e) {
         // Without the states the list would offer orders that are being invoiced: it goes, and says how to load it.
         orderGrid()->setRows(1);
@@ -845,105 +752,21 @@ void FrmOnlineInvoicing::showOrderStates()
     }
 }
 
-void FrmOnlineInvoicing::guardedOrderClicked(const QString &orderNumber)
-{
-    namespace G = InvoiceGuardText;
-    OrderGuard guard;
-    try {
-        guard = invoiceGuard().stateOf(orderNumber);
-    } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
-        return;
-    }
-    switch (guard.state) {
-    case OrderGuardState::Free: break;
-    case OrderGuardState::Waiting: {
-        // An invoice that can never be recorded as it stands goes to the settling; one that waits for a free
-        // database is only shown.
-        const bool onMark = guard.mark && guard.mark->carriesInvoice();
-        if (guard.entry && MayBeSettled(*guard.entry))
-            settleIssued(guard.entry->id);
-        else if (guard.entry)
-            info((onMark ? G::CarriesInvoice(orderNumber, *guard.entry) : G::WaitsInJournal(orderNumber))
-                     + QStringLiteral("\r\n") + G::WaitingDetail(*guard.entry),
-                 this);
-        else
-            info(G::CarriesInvoice(orderNumber, IssuedInvoice{}), this);
-        break;
-    }
-    case OrderGuardState::Marked: {
-        // Asked only when a release can be made: what stands in its way is said instead of the question.
-        if (QString why; !invoiceGuard().mayRelease(orderNumber, &why)) {
-            info(why, this);
-            break;
-        }
-        // Released only when the clerk, having looked the order up, says so; 否 is the default.
-        const OrderMark mark = guard.mark.value_or(OrderMark{orderNumber, {}, {}, {}, {}, {}, false});
-        if (prompt(G::ConfirmRelease(orderNumber, mark), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this)
-            != PromptAnswer::Yes)
-            break;
-        QString why;
-        if (!invoiceGuard().releaseMark(orderNumber, &why))
-            info(why, this);
-        break;
-    }
-    }
-    showOrderStates();
-}
-
 bool FrmOnlineInvoicing::leaveOutGuardedOrders()
 {
-    namespace G = InvoiceGuardText;
-    FlexGridModel *buyers = buyerGrid();
-    const QList<BuyerOrder> orders = ReadBuyerOrders(*buyers);
-    QStringList numbers;
-    for (const BuyerOrder &o : orders)
-        numbers << o.orderNumber;
-    QHash<QString, OrderGuard> states;
+    QStringList named;
     try {
-        states = invoiceGuard().statesOf(numbers);
+        named = desk().leaveOut(*buyerGrid(), *orderGrid(), roads().unknownConfirmed());
     } catch (const std::exception &e) {
         showError(kErrorNumber, e);
         return false;
     }
-    QStringList named;
-    QSet<QString> leftOut, asked;
-    roads().unknownConfirmed().clear();
-    for (const BuyerOrder &o : orders) {
-        if (leftOut.contains(o.orderNumber) || asked.contains(o.orderNumber))
-            continue;
-        const OrderGuard guard = states.value(o.orderNumber);
-        bool leave = guard.blocksPosting();
-        if (guard.outcomeUnknown()) {
-            // Whether it was issued could not be told: it goes again, on its standing mark, only once the clerk
-            // says there is none; 否 is the default.
-            asked.insert(o.orderNumber);
-            if (prompt(G::ConfirmUnknownOutcome(*guard.mark), PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo,
-                       this)
-                == PromptAnswer::Yes) {
-                roads().unknownConfirmed().insert(o.orderNumber);
-                leave = false;
-            }
-        }
-        if (leave) {
-            leftOut.insert(o.orderNumber);
-            named << G::LeftOutNamed(o.orderNumber, guard);
-        }
-    }
-    if (leftOut.isEmpty())
+    if (named.isEmpty())
         return true;
-    for (const BuyerOrder &o : orders)
-        if (leftOut.contains(o.orderNumber))
-            RemoveOrderFromBuyerGrid(*buyers, o.orderNumber, o.account);
-    // Their rows in the order list show why they were left out.
-    FlexGridModel *list = orderGrid();
-    for (int r = list->FixedRows(); r < list->Rows(); ++r)
-        if (leftOut.contains(list->cellText(r, OrderListColumns::OrderNumber)))
-            list->setTextMatrix(r, OrderListColumns::Tick, QString());
     setCount();
     showOrderStates();
-    info(G::LeftOut(named), this);
-    return BuyerCount(*buyers) > 0;
+    info(InvoiceGuardText::LeftOut(named), this);
+    return BuyerCount(*buyerGrid()) > 0;
 }
 
 void FrmOnlineInvoicing::MSFlexGrid1_Click()
@@ -967,7 +790,11 @@ void FrmOnlineInvoicing::MSFlexGrid1_Click()
         setCount();
         break;
     case OrderClick::Refused: info(T::AlreadyInBuyerList, this); break;
-    case OrderClick::Guarded: guardedOrderClicked(orders->TextMatrix(row, OrderListColumns::OrderNumber)); break;
+    case OrderClick::Guarded:
+        if (desk().orderClicked(orders->TextMatrix(row, OrderListColumns::OrderNumber),
+                                [this](const QString &entryId) { settleIssued(entryId); }))
+            showOrderStates();
+        break;
     case OrderClick::Details:
         try {
             ShowOrderFeeChargeDetails(*detailGrid(), sharedDb(), chosenOfficeCode(),

@@ -10,6 +10,7 @@
 #include "CustomBillData.h"
 #include "FeeCharges.h"
 #include "FrmSettleIssued.h"
+#include "GuardDesk.h"
 #include "InvoiceGuard.h"
 #include "InvoicingRoads.h"
 #include "InvoicingRun.h"
@@ -53,14 +54,12 @@ inline const QString RunNotStarted = QStringLiteral("数据库正忙，本次开
 // After a run that met a busy database the order list is not loaded again at once.
 inline const QString ListNotReloaded =
     QStringLiteral("订单列表没有重新载入（数据库暂时不可用）。请稍后在“选择小区”中再次选择该小区，重新载入。");
-// An entry settled.
-QString Settled(const QString &named, const QString &wayText);
 // What a login that may not settle reads while there is an invoice to settle.
 inline const QString SettleForManager =
     QStringLiteral("有已开具但无法记录的发票，需由财务经理（有票据核销权限的岗位）处置");
-// An error as the window says it: `lead` ("错误号" or "错误码"), ": ", the number, " 错误描述: " and the description;
-// the program's own texts (the database busy or full, the connection lost) alone.
-QString ErrorText(const QString &lead, const std::exception &e);
+// An entry settled, and an error as the window says it (InvoiceGuard.h, InvoicingRun.h).
+using InvoiceGuardText::Settled;
+using InvoicingRunTexts::ErrorText;
 // The loading stopped at a busy database: the refusal, what did not load, and how to load it.
 QString NotLoaded(const QString &refusal, const QStringList &what);
 // The order list of the office could not be loaded: how to load it again.
@@ -219,18 +218,19 @@ private:
     bool PrintVatInvoiceForOrder();
     void unprintedRoad();
     void customRoad();
-    // The guard against invoicing an order twice: what waits in the journal recorded (its message shown, with
-    // `whenStopped` added when a busy database stopped it), the order list's states, a click on an order that shows
-    // one, and the orders 开票处理 leaves out (false when no order is left to invoice).
+    // The guard against invoicing an order twice (GuardDesk.h) on the window's guard, speaking in its boxes.
+    GuardDesk desk();
+    // What waits in the journal recorded (its message shown, with `whenStopped` added when a busy database stopped
+    // it), the order list's states, and the orders 开票处理 leaves out (false when no order is left to invoice).
     InvoiceGuard::Completion completeJournal(const QString &whenStopped = {});
     // The timer's quiet try at what waits in the journal (never during a run or behind a dialog).
     void retryJournal();
     // The settling button shows while the journal holds invoices that can never be recorded as they stand.
     void showSettleButton();
-    // The 开票 texts of the listed orders' states. Throws DbError.
-    QHash<QString, QString> orderStateTexts();
     void showOrderStates();
-    void guardedOrderClicked(const QString &orderNumber);
+    // After a recording: the order list loaded again when something was recorded and nothing is ticked, otherwise
+    // its states brought up to date.
+    void showRecorded(bool recorded);
     bool leaveOutGuardedOrders();
     // What the custom bill dialog reads of the invoice panel for the order on it.
     CustomBillSource customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const;

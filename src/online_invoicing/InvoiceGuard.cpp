@@ -535,20 +535,23 @@ QString InvoiceGuard::Completion::noun() const
     return namesInvoice ? QStringLiteral("发票") : QStringLiteral("票据");
 }
 
-QString InvoiceGuard::Completion::message() const
+QString InvoiceGuard::Completion::message(const QString &whenStopped, bool quiet) const
 {
     QStringList parts;
-    if (!journalError.isEmpty())
+    if (!journalError.isEmpty() && !quiet)
         parts << journalError;
     if (!recordedNamed.isEmpty())
         parts << InvoiceGuardText::JournalRecorded(recordedNamed, noun());
-    if (!stillWaiting.isEmpty())
+    if (!stillWaiting.isEmpty() && !quiet)
         parts << InvoiceGuardText::JournalWaiting(stillWaiting, noun());
     if (!lasting.isEmpty())
         parts << InvoiceGuardText::JournalLasting(lasting, lastingOnPlatform, noun());
     if (!refused.isEmpty())
         parts << InvoiceGuardText::JournalRefused(refused, noun());
-    return parts.join(QStringLiteral("\r\n\r\n"));
+    QString message = parts.join(quiet ? QStringLiteral("\r\n") : QStringLiteral("\r\n\r\n"));
+    if (stoppedBusy && !whenStopped.isEmpty())
+        message += (message.isEmpty() ? QString() : QStringLiteral("\r\n")) + whenStopped;
+    return message;
 }
 
 QList<IssuedInvoice> InvoiceGuard::journalEntries(QString *error) const
@@ -1231,6 +1234,11 @@ QString lines(const QStringList &named)
 }
 
 } // namespace
+
+QString Settled(const QString &named, const QString &wayText)
+{
+    return QStringLiteral("已处置：%1（%2），处置记录已保存。").arg(named, wayText);
+}
 
 QString ReasonText(const QString &reason)
 {

@@ -203,8 +203,10 @@ public:
         bool namesInvoice = false, namesReceipt = false;
         void named(const IssuedInvoice &entry);
         QString noun() const;
-        // The message for the clerk (InvoiceGuardText), empty when there is nothing to say.
-        QString message() const;
+        // The message for the clerk (InvoiceGuardText), empty when there is nothing to say; `whenStopped` added
+        // when a busy database stopped it. Quiet (the timer's try): only what was recorded, what can never be
+        // recorded and what was refused.
+        QString message(const QString &whenStopped = {}, bool quiet = false) const;
     };
     // How long an attempt waits for the database's lock.
     enum class Wait {
@@ -372,6 +374,8 @@ QString ConfirmSettle(const IssuedInvoice &entry, SettleWay way);
 // An invoice to settle recorded again / refused again, and why.
 QString RecordedAgain(const IssuedInvoice &entry);
 QString NotRecordedAgain(const IssuedInvoice &entry, const QString &reason);
+// An entry settled.
+QString Settled(const QString &named, const QString &wayText);
 // The login may not settle.
 inline const QString MayNotSettle = QStringLiteral("只有财务经理（有票据核销权限的岗位）才能处置无法记录的发票。");
 // The entry is no longer one to settle (recorded or settled meanwhile).

@@ -80,9 +80,17 @@ QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, con
 }
 QString DbErrorText(const DbError &error)
 {
-    if (error.isPassing())
-        return error.description();
-    return QStringLiteral("错误号: %1 错误描述: %2").arg(error.number()).arg(error.description());
+    return ErrorText(ErrorNumber, error);
+}
+QString ErrorText(const QString &lead, const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DbError *>(&e)) {
+        // The program's own texts (busy, full, connection lost) are said alone, without the driver's number.
+        if (db->isPassing())
+            return db->description();
+        return QStringLiteral("%1: %2 错误描述: %3").arg(lead).arg(db->number()).arg(db->description());
+    }
+    return QStringLiteral("%1: 0 错误描述: %2").arg(lead, QString::fromUtf8(e.what()));
 }
 QString EInvoiceNamed(const QString &order, const QString &code, const QString &number)
 {

@@ -37,6 +37,12 @@ inline const QString EInvoiceUnknown = QStringLiteral("电子发票开具结果�
 // A database failure of the run: the program's own text for a busy or full database and a lost connection,
 // otherwise "错误号: N 错误描述: …".
 QString DbErrorText(const DbError &error);
+// The leads of an error as the window says it.
+inline const QString ErrorNumber = QStringLiteral("错误号");
+inline const QString ErrorCode = QStringLiteral("错误码");
+// An error as the window says it: `lead` (ErrorNumber or ErrorCode), ": ", the number, " 错误描述: " and the
+// description; the program's own texts (the database busy or full, the connection lost) alone.
+QString ErrorText(const QString &lead, const std::exception &e);
 // An electronic run that went through its orders but left some of them out.
 inline const QString EInvoiceNotAll = QStringLiteral("电子发票没有全部开具！");
 inline const QString ChooseType = QStringLiteral("请选择票据类型！");
