@@ -602,6 +602,7 @@ void widenTo(FlexGridModel &grid, const QList<int> &cols, const std::vector<doub
         int wanted = 0;
         switch (how.rounding) {
         case GridWidening::Rounding::Nearest: wanted = int(std::lround(w)); break;
+        case GridWidening::Rounding::NearestEven: wanted = int(std::nearbyint(w)); break;
         case GridWidening::Rounding::Down: wanted = int(w); break;
         case GridWidening::Rounding::Up: wanted = int(std::ceil(w)); break;
         }

@@ -377,7 +377,7 @@ void FrmReceivables::Command3D3_Click()
         return;
     }
     const QStringList months = ReceivablesMonthList(c.firstMonth, c.lastMonth);
-    QList<ReceivablesOwner> owners;
+    std::shared_ptr<const ReceivablesList> owners;
     {
         const WaitCursor wait;
         try {
@@ -389,9 +389,8 @@ void FrmReceivables::Command3D3_Click()
         }
         FlexGridModel &grid = *Grid1->grid();
         FlexGridModel::BulkUpdate bulk(grid);
-        FillReceivablesGrid(grid, months, owners, c.showAmounts);
         // The columns are measured in the window's own font of the report (its measure kept for the next run).
-        FitGridColumnsToText(grid, textWidthMeasure(ReceivablesWindowFont()));
+        FillReceivablesGrid(grid, months, owners, c.showAmounts, textWidthMeasure(ReceivablesWindowFont()));
     }
     Picture1->hide();
     Panels[5]->setProperty("completion", true);

@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 const QColor kPartlyCollectedColour = QColor(255, 128, 0);
 const QString kMovedOutMark = QStringLiteral("[已迁出]");
 const QString kReceivablesExportTitle = QStringLiteral("应收帐款销帐情况");
@@ -65,8 +67,8 @@ ReceivablesCheck CheckReceivablesConditions(const ReceivablesConditions &c)
     return r;
 }
 
-QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const ReceivablesConditions &c,
-                                         const QStringList &months)
+std::shared_ptr<const ReceivablesList> QueryReceivables(const QSqlDatabase &db, const ReceivablesConditions &c,
+                                                        const QStringList &months)
 {
     const Dialect d = dialectOf(db);
     const QString address = d.concat(Db::buildingAddressParts(QStringLiteral("l.")));
@@ -122,11 +124,11 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
     for (int k = 0; k < months.size(); ++k)
         monthIndex.insert(months.at(k), k);
 
-    struct Sums {
-        QList<Money> receivable, collected;
-        Money totalReceivable, totalCollected;
-    };
-    QHash<qint64, Sums> sums;
+    auto list = std::make_shared<ReceivablesList>();
+    list->months = int(months.size());
+    const qsizetype width = 2 * qsizetype(months.size()) + 2; // an owner's sums
+    std::vector<Money> &sums = list->sums;
+    QHash<qint64, qsizetype> sumsOf; // by owner, where its sums begin
     {
         RowReader q(db, sql);
         for (const QVariant &v : values)
@@ -134,66 +136,177 @@ QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const Receivabl
         q.exec();
         // The rows come owner by owner: an owner's months after the first find its sums at hand.
         qint64 lastOwner = 0;
-        Sums *at = nullptr;
+        qsizetype at = -1;
         while (q.next()) {
             const qint64 owner = q.integer(0);
-            if (!at || owner != lastOwner) {
-                auto found = sums.find(owner);
-                if (found == sums.end()) {
-                    found = sums.insert(owner, Sums());
-                    found->receivable.fill(Money(), months.size());
-                    found->collected.fill(Money(), months.size());
+            if (at < 0 || owner != lastOwner) {
+                auto found = sumsOf.constFind(owner);
+                if (found == sumsOf.constEnd()) {
+                    found = sumsOf.insert(owner, qsizetype(sums.size()));
+                    sums.resize(sums.size() + size_t(width));
                 }
-                at = &*found;
+                at = *found;
                 lastOwner = owner;
             }
-            Sums *const it = at;
             const Money receivable = Money::fromVariant(q.value(2));
             const Money collected = Money::fromVariant(q.value(3));
             const auto k = monthIndex.constFind(q.textRef(1));
             if (k != monthIndex.constEnd()) {
-                it->receivable[*k] += receivable;
-                it->collected[*k] += collected;
+                sums[size_t(at + 2 * *k)] += receivable;
+                sums[size_t(at + 2 * *k + 1)] += collected;
             }
-            it->totalReceivable += receivable;
-            it->totalCollected += collected;
+            sums[size_t(at + width - 2)] += receivable;
+            sums[size_t(at + width - 1)] += collected;
         }
     }
 
-    QList<ReceivablesOwner> list;
+    list->totals.resize(size_t(width));
     RowReader owners(db, ownersSql);
     for (const QVariant &v : buildingValues)
         owners.bind(v);
     owners.exec();
     while (owners.next()) {
         const qint64 owner = owners.integer(5);
-        const auto it = sums.constFind(owner);
-        if (it == sums.constEnd())
+        const auto it = sumsOf.constFind(owner);
+        if (it == sumsOf.constEnd())
             continue; // no charge passes the conditions
         ReceivablesOwner o;
         o.buildingId = owners.integer(0);
+        o.ownerId = owner;
         o.address = owners.text(1);
         o.room = owners.text(2);
         o.name = owners.text(3);
         o.area = owners.text(4);
-        o.ownerId = owner;
-        o.remark = owners.text(6);
-        o.receivable = it->receivable;
-        o.collected = it->collected;
-        o.totalReceivable = it->totalReceivable;
-        o.totalCollected = it->totalCollected;
-        list << std::move(o);
+        o.movedOut = owners.textRef(6) == QStringLiteral("迁出");
+        o.sums = *it;
+        for (qsizetype i = 0; i < width; ++i)
+            list->totals[size_t(i)] += sums[size_t(*it + i)];
+        list->owners.push_back(std::move(o));
     }
     return list;
 }
 
-void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, const QList<ReceivablesOwner> &owners,
-                         bool showAmounts)
+namespace {
+
+const QString kTick = QStringLiteral("√");
+const QString kNone = QStringLiteral("-");
+
+Money shown(Money m)
+{
+    return m.rounded(2);
+}
+
+// An amount as the report writes it: two decimals.
+void amount(RowCells &out, int col, Money m)
+{
+    out.built(col, [m](ScratchText &t) {
+        Money::TextRoom room;
+        t.append(shown(m).format(2, room));
+    });
+}
+
+// The report's rows, each one's texts made when it is first shown or read, and its widths noted by the same code.
+class ReceivablesTexts final : public DeferredRowTexts {
+public:
+    ReceivablesTexts(std::shared_ptr<const ReceivablesList> list, bool showAmounts)
+        : m_list(std::move(list)), m_showAmounts(showAmounts)
+    {
+    }
+    int cols() const override { return 2 * m_list->months + 11; }
+    // The owners' rows, then the totals row and the rates row when there are owners.
+    int rows() const
+    {
+        const int owners = int(m_list->owners.size());
+        return owners > 0 ? owners + 2 : 0;
+    }
+    void make(int row, QString *texts) const override
+    {
+        RowCells out(texts);
+        cells(row, out);
+    }
+    void cells(int row, RowCells &out) const
+    {
+        const int owners = int(m_list->owners.size());
+        if (row < owners)
+            ownerCells(row, out);
+        else if (row == owners)
+            totalCells(out);
+        else
+            rateCells(out);
+    }
+
+private:
+    void ownerCells(int row, RowCells &out) const
+    {
+        const ReceivablesOwner &o = m_list->owners[size_t(row)];
+        const int n = m_list->months;
+        out.number(0, row + 1);
+        out.text(1, o.address);
+        if (o.movedOut)
+            out.made(2, [&o] { return o.room + kMovedOutMark; });
+        else
+            out.text(2, o.room);
+        out.text(3, o.name);
+        out.text(4, o.area);
+        for (int k = 0; k < n; ++k) {
+            const Money due = shown(m_list->receivable(o, k));
+            const Money got = shown(m_list->collected(o, k));
+            if (due.isZero()) {
+                out.text(5 + 2 * k, kNone);
+                out.text(6 + 2 * k, kNone);
+                continue;
+            }
+            amount(out, 5 + 2 * k, due);
+            if (due == got && !m_showAmounts)
+                out.text(6 + 2 * k, kTick);
+            else if (got.isZero())
+                out.text(6 + 2 * k, QString());
+            else
+                amount(out, 6 + 2 * k, got);
+        }
+        const Money receivable = m_list->sums[size_t(o.sums + 2 * n)];
+        const Money collected = m_list->sums[size_t(o.sums + 2 * n + 1)];
+        amount(out, 2 * n + 5, receivable);
+        amount(out, 2 * n + 6, collected);
+        amount(out, 2 * n + 7, receivable - collected);
+        out.made(2 * n + 8, [&o] { return QString::number(o.buildingId); });
+        out.made(2 * n + 9, [&o] { return QString::number(o.ownerId); });
+        out.text(2 * n + 10, QString());
+    }
+    // 按金额统计: the month columns and the three total columns.
+    void totalCells(RowCells &out) const
+    {
+        const std::vector<Money> &t = m_list->totals;
+        out.text(1, QStringLiteral("按金额统计："));
+        for (size_t i = 0; i < t.size(); ++i)
+            amount(out, 5 + int(i), t[i]);
+        amount(out, 5 + int(t.size()), t[t.size() - 2] - t[t.size() - 1]);
+    }
+    // 按金额统计收缴率: in each collected column and the total collected, collected over receivable.
+    void rateCells(RowCells &out) const
+    {
+        const std::vector<Money> &t = m_list->totals;
+        out.text(1, QStringLiteral("按金额统计收缴率："));
+        for (size_t i = 0; i + 1 < t.size(); i += 2) {
+            const Money due = shown(t[i]);
+            if (!due.isZero())
+                out.made(6 + int(i),
+                         [&] { return (shown(t[i + 1]).dividedBy(due) * 100).format(2) + QLatin1Char('%'); });
+        }
+    }
+
+    std::shared_ptr<const ReceivablesList> m_list;
+    bool m_showAmounts;
+};
+
+} // namespace
+
+void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, std::shared_ptr<const ReceivablesList> owners,
+                         bool showAmounts, const TextWidthTwips &fitTo)
 {
     const int n = int(months.size());
-    const int cols = 2 * n + 11;
-    const int dataRows = int(owners.size());
-    const int rows = 1 + dataRows + (dataRows > 0 ? 2 : 0);
+    auto texts = std::make_shared<ReceivablesTexts>(owners, showAmounts);
+    const int cols = texts->cols();
     FlexGridModel::BulkUpdate bulk(grid);
     grid.setFixedCols(0);
     grid.setCols(3);
@@ -204,63 +317,43 @@ void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, const Q
     format += QStringLiteral("|>合计应收  |>合计已收  |>合计欠收  |L_ID|ZH_ID|说明");
     grid.setFormatString(format);
 
-    QList<QString> texts;
-    texts.reserve(qsizetype(rows) * cols);
-    for (int c = 0; c < cols; ++c)
-        texts << grid.TextMatrix(0, c);
-    // Running totals of the month columns and the three total columns, by grid column.
-    QList<Money> totals(cols);
-    QList<QPoint> orange;
-    const auto shown = [](Money m) { return m.rounded(2); };
-    for (int r = 0; r < dataRows; ++r) {
-        const ReceivablesOwner &o = owners.at(r);
-        QString room = o.room;
-        if (o.remark == QStringLiteral("迁出"))
-            room += kMovedOutMark;
-        texts << SmallNumberText(r + 1) << o.address << room << o.name << o.area;
-        for (int k = 0; k < n; ++k) {
-            const Money due = shown(o.receivable.at(k));
-            const Money got = shown(o.collected.at(k));
-            totals[5 + 2 * k] += o.receivable.at(k);
-            totals[6 + 2 * k] += o.collected.at(k);
-            const QString dueText = due.isZero() ? QStringLiteral("-") : due.format(2);
-            QString gotText = got.isZero() ? QString() : got.format(2);
-            if (!due.isZero() && due == got) {
-                if (!showAmounts)
-                    gotText = QStringLiteral("√");
-            } else if (due.isZero()) {
-                gotText = QStringLiteral("-");
-            } else if (!got.isZero() && got < due) {
-                orange << QPoint(6 + 2 * k, r + 1);
-            }
-            texts << dueText << gotText;
+    std::optional<ListWidths> widths;
+    if (fitTo) {
+        // Every shown column, its header and empty texts included, set to its widest text as FitGridColumnsToText
+        // sets it.
+        GridWidening how;
+        how.lastCol = cols - 4;
+        how.skipEmpty = false;
+        how.rounding = GridWidening::Rounding::NearestEven;
+        widths.emplace(fitTo, how);
+        for (int c = 0; c < cols; ++c)
+            widths->noteText(c, grid.TextMatrix(0, c));
+        RowCells::Notes notes(*widths);
+        for (int r = 0; r < texts->rows(); ++r) {
+            RowCells out(notes);
+            texts->cells(r, out);
         }
-        const Money owed = o.totalReceivable - o.totalCollected;
-        totals[cols - 6] += o.totalReceivable;
-        totals[cols - 5] += o.totalCollected;
-        totals[cols - 4] += owed;
-        texts << shown(o.totalReceivable).format(2) << shown(o.totalCollected).format(2) << shown(owed).format(2)
-              << QString::number(o.buildingId) << QString::number(o.ownerId) << QString();
+        notes.finish();
     }
-    if (dataRows > 0) {
-        QList<QString> sums(cols);
-        sums[1] = QStringLiteral("按金额统计：");
-        for (int c = 5; c <= cols - 4; ++c)
-            sums[c] = shown(totals[c]).format(2);
-        QList<QString> rates(cols);
-        rates[1] = QStringLiteral("按金额统计收缴率：");
-        for (int c = 6; c <= cols - 4; c += 2) {
-            const Money due = Money::parse(sums[c - 1]).value_or(Money());
-            const Money got = Money::parse(sums[c]).value_or(Money());
-            if (!due.isZero())
-                rates[c] = (got.dividedBy(due) * 100).format(2) + QLatin1Char('%');
-        }
-        texts << sums << rates;
-    }
-    grid.setContents(rows, cols, std::move(texts));
+
+    GridRows rows(cols);
+    rows.addDeferredRows(texts->rows(), texts);
+    FillGridRows(grid, std::move(rows));
     grid.setFixedRows(1);
-    for (const QPoint &p : orange)
-        grid.setCellBackColor(p.y(), p.x(), kPartlyCollectedColour);
+    // A month collected in part is orange; more than due stays plain.
+    for (int r = 0; r < int(owners->owners.size()); ++r)
+        for (int k = 0; k < n; ++k) {
+            const ReceivablesOwner &o = owners->owners[size_t(r)];
+            const Money due = shown(owners->receivable(o, k));
+            const Money got = shown(owners->collected(o, k));
+            if (!due.isZero() && !got.isZero() && got < due)
+                grid.setCellBackColor(r + 1, 6 + 2 * k, kPartlyCollectedColour);
+        }
+    if (widths) {
+        for (int c = 0; c <= cols - 4; ++c)
+            grid.setColWidth(c, 0);
+        widths->widen(grid);
+    }
     for (int c = cols - 3; c < cols; ++c)
         grid.setColWidth(c, 0);
     grid.setFixedCols(qMin(3, cols));

@@ -3,6 +3,7 @@
 // receivable and the amount collected, with the totals per owner, a totals row and a collection-rate row. The
 // database groups the charges per owner and month in one statement; the pivot is built in one forward pass.
 
+#include "GridFit.h"
 #include "Money.h"
 
 #include <QColor>
@@ -12,8 +13,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class FlexGridModel;
 
@@ -41,33 +43,41 @@ ReceivablesCheck CheckReceivablesConditions(const ReceivablesConditions &c);
 // The months from first to last, both "YYYYMM" (empty when either is not a month or last is before first).
 QStringList ReceivablesMonthList(const QString &first, const QString &last);
 
-// One owner account with its sums per month of the list (zero where it has no charge) and over all its charges.
+// The report's owner accounts as read, in the report's order, each with its sums per month of the list (zero where
+// it has no charge) and over all its charges; their rows' texts are made when the grid shows or reads them.
 struct ReceivablesOwner {
     qint64 buildingId = 0;
+    qint64 ownerId = 0;
     QString address;
     QString room;
     QString name;
     QString area;
-    qint64 ownerId = 0;
-    QString remark;
-    QList<Money> receivable; // per month of the list
-    QList<Money> collected;
-    Money totalReceivable;
-    Money totalCollected;
+    bool movedOut = false; // 说明 "迁出"
+    qsizetype sums = 0;    // where its sums begin in ReceivablesList::sums
 };
-Q_DECLARE_TYPEINFO(ReceivablesOwner, Q_RELOCATABLE_TYPE);
+struct ReceivablesList {
+    int months = 0;
+    std::vector<ReceivablesOwner> owners;
+    // By owner (sums): the receivable and the collected of each month of the list, then of all its charges.
+    std::vector<Money> sums;
+    // The same summed over the owners listed.
+    std::vector<Money> totals;
+    Money receivable(const ReceivablesOwner &o, int month) const { return sums[size_t(o.sums + 2 * month)]; }
+    Money collected(const ReceivablesOwner &o, int month) const { return sums[size_t(o.sums + 2 * month + 1)]; }
+};
 
 // Runs the statement; months is the month list of the conditions. Throws DbError.
-QList<ReceivablesOwner> QueryReceivables(const QSqlDatabase &db, const ReceivablesConditions &c,
-                                         const QStringList &months);
+std::shared_ptr<const ReceivablesList> QueryReceivables(const QSqlDatabase &db, const ReceivablesConditions &c,
+                                                        const QStringList &months);
 
 // The window's own font of the report, 宋体 10.5 pt, in which its columns are fitted.
 QFont ReceivablesWindowFont();
 
 // Rebuilds the grid: header, one row per owner, the totals and rate rows when there are owners; 3 fixed columns,
-// the last three columns hidden. Column widths are left to the caller's fitting.
-void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, const QList<ReceivablesOwner> &owners,
-                         bool showAmounts);
+// the last three columns hidden. With a measure, each shown column is as wide as its widest text (header included)
+// plus 90 twips, measured by the same code that makes the texts; without one the widths are the header's.
+void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, std::shared_ptr<const ReceivablesList> owners,
+                         bool showAmounts, const TextWidthTwips &fitTo = {});
 
 extern const QColor kPartlyCollectedColour; // orange, 33023
 extern const QString kMovedOutMark;         // "[已迁出]"

@@ -241,10 +241,16 @@ void TstBenchBaselines::receivables()
     const QStringList months = ReceivablesMonthList(firstMonth, lastMonth);
 
     QStringList program;
-    for (const ReceivablesOwner &o : QueryReceivables(c.db, conditions, months))
-        program << QStringList{QString::number(o.ownerId), o.address, o.room, o.name,
-                               monthSums(o.receivable, o.collected)}
+    const auto list = QueryReceivables(c.db, conditions, months);
+    for (const ReceivablesOwner &o : list->owners) {
+        QList<Money> receivable, collected;
+        for (int k = 0; k < list->months; ++k) {
+            receivable << list->receivable(o, k);
+            collected << list->collected(o, k);
+        }
+        program << QStringList{QString::number(o.ownerId), o.address, o.room, o.name, monthSums(receivable, collected)}
                        .join(QLatin1Char('|'));
+    }
     QVERIFY(!program.isEmpty());
 
     // The hand-written statements' owners in their order, each with its sums per month (owners without a charge of

@@ -24,6 +24,8 @@ private slots:
     void houseNatureRestrictsCharges();
     void chargesOfItemsMissingFromTheItemTableDoNotCount();
     void noRowsLeavesHeaderOnly();
+    void columnsFitTheirTexts_data();
+    void columnsFitTheirTexts();
     void valuesAreBound();
     void pickLists();
 };
@@ -270,6 +272,46 @@ void TstReceivables::noRowsLeavesHeaderOnly()
     QCOMPARE(grid.Rows(), 1);
     QCOMPARE(grid.Cols(), 13);
     QCOMPARE(grid.TextMatrix(0, 5), QStringLiteral("202001"));
+}
+
+void TstReceivables::columnsFitTheirTexts_data()
+{
+    QTest::addColumn<bool>("showAmounts");
+    QTest::addColumn<bool>("rows");
+    QTest::newRow("ticks") << false << true;
+    QTest::newRow("amounts") << true << true;
+    QTest::newRow("no rows") << false << false;
+}
+
+void TstReceivables::columnsFitTheirTexts()
+{
+    // The widths noted as the report is read are those of its every text, made and measured afterwards: a half twip
+    // rounds to the even twip as the fitting of a filled grid rounds it.
+    QFETCH(bool, showAmounts);
+    QFETCH(bool, rows);
+    TestDatabase t;
+    seedCharges(t);
+    ReceivablesConditions c = conditions();
+    c.showAmounts = showAmounts;
+    if (!rows)
+        c.firstMonth = c.lastMonth = QStringLiteral("202001");
+    const TextWidthTwips measure = [](const QString &text) {
+        double w = 0;
+        for (const QChar ch : text)
+            w += ch.unicode() < 128 ? 37.5 : 149;
+        return w;
+    };
+    const QStringList months = ReceivablesMonthList(c.firstMonth, c.lastMonth);
+    FlexGridModel grid;
+    FillReceivablesGrid(grid, months, QueryReceivables(t.db(), c, months), c.showAmounts, measure);
+    QList<int> noted;
+    for (int col = 0; col < grid.Cols(); ++col)
+        noted << grid.ColWidth(col);
+    FitGridColumnsToText(grid, measure);
+    for (int col = 0; col < grid.Cols(); ++col)
+        QCOMPARE(noted.at(col), grid.ColWidth(col));
+    // "102[已迁出]": 90 + 5 x 37.5 + 3 x 149 = 724.5.
+    QCOMPARE(noted.at(2), rows ? 724 : 90 + 2 * 149);
 }
 
 void TstReceivables::valuesAreBound()
