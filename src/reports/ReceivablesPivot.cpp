@@ -161,6 +161,7 @@ std::shared_ptr<const ReceivablesList> QueryReceivables(const QSqlDatabase &db, 
     }
 
     list->totals.resize(size_t(width));
+    list->owners.reserve(size_t(sumsOf.size()));
     RowReader owners(db, ownersSql);
     for (const QVariant &v : buildingValues)
         owners.bind(v);
@@ -308,6 +309,8 @@ void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, std::sh
     auto texts = std::make_shared<ReceivablesTexts>(owners, showAmounts);
     const int cols = texts->cols();
     FlexGridModel::BulkUpdate bulk(grid);
+    // The former rows go first, their room kept for the new ones (a long report's would otherwise fault in afresh).
+    FillGridRows(grid, GridRows(grid.Cols()));
     grid.setFixedCols(0);
     grid.setCols(3);
     grid.setRows(1);
