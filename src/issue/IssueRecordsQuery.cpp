@@ -28,7 +28,7 @@ const QStringList kBookHeaders = {QStringLiteral("序"),
                                   QStringLiteral("状态")};
 
 void setupGrid(FlexGridModel &grid, const QStringList &headers, const QList<int> &align,
-               const IssueTextWidth &textWidth)
+               const TextWidthTwips &textWidth)
 {
     const int cols = int(headers.size());
     grid.setContents(1, cols, QList<QString>(headers.begin(), headers.end()));
@@ -40,33 +40,6 @@ void setupGrid(FlexGridModel &grid, const QStringList &headers, const QList<int>
         grid.setColWidth(c, int(std::ceil(textWidth(headers.at(c)))) + kIssueRecordsColumnMargin);
     }
 }
-
-void fill(FlexGridModel &grid, const QList<QStringList> &rows, int growCols, const IssueTextWidth &textWidth)
-{
-    const int cols = grid.Cols();
-    QList<QString> texts;
-    texts.reserve((rows.size() + 1) * cols);
-    for (int c = 0; c < cols; ++c)
-        texts << grid.TextMatrix(0, c);
-    for (const QStringList &row : rows)
-        for (int c = 0; c < cols; ++c)
-            texts << row.value(c);
-    FlexGridModel::BulkUpdate bulk(grid);
-    grid.setContents(int(rows.size()) + 1, cols, texts);
-    grid.setFixedRows(1);
-    grid.setFixedCols(0);
-    // A column whose texts are wider than the column less the margin widens; columns never narrow.
-    GridWidening how;
-    how.lastCol = growCols - 1;
-    how.firstRow = 1;
-    how.margin = kIssueRecordsColumnMargin;
-    how.rounding = GridWidening::Rounding::Up;
-    WidenGridColumnsToText(grid, textWidth, how);
-}
-
-} // namespace
-
-namespace {
 
 // The records list's conversion of the face value, once for a value repeated from the row above.
 struct RecordConversions {
@@ -105,25 +78,36 @@ GridWidening recordWidening()
 
 } // namespace
 
-GridRows ReadIssueRecordList(const QSqlDatabase &db, const IssueRecordFilter &filter, ListWidths *widths)
+QString RecordListConditions(const Dialect &dialect, const QString &table, const QString &date,
+                             const QString &department, const QString &number, bool byDepartment)
 {
-    const Dialect dialect = dialectOf(db);
-    QString sql =
-        QStringLiteral("SELECT 票据领用记录.票据领用记录编号, 票据领用记录.领用日期, 票据领用记录.领用人代号,"
-                       " 职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用数量, 票据领用记录.领用票面金额合计"
-                       " FROM 票据领用记录 LEFT JOIN 员工档案 ON 票据领用记录.领用人代号 = 员工档案.工号"
-                       " INNER JOIN 职能部门new ON 票据领用记录.领用部门代号 = 职能部门new.职能部门编号"
-                       " WHERE 票据领用记录.管理人ID = ? AND ");
-    sql += dialect.dayRange(QStringLiteral("票据领用记录.领用日期"));
-    if (!filter.departmentCode.isEmpty())
-        sql += QStringLiteral(" AND 票据领用记录.领用部门代号 = ?");
-    sql += QStringLiteral(" ORDER BY 票据领用记录.票据领用记录编号");
+    QString sql = QStringLiteral(" WHERE ") + table + QStringLiteral(".管理人ID = ? AND ")
+                  + dialect.dayRange(table + QLatin1Char('.') + date);
+    if (byDepartment)
+        sql += QStringLiteral(" AND ") + table + QLatin1Char('.') + department + QStringLiteral(" = ?");
+    return sql + QStringLiteral(" ORDER BY ") + table + QLatin1Char('.') + number;
+}
 
-    RowReader q(db, sql);
+void ExecRecordList(RowReader &q, const RecordListFilter &filter)
+{
     q.bind(filter.groupId).bind(Dialect::dayStart(filter.from)).bind(Dialect::dayStart(filter.to.addDays(1)));
     if (!filter.departmentCode.isEmpty())
         q.bind(filter.departmentCode);
     q.exec();
+}
+
+GridRows ReadIssueRecordList(const QSqlDatabase &db, const RecordListFilter &filter, ListWidths *widths)
+{
+    RowReader q(db,
+                QStringLiteral("SELECT 票据领用记录.票据领用记录编号, 票据领用记录.领用日期, 票据领用记录.领用人代号,"
+                               " 职能部门new.职能部门名称, 员工档案.姓名, 票据领用记录.领用数量,"
+                               " 票据领用记录.领用票面金额合计"
+                               " FROM 票据领用记录 LEFT JOIN 员工档案 ON 票据领用记录.领用人代号 = 员工档案.工号"
+                               " INNER JOIN 职能部门new ON 票据领用记录.领用部门代号 = 职能部门new.职能部门编号")
+                    + RecordListConditions(dialectOf(db), QStringLiteral("票据领用记录"), QStringLiteral("领用日期"),
+                                           QStringLiteral("领用部门代号"), QStringLiteral("票据领用记录编号"),
+                                           !filter.departmentCode.isEmpty()));
+    ExecRecordList(q, filter);
     return ReadListRows<RecordConversions>(q, IssueRecordColumns::Count_, recordCells, widths);
 }
 
@@ -179,12 +163,12 @@ QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString 
     return rows;
 }
 
-void SetupIssueRecordGrid(FlexGridModel &grid, const IssueTextWidth &textWidth)
+void SetupIssueRecordGrid(FlexGridModel &grid, const TextWidthTwips &textWidth)
 {
     setupGrid(grid, kRecordHeaders, kRecordAlign, textWidth);
 }
 
-void SetupIssueBookGrid(FlexGridModel &grid, const IssueTextWidth &textWidth)
+void SetupIssueBookGrid(FlexGridModel &grid, const TextWidthTwips &textWidth)
 {
     QList<int> align(kBookHeaders.size(), flexAlignCenterCenter);
     align[5] = flexAlignRightCenter;
@@ -192,7 +176,7 @@ void SetupIssueBookGrid(FlexGridModel &grid, const IssueTextWidth &textWidth)
     setupGrid(grid, kBookHeaders, align, textWidth);
 }
 
-ListWidths IssueRecordListWidths(const IssueTextWidth &textWidth)
+ListWidths IssueRecordListWidths(const TextWidthTwips &textWidth)
 {
     return ListWidths(textWidth, recordWidening());
 }
@@ -204,7 +188,7 @@ void FillIssueRecordGrid(FlexGridModel &grid, GridRows &&rows, const ListWidths 
     widths.widen(grid);
 }
 
-void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const IssueTextWidth &textWidth)
+void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const TextWidthTwips &textWidth)
 {
     QList<QStringList> cells;
     cells.reserve(rows.size());
@@ -212,5 +196,22 @@ void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, con
     for (const IssueBookRow &r : rows)
         cells << QStringList{QString::number(++n), r.typeName,    r.bookNumber, r.stockInTime, r.numberRange,
                              r.billCount,          r.firstNumber, r.amount,     r.state};
-    fill(grid, cells, grid.Cols(), textWidth);
+    GridWidening how = recordWidening();
+    how.lastCol = -1;
+    FillRecordBookGrid(grid, cells, textWidth, how);
+}
+
+void FillRecordBookGrid(FlexGridModel &grid, const QList<QStringList> &rows, const TextWidthTwips &textWidth,
+                        const GridWidening &how)
+{
+    GridRows texts(grid.Cols());
+    texts.reserveRows(int(rows.size()));
+    for (const QStringList &row : rows) {
+        QString *cell = texts.addRow();
+        for (int c = 0; c < texts.cols(); ++c)
+            cell[c] = row.value(c);
+    }
+    FlexGridModel::BulkUpdate bulk(grid);
+    FillGridRows(grid, std::move(texts));
+    WidenGridColumnsToText(grid, textWidth, how);
 }

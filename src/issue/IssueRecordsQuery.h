@@ -1,6 +1,7 @@
 #pragma once
 // What the issue records window lists: the issues of one bill-manager group in a date range (optionally of one
-// department), and the books of one issue with their state; and how both lists fill their grids.
+// department), and the books of one issue with their state; and how both lists fill their grids. The write-off
+// records window lists its records by the same filter and fills its books the same way.
 
 #include "Database.h"
 #include "GridFit.h"
@@ -9,16 +10,23 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <functional>
 
 class FlexGridModel;
+class RowReader;
 
-struct IssueRecordFilter {
+struct RecordListFilter {
     qint64 groupId = 0;
     QDate from;             // first day, included
     QDate to;               // last day, included
     QString departmentCode; // empty: every department
 };
+
+// The end of a records list's statement: its table's (or alias's) 管理人ID, the day range of its date column and,
+// with byDepartment, its department column, each bound in that order, and the order by its number column.
+QString RecordListConditions(const Dialect &dialect, const QString &table, const QString &date,
+                             const QString &department, const QString &number, bool byDepartment);
+// Runs such a statement with the filter's values bound.
+void ExecRecordList(RowReader &q, const RecordListFilter &filter);
 
 // The records list's columns.
 namespace IssueRecordColumns {
@@ -30,7 +38,7 @@ enum { Number, Record, Date, Department, Recipient, Books, FaceValue, Count_ };
 // stored and the face value "#0.00" (empty when Null). A row's texts are made when it is painted or read; with
 // widths, the widths of its columns are noted as it is read. An issue whose recipient has no staff row is listed
 // with or without the department filter; one whose department is not in 职能部门new is not listed.
-GridRows ReadIssueRecordList(const QSqlDatabase &db, const IssueRecordFilter &filter, ListWidths *widths = nullptr);
+GridRows ReadIssueRecordList(const QSqlDatabase &db, const RecordListFilter &filter, ListWidths *widths = nullptr);
 
 struct IssueBookRow {
     qint64 lineId = 0;   // 票据领用清单.ID
@@ -52,19 +60,19 @@ QString IssuedFirstNumberText(const QString &stored, const QString &bookFirstNum
 
 QList<IssueBookRow> QueryIssueRecordBooks(const QSqlDatabase &db, const QString &recordNumber);
 
-// Width of a text in twips in the window's font.
-using IssueTextWidth = std::function<double(const QString &)>;
-
 // Margin added to a text's width when a column grows to hold it.
 constexpr int kIssueRecordsColumnMargin = 110;
 
 // The grids' header rows (one fixed row, no fixed column, headers centred, data alignments as listed) and
 // column widths that hold the header texts.
-void SetupIssueRecordGrid(FlexGridModel &grid, const IssueTextWidth &textWidth);
-void SetupIssueBookGrid(FlexGridModel &grid, const IssueTextWidth &textWidth);
+void SetupIssueRecordGrid(FlexGridModel &grid, const TextWidthTwips &textWidth);
+void SetupIssueBookGrid(FlexGridModel &grid, const TextWidthTwips &textWidth);
 // How the records list's columns grow (columns 0 to 4, never narrow), in the window's text width.
-ListWidths IssueRecordListWidths(const IssueTextWidth &textWidth);
+ListWidths IssueRecordListWidths(const TextWidthTwips &textWidth);
 // Fill a grid in one model reset; the records list's columns grow to the widths noted as it was read, the books
 // list's (all columns) to their new texts; columns never narrow.
 void FillIssueRecordGrid(FlexGridModel &grid, GridRows &&rows, const ListWidths &widths);
-void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const IssueTextWidth &textWidth);
+void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const TextWidthTwips &textWidth);
+// Fills a records window's books in one model reset, the columns grown as told (never narrower).
+void FillRecordBookGrid(FlexGridModel &grid, const QList<QStringList> &rows, const TextWidthTwips &textWidth,
+                        const GridWidening &how);

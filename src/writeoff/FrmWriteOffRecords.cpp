@@ -1,172 +1,46 @@
 #include "FrmWriteOffRecords.h"
 
-#include "BillBooks.h"
-#include "DateEntry.h"
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
+#include "GridHelpers.h"
 #include "IssueDepartments.h"
 #include "MdiWorkArea.h"
-#include "PrinterSurface.h"
+#include "PrintSurface.h"
 #include "Prompter.h"
 #include "Session.h"
 #include "WidgetHelpers.h"
-#include "WriteOffBooks.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStatusBar>
-#include <QVBoxLayout>
 
 namespace {
-
 const QString kWindowName = QStringLiteral("frm票据核销记录");
 const QString kTitle = QStringLiteral("系统提示");
-
-// Fills a grid in one model reset; columns grow to hold their texts plus the margin, never narrow.
-void fillGrid(FlexGridModel &g, const QList<QStringList> &rows, int margin, int growCols,
-              const std::function<double(const QString &)> &width)
-{
-    const int cols = g.Cols();
-    QList<QString> cells;
-    for (int c = 0; c < cols; ++c)
-        cells << g.TextMatrix(0, c);
-    for (const QStringList &row : rows)
-        for (int c = 0; c < cols; ++c)
-            cells << (c < row.size() ? row.at(c) : QString());
-    FlexGridModel::BulkUpdate bulk(g);
-    g.setContents(int(rows.size()) + 1, cols, cells);
-    QHash<QString, double> measured;
-    for (int c = 0; c < std::min(cols, growCols); ++c) {
-        double widest = 0;
-        for (int r = 0; r < g.Rows(); ++r) {
-            const QString &text = g.cellText(r, c);
-            auto it = measured.find(text);
-            if (it == measured.end())
-                it = measured.insert(text, width(text));
-            widest = std::max(widest, *it);
-        }
-        if (int(widest) + margin > g.ColWidth(c))
-            g.setColWidth(c, int(widest) + margin);
-    }
-}
-
 } // namespace
 
-// ---------------------------------------------------------------------------------------------------------------
-
-WriteOffPreviewWindow::WriteOffPreviewWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+FrmWriteOffRecords::FrmWriteOffRecords(QWidget *parent)
+    : RecordsWindow({kWindowName, QStringLiteral("票据核销记录"), QStringLiteral("核销记录"),
+                     QStringLiteral("核销记录明细"), QStringLiteral("日期范围 从"), QStringLiteral("Text1_"),
+                     QStringLiteral("票据管理组"), QStringLiteral("ComboGroup"), false, false, ManagerRight::WriteOff},
+                    parent)
 {
-    setObjectName(QStringLiteral("WriteOffPreviewWindow"));
-    setWindowTitle(QStringLiteral("票据核销清单预览"));
-    auto *scroll = new QScrollArea(this);
-    Picture2 = named(new PrintPreviewCanvas, QStringLiteral("Picture2"));
-    scroll->setWidget(Picture2);
-    scroll->setBackgroundRole(QPalette::Dark);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
-    resize(820, 640);
-}
-
-void WriteOffPreviewWindow::showList(const WriteOffListData &data)
-{
-    Tag = QStringLiteral("票据核销记录");
-    // An A4 page less its margins, growing downwards so that the whole list stands on one sheet.
-    ImageSurface surface(QSizeF(10772, 15704), 96.0, true);
-    DrawWriteOffList(surface, WriteOffListLayout::Preview, data);
-    Picture2->setPages(surface);
-    Picture2->resize(Picture2->sizeHint());
-    show();
-    raise();
-    activateWindow();
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-
-FrmWriteOffRecords::FrmWriteOffRecords(QWidget *parent) : WorkingWindow(parent)
-{
-    setObjectName(kWindowName);
-    setWindowTitle(QStringLiteral("票据核销记录"));
-    Label1[0] = new QLabel(QStringLiteral("核销记录"), this);
-    Label1[1] = new QLabel(QStringLiteral("日期范围 从"), this);
-    Label1[2] = new QLabel(QStringLiteral("到"), this);
-    Label1[3] = new QLabel(QStringLiteral("核销记录明细"), this);
-    for (int i = 0; i < 4; ++i)
-        Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
-    MSFlexGrid1 = named(new FlexGridView(this), QStringLiteral("MSFlexGrid1"));
-    MSFlexGrid2 = named(new FlexGridView(this), QStringLiteral("MSFlexGrid2"));
-
-    Picture2 = named(new QWidget(this), QStringLiteral("Picture2"));
-    for (int i = 0; i < 2; ++i) {
-        Text1[i] = named(new QDateEdit(Picture2), QStringLiteral("Text1_%1").arg(i));
-        Text1[i]->setCalendarPopup(true);
-        Text1[i]->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-        MakeDateTypeable(Text1[i]);
-    }
-    LabelGroup = named(new QLabel(QStringLiteral("票据管理组"), Picture2), QStringLiteral("LabelGroup"));
-    ComboGroup = named(new QComboBox(Picture2), QStringLiteral("ComboGroup"));
-    ComboGroup->setMinimumContentsLength(10);
-    Check1 = named(new QCheckBox(QStringLiteral("选择部门"), Picture2), QStringLiteral("Check1"));
     Combo1 = named(new QComboBox(Picture2), QStringLiteral("Combo1"));
     Combo1->setMinimumContentsLength(10);
     Combo1->setEnabled(false);
-    Command1 = named(new QPushButton(QStringLiteral("刷新列表"), Picture2), QStringLiteral("Command1"));
-    auto *filters = new QVBoxLayout(Picture2);
-    filters->setContentsMargins(0, 0, 0, 0);
-    auto *dates = new QHBoxLayout;
-    dates->addWidget(Label1[1]);
-    dates->addWidget(Text1[0]);
-    dates->addWidget(Label1[2]);
-    dates->addWidget(Text1[1]);
-    dates->addStretch();
-    auto *department = new QHBoxLayout;
-    department->addWidget(LabelGroup);
-    department->addWidget(ComboGroup);
-    department->addWidget(Check1);
-    department->addWidget(Combo1, 1);
-    department->addWidget(Command1);
-    filters->addLayout(dates);
-    filters->addLayout(department);
+    m_dateRow->addStretch();
+    m_departmentRow->addWidget(Combo1, 1);
+    m_departmentRow->addWidget(Command1);
 
-    Picture1 = named(new QWidget(this), QStringLiteral("Picture1"));
     Command2 = named(new QPushButton(QStringLiteral("核销清单预览"), Picture1), QStringLiteral("Command2"));
     Command4 = named(new QPushButton(QStringLiteral("打印核销清单"), Picture1), QStringLiteral("Command4"));
     Command6 = named(new QPushButton(QStringLiteral("撤销已核销票据本"), Picture1), QStringLiteral("Command6"));
-    Command3 = named(new QPushButton(QStringLiteral("退出"), Picture1), QStringLiteral("Command3"));
     for (QPushButton *b : {Command2, Command4, Command6})
         b->setEnabled(false);
-    auto *actions = new QHBoxLayout(Picture1);
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->addStretch();
+    m_buttonRow->addStretch();
     for (QPushButton *b : {Command2, Command4, Command6, Command3})
-        actions->addWidget(b);
-
-    StatusBar2 = MakeStatusBar(this, QStringLiteral("StatusBar2"), 6, QStringLiteral("StatusBar2_Panel"),
-                               [](int n) { return n % 2 == 0 ? 1 : 0; });
-
-    auto *left = new QVBoxLayout;
-    left->addWidget(Label1[0]);
-    left->addWidget(MSFlexGrid1, 1);
-    left->addWidget(Picture2);
-    auto *right = new QVBoxLayout;
-    right->addWidget(Label1[3]);
-    right->addWidget(MSFlexGrid2, 1);
-    auto *grids = new QHBoxLayout;
-    grids->addLayout(left, 2);
-    grids->addLayout(right, 3);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(3, 3, 3, 0);
-    outer->addLayout(grids, 1);
-    outer->addWidget(Picture1);
-    outer->addWidget(StatusBar2);
+        m_buttonRow->addWidget(b);
 
     FlexGridModel &records = *MSFlexGrid1->grid();
     records.setFormatString(
@@ -181,78 +55,22 @@ FrmWriteOffRecords::FrmWriteOffRecords(QWidget *parent) : WorkingWindow(parent)
     books.setRows(1);
     resize(1180, 620);
 
-    connect(ComboGroup, &QComboBox::activated, this, [this] { ComboGroup_Click(); });
     connect(Check1, &QCheckBox::toggled, this, [this] { Check1_Click(); });
-    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    connect(MSFlexGrid1, &FlexGridView::Click, this, [this] { MSFlexGrid1_Click(); });
-    connect(MSFlexGrid1->grid(), &FlexGridModel::cursorChanged, this, [this] {
-        const FlexGridModel &g = *MSFlexGrid1->grid();
-        if (m_chosenRow >= 0 && g.Row() >= 1 && g.Row() != m_chosenRow)
-            MSFlexGrid1_Click();
-    });
     connect(MSFlexGrid2, &FlexGridView::Click, this, [this] { MSFlexGrid2_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
     connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
     connect(Command6, &QPushButton::clicked, this, [this] { Command6_Click(); });
-    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
 }
 
 FrmWriteOffRecords::~FrmWriteOffRecords() = default;
 
-double FrmWriteOffRecords::textWidth(const QString &text) const
-{
-    return QFontMetricsF(font()).horizontalAdvance(text) * kTwipsPerPixel;
-}
-
-void FrmWriteOffRecords::reportDbError(const DbError &e)
-{
-    prompt(e.description(), PromptIcon::Critical, kTitle, PromptButtons::Ok, this);
-}
-
-void FrmWriteOffRecords::set管理人ID(qint64 groupId)
-{
-    const bool changed = m_groupId != groupId;
-    m_groupId = groupId;
-    if (!m_loaded)
-        return;
-    selectGroupInList(groupId);
-    if (changed)
-        LoadDepartmentList();
-}
-
-void FrmWriteOffRecords::setHandedOverDepartment(const QString &departmentCode)
-{
-    MSFlexGrid1->setTag(departmentCode);
-}
-
 void FrmWriteOffRecords::Form_Load()
 {
-    ShowLoginInPanels(StatusBar2, QStringLiteral("StatusBar2_Panel"));
-    const int year = QDate::currentDate().year();
-    Text1[0]->setDate(QDate(year, 1, 1));
-    Text1[1]->setDate(QDate(year, 12, 31));
-    for (FlexGridView *g : {MSFlexGrid1, MSFlexGrid2})
-        for (int c = 0; c < g->grid()->Cols(); ++c)
-            g->grid()->setFixedAlignment(c, flexAlignCenterCenter);
-
-    // The groups of the login post with the write-off right; a group handed over is kept.
-    ComboGroup->clear();
-    for (const ManagerGroup &g :
-         LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode, ManagerRight::WriteOff))
-        ComboGroup->addItem(g.shown(), g.id);
-    if (m_groupId)
-        selectGroupInList(*m_groupId);
-    else if (ComboGroup->count() > 0)
-        m_groupId = ComboGroup->itemData(0).toLongLong();
+    loadGroups();
     LoadDepartmentList();
     m_loaded = true;
     selectHandedOverDepartment();
     Command1_Click();
-}
-
-void FrmWriteOffRecords::selectGroupInList(qint64 groupId)
-{
-    SelectComboData(ComboGroup, groupId, [&] { return LoadManagerGroup(sharedDb(), groupId).shown(); });
 }
 
 void FrmWriteOffRecords::LoadDepartmentList()
@@ -267,23 +85,6 @@ void FrmWriteOffRecords::LoadDepartmentList()
         m_departmentCodes << d.code;
     }
     Combo1->setCurrentIndex(before.isEmpty() ? -1 : int(m_departmentCodes.indexOf(before)));
-}
-
-void FrmWriteOffRecords::ComboGroup_Click()
-{
-    if (ComboGroup->currentIndex() < 0)
-        return;
-    const qint64 chosen = ComboGroup->currentData().toLongLong();
-    if (m_groupId == chosen)
-        return;
-    m_groupId = chosen;
-    try {
-        LoadDepartmentList();
-    } catch (const DbError &e) {
-        reportDbError(e);
-        return;
-    }
-    Command1_Click();
 }
 
 void FrmWriteOffRecords::selectHandedOverDepartment()
@@ -314,30 +115,18 @@ void FrmWriteOffRecords::Check1_Click()
 
 void FrmWriteOffRecords::Command1_Click()
 {
-    if (Check1->isChecked() && Combo1->currentIndex() < 0) {
-        prompt(QStringLiteral("请选择部门"), PromptIcon::None, QString(), PromptButtons::Ok, this);
+    const std::optional<RecordListFilter> filter =
+        chosenFilter(Combo1->currentIndex() >= 0, m_departmentCodes.value(Combo1->currentIndex()));
+    if (!filter)
         return;
-    }
-    if (RefuseReversedDateRange(Text1[0]->date(), Text1[1]->date(), this))
-        return;
-    WriteOffRecordFilter filter;
-    filter.from = Text1[0]->date();
-    filter.to = Text1[1]->date();
-    if (Check1->isChecked())
-        filter.departmentCode = m_departmentCodes.value(Combo1->currentIndex());
     ListWidths widths = WriteOffRecordListWidths(textWidthMeasure(font()));
     GridRows rows(WriteOffRecordColumns::Count_);
     int chosen = -1;
-    if (m_groupId) {
-        filter.groupId = *m_groupId;
-        try {
+    if (m_groupId && !readOrTell([&] {
             const WaitCursor wait;
-            rows = ReadWriteOffRecordList(sharedDb(), filter, &widths, m_chosenRecord, &chosen);
-        } catch (const DbError &e) {
-            reportDbError(e);
-            return;
-        }
-    }
+            rows = ReadWriteOffRecordList(sharedDb(), *filter, &widths, m_chosenRecord, &chosen);
+        }))
+        return;
     m_chosenRow = -1;
     FillWriteOffRecordGrid(*MSFlexGrid1->grid(), std::move(rows), widths);
     // The chosen record keeps its books while it is still listed.
@@ -363,11 +152,7 @@ void FrmWriteOffRecords::MSFlexGrid1_Click()
     for (QPushButton *b : {Command2, Command4, Command6})
         b->setEnabled(true);
     QList<WriteOffRecordBook> books;
-    try {
-        books = QueryWriteOffRecordBooks(sharedDb(), m_chosenRecord);
-    } catch (const DbError &e) {
-        reportDbError(e);
-    }
+    readOrTell([&] { books = QueryWriteOffRecordBooks(sharedDb(), m_chosenRecord); });
     showBooks(books);
 }
 
@@ -390,8 +175,11 @@ void FrmWriteOffRecords::showBooks(const QList<WriteOffRecordBook> &books)
                              b.issuedAmount,
                              QStringLiteral("…")};
     }
-    FlexGridModel &g = *MSFlexGrid2->grid();
-    fillGrid(g, cells, 120, g.Cols(), [this](const QString &t) { return textWidth(t); });
+    GridWidening how;
+    how.margin = 120;
+    how.rounding = GridWidening::Rounding::Down;
+    how.skipEmpty = false;
+    FillRecordBookGrid(*MSFlexGrid2->grid(), cells, textWidthMeasure(this), how);
 }
 
 void FrmWriteOffRecords::MSFlexGrid2_Click()
@@ -428,18 +216,15 @@ WriteOffListData FrmWriteOffRecords::listData() const
 
 void FrmWriteOffRecords::Command2_Click()
 {
-    if (!m_preview)
-        m_preview = new WriteOffPreviewWindow(this);
-    m_preview->showList(listData());
+    const WriteOffListData data = listData();
+    showPreview(QStringLiteral("WriteOffPreviewWindow"), QStringLiteral("票据核销清单预览"),
+                [&](PrintSurface &surface) { DrawWriteOffList(surface, WriteOffListLayout::Preview, data); });
 }
 
 void FrmWriteOffRecords::Command4_Click()
 {
     const WaitCursor wait;
-    std::unique_ptr<PrintSurface> surface = createPrinterSurface
-                                                ? createPrinterSurface()
-                                                : std::make_unique<PrinterSurface>(QStringLiteral("票据核销清单"));
-    if (!DrawWriteOffList(*surface, WriteOffListLayout::Print, listData()))
+    if (!DrawWriteOffList(*printer(QStringLiteral("票据核销清单")), WriteOffListLayout::Print, listData()))
         prompt(QStringLiteral("打印没有完成，请检查打印机。"), PromptIcon::Warning, kTitle, PromptButtons::Ok, this);
 }
 
@@ -472,11 +257,6 @@ void FrmWriteOffRecords::Command6_Click()
     }
 }
 
-void FrmWriteOffRecords::Command3_Click()
-{
-    CloseWindowFrame(this);
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 
 FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartment, const QString &departmentCode)
@@ -485,30 +265,18 @@ FrmWriteOffRecords *OpenWriteOffRecordsWindow(qint64 groupId, bool withDepartmen
     // offers the groups of the post as it does from the menu.
     const bool withGroup = groupId > 0;
     withDepartment = withDepartment && withGroup;
-    FrmWriteOffRecords *window = OpenChildWindow<FrmWriteOffRecords>();
-    QMdiSubWindow *sub = window ? qobject_cast<QMdiSubWindow *>(window->parentWidget()) : nullptr;
-    const bool created = !window;
-    try {
-        if (!window) {
-            window = MakeRegisteredWindow<FrmWriteOffRecords>(kWindowName);
-            window->setAttribute(Qt::WA_DeleteOnClose);
+    return static_cast<FrmWriteOffRecords *>(OpenRecordsWindow(
+        OpenChildWindow<FrmWriteOffRecords>(), [] { return MakeRegisteredWindow<FrmWriteOffRecords>(kWindowName); },
+        [&](RecordsWindow &window, bool created) {
+            auto &records = static_cast<FrmWriteOffRecords &>(window);
+            if (!created) {
+                if (withGroup)
+                    records.handOver(groupId, withDepartment, departmentCode);
+                return;
+            }
             if (withGroup)
-                window->set管理人ID(groupId);
+                records.set管理人ID(groupId);
             if (withDepartment)
-                window->setHandedOverDepartment(departmentCode);
-            sub = AddToWorkArea(window);
-            window->Form_Load();
-        } else if (withGroup) {
-            window->handOver(groupId, withDepartment, departmentCode);
-        }
-    } catch (const DbError &e) {
-        prompt(QStringLiteral("打开窗口“票据核销记录”失败：") + e.description(), PromptIcon::Critical, kTitle);
-        if (window)
-            (sub ? static_cast<QWidget *>(sub) : window)->close();
-        return nullptr;
-    }
-    if (created)
-        ShowInWorkArea(sub);
-    BringWindowToFront(window);
-    return window;
+                records.setHandedOverDepartment(departmentCode);
+        }));
 }

@@ -2,26 +2,15 @@
 
 #include "FlexGrid.h"
 #include "RowReader.h"
+#include "StockIn.h"
 #include "WriteOffBooks.h"
 
 namespace {
-
-QString dateTimeText(const QDateTime &dt)
-{
-    if (!dt.isValid())
-        return {};
-    return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("yyyy-MM-dd"))
-                                    : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 QString amountCell(const QVariant &v)
 {
     return v.isNull() ? QStringLiteral("0") : Money::fromVariant(v).format(2);
 }
-
-} // namespace
-
-namespace {
 
 // The list's conversions, each once for a value repeated from the row above.
 struct RecordConversions {
@@ -65,26 +54,19 @@ GridWidening recordWidening()
 
 QString WriteOffRecordListSql(const Dialect &dialect, bool byDepartment)
 {
-    QString sql = QStringLiteral(
-                      "SELECT h.核销记录编号, h.核销日期, h.核销部门代号, f.职能部门名称, h.核销人, e.姓名, h.核销数量,"
-                      " h.开票金额 FROM 票据核销记录 h"
-                      " LEFT JOIN 职能部门new f ON h.核销部门代号 = f.职能部门编号"
-                      " LEFT JOIN 员工档案 e ON h.核销人 = e.工号"
-                      " WHERE h.管理人ID = ? AND ")
-                  + dialect.dayRange(QStringLiteral("h.核销日期"));
-    if (byDepartment)
-        sql += QStringLiteral(" AND h.核销部门代号 = ?");
-    return sql + QStringLiteral(" ORDER BY h.核销记录编号");
+    return QStringLiteral("SELECT h.核销记录编号, h.核销日期, h.核销部门代号, f.职能部门名称, h.核销人, e.姓名,"
+                          " h.核销数量, h.开票金额 FROM 票据核销记录 h"
+                          " LEFT JOIN 职能部门new f ON h.核销部门代号 = f.职能部门编号"
+                          " LEFT JOIN 员工档案 e ON h.核销人 = e.工号")
+           + RecordListConditions(dialect, QStringLiteral("h"), QStringLiteral("核销日期"),
+                                  QStringLiteral("核销部门代号"), QStringLiteral("核销记录编号"), byDepartment);
 }
 
-GridRows ReadWriteOffRecordList(const QSqlDatabase &db, const WriteOffRecordFilter &filter, ListWidths *widths,
+GridRows ReadWriteOffRecordList(const QSqlDatabase &db, const RecordListFilter &filter, ListWidths *widths,
                                 const QString &find, int *foundRow)
 {
     RowReader q(db, WriteOffRecordListSql(dialectOf(db), !filter.departmentCode.isEmpty()));
-    q.bind(filter.groupId).bind(Dialect::dayStart(filter.from)).bind(Dialect::dayStart(filter.to.addDays(1)));
-    if (!filter.departmentCode.isEmpty())
-        q.bind(filter.departmentCode);
-    q.exec();
+    ExecRecordList(q, filter);
     EachRow finding;
     ScratchText number;
     if (foundRow) {
@@ -133,7 +115,7 @@ QList<WriteOffRecordBook> QueryWriteOffRecordBooks(const QSqlDatabase &db, const
         WriteOffRecordBook b;
         b.typeName = q.text(0);
         b.bookNumber = q.text(1);
-        b.stockInTime = dateTimeText(Db::toDateTime(q.value(2)));
+        b.stockInTime = ListDateText(q.value(2), true);
         b.firstNumber = q.text(3);
         b.lastNumber = q.text(4);
         b.writtenOff = q.value(5).toInt();

@@ -4,19 +4,13 @@
 
 #include "Database.h"
 #include "GridFit.h"
+#include "IssueRecordsQuery.h"
 #include "Money.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
-struct WriteOffRecordFilter {
-    qint64 groupId = 0;
-    QDate from;             // first day, included
-    QDate to;               // last day, included
-    QString departmentCode; // empty: every department
-};
 
 // The records list's columns.
 namespace WriteOffRecordColumns {
@@ -32,8 +26,8 @@ QString WriteOffRecordListSql(const Dialect &dialect, bool byDepartment);
 // operator has no staff row (the super user) or whose department has no row are listed too. A row's texts are made
 // when it is painted or read; with widths, the widths of its columns are noted as it is read. With foundRow, the list's
 // row (from 0) of the record numbered `find` goes there, -1 when it is not listed.
-GridRows ReadWriteOffRecordList(const QSqlDatabase &db, const WriteOffRecordFilter &filter,
-                                ListWidths *widths = nullptr, const QString &find = {}, int *foundRow = nullptr);
+GridRows ReadWriteOffRecordList(const QSqlDatabase &db, const RecordListFilter &filter, ListWidths *widths = nullptr,
+                                const QString &find = {}, int *foundRow = nullptr);
 // How the records list's columns grow (columns 0 to 4 to their widest text, the heading's among them, plus 150
 // twips; never narrower), in that measure.
 ListWidths WriteOffRecordListWidths(const TextWidthTwips &measure);

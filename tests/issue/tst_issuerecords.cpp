@@ -59,7 +59,7 @@ void seed(TestDatabase &t)
            " ('PL-2', 'B4', 50, '151', 50, NULL, '2026-07-01 00:00:00')");
 }
 
-GridRows listOf(TestDatabase &t, const IssueRecordFilter &filter)
+GridRows listOf(TestDatabase &t, const RecordListFilter &filter)
 {
     return ReadIssueRecordList(t.db(), filter);
 }

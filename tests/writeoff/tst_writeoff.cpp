@@ -607,7 +607,7 @@ void TstWriteOff::recordsList()
         " ('R3', 1, 'GONE', '2024-06-15 00:00:00', 1, 3, 'E1'),"
         " ('R4', 2, '0101', '2024-06-15 00:00:00', 1, 3, 'E1'),"
         " ('R5', 1, '0101', '2024-07-01 00:00:00', 1, 3, 'E1')"));
-    WriteOffRecordFilter f;
+    RecordListFilter f;
     f.groupId = 1;
     f.from = QDate(2024, 6, 1);
     f.to = QDate(2024, 6, 30);
@@ -662,7 +662,7 @@ void TstWriteOff::recordsListReadsTheGroupsRecordsOnly()
         QVERIFY2(text.contains(QStringLiteral("ix_票据核销记录_组 (管理人ID=? AND 核销日期>? AND 核销日期<?)")),
                  qPrintable(text));
     }
-    WriteOffRecordFilter f;
+    RecordListFilter f;
     f.groupId = 1;
     f.from = QDate(2024, 6, 1);
     f.to = QDate(2024, 6, 30);
@@ -710,7 +710,7 @@ void TstWriteOff::recordListWidthsAsTheGridMeasureThem()
         " ('R3', 1, 'GONE', '2024-06-15 00:00:00', 1, 3, 'E1')"));
     if (!change.isEmpty())
         t.exec(change);
-    WriteOffRecordFilter f;
+    RecordListFilter f;
     f.groupId = 1;
     f.from = QDate(2024, 6, 1);
     f.to = QDate(2024, 6, 30);
