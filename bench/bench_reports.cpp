@@ -294,8 +294,10 @@ void dailyReceipts(sqlite3 *raw, const QStringList &items, const QString &only)
                         ? ""
                         : "  ** NOT THE SAME ROWS **");
         print("the window's 统计 (statement to paint)", window, names, 1.5);
-        int listed = 0;
-        const Paired query = paired([&] { listed = int(QueryDailyReceipts(db, f).size()); }, bare, rounds);
+        FlexGridModel rowsAlone;
+        SetupDailyReceiptsGrid(rowsAlone);
+        const Paired query =
+            paired([&] { ShowDailyReceipts(db, f, rowsAlone, textWidthMeasure(w.font())); }, bare, rounds);
         print("the report's rows alone", query, names, 1.5);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "FlexGrid.h"
 #include "GridFit.h"
+#include "Money.h"
 #include "MonthRanges.h"
 #include "RowReader.h"
 
@@ -324,20 +325,6 @@ BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const D
 
 namespace {
 
-RowReader &runReport(RowReader &q, const BoundStatement &st)
-{
-    for (const QVariant &v : st.values)
-        q.bind(v);
-    q.exec();
-    return q;
-}
-
-BoundStatement reportStatement(const QSqlDatabase &db, const DailyReceiptsFilter &filter,
-                               std::optional<ChargesAccess> access)
-{
-    return DailyReceiptsStatement(filter, dialectOf(db), access ? *access : ChooseChargesAccess(db, filter));
-}
-
 // The amount or tax of a row as read (unset for a Null).
 std::optional<Money> amountOf(const QVariant &v)
 {
@@ -403,33 +390,10 @@ void readReportLines(RowReader &q, NewLine newLine, Paid paid)
         paid(p.line, p.amount, p.tax, PaidMonthsSummary(p.months.join(QLatin1Char(','))));
 }
 
-// The line of the reader's row: a bill line whole, a payment line without amount, tax and summary.
-DailyReceiptRow lineOf(const RowReader &q, bool whole)
-{
-    DailyReceiptRow r;
-    r.bookNumber = q.text(0);
-    r.billNumber = q.text(1);
-    r.payer = q.text(2);
-    r.address = q.text(3);
-    r.item = q.text(4);
-    if (whole) {
-        r.summary = CompactMonthRanges(q.text(5)); // a bill line carries its own summary, tidied
-        r.amount = amountOf(q.value(6));
-        r.tax = amountOf(q.value(11));
-    }
-    r.issueDate = dayOf(q.value(7));
-    r.issuer = q.text(8);
-    r.payDate = dayOf(q.value(9));
-    r.cashier = q.text(10);
-    r.method = q.text(12);
-    r.remark = q.text(13);
-    return r;
-}
-
 // The grid's texts of the report's lines, row after row, and the sums of the 合计 row.
 class ReportTexts {
 public:
-    explicit ReportTexts(int rows = 0) : m_rows(kCols) { m_rows.reserveRows(rows); }
+    ReportTexts() : m_rows(kCols) {}
 
     // Adds the line of the reader's row, its texts straight from the reader; its amount, tax and income too when the
     // line is whole.
@@ -451,33 +415,15 @@ public:
         if (whole) // a bill line carries its own summary, tidied
             setAmounts(t, CompactMonthRanges(q.text(5)), amountOf(q.value(6)), amountOf(q.value(11)));
     }
-    // Adds the line, its texts moved into the row.
-    void add(DailyReceiptRow &&r)
-    {
-        QString *t = m_rows.addRow();
-        t[0] = SmallNumberText(m_rows.rows());
-        t[1] = std::move(r.bookNumber);
-        t[2] = std::move(r.billNumber);
-        t[3] = std::move(r.payer);
-        t[4] = std::move(r.address);
-        t[5] = std::move(r.item);
-        t[10] = dateText(r.issueDate);
-        t[11] = std::move(r.issuer);
-        t[12] = dateText(r.payDate);
-        t[13] = std::move(r.cashier);
-        t[14] = std::move(r.method);
-        t[15] = std::move(r.remark);
-        setAmounts(t, std::move(r.summary), r.amount, r.tax);
-    }
     // The summary, amount, tax and income of a line added without them (counted from 0).
     void setAmounts(int line, QString summary, const std::optional<Money> &amount, const std::optional<Money> &tax)
     {
         setAmounts(m_rows.rowTexts(line), std::move(summary), amount, tax);
     }
 
-    // The grid's rows: these and, when there are any, the 合计 row; columns widened to their texts and merged. The
-    // texts are measured with textWidth, or in the font.
-    void fill(FlexGridModel &grid, const TextWidthTwips &textWidth, const QFont *font = nullptr) &&
+    // The grid's rows: these and, when there are any, the 合计 row; columns widened to their texts (measured with
+    // textWidth) and merged.
+    void fill(FlexGridModel &grid, const TextWidthTwips &textWidth) &&
     {
         if (m_rows.rows() > 0) {
             QString *t = m_rows.addRow();
@@ -490,17 +436,11 @@ public:
         GridWidening how;
         how.firstRow = 1;
         how.rounding = GridWidening::Rounding::Up;
-        std::optional<ListWidths> widths;
-        if (font) {
-            widths.emplace(*font, how);
-            widths->note(m_rows.rowTexts(0), m_rows.rows(), kCols);
-        }
+        ListWidths widths(textWidth, how);
+        widths.note(m_rows.rowTexts(0), m_rows.rows(), kCols);
         FlexGridModel::BulkUpdate bulk(grid);
         FillGridRows(grid, std::move(m_rows));
-        if (widths)
-            widths->widen(grid);
-        else if (textWidth)
-            WidenGridColumnsToText(grid, textWidth, how);
+        widths.widen(grid);
         grid.setMergeCells(flexMergeRestrictColumns);
         for (int c = 0; c < 3; ++c)
             grid.setMergeCol(c, true);
@@ -548,33 +488,16 @@ private:
 
 } // namespace
 
-QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter,
-                                          std::optional<ChargesAccess> access)
-{
-    QList<DailyReceiptRow> rows;
-    if (filter.itemCodes.isEmpty())
-        return rows;
-    const BoundStatement st = reportStatement(db, filter, access);
-    RowReader q(db, st.sql);
-    readReportLines(
-        runReport(q, st), [&rows](const RowReader &q, bool whole) { rows << lineOf(q, whole); },
-        [&rows](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax, QString summary) {
-            DailyReceiptRow &r = rows[line];
-            r.amount = amount;
-            r.tax = tax;
-            r.summary = std::move(summary);
-        });
-    return rows;
-}
-
 void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter, FlexGridModel &grid,
-                       const QFont &measuringFont)
+                       const TextWidthTwips &textWidth)
 {
     ReportTexts texts;
     if (!filter.itemCodes.isEmpty()) {
-        const BoundStatement st = reportStatement(db, filter, std::nullopt);
+        const BoundStatement st = DailyReceiptsStatement(filter, dialectOf(db), ChooseChargesAccess(db, filter));
         RowReader q(db, st.sql);
-        runReport(q, st);
+        for (const QVariant &v : st.values)
+            q.bind(v);
+        q.exec();
         // The statement has answered: the former lines go before the new ones are read, so that the two are never
         // held at once and the new texts take the room the former ones leave, instead of leaving it scattered in
         // holes between them for the C library to sort out at the next allocations (a million lines' worth in the
@@ -585,7 +508,7 @@ void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter
             [&texts](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax,
                      QString summary) { texts.setAmounts(int(line), std::move(summary), amount, tax); });
     }
-    std::move(texts).fill(grid, {}, &measuringFont);
+    std::move(texts).fill(grid, textWidth);
 }
 
 void SetupDailyReceiptsGrid(FlexGridModel &grid)
@@ -611,17 +534,6 @@ void SetupDailyReceiptsGrid(FlexGridModel &grid)
     grid.setFormatString(fields.join(QLatin1Char('|')));
     for (int c = 0; c < kCols; ++c)
         grid.setFixedAlignment(c, flexAlignCenterCenter);
-}
-
-// For the tests (declared in their DailyReceiptsFill.h): the rows of a report, already read, shown in the grid as
-// ShowDailyReceipts shows them.
-void FillDailyReceiptsGrid(FlexGridModel &grid, QList<DailyReceiptRow> rows, const TextWidthTwips &textWidth)
-{
-    ReportTexts texts(int(rows.size()));
-    for (DailyReceiptRow &r : rows)
-        texts.add(std::move(r));
-    rows = {};
-    std::move(texts).fill(grid, textWidth);
 }
 
 int HighlightDailyReceiptsRow(FlexGridModel &grid, int previousRow, int clickedRow)

@@ -5,17 +5,14 @@
 // No widgets: the window (FrmDailyReceipts) reads its controls into a DailyReceiptsFilter and calls these.
 
 #include "Database.h"
-#include "Money.h"
+#include "GridFit.h"
 
 #include <QColor>
 #include <QDate>
-#include <QFont>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <optional>
 
 class FlexGridModel;
 
@@ -38,26 +35,6 @@ struct DailyReceiptsFilter {
     QStringList itemCodes;
     QString loginDepartment;
 };
-
-// One line of the report as the query returns it. Amounts are exact; a Null amount or tax stays unset.
-struct DailyReceiptRow {
-    QString bookNumber; // 入库单编号 ("" for payments without bill)
-    QString billNumber; // 票据编号, with "(预开收款)" for pre-issued bills, "不记录票据信息" for payments
-    QString payer;
-    QString address;
-    QString item;
-    QString summary; // months already tidied
-    std::optional<Money> amount;
-    std::optional<Money> tax;
-    QDate issueDate;
-    QString issuer;
-    QDate payDate;
-    QString cashier;
-    QString method;
-    QString remark;
-};
-// Its members move as bytes: a long report's list grows without copying each row's texts.
-Q_DECLARE_TYPEINFO(DailyReceiptRow, Q_RELOCATABLE_TYPE);
 
 extern const QString kPreIssuedSuffix; // "(预开收款)"
 extern const QString kNoBillNumber;    // "不记录票据信息"
@@ -91,22 +68,18 @@ BoundStatement DailyReceiptsStatement(const DailyReceiptsFilter &filter, const D
 // form names no index, and for a range of a few days, which is not counted.
 ChargesAccess ChooseChargesAccess(const QSqlDatabase &db, const DailyReceiptsFilter &filter);
 
-// Runs the report, through the access ChooseChargesAccess finds unless one is given. Throws DbError.
-QList<DailyReceiptRow> QueryDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter,
-                                          std::optional<ChargesAccess> access = {});
-
 // The grid: 16 columns, one fixed row and one fixed column, header format with the column widths of the
 // window's design.
 void SetupDailyReceiptsGrid(FlexGridModel &grid);
 
 // Runs the report and shows its lines in the grid: one row per report line and the 合计 row (when there are lines),
 // the new rows in one model reset; columns widen to their texts plus 90 twips and never narrow; columns 0 to 2 are mergeable.
-// Each line's texts are written into the grid's as the rows are read, the texts measured in the window's font (as
-// textWidthMeasure(font) measures). The former lines go once the statement has answered, before the new ones are
+// Each line's texts are written into the grid's as the rows are read, the texts measured by textWidth (the window's:
+// textWidthMeasure(font)), the report run through the access ChooseChargesAccess finds. The former lines go once the statement has answered, before the new ones are
 // read. Throws DbError: the grid left as it was when the statement fails, with its header alone when the reading fails
 // after the statement answered.
 void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter, FlexGridModel &grid,
-                       const QFont &measuringFont);
+                       const TextWidthTwips &textWidth);
 
 // The row highlight of the report grid: previous row back to the default colour, the new one pale cyan in
 // columns 1 to 15. Returns the new highlighted row (0 for none).

@@ -292,7 +292,7 @@ void FrmDailyReceipts::RunDailyReceiptsReport()
     }
     const WaitCursor wait;
     try {
-        ShowDailyReceipts(sharedDb(), filter, *MSFlexGrid1->grid(), font());
+        ShowDailyReceipts(sharedDb(), filter, *MSFlexGrid1->grid(), textWidthMeasure(font()));
     } catch (const DbError &e) {
         prompt(QStringLiteral("统计失败：") + e.description(), PromptIcon::Critical, QStringLiteral("系统提示"),
                PromptButtons::Ok, this);

@@ -127,7 +127,7 @@ std::shared_ptr<const ReceivablesList> QueryReceivables(const QSqlDatabase &db, 
     auto list = std::make_shared<ReceivablesList>();
     list->months = int(months.size());
     const qsizetype width = 2 * qsizetype(months.size()) + 2; // an owner's sums
-    std::vector<Money> &sums = list->sums;
+    std::deque<Money> &sums = list->sums;
     QHash<qint64, qsizetype> sumsOf; // by owner, where its sums begin
     {
         RowReader q(db, sql);

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,7 +60,7 @@ struct ReceivablesList {
     int months = 0;
     std::vector<ReceivablesOwner> owners;
     // By owner (sums): the receivable and the collected of each month of the list, then of all its charges.
-    std::vector<Money> sums;
+    std::deque<Money> sums; // grows without moving what it holds
     // The same summed over the owners listed.
     std::vector<Money> totals;
     Money receivable(const ReceivablesOwner &o, int month) const { return sums[size_t(o.sums + 2 * month)]; }

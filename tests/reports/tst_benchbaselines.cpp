@@ -5,6 +5,7 @@
 
 #include "BaselineConnections.h"
 #include "DailyReceipts.h"
+#include "DailyReceiptsFill.h"
 #include "Database.h"
 #include "MonthRanges.h"
 #include "ReceivablesPivot.h"

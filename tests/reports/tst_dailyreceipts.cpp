@@ -440,7 +440,7 @@ void TstDailyReceipts::gridRowsTotalsAndWidths()
     QCOMPARE(grid.Cols(), 16);
     QCOMPARE(grid.TextMatrix(0, 9), QStringLiteral("收入"));
     const int before = grid.ColWidth(6);
-    FillDailyReceiptsGrid(grid, QueryDailyReceipts(t.db(), mayFilter()), width);
+    ShowDailyReceipts(t.db(), mayFilter(), grid, width);
     QCOMPARE(grid.Rows(), 1 + 10 + 1);
     QCOMPARE(grid.TextMatrix(1, 0), QStringLiteral("1"));
     QCOMPARE(grid.TextMatrix(1, 2), QStringLiteral("不记录票据信息"));
@@ -466,7 +466,10 @@ void TstDailyReceipts::gridRowsTotalsAndWidths()
     QVERIFY(grid.MergeCol(1) && grid.MergeCol(2) && !grid.MergeCol(3));
     // Widths never narrow on a later run with shorter texts.
     const int wide = grid.ColWidth(4);
-    FillDailyReceiptsGrid(grid, {}, width);
+    DailyReceiptsFilter none = mayFilter();
+    none.firstDay = none.lastDay = QDate(2025, 1, 1);
+    ShowDailyReceipts(t.db(), none, grid, width);
+    QCOMPARE(grid.Rows(), 1);
     QCOMPARE(grid.ColWidth(4), wide);
 }
 
@@ -489,7 +492,7 @@ void TstDailyReceipts::moneyIsReadBeforeFormatting()
     f.itemCodes = {QStringLiteral("01")};
     FlexGridModel grid;
     SetupDailyReceiptsGrid(grid);
-    FillDailyReceiptsGrid(grid, QueryDailyReceipts(t.db(), f), {});
+    ShowDailyReceipts(t.db(), f, grid, [](const QString &s) { return double(s.size() * 100); });
     QCOMPARE(grid.Rows(), 3);
     QCOMPARE(grid.TextMatrix(1, 6), QStringLiteral("202401-202403"));
     QCOMPARE(grid.TextMatrix(1, 7), QStringLiteral("0.00"));
@@ -506,7 +509,7 @@ void TstDailyReceipts::emptyResultLeavesHeaderOnly()
     f.firstDay = f.lastDay = QDate(2025, 1, 1);
     FlexGridModel grid;
     SetupDailyReceiptsGrid(grid);
-    FillDailyReceiptsGrid(grid, QueryDailyReceipts(t.db(), f), {});
+    ShowDailyReceipts(t.db(), f, grid, [](const QString &s) { return double(s.size() * 100); });
     QCOMPARE(grid.Rows(), 1);
     QCOMPARE(grid.TextMatrix(0, 1), QStringLiteral("票据簿编号"));
 }

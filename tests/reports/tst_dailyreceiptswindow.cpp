@@ -472,7 +472,7 @@ void TstDailyReceiptsWindow::shownAsQueriedAndFilled()
     for (FlexGridModel *g : {&filled, &shown})
         SetupDailyReceiptsGrid(*g);
     FillDailyReceiptsGrid(filled, QueryDailyReceipts(t.db(), f), textWidthMeasure(font));
-    ShowDailyReceipts(t.db(), f, shown, font);
+    ShowDailyReceipts(t.db(), f, shown, textWidthMeasure(font));
     QCOMPARE(shown.Rows(), filled.Rows());
     QVERIFY(items.isEmpty() || filled.Rows() > 2);
     compareTexts(shown, filled);
@@ -495,13 +495,13 @@ void TstDailyReceiptsWindow::refillReplacesTheFormerLinesOrKeepsThemOnFailure()
     FlexGridModel filled, shown;
     for (FlexGridModel *g : {&filled, &shown})
         SetupDailyReceiptsGrid(*g);
-    ShowDailyReceipts(t.db(), f, shown, font);
+    ShowDailyReceipts(t.db(), f, shown, textWidthMeasure(font));
     const int yearRows = shown.Rows();
     f.firstDay = QDate(2024, 5, 20);
     f.lastDay = QDate(2024, 5, 22);
     FillDailyReceiptsGrid(filled, QueryDailyReceipts(t.db(), f), textWidthMeasure(font));
     QVERIFY(filled.Rows() > 2 && filled.Rows() < yearRows);
-    ShowDailyReceipts(t.db(), f, shown, font);
+    ShowDailyReceipts(t.db(), f, shown, textWidthMeasure(font));
     QCOMPARE(shown.Rows(), filled.Rows());
     compareTexts(shown, filled);
     if (QTest::currentTestFailed())
@@ -510,7 +510,7 @@ void TstDailyReceiptsWindow::refillReplacesTheFormerLinesOrKeepsThemOnFailure()
     t.exec(QStringLiteral("DROP TABLE 票据开票数据"));
     bool failed = false;
     try {
-        ShowDailyReceipts(t.db(), f, shown, font);
+        ShowDailyReceipts(t.db(), f, shown, textWidthMeasure(font));
     } catch (const DbError &) {
         failed = true;
     }
