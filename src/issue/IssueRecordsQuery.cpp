@@ -204,14 +204,16 @@ void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, con
 void FillRecordBookGrid(FlexGridModel &grid, const QList<QStringList> &rows, const TextWidthTwips &textWidth,
                         const GridWidening &how)
 {
-    GridRows texts(grid.Cols());
-    texts.reserveRows(int(rows.size()));
-    for (const QStringList &row : rows) {
-        QString *cell = texts.addRow();
-        for (int c = 0; c < texts.cols(); ++c)
-            cell[c] = row.value(c);
-    }
+    // A few books: their own texts, not the room a long list left behind.
+    const int cols = grid.Cols();
+    QList<QString> texts;
+    texts.reserve((rows.size() + 1) * cols);
+    for (int c = 0; c < cols; ++c)
+        texts << grid.TextMatrix(0, c);
+    for (const QStringList &row : rows)
+        for (int c = 0; c < cols; ++c)
+            texts << row.value(c);
     FlexGridModel::BulkUpdate bulk(grid);
-    FillGridRows(grid, std::move(texts));
+    grid.setContents(int(rows.size()) + 1, cols, texts);
     WidenGridColumnsToText(grid, textWidth, how);
 }
