@@ -775,9 +775,14 @@ bool InvoiceGuard::canKeep(const QString &orderNumber, QString *why)
     return false;
 }
 
-InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *message, qint64 *billId)
+InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *message, qint64 *billId, QString *whyNot)
 {
     QString notice;
+    const auto ended = [whyNot](Kept kept) {
+        if (whyNot)
+            *whyNot = InvoiceGuardText::NotRecordedWhy(kept);
+        return kept;
+    };
     const auto say = [message, &notice](const QString &text) {
         if (message) {
             QStringList parts;
@@ -830,32 +835,32 @@ InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *m
     if (!onMark && !inJournal) {
         say(InvoiceGuardText::IssuedNotKept(invoice,
                                             journalFailure + QStringLiteral("\r\n开票标记无法写入：") + markFailure));
-        return Kept::NotKept;
+        return ended(Kept::NotKept);
     }
     kept.lastFailure = why;
     switch (r) {
     case IssuedRecordResult::Passing:
         storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::IssuedKept(kept, why, onMark));
-        return Kept::KeptNotRecorded;
+        return ended(Kept::KeptNotRecorded);
     case IssuedRecordResult::Refused:
         // Said now, once: the completions try it again without a word until it passes.
         kept.lastingSaid = true;
         storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::IssuedRefused(kept, why, onMark));
-        return Kept::KeptRefused;
+        return ended(Kept::KeptRefused);
     case IssuedRecordResult::Conflict:
         kept.conflict = true;
         kept.lastingSaid = true;
         storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::NumberTaken(kept));
-        return Kept::Conflict;
+        return ended(Kept::Conflict);
     default:
         kept.lasting = true;
         kept.lastingSaid = true;
         storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::IssuedLasting(kept, why));
-        return Kept::KeptLasting;
+        return ended(Kept::KeptLasting);
     }
 }
 
@@ -1271,6 +1276,22 @@ QString IssuedLasting(const IssuedInvoice &e, const QString &reason)
     return QStringLiteral("%1：%2，但无法记录：%3。\r\n该%4不会自动记录，已经保存，请不要重新开具。%5")
         .arg(issuedText(e.road), e.named(), withoutStop(ReasonText(reason)), noun(e.road),
              settleAdvice(IsPlatformRoad(e.road)));
+}
+
+QString NotRecordedWhy(InvoiceGuard::Kept kept)
+{
+    // Plainly, beside the bill's name: the reason itself was said, once, in the box before.
+    switch (kept) {
+    case InvoiceGuard::Kept::Recorded: break;
+    case InvoiceGuard::Kept::KeptNotRecorded:
+        return QStringLiteral("数据库暂时不可用（忙、满或连接中断），已经保存，数据库可用时记录");
+    case InvoiceGuard::Kept::KeptRefused: return QStringLiteral("数据库拒绝了记录，已经保存，稍后自动重试");
+    case InvoiceGuard::Kept::KeptLasting: return QStringLiteral("记录的条件已经不符，已经保存，待财务经理处置");
+    case InvoiceGuard::Kept::Conflict:
+        return QStringLiteral("号码已经记录在其他订单的票据上，已经保存，待查明后由财务经理处置");
+    case InvoiceGuard::Kept::NotKept: return QStringLiteral("没有记录，也无法保存，请记下号码交系统管理员补记");
+    }
+    return {};
 }
 
 QString IssuedNotKept(const IssuedInvoice &e, const QString &reason)

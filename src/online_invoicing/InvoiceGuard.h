@@ -247,8 +247,11 @@ public:
                          // stays; the message InvoiceGuardText::IssuedNotKept names the invoice for the clerk
     };
     // *message: the text to show for every result but Recorded (and for Recorded when a damaged journal was set
-    // aside on the way). *billId (when given): the recorded bill's ID.
-    Kept keepAndRecord(IssuedInvoice invoice, QString *message = nullptr, qint64 *billId = nullptr);
+    // aside on the way). *billId (when given): the recorded bill's ID. *why (when given, for every result but
+    // Recorded): why it was not recorded and what becomes of it, as a run's closing message says it
+    // (InvoiceGuardText::NotRecordedWhy).
+    Kept keepAndRecord(IssuedInvoice invoice, QString *message = nullptr, qint64 *billId = nullptr,
+                       QString *why = nullptr);
 
     // The state of one order / of many (one read of the marks, one of the journal): of many, only the orders that
     // are not free (an order left out is free, without a mark or an entry). Throws DbError.
@@ -330,6 +333,8 @@ QString IssuedKept(const IssuedInvoice &entry, const QString &reason, bool onMar
 QString IssuedRefused(const IssuedInvoice &entry, const QString &reason, bool onMark = false);
 // An issued invoice kept in the journal that can never be recorded as it stands: why, and what to do.
 QString IssuedLasting(const IssuedInvoice &entry, const QString &reason);
+// Why an issued invoice was not recorded and what becomes of it, beside its name in a run's closing message.
+QString NotRecordedWhy(InvoiceGuard::Kept kept);
 // An issued invoice neither recorded nor kept.
 QString IssuedNotKept(const IssuedInvoice &entry, const QString &reason);
 // The number of an issued invoice is on a bill of another order: kept until settled, and what to do.

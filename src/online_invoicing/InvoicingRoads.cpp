@@ -92,10 +92,10 @@ IssuedInvoice PanelRoads::issued(InvoiceRoad road, const InvoicePanel &panel, co
     return invoice;
 }
 
-InvoiceGuard::Kept PanelRoads::keep(const IssuedInvoice &invoice)
+InvoiceGuard::Kept PanelRoads::keep(const IssuedInvoice &invoice, QString *why)
 {
     QString message;
-    const InvoiceGuard::Kept kept = m_guard->keepAndRecord(invoice, &message);
+    const InvoiceGuard::Kept kept = m_guard->keepAndRecord(invoice, &message, nullptr, why);
     // Recorded or not, what the guard has to say is said (a damaged journal set aside on the way, too).
     note(message, kept == InvoiceGuard::Kept::Recorded ? PromptIcon::Warning : PromptIcon::Information);
     if (kept == InvoiceGuard::Kept::KeptNotRecorded)
@@ -103,15 +103,13 @@ InvoiceGuard::Kept PanelRoads::keep(const IssuedInvoice &invoice)
     return kept;
 }
 
-void PanelRoads::tallyKept(int index, InvoiceGuard::Kept kept, const QString &named)
+void PanelRoads::tallyKept(int index, InvoiceGuard::Kept kept, const QString &named, const QString &why)
 {
-    // An issued bill that is not (fully) recorded is named, so that nobody issues it again.
+    // An issued bill that is not (fully) recorded is named with why, so that nobody issues it again.
     if (kept == InvoiceGuard::Kept::Recorded)
         m_tally.markInvoiced(index);
-    else if (kept == InvoiceGuard::Kept::Conflict)
-        m_tally.markUnknown(index, named);
     else
-        m_tally.markIssuedNotRecorded(index, named);
+        m_tally.markIssuedNotRecorded(index, named, why);
 }
 
 bool PanelRoads::paperPrinted(int index, const VatPrint &print, const InvoicePanel &panel,
@@ -120,9 +118,10 @@ bool PanelRoads::paperPrinted(int index, const VatPrint &print, const InvoicePan
     const QString orderName = m_tally.orderName(index);
     if (!print.handBack.isEmpty()) {
         const QString book = print.handBack.value(0), number = print.handBack.value(1);
-        const InvoiceGuard::Kept kept =
-            keep(issued(InvoiceRoad::PaperVat, panel, charges, book, number, print.handBack.value(2).toLongLong()));
-        tallyKept(index, kept, R::PaperBillNamed(orderName, book, number));
+        QString why;
+        const InvoiceGuard::Kept kept = keep(
+            issued(InvoiceRoad::PaperVat, panel, charges, book, number, print.handBack.value(2).toLongLong()), &why);
+        tallyKept(index, kept, R::PaperBillNamed(orderName, book, number), why);
         return kept == InvoiceGuard::Kept::Recorded;
     }
     switch (print.sent) {
@@ -140,10 +139,12 @@ bool PanelRoads::paperPrinted(int index, const VatPrint &print, const InvoicePan
     // Printed, and the bill not handed back: the invoice is kept and recorded on the one held book that holds its
     // number unused. Without such a book it is kept all the same, and can never be recorded as it stands: the clerk
     // is told what to do, and a finance manager settles it. The clerk left the dialog: the run ends here.
+    QString why;
     const InvoiceGuard::Kept kept =
         keep(issued(InvoiceRoad::PaperVat, panel, charges, print.located ? print.located->first : QString(),
-                    print.printedNumber, print.located ? print.located->second : 0));
-    tallyKept(index, kept, R::VatPrintedNamed(orderName, print.printedNumber));
+                    print.printedNumber, print.located ? print.located->second : 0),
+             &why);
+    tallyKept(index, kept, R::VatPrintedNamed(orderName, print.printedNumber), why);
     return false;
 }
 
@@ -186,10 +187,11 @@ QString PanelRoads::customPrinted(const BuyerOrder &order, const InvoicePanel &p
     // The dialog recorded and printed the bill; its write-back into the charges clears the mark. What is not
     // written back now is kept and written back later: the order is never printed again.
     const IssuedInvoice invoice = issued(InvoiceRoad::Custom, panel, charges, book, number, 0);
-    const InvoiceGuard::Kept kept = keep(invoice);
+    QString why;
+    const InvoiceGuard::Kept kept = keep(invoice, &why);
     m_tally = RunTally({order}, InvoiceRoad::Custom);
     // Named as every message of the road names it.
-    tallyKept(0, kept, invoice.named());
+    tallyKept(0, kept, invoice.named(), why);
     *recorded = kept == InvoiceGuard::Kept::Recorded;
     return m_tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded);
 }

@@ -68,8 +68,9 @@ public:
     // The bill issued for the order on `panel`, as it is kept.
     static IssuedInvoice issued(InvoiceRoad road, const InvoicePanel &panel, const QList<InvoiceCharge> &charges,
                                 const QString &book, const QString &number, qint64 billId);
-    // Keeps the issued bill and records it; what the guard says is noted (unless recorded without remark).
-    InvoiceGuard::Kept keep(const IssuedInvoice &invoice);
+    // Keeps the issued bill and records it; what the guard says is noted (unless recorded without remark). *why:
+    // why it was not recorded and what becomes of it.
+    InvoiceGuard::Kept keep(const IssuedInvoice &invoice, QString *why = nullptr);
 
     // The paper road after the VAT invoice dialog of the run's order `index`: the invoice it printed kept and
     // recorded, a print that may have happened noted on the mark, the mark released when nothing was printed; the
@@ -97,7 +98,7 @@ public:
 private:
     void note(const QString &text, PromptIcon icon = PromptIcon::Information);
     // Sorts order `index` by how its kept bill ended.
-    void tallyKept(int index, InvoiceGuard::Kept kept, const QString &named);
+    void tallyKept(int index, InvoiceGuard::Kept kept, const QString &named, const QString &why);
 
     InvoiceGuard *m_guard = nullptr;
     QSqlDatabase m_db;

@@ -153,9 +153,10 @@ void RunTally::markInvoiced(int index)
     mark(index, OrderEnd::Invoiced, {});
 }
 
-void RunTally::markIssuedNotRecorded(int index, const QString &named)
+void RunTally::markIssuedNotRecorded(int index, const QString &named, const QString &why)
 {
-    mark(index, OrderEnd::IssuedNotRecorded, named);
+    const QString name = named.isEmpty() ? m_orders.value(index) : named;
+    mark(index, OrderEnd::IssuedNotRecorded, why.isEmpty() ? name : name + QStringLiteral("：") + why);
 }
 
 void RunTally::markUnknown(int index, const QString &named)
@@ -446,9 +447,9 @@ void EInvoiceRun::step()
     invoice.billTypeCode = EInvoiceBillTypeCode(m_setup.billTypeItems);
     invoice.panel = prepared.panel;
     invoice.charges = prepared.charges;
-    QString message;
+    QString message, why;
     qint64 billId = 0;
-    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message, &billId);
+    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message, &billId, &why);
     const QString named = InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM);
     switch (kept) {
     case InvoiceGuard::Kept::Recorded:
@@ -462,14 +463,14 @@ void EInvoiceRun::step()
     case InvoiceGuard::Kept::NotKept:
         m_stoppedBusy = kept == InvoiceGuard::Kept::KeptNotRecorded;
         // Issued, never to be issued again: the mark stays and the journal (where it could be written) keeps it.
-        m_tally.markIssuedNotRecorded(m_index, named);
+        m_tally.markIssuedNotRecorded(m_index, named, why);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();
         return;
     case InvoiceGuard::Kept::Conflict:
         // The service issued an invoice whose number is on another order's bill: issued, kept, and not to be issued
         // again; a finance manager looks it up and settles it.
-        m_tally.markIssuedNotRecorded(m_index, named);
+        m_tally.markIssuedNotRecorded(m_index, named, why);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();
         return;

@@ -126,7 +126,9 @@ public:
     // index into the run's orders; `named` is how the order is shown (the order and its invoice), by default the
     // order alone
     void markInvoiced(int index);
-    void markIssuedNotRecorded(int index, const QString &named = {});
+    // `why`: why its bill was not recorded and what becomes of it (InvoiceGuardText::NotRecordedWhy), said beside
+    // its name.
+    void markIssuedNotRecorded(int index, const QString &named = {}, const QString &why = {});
     void markUnknown(int index, const QString &named = {});
     OrderEnd end(int index) const;
     // The order as the message names it: its number, or its buyer row when it has none.

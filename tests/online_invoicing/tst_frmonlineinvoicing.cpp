@@ -653,9 +653,10 @@ void TstFrmOnlineInvoicing::aCustomBillIsNeverPrintedAgain()
     // A custom bill is a receipt, never an invoice.
     QCOMPARE(closing, InvoicingRunTexts::CustomNotRecorded
                           + QStringLiteral("\r\n已开具 1 张，以下 1 个交易订单的票据已经开具，但没有记录完整，"
-                                           "不要重新开具：\r\nA001（自定义票据 %1，票据 %2）\r\n")
+                                           "不要重新开具：\r\nA001（自定义票据 %1，票据 %2）：")
                                 .arg(book, number)
-                          + FrmOnlineInvoicingTexts::ListNotReloaded);
+                          + InvoiceGuardText::NotRecordedWhy(InvoiceGuard::Kept::KeptNotRecorded)
+                          + QStringLiteral("\r\n") + FrmOnlineInvoicingTexts::ListNotReloaded);
     for (const QString &text : m_prompter->texts()) {
         QVERIFY2(!text.contains(QStringLiteral("作废")), qPrintable(text));
         QVERIFY(text != InvoicingRunTexts::CustomPrinted);

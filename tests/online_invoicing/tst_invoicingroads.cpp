@@ -167,7 +167,9 @@ void TstInvoicingRoads::paperEndsAsTheDialogSays_data()
         << int(VatPrint::Printed) << int(OrderEnd::IssuedNotRecorded) << true
         << R::PaperIssuedNotRecorded
                + QStringLiteral("\r\n已开具 1 张，以下 1 个交易订单的发票已经开具，但没有记录完整，不要重新开具：\r\n"
-                                "A001（发票号码：12345678）\r\n以下 1 个交易订单没有开具：\r\nA003");
+                                "A001（发票号码：12345678）：")
+               + InvoiceGuardText::NotRecordedWhy(InvoiceGuard::Kept::KeptLasting)
+               + QStringLiteral("\r\n以下 1 个交易订单没有开具：\r\nA003");
 }
 
 void TstInvoicingRoads::paperEndsAsTheDialogSays()

@@ -270,7 +270,9 @@ void TstPaperRun::aRefusedWriteBackKeepsThePrintedInvoiceAndStopsTheRun()
     QCOMPARE(m_prompter->texts().last(),
              QStringLiteral(
                  "纸质发票已经打印，但没有记录完整！\r\n已开具 2 张，以下 1 个交易订单的发票已经开具，但没有记录完整，"
-                 "不要重新开具：\r\nA002（票据入库单 V1，票据 12345612）\r\n以下 1 个交易订单没有开具：\r\nA003"));
+                 "不要重新开具：\r\nA002（票据入库单 V1，票据 12345612）：")
+                 + InvoiceGuardText::NotRecordedWhy(InvoiceGuard::Kept::KeptLasting)
+                 + QStringLiteral("\r\n以下 1 个交易订单没有开具：\r\nA003"));
     // The first invoice is recorded; the second waits with its bill untouched and the host's charge as it was.
     QCOMPARE(issued(QStringLiteral("V1")), 1);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据开票数据 WHERE 票据编号 = '12345612'")).toInt(), 0);
@@ -369,18 +371,24 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
     // A run that ended at an invoice issued and kept, or at an outcome the service did not tell, is headed by that.
     const QString eKept = R::EInvoiceIssuedNotRecorded + QStringLiteral("\r\n");
     const QString eUnknown = R::EInvoiceUnknown + QStringLiteral("\r\n");
-    const QString eIssued = QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）");
+    const QString eIssued = QStringLiteral("A001（发票代码：044031900111，发票号码：12000002）：");
+    // Beside the issued bill that waits: why it was not recorded, and what becomes of it.
+    const auto why = [](InvoiceGuard::Kept kept) { return InvoiceGuardText::NotRecordedWhy(kept); };
+    using K = InvoiceGuard::Kept;
     QTest::newRow("e-invoice issued and recorded") << "e issued" << R::EInvoiceDone;
     QTest::newRow("e-invoice rejected")
         << "e rejected" << eFailed + QStringLiteral("已开具 0 张，以下 3 个交易订单没有开具：\r\nA001、A002、A003");
     QTest::newRow("e-invoice issued, recording failed")
-        << "e recording failed" << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+        << "e recording failed"
+        << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + why(K::KeptRefused) + kRestNotIssued;
     // The service issued an invoice whose number is recorded on another order's bill: it is issued and kept, and
     // counted as issued, never as of unknown outcome.
     QTest::newRow("e-invoice issued, its number recorded before")
-        << "e recorded before" << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+        << "e recorded before"
+        << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + why(K::Conflict) + kRestNotIssued;
     QTest::newRow("e-invoice issued and recorded, write-back failed")
-        << "e write-back failed" << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + kRestNotIssued;
+        << "e write-back failed"
+        << eKept + QStringLiteral("已开具 1 张，") + kNotRecorded + eIssued + why(K::KeptRefused) + kRestNotIssued;
     QTest::newRow("e-invoice: empty reply")
         << "e empty reply"
         << eUnknown + QStringLiteral("已开具 0 张，") + kUnknown + QStringLiteral("A001") + kRestNotIssued;
@@ -408,8 +416,8 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
         << "p printed, left" << pCancelled + QStringLiteral("已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003");
     QTest::newRow("paper printed on a number no held book holds, bill not handed back")
         << "p printed unknown number, left"
-        << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded + QStringLiteral("A001（发票号码：99999999）")
-               + kRestNotIssued;
+        << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded + QStringLiteral("A001（发票号码：99999999）：")
+               + why(K::KeptLasting) + kRestNotIssued;
     QTest::newRow("paper: the tax software took the document and never answered")
         << "p no answer"
         << pUnknown + QStringLiteral("已开具 0 张，") + kPaperUnknown + QStringLiteral("A001（开票软件单据 700000000）")
@@ -417,11 +425,11 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
     QTest::newRow("paper printed, recording failed")
         << "p recording failed"
         << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded
-               + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
+               + QStringLiteral("A001（票据入库单 V1，票据 12345611）：") + why(K::KeptRefused) + kRestNotIssued;
     QTest::newRow("paper printed and recorded, write-back failed")
         << "p write-back failed"
         << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded
-               + QStringLiteral("A001（票据入库单 V1，票据 12345611）") + kRestNotIssued;
+               + QStringLiteral("A001（票据入库单 V1，票据 12345611）：") + why(K::KeptRefused) + kRestNotIssued;
 }
 
 void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
