@@ -331,94 +331,64 @@ std::optional<Money> amountOf(const QVariant &v)
     return v.isNull() ? std::nullopt : std::optional<Money>(Money::fromVariant(v));
 }
 
-// Reads the report's rows into its lines, in order. newLine(q, whole) takes each line as it first appears, the reader
-// on its row: a bill line whole, a payment line with its first charge's texts, its amount, tax and summary still to
-// come. Once every row is read, paid(line, amount, tax, summary) gives each payment line what all its charges add up
-// to (line counted from 0).
-template <typename NewLine, typename Paid>
-void readReportLines(RowReader &q, NewLine newLine, Paid paid)
-{
-    // A payment line by what its charges have in common: each text after its length (a Null as a mark of its own).
-    struct Payment {
-        qsizetype line;
-        std::optional<Money> amount;
-        std::optional<Money> tax;
-        QStringList months;
-    };
-    std::vector<Payment> payments;
-    QHash<QString, qsizetype> paymentOf;
-    qsizetype lines = 0;
-    QString key;
-    const auto addToKey = [&](int column) {
-        if (q.isNull(column)) {
-            key += QChar(0xFFFF);
-            return;
-        }
-        const QString text = q.text(column);
-        key += QChar(char16_t(std::min<qsizetype>(text.size(), 0xFFFE)));
-        key += text;
-    };
-    const auto add = [](std::optional<Money> &sum, const QVariant &v) {
-        if (!v.isNull())
-            sum = sum.value_or(Money()) + Money::fromVariant(v);
-    };
-    while (q.next()) {
-        const qint64 part = q.integer(14);
-        if (part != BillLines) {
-            key = QChar(char16_t(part));
-            for (const int column : {2, 3, 4, 9, 10, 12, 15}) // payer, address, item, time, cashier, method, room
-                addToKey(column);
-            const auto it = paymentOf.constFind(key);
-            if (it != paymentOf.constEnd()) {
-                // Another charge of the same payment: its month, amount and tax join the line.
-                Payment &p = payments[size_t(*it)];
-                p.months << q.text(5);
-                add(p.amount, q.value(6));
-                add(p.tax, q.value(11));
-                continue;
-            }
-            paymentOf.insert(key, qsizetype(payments.size()));
-            Payment p{lines, {}, {}, {q.text(5)}};
-            add(p.amount, q.value(6));
-            add(p.tax, q.value(11));
-            payments.push_back(std::move(p));
-        }
-        newLine(q, part == BillLines);
-        ++lines;
-    }
-    for (Payment &p : payments)
-        paid(p.line, p.amount, p.tax, PaidMonthsSummary(p.months.join(QLatin1Char(','))));
-}
-
 // The grid's texts of the report's lines, row after row, and the sums of the 合计 row.
 class ReportTexts {
 public:
     ReportTexts() : m_rows(kCols) {}
 
-    // Adds the line of the reader's row, its texts straight from the reader; its amount, tax and income too when the
-    // line is whole.
-    void add(const RowReader &q, bool whole)
+    // Reads the report's rows into its lines, in order: a bill line whole, a payment line with its first charge's
+    // texts, and once every row is read, what all its charges add up to.
+    void read(RowReader &q)
     {
-        QString *t = m_rows.addRow();
-        t[0] = SmallNumberText(m_rows.rows());
-        t[1] = q.text(0);
-        t[2] = q.text(1);
-        t[3] = q.text(2);
-        t[4] = q.text(3);
-        t[5] = q.text(4);
-        t[10] = m_issued(q, 7);
-        t[11] = q.text(8);
-        t[12] = m_paid(q, 9);
-        t[13] = q.text(10);
-        t[14] = q.text(12);
-        t[15] = q.text(13);
-        if (whole) // a bill line carries its own summary, tidied
-            setAmounts(t, CompactMonthRanges(q.text(5)), amountOf(q.value(6)), amountOf(q.value(11)));
-    }
-    // The summary, amount, tax and income of a line added without them (counted from 0).
-    void setAmounts(int line, QString summary, const std::optional<Money> &amount, const std::optional<Money> &tax)
-    {
-        setAmounts(m_rows.rowTexts(line), std::move(summary), amount, tax);
+        // A payment line by what its charges have in common: each text after its length (a Null as a mark of its own).
+        struct Payment {
+            qsizetype line;
+            std::optional<Money> amount;
+            std::optional<Money> tax;
+            QStringList months;
+        };
+        std::vector<Payment> payments;
+        QHash<QString, qsizetype> paymentOf;
+        QString key;
+        const auto addToKey = [&](int column) {
+            if (q.isNull(column)) {
+                key += QChar(0xFFFF);
+                return;
+            }
+            const QString text = q.text(column);
+            key += QChar(char16_t(std::min<qsizetype>(text.size(), 0xFFFE)));
+            key += text;
+        };
+        const auto sum = [](std::optional<Money> &sum, const QVariant &v) {
+            if (!v.isNull())
+                sum = sum.value_or(Money()) + Money::fromVariant(v);
+        };
+        while (q.next()) {
+            const qint64 part = q.integer(14);
+            if (part != BillLines) {
+                key = QChar(char16_t(part));
+                for (const int column : {2, 3, 4, 9, 10, 12, 15}) // payer, address, item, time, cashier, method, room
+                    addToKey(column);
+                const auto it = paymentOf.constFind(key);
+                if (it != paymentOf.constEnd()) {
+                    // Another charge of the same payment: its month, amount and tax join the line.
+                    Payment &p = payments[size_t(*it)];
+                    p.months << q.text(5);
+                    sum(p.amount, q.value(6));
+                    sum(p.tax, q.value(11));
+                    continue;
+                }
+                paymentOf.insert(key, qsizetype(payments.size()));
+                Payment p{m_rows.rows(), {}, {}, {q.text(5)}};
+                sum(p.amount, q.value(6));
+                sum(p.tax, q.value(11));
+                payments.push_back(std::move(p));
+            }
+            add(q, part == BillLines);
+        }
+        for (Payment &p : payments)
+            setAmounts(m_rows.rowTexts(int(p.line)), PaidMonthsSummary(p.months.join(QLatin1Char(','))), p.amount,
+                       p.tax);
     }
 
     // The grid's rows: these and, when there are any, the 合计 row; columns widened to their texts (measured with
@@ -447,6 +417,27 @@ public:
     }
 
 private:
+    // Adds the line of the reader's row, its texts straight from the reader; its amount, tax and income too when the
+    // line is whole.
+    void add(const RowReader &q, bool whole)
+    {
+        QString *t = m_rows.addRow();
+        t[0] = SmallNumberText(m_rows.rows());
+        t[1] = q.text(0);
+        t[2] = q.text(1);
+        t[3] = q.text(2);
+        t[4] = q.text(3);
+        t[5] = q.text(4);
+        t[10] = m_issued(q, 7);
+        t[11] = q.text(8);
+        t[12] = m_paid(q, 9);
+        t[13] = q.text(10);
+        t[14] = q.text(12);
+        t[15] = q.text(13);
+        if (whole) // a bill line carries its own summary, tidied
+            setAmounts(t, CompactMonthRanges(q.text(5)), amountOf(q.value(6)), amountOf(q.value(11)));
+    }
+
     void setAmounts(QString *t, QString &&summary, const std::optional<Money> &amount, const std::optional<Money> &tax)
     {
         // Income is what the two cells show (both rounded to cents), an empty cell counting 0.
@@ -503,10 +494,7 @@ void ShowDailyReceipts(const QSqlDatabase &db, const DailyReceiptsFilter &filter
         // holes between them for the C library to sort out at the next allocations (a million lines' worth in the
         // first paint). The grid keeps its header.
         FillGridRows(grid, GridRows(grid.Cols(), grid.FixedRows()));
-        readReportLines(
-            q, [&texts](const RowReader &q, bool whole) { texts.add(q, whole); },
-            [&texts](qsizetype line, const std::optional<Money> &amount, const std::optional<Money> &tax,
-                     QString summary) { texts.setAmounts(int(line), std::move(summary), amount, tax); });
+        texts.read(q);
     }
     std::move(texts).fill(grid, textWidth);
 }
