@@ -161,7 +161,6 @@ std::shared_ptr<const ReceivablesList> QueryReceivables(const QSqlDatabase &db, 
     }
 
     list->totals.resize(size_t(width));
-    list->owners.reserve(size_t(sumsOf.size()));
     RowReader owners(db, ownersSql);
     for (const QVariant &v : buildingValues)
         owners.bind(v);

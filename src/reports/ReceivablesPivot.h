@@ -56,11 +56,13 @@ struct ReceivablesOwner {
     bool movedOut = false; // 说明 "迁出"
     qsizetype sums = 0;    // where its sums begin in ReceivablesList::sums
 };
+// Its owners and sums grow in pieces taken from the heap, none moved as they grow: a list of a million owners neither
+// copies itself nor faults in fresh pages at each run.
 struct ReceivablesList {
     int months = 0;
-    std::vector<ReceivablesOwner> owners;
+    std::deque<ReceivablesOwner> owners;
     // By owner (sums): the receivable and the collected of each month of the list, then of all its charges.
-    std::deque<Money> sums; // grows without moving what it holds
+    std::deque<Money> sums;
     // The same summed over the owners listed.
     std::vector<Money> totals;
     Money receivable(const ReceivablesOwner &o, int month) const { return sums[size_t(o.sums + 2 * month)]; }
