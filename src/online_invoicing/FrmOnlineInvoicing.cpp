@@ -1096,7 +1096,7 @@ void FrmOnlineInvoicing::Command3_Click()
             return;
         CurrentOrderRow = 1;
         LastInvoiceSucceeded = false;
-        NextUnprintedBillOrder();
+        NextPanelOrder(true);
         return;
     case InvoiceMethod::Paper:
         if (!confirm(R::ConfirmPaper(n), this))
@@ -1118,35 +1118,39 @@ void FrmOnlineInvoicing::Command3_Click()
             return;
         CurrentOrderRow = 1;
         LastInvoiceSucceeded = false;
-        NextCustomBillOrder();
+        NextPanelOrder(false);
         return;
     }
 }
 
 void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
 {
-    CurrentOrderRow = 1;
     LastInvoiceSucceeded = false;
     m_paperRun = true;
-    m_paperTypeRefused = false;
-    m_paperOrderRefused = false;
-    roads().startRun(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::PaperVat);
     setRunLocked(true);
-    if (firstShown)
-        issuePreparedVatInvoice();
-    else
-        NextVatInvoiceOrder();
+    PaperSteps steps;
+    steps.prepare = [this, firstShown](int index) -> const PreparedOrder * {
+        CurrentOrderRow = index + 1;
+        if (index == 0 && firstShown)
+            return &m_current;
+        Command16->setText(R::CaptionPaper);
+        Option2[1]->setChecked(true);
+        Check6->setChecked(false);
+        Check6_Click();
+        return prepareOrder(CurrentOrderRow, false) ? &m_current : nullptr;
+    };
+    steps.print = [this](int) { return PrintVatInvoiceForOrder(); };
+    const QList<BuyerOrder> orders = ReadBuyerOrders(*buyerGrid());
+    const std::optional<QString> closing = roads().paperRun(orders, steps);
+    sayRoadNotes();
+    LastInvoiceSucceeded = m_roads.tally().invoicedCount() == orders.size();
     setRunLocked(false);
     m_paperRun = false;
     // A refused bill type has ended the run with its own message. Otherwise the closing message says how many
     // orders were invoiced and names those that were not.
     const bool reload = !m_roads.metPassingRefusal();
-    if (!m_paperTypeRefused) {
-        const bool cancelled = !m_paperOrderRefused && Command16->property("Tag").toString().isEmpty();
-        info(m_roads.paperClosing(CurrentOrderRow - 1, cancelled)
-                 + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded),
-             this);
-    }
+    if (closing)
+        info(*closing + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
     resetAfterRun(reload);
 }
 
@@ -1257,62 +1261,26 @@ void FrmOnlineInvoicing::PrepareInvoicePanelForOrder()
     setRunLocked(true);
 }
 
-void FrmOnlineInvoicing::NextUnprintedBillOrder()
+void FrmOnlineInvoicing::NextPanelOrder(bool unprinted)
 {
-    if (CurrentOrderRow > BuyerCount(*buyerGrid()))
-        return;
-    PrepareInvoicePanelForOrder();
-    Check6->setChecked(true);
-    Check6_Click();
-    Label3->setText(R::Progress(CurrentOrderRow));
-    Label3->show();
-    if (prepareOrder(CurrentOrderRow, true) && !m_current.hasLines())
-        info(R::NoOpenCharges(m_current.panel.orderNumber), this);
-}
-
-void FrmOnlineInvoicing::NextCustomBillOrder()
-{
-    if (CurrentOrderRow <= BuyerCount(*buyerGrid())) {
+    const bool any = CurrentOrderRow <= BuyerCount(*buyerGrid());
+    if (any) {
         PrepareInvoicePanelForOrder();
         Label3->setText(R::Progress(CurrentOrderRow));
         Label3->show();
-        if (prepareOrder(CurrentOrderRow, true) && !m_current.hasLines())
-            info(R::NoOpenCharges(m_current.panel.orderNumber), this);
     }
-    Check6->setChecked(false);
-    Check6_Click();
-    Command16->setText(R::CaptionCustom);
-}
-
-void FrmOnlineInvoicing::NextVatInvoiceOrder()
-{
-    if (CurrentOrderRow > BuyerCount(*buyerGrid()))
-        return;
-    Command16->setText(R::CaptionPaper);
-    Option2[1]->setChecked(true);
-    Check6->setChecked(false);
-    Check6_Click();
-    if (!prepareOrder(CurrentOrderRow, false)) {
-        LastInvoiceSucceeded = false;
-        m_paperOrderRefused = true;
-        return;
+    // The no-print road records a number of a held book; the custom road's dialog prints the bill.
+    if (any || !unprinted) {
+        Check6->setChecked(unprinted);
+        Check6_Click();
     }
-    issuePreparedVatInvoice();
-}
-
-void FrmOnlineInvoicing::issuePreparedVatInvoice()
-{
-    if (!m_current.hasLines()) {
-        // Nothing to invoice: the run ends here, without a dialog.
-        LastInvoiceSucceeded = false;
-        m_paperOrderRefused = true;
+    if (!unprinted)
+        Command16->setText(R::CaptionCustom);
+    if (any && prepareOrder(CurrentOrderRow, true) && !m_current.hasLines())
         info(R::NoOpenCharges(m_current.panel.orderNumber), this);
-        return;
-    }
-    Command16_Click();
 }
 
-bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
+PaperEnd FrmOnlineInvoicing::PrintVatInvoiceForOrder()
 {
     Command16->setProperty("Tag", QString());
     IssuedBillRef = {QString()};
@@ -1320,8 +1288,7 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
     const QString typeItem = Combo3->currentIndex() >= 0 ? Combo3->currentText() : QString();
     if (!IsPaperVatBillType(Combo3->currentIndex() >= 0 ? Combo3->currentData().toInt() : 0, typeItem)) {
         info(typeItem.isEmpty() ? R::PaperTypeMissing : R::PaperTypeRefused(typeItem), this);
-        m_paperTypeRefused = true;
-        return false;
+        return PaperEnd::TypeRefused;
     }
     const InvoicePanel panel = panelFromControls();
     // Marked and checked before anything goes to the tax software: no other window or workstation prints it
@@ -1331,10 +1298,8 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         return roads().markAndCheck(InvoiceRoad::PaperVat, panelOrder(), m_current);
     }();
     sayRoadNotes();
-    if (check != MarkCheck::Ready) {
-        m_paperOrderRefused = true;
-        return false;
-    }
+    if (check != MarkCheck::Ready)
+        return PaperEnd::Refused;
     const VatInvoiceHandOff handOff = BuildVatInvoiceHandOff(panel, typeItem);
     FrmVatInvoicePrint dialog(this);
     dialog.FillFromOpener(handOff.billType, handOff.items, handOff.buyer, handOff.totalsLabel);
@@ -1361,7 +1326,7 @@ bool FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         return roads().paperPrinted(CurrentOrderRow - 1, print, panel, m_current.charges);
     }();
     sayRoadNotes();
-    return recorded;
+    return recorded ? PaperEnd::Recorded : print.handBack.isEmpty() ? PaperEnd::NoBill : PaperEnd::NotRecorded;
 }
 
 PanelRoads &FrmOnlineInvoicing::roads()
@@ -1401,16 +1366,10 @@ void FrmOnlineInvoicing::Command16_Click()
     if (Command16->text() != R::CaptionCustom) {
         if (!Option2[1]->isChecked())
             return;
-        // The paper road: a recorded invoice goes on to the next order; a dialog without a bill, a refused type
-        // or a failed recording or write-back ends the run.
-        if (!PrintVatInvoiceForOrder()) {
-            LastInvoiceSucceeded = false;
-            return;
-        }
-        LastInvoiceSucceeded = true;
-        ++CurrentOrderRow;
-        if (m_paperRun)
-            NextVatInvoiceOrder();
+        // The paper road for the order on the panel (a paper run goes through its orders in runPaperInvoices).
+        LastInvoiceSucceeded = PrintVatInvoiceForOrder() == PaperEnd::Recorded;
+        if (LastInvoiceSucceeded)
+            ++CurrentOrderRow;
         return;
     }
     customRoad();
@@ -1457,7 +1416,7 @@ void FrmOnlineInvoicing::unprintedRoad()
     Combo8->clear();
     ++CurrentOrderRow;
     if (CurrentOrderRow <= BuyerCount(*buyerGrid())) {
-        NextUnprintedBillOrder();
+        NextPanelOrder(true);
         return;
     }
     info(m_roads.tally().closingMessage(R::UnprintedDone, R::UnprintedNotAll), this);

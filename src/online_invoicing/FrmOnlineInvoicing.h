@@ -200,10 +200,8 @@ private:
     void cancelRun(bool reload);
     void endPanelRun();
     void startEInvoiceRun();
-    void NextUnprintedBillOrder();
-    void NextVatInvoiceOrder();
-    // The paper road for the order the invoice panel holds.
-    void issuePreparedVatInvoice();
+    // The panel on the order CurrentOrderRow of the no-print road (`unprinted`) or the custom road.
+    void NextPanelOrder(bool unprinted);
     // The paper run over the buyer rows; with firstShown its first order is the one the panel holds.
     void runPaperInvoices(bool firstShown);
     // Empty when a paper VAT bill type is chosen in the panel's 票据类型, else the message that asks for one.
@@ -211,11 +209,9 @@ private:
     // Opens the panel on the first order so that the clerk chooses the bill type there; its button starts the run.
     void askForPaperType(const QString &problem);
     void startPaperRunFromPanel();
-    void NextCustomBillOrder();
     void PrepareInvoicePanelForOrder();
-    // Hands the order to the VAT invoice dialog and records the bill it hands back; true when recorded and written
-    // back.
-    bool PrintVatInvoiceForOrder();
+    // Hands the order on the panel to the VAT invoice dialog and keeps and records what it printed.
+    PaperEnd PrintVatInvoiceForOrder();
     void unprintedRoad();
     void customRoad();
     // The guard against invoicing an order twice (GuardDesk.h) on the window's guard, speaking in its boxes.
@@ -250,8 +246,6 @@ private:
     bool m_panelRun = false;
     bool m_paperRun = false;
     bool m_paperTypeChoice = false; // the panel is open for the paper run's bill type
-    bool m_paperTypeRefused = false;
-    bool m_paperOrderRefused = false; // the paper run ended at an order it could not prepare or had nothing to invoice
     PanelRoads m_roads;
     PreparedOrder m_current;
     bool m_dragging = false;

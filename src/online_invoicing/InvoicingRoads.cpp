@@ -161,6 +161,31 @@ QString PanelRoads::paperClosing(int last, bool cancelled) const
     return m_tally.closingMessage(R::PaperDone, headline);
 }
 
+std::optional<QString> PanelRoads::paperRun(const QList<BuyerOrder> &orders, const PaperSteps &steps)
+{
+    startRun(orders, InvoiceRoad::PaperVat);
+    int index = 0;
+    bool cancelled = false;
+    for (; index < orders.size(); ++index) {
+        const PreparedOrder *prepared = steps.prepare(index);
+        if (!prepared)
+            break;
+        if (!prepared->hasLines()) {
+            // Nothing to invoice: the run ends here, without a dialog.
+            note(R::NoOpenCharges(prepared->panel.orderNumber));
+            break;
+        }
+        const PaperEnd end = steps.print(index);
+        if (end == PaperEnd::TypeRefused)
+            return std::nullopt;
+        if (end != PaperEnd::Recorded) {
+            cancelled = end == PaperEnd::NoBill;
+            break;
+        }
+    }
+    return paperClosing(index, cancelled);
+}
+
 bool PanelRoads::recordUnprinted(int index, const BuyerOrder &order, const PreparedOrder &prepared,
                                  const InvoicePanel &panel, const QString &book, const QString &number, bool *retry)
 {

@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace InvoicingRunTexts {
@@ -40,6 +41,22 @@ struct VatPrint {
     QString documentNumber;
     // The held book and bill that hold the printed number unused (a print without a bill handed back).
     std::optional<std::pair<QString, qint64>> located;
+};
+
+// How the paper road ended for one order.
+enum class PaperEnd {
+    Recorded,    // printed, kept, recorded and written back: the run goes on
+    NotRecorded, // a bill handed back and kept, not recorded
+    NoBill,      // no bill handed back: nothing printed, a print that may have happened, or printed and kept
+    Refused,     // the order was not marked and checked: nothing printed
+    TypeRefused, // the bill type is no paper VAT type: nothing printed, the run ends with that message alone
+};
+
+// The steps of the paper run that need the window: order `index`'s panel prepared and shown (nothing when it could
+// not be read, said there), and the order on the panel handed to the VAT invoice dialog.
+struct PaperSteps {
+    std::function<const PreparedOrder *(int index)> prepare;
+    std::function<PaperEnd(int index)> print;
 };
 
 class PanelRoads {
@@ -79,6 +96,10 @@ public:
     // The paper run's closing message; `last` is the order it ended at, `cancelled` whether the clerk left the
     // dialog without a print.
     QString paperClosing(int last, bool cancelled) const;
+    // The paper run over `orders`, one after the other: each prepared, then, when it has something to invoice,
+    // printed; the run ends at the first order that is not recorded. The closing message; nothing when a refused
+    // bill type ended the run.
+    std::optional<QString> paperRun(const QList<BuyerOrder> &orders, const PaperSteps &steps);
 
     // The no-print road for the run's order `index`: marked, checked and recorded on `number` of `book` with its
     // write-back, all or nothing. Recorded: true. Nothing recorded: false, with the order left free when it was
