@@ -1,6 +1,7 @@
 // The heavy windows whole, on a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale: about
 // a minute): each refresh as the user waits for it (the query, the rows into the grid, the column fitting and the
-// repaint of what changed; then again with one paint of the whole window instead, as measured before) beside a hand-written query of the same rows through the raw SQLite C API, in the same run
+// repaint of what changed; then again with one paint of the whole window instead, as measured before) beside a
+// hand-written query of the same rows through the raw SQLite C API, in the same run
 // and on the same file. The bill browser's list and detailed list are measured as lists (query, rows, grid
 // filled and fitted) against hand-written statements of their rows.
 //
@@ -9,7 +10,8 @@
 //
 // The database is read as the generator left it (no ANALYZE: the program never runs one). The window and its
 // hand-written statement take turns round by round (15 rounds, or --rounds), which of them goes first changing
-// each round, and each figure is the median of the rounds' ratios, with the smallest and the largest of them: on a
+// each round, and each figure is the median of the rounds' ratios, with the smallest and the largest of them, by wall
+// time and, below it, by the process's CPU time: on a
 // machine other work shares, a burst of load falls on both sides of a round or on one round only, where the best of
 // each side, taken at different moments, swings from run to run. The times shown are each side's median. The
 // hand-written statements are the best index-led ones we know for the same rows (the stock-in and write-off ones
@@ -50,11 +52,13 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -142,8 +146,19 @@ double rawQuery(const char *sql, const QList<QByteArray> &values, int *rows, int
     return TimedHandStatement(g_path, sql, values, rows, idColumn, ids);
 }
 
+// The process's CPU seconds so far (every thread's).
+double cpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct Pair {
     PairedMedian m;
+    // The same rounds by the process's CPU time: each side's median, the median of the rounds' ratios and their
+    // smallest and largest.
+    double cpuA = 0, cpuB = 0, cpuRatio = 0, cpuMin = 0, cpuMax = 0;
     int windowRows = 0;
     int rawRows = 0;
     qint64 windowIds = -1; // the sums of the rows' IDs, where both sides have them
@@ -161,7 +176,8 @@ void report(const char *what, const Pair &p, double goal, double goalMs = 0)
         std::printf(" (goal <= %.1f)", goal);
     if (p.windowIds >= 0)
         std::printf("; IDs summed %lld | %lld", p.windowIds, p.rawIds);
-    std::printf("\n");
+    std::printf("\n%-44s CPU %7.1f ms | hand-written CPU %7.1f ms | ratio %.2f (%.2f-%.2f), %+.1f ms\n", "",
+                p.cpuA * 1e3, p.cpuB * 1e3, p.cpuRatio, p.cpuMin, p.cpuMax, (p.cpuA - p.cpuB) * 1e3);
 }
 
 // The window's run and the statement's in turns; each takes a pointer to its row count and returns its seconds.
@@ -169,8 +185,27 @@ template <typename W, typename R>
 Pair alternate(int rounds, W window, R raw)
 {
     Pair p;
+    std::vector<double> cpuA, cpuB;
+    // Each side's CPU time beside its wall time; RunPaired runs them in its own turns, so the i-th of each pair up.
+    auto cpuOf = [](std::vector<double> &to, auto run) {
+        const double c0 = cpuNow();
+        const double s = run();
+        to.push_back(cpuNow() - c0);
+        return s;
+    };
     p.m = RunPaired(
-        rounds, [&] { return window(&p.windowRows); }, [&] { return raw(&p.rawRows); });
+        rounds, [&] { return cpuOf(cpuA, [&] { return window(&p.windowRows); }); },
+        [&] { return cpuOf(cpuB, [&] { return raw(&p.rawRows); }); });
+    std::vector<double> ratios;
+    for (size_t i = 0; i < cpuA.size() && i < cpuB.size(); ++i)
+        ratios.push_back(cpuB[i] > 0 ? cpuA[i] / cpuB[i] : 0);
+    if (!ratios.empty()) {
+        p.cpuA = MedianOf(cpuA);
+        p.cpuB = MedianOf(cpuB);
+        p.cpuRatio = MedianOf(ratios);
+        p.cpuMin = *std::min_element(ratios.begin(), ratios.end());
+        p.cpuMax = *std::max_element(ratios.begin(), ratios.end());
+    }
     return p;
 }
 

@@ -235,6 +235,9 @@ private:
 template <typename Convert>
 const QString &RepeatedConversion::operator()(const ListRow &row, int column, Convert convert)
 {
+    // A Null of the column is the Null converted before: a column's Nulls are all of the column's one type.
+    if (m_nullSet && row.isNull(column))
+        return m_nullText;
     if (const QString *kept = keptText(row.textRef(column)))
         return *kept;
     return (*this)(row.value(column), convert);

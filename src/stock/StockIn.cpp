@@ -92,37 +92,38 @@ struct ListDates {
 };
 
 // A book's 19 list texts from the list statement's row, numbered rowNumber (typeName in 票据类型 unless empty: the
-// statement's then), made or noted.
+// statement's then), made or noted. The statement's columns are read in their order: a kept row is read from its
+// start again for a column before the one read last.
 void listCells(const ListRow &q, RowCells &out, ListDates &dates, qint64 rowNumber, const QString &typeName)
 {
     namespace C = BookListColumns;
     out.number(C::Number, rowNumber);
-    // The type and the machine are texts the reader shares from row to row.
-    out.text(C::TypeName, typeName.isEmpty() ? q.textRef(13) : typeName);
     out.column(C::BookNumber, q, 0);
-    out.text(C::Machine, q.textRef(5));
+    out.column(C::TypeCode, q, 1);
     out.made(C::Count, [&q] { return SmallNumberText(q.isNull(2) ? 0 : q.integer(2)); });
-    out.column(C::Start, q, 3);
-    out.column(C::End, q, 4);
     out.built(C::Range, [&q](ScratchText &t) {
         q.appendText(3, t);
         t.append(kRangeBetween);
         q.appendText(4, t);
     });
+    out.column(C::Start, q, 3);
+    out.column(C::End, q, 4);
+    // The machine and the type are texts the reader shares from row to row.
+    out.text(C::Machine, q.textRef(5));
+    out.made(C::Used, [&q] { return Db::toBool(q.value(6)) ? QStringLiteral("True") : QStringLiteral("False"); });
     out.text(C::StockInDate, dates.stockIn(q, 7, [](const QVariant &v) { return ListDateText(v, true); }));
     out.text(C::IssueDate, dates.issue(q, 8, [](const QVariant &v) { return ListDateText(v); }));
     out.text(C::WriteOffDate, dates.writeOff(q, 9, [](const QVariant &v) { return ListDateText(v); }));
-    out.made(C::TaxCancelDate, [&] { return dates.taxCancelText(q); });
-    out.text(C::View, BookListColumns::ViewMark);
-    out.column(C::Remark, q, 11);
     out.made(C::State, [&] {
         const QString &state = q.textRef(10);
         return state == StockInTexts::WrittenOff && !dates.taxCancelText(q).isEmpty() ? StockInTexts::TaxCancelled
                                                                                       : state;
     });
-    out.made(C::Used, [&q] { return Db::toBool(q.value(6)) ? QStringLiteral("True") : QStringLiteral("False"); });
-    out.column(C::TypeCode, q, 1);
+    out.column(C::Remark, q, 11);
+    out.made(C::TaxCancelDate, [&] { return dates.taxCancelText(q); });
+    out.text(C::TypeName, typeName.isEmpty() ? q.textRef(13) : typeName);
     out.made(C::Id, [&q] { return SmallNumberText(q.integer(14)); });
+    out.text(C::View, BookListColumns::ViewMark);
 }
 
 QString orderBy(const Dialect &d, int option)
