@@ -34,6 +34,17 @@ inline const char *const kStockIn =
     " LEFT JOIN 票据领用记录 r ON r.票据领用记录编号 = l.领用记录编号"
     " WHERE b.票据类型编号 = ?1 AND b.管理人ID = ?2 ORDER BY length(b.入库单编号), b.入库单编号, b.入库时间";
 
+// The open online orders of one office (?1), as the online invoicing window lists them: each order of an owner
+// account with the sum of its open charges, by the building's address and the order number. Columns: sum, order
+// number, name, room, room word, office, owner account, address.
+inline const char *const kOnlineOrders =
+    "SELECT SUM(w.ZJ_JE), w.交易订单号, o.姓名, s.室, s.字, l.管理处, w.ZH_ID,"
+    " COALESCE(l.地址1, '') || COALESCE(l.字1, '') || COALESCE(l.地址2, '') || COALESCE(l.字2, '') ||"
+    " COALESCE(l.地址3, '') || COALESCE(l.字3, '') || COALESCE(l.地址4, '') || COALESCE(l.字4, '') AS DZ"
+    " FROM 楼表 l JOIN 室表 s ON s.L_ID = l.L_ID JOIN 业主表 o ON o.S_ID = s.S_ID"
+    " JOIN WYZJ w ON w.ZH_ID = o.ZH_ID AND w.交易订单号 IS NOT NULL AND w.发票号码 IS NULL"
+    " WHERE l.管理处 = ?1 GROUP BY w.ZH_ID, w.交易订单号 ORDER BY DZ, w.交易订单号";
+
 // The write-off list of one department (?1) and group (?2): the bills of the books on the department's open lines
 // counted book by book (the books found through the department's records, their bills through the book's index,
 // in book order, so nothing is sorted but the list), then each open line of those books. Columns: line ID, book

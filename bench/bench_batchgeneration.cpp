@@ -41,7 +41,9 @@ static double generateThroughProgram(const QString &path)
         db.open();
         BatchGeneration::Input in;
         in.managerGroupId = 1;
-        in.type = FindCombinedBillType(db, QStringLiteral("01"));
+        for (const CombinedBillType &type : LoadCombinedBillTypes(db))
+            if (type.code == QLatin1String("01"))
+                in.type = type;
         in.rule = BatchGeneration::Rule::FirstBillNumber;
         in.prefix = QStringLiteral("B");
         in.billsPerBook = QString::number(kBillsPerBook);

@@ -12,9 +12,13 @@
 //   each (SWD0 for the first size, SWD1 for the next, ...);
 // - receivables: 应收帐销帐情况's 统计 of every building of an office with that many owners, fee item 01 over three
 //   months (office S0 for the first size, S1 for the next, ...), against its two hand statements (owners, sums).
+// - stockin: 票据入库's book list (type PJ01) of a manager group of its own with that many books (group 9100 for the
+//   first size, 9101 for the next, ...);
+// - orders: 线上收费开票处理's order list of an office with that many open online orders (SO0 for the first size, SO1
+//   for the next, ...).
 // Each size prints the wall times and, below them, the CPU times of the process for the same calls.
 //
-//   bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,writeoff,receivables] [--sizes=1000,10000,100000,1000000] [--rounds=N]
+//   bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,writeoff,receivables,stockin,orders] [--sizes=1000,10000,100000,1000000] [--rounds=N]
 //
 // FILE is a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale). It is copied into a
 // temporary folder and the copy gets, for each size and list, the rows that list shows (one bulk insert in one
@@ -38,12 +42,15 @@
 #include "FlexGridView.h"
 #include "FrmBillBrowser.h"
 #include "FrmBillIssue.h"
+#include "FrmBillStockIn.h"
 #include "FrmDailyReceipts.h"
 #include "FrmIssueRecords.h"
+#include "FrmOnlineInvoicing.h"
 #include "FrmReceivables.h"
 #include "FrmWriteOff.h"
 #include "FrmWriteOffRecords.h"
 #include "Login.h"
+#include "OnlineOrders.h"
 #include "ReceivablesPivot.h"
 #include "ReportBaselines.h"
 #include "RowReader.h"
@@ -726,6 +733,196 @@ bool addAllReceivables(const std::vector<int> &sizes)
     return ok;
 }
 
+// The manager group whose books the stock-in window lists at each size: 9100 for the first size, the next for the
+// next.
+qint64 stockInGroupOf(size_t sizeIndex)
+{
+    return 9100 + qint64(sizeIndex);
+}
+
+// Adds, in one transaction, a manager group of that id in which user 1001's posts may stock in PJ01 books, with that
+// many PJ01 books of fifty bills each (their bills are not added: the list does not read them), stocked in over a
+// year: one in four issued (an issue record per thousand books), one in twenty of those written off on its line,
+// one in ten with a remark.
+bool addStockInBooks(sqlite3 *db, int books, qint64 group)
+{
+    const auto exec = [db](const QByteArray &sql) { return ExecRaw(db, sql.constData()); };
+    if (!exec("BEGIN"))
+        return false;
+    const QByteArray id = QByteArray::number(group);
+    bool ok = exec("INSERT INTO 票据管理人组 (管理人ID, 名称) VALUES (" + id + ", '组" + id + "')")
+              && exec("INSERT INTO 票据管理人员 (管理人ID, 岗位, 入库, 领用, 核销) SELECT DISTINCT " + id
+                      + ", 岗位代号, 1, 1, 1 FROM 岗位员工new WHERE 员工代号 = '1001'")
+              && exec("INSERT INTO 票据管理人票据类型 (管理人ID, 票据类型代号) VALUES (" + id + ", 'PJ01')");
+    sqlite3_stmt *book = PrepareRaw(db, "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号,"
+                                        " 终止编号, 入库时间, 状态, 备注) VALUES (?, ?, 'PJ01', 50, ?, ?, ?, ?, ?)");
+    sqlite3_stmt *record =
+        PrepareRaw(db, "INSERT INTO 票据领用记录 (票据领用记录编号, 管理人ID, 领用日期, 领用部门代号,"
+                       " 领用人代号, 领用数量) VALUES (?, ?, ?, 'D101', '1001', 250)");
+    sqlite3_stmt *line = PrepareRaw(db, "INSERT INTO 票据领用清单 (领用记录编号, 入库单编号, 领用份数, 起始编号,"
+                                        " 核销日期) VALUES (?, ?, 50, ?, ?)");
+    ok = ok && book && record && line;
+    char number[32], first[16], last[16], day[32], recordNumber[32];
+    for (int i = 0; i < books && ok; ++i) {
+        const bool issued = i % 4 == 1;
+        const bool writtenOff = issued && i % 20 == 1;
+        std::snprintf(number, sizeof number, "SI%lld-%07d", static_cast<long long>(group), i + 1);
+        std::snprintf(first, sizeof first, "%08d", i * 50 + 1);
+        std::snprintf(last, sizeof last, "%08d", i * 50 + 50);
+        std::snprintf(day, sizeof day, "2024-%02d-%02d 00:00:00", 1 + (i / 100) % 12, 1 + (i / 4) % 28);
+        sqlite3_bind_text(book, 1, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(book, 2, group);
+        sqlite3_bind_text(book, 3, first, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 4, last, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 5, day, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 6, writtenOff ? "核销" : issued ? "领用" : "在库", -1, SQLITE_STATIC);
+        if (i % 10 == 3)
+            sqlite3_bind_text(book, 7, "补入", -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(book, 7);
+        ok = sqlite3_step(book) == SQLITE_DONE;
+        sqlite3_reset(book);
+        if (!issued)
+            continue;
+        std::snprintf(recordNumber, sizeof recordNumber, "SI%lld-PL%05d", static_cast<long long>(group), i / 1000);
+        if (i % 1000 == 1) {
+            std::snprintf(day, sizeof day, "2024-12-%02d 00:00:00", 1 + (i / 1000) % 28);
+            sqlite3_bind_text(record, 1, recordNumber, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(record, 2, group);
+            sqlite3_bind_text(record, 3, day, -1, SQLITE_TRANSIENT);
+            ok = ok && sqlite3_step(record) == SQLITE_DONE;
+            sqlite3_reset(record);
+        }
+        sqlite3_bind_text(line, 1, recordNumber, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(line, 2, number, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(line, 3, first, -1, SQLITE_TRANSIENT);
+        if (writtenOff)
+            sqlite3_bind_text(line, 4, "2024-12-28 00:00:00", -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(line, 4);
+        ok = ok && sqlite3_step(line) == SQLITE_DONE;
+        sqlite3_reset(line);
+    }
+    if (!ok)
+        std::fprintf(stderr, "stock-in books of group %lld: %s\n", static_cast<long long>(group), sqlite3_errmsg(db));
+    for (sqlite3_stmt *st : {book, record, line})
+        sqlite3_finalize(st);
+    if (!ok) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool addAllStockInBooks(const std::vector<int> &sizes)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    if (!db)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size() && ok; ++i)
+        ok = addStockInBooks(db, sizes[i], stockInGroupOf(i));
+    sqlite3_close(db);
+    return ok;
+}
+
+// The office whose open online orders the online invoicing window lists at each size: SO0 for the first size, SO1
+// for the next, ...
+QByteArray ordersOfficeOf(size_t sizeIndex)
+{
+    return "SO" + QByteArray::number(qulonglong(sizeIndex));
+}
+
+// Adds, in one transaction, an office with that many open online orders: an owner a room, a building per thousand
+// owners, two orders an owner (one in five of them paying two months, two charges), and beside them one invoiced
+// order in ten that the list leaves out.
+bool addOrdersOffice(sqlite3 *db, int orders, const QByteArray &office)
+{
+    const auto exec = [db](const QByteArray &sql) { return ExecRaw(db, sql.constData()); };
+    if (!exec("BEGIN"))
+        return false;
+    bool ok = exec("INSERT INTO 设置管理处 (GYD_DH, GYD_Name, 商用物业, 对应部门代号) VALUES ('" + office + "', '订单苑"
+                   + office + "', 0, 'D101')");
+    sqlite3_stmt *building =
+        PrepareRaw(db, "INSERT INTO 楼表 (管理处, 地址1, 字1, 地址2, 字2) VALUES (?, ?, '苑', ?, '栋')");
+    sqlite3_stmt *room = PrepareRaw(db, "INSERT INTO 室表 (L_ID, 室, 字) VALUES (?, ?, '室')");
+    sqlite3_stmt *owner = PrepareRaw(db, "INSERT INTO 业主表 (S_ID, 姓名) VALUES (?, ?)");
+    sqlite3_stmt *charge =
+        PrepareRaw(db, "INSERT INTO WYZJ (ZH_ID, ZJ_LX, ZJ_CNY, ZJ_JE, ZJ_SKRQ, 收款方式, 交易订单号,"
+                       " 发票号码) VALUES (?, '01', ?, ?, '2024-12-10 10:00:00', '微信', ?, ?)");
+    ok = ok && building && room && owner && charge;
+    const QByteArray name = "订单苑" + office;
+    char text[64], order[64];
+    qint64 buildingId = 0, ownerId = 0;
+    for (int i = 0; i < orders && ok; ++i) {
+        const int owners = i / 2;
+        if (i % 2 == 0) {
+            if (owners % 1000 == 0) {
+                std::snprintf(text, sizeof text, "%d", owners / 1000 + 1);
+                sqlite3_bind_text(building, 1, office.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(building, 2, name.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(building, 3, text, -1, SQLITE_TRANSIENT);
+                ok = sqlite3_step(building) == SQLITE_DONE;
+                sqlite3_reset(building);
+                buildingId = sqlite3_last_insert_rowid(db);
+            }
+            std::snprintf(text, sizeof text, "%d%02d", (owners % 1000) / 40 + 1, owners % 40 + 1);
+            sqlite3_bind_int64(room, 1, buildingId);
+            sqlite3_bind_text(room, 2, text, -1, SQLITE_TRANSIENT);
+            ok = ok && sqlite3_step(room) == SQLITE_DONE;
+            sqlite3_reset(room);
+            std::snprintf(text, sizeof text, "业主%d", owners % 9973);
+            sqlite3_bind_int64(owner, 1, sqlite3_last_insert_rowid(db));
+            sqlite3_bind_text(owner, 2, text, -1, SQLITE_TRANSIENT);
+            ok = ok && sqlite3_step(owner) == SQLITE_DONE;
+            sqlite3_reset(owner);
+            ownerId = sqlite3_last_insert_rowid(db);
+        }
+        auto addCharge = [&](const char *orderNumber, const char *month, double amount, const char *invoice) {
+            sqlite3_bind_int64(charge, 1, ownerId);
+            sqlite3_bind_text(charge, 2, month, -1, SQLITE_STATIC);
+            sqlite3_bind_double(charge, 3, amount);
+            sqlite3_bind_text(charge, 4, orderNumber, -1, SQLITE_TRANSIENT);
+            if (invoice)
+                sqlite3_bind_text(charge, 5, invoice, -1, SQLITE_STATIC);
+            else
+                sqlite3_bind_null(charge, 5);
+            ok = ok && sqlite3_step(charge) == SQLITE_DONE;
+            sqlite3_reset(charge);
+        };
+        std::snprintf(order, sizeof order, "%s%010d", office.constData(), i + 1);
+        const double amount = 80.0 + (i % 50) * 2.5;
+        addCharge(order, "202411", amount, nullptr);
+        if (i % 5 == 3)
+            addCharge(order, "202412", amount, nullptr);
+        if (i % 10 == 7) {
+            std::snprintf(order, sizeof order, "%sX%09d", office.constData(), i + 1);
+            addCharge(order, "202410", amount, "00012345");
+        }
+    }
+    if (!ok)
+        std::fprintf(stderr, "orders of %s: %s\n", office.constData(), sqlite3_errmsg(db));
+    for (sqlite3_stmt *st : {building, room, owner, charge})
+        sqlite3_finalize(st);
+    if (!ok) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return exec("COMMIT");
+}
+
+bool addAllOrders(const std::vector<int> &sizes)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    if (!db)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size() && ok; ++i)
+        ok = addOrdersOffice(db, sizes[i], ordersOfficeOf(i));
+    sqlite3_close(db);
+    return ok;
+}
+
 // The best hand-written statements we know for the rows each list shows (as bench_windows has them).
 const char *const kListHand =
     "SELECT p.ID, p.票据编号, p.核销日期, p.作废日期, p.开票日期, p.收款日期, v.凭证编号, v.交审日期, v.审批日期,"
@@ -1207,6 +1404,104 @@ void receivables(const std::vector<int> &sizes, int rounds)
     }
 }
 
+// The stock-in window's book list (票据入库's 查询确定, type PJ01, sorted by book number) of a group with that many
+// books, against the hand-written statement bench_windows measures it by (WindowBaselines.h).
+void stockInBooks(const std::vector<int> &sizes, int rounds)
+{
+    FrmBillStockIn w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    QApplication::processEvents();
+    std::printf("Stock-in window's book list of a group with each size's PJ01 books, paired medians; times in ms with"
+                " the smallest and largest of the rounds:\n");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int size = sizes[i];
+        const qint64 group = stockInGroupOf(i);
+        w.Combo4->setCurrentIndex(w.Combo4->findData(group));
+        if (w.Combo4->currentData().toLongLong() != group) {
+            std::fprintf(stderr, "no group %lld in the stock-in window\n", static_cast<long long>(group));
+            return;
+        }
+        w.Combo4_Click();
+        const int node = int(w.TypeNodeCodes.indexOf(QStringLiteral("PJ01")));
+        if (node <= 0) {
+            std::fprintf(stderr, "no PJ01 in group %lld\n", static_cast<long long>(group));
+            return;
+        }
+        w.TreeView1->setCurrentItem(w.TreeView1->topLevelItem(node - 1));
+        w.TreeView1->topLevelItem(node - 1)->setSelected(true);
+        w.TreeView1_NodeClick(w.TreeView1->topLevelItem(node - 1));
+        const auto refresh = [&](int *rows) {
+            const double s = seconds([&] { w.Command6_Click(); });
+            *rows = w.grid()->Rows() - w.grid()->FixedRows();
+            return s;
+        };
+        const Sample books = sweep(roundsFor(rounds, size), refresh, *w.MSFlexGrid1, [&](int *rows) {
+            return handStatement(WindowBaselines::kStockIn, {WindowBaselines::kStockInType, QByteArray::number(group)},
+                                 rows);
+        });
+        print("stock-in books", size, books);
+        if (i == 0)
+            savePicture(w, QStringLiteral("stockin"));
+        const Heap before = heapNow();
+        w.Command6_Click();
+        const Heap after = heapNow();
+        std::printf("%-14s %9d | the same book list once more: resident %.1f -> %.1f MB, heap in use %.1f -> %.1f MB\n",
+                    "memory", size, before.residentMb, after.residentMb, before.inUseMb, after.inUseMb);
+        std::fflush(stdout);
+    }
+}
+
+// The online invoicing window's order list (线上收费开票处理, the office chosen) of an office with that many open
+// orders, against the hand-written statement bench_windows measures it by (WindowBaselines.h).
+void onlineOrders(const std::vector<int> &sizes, int rounds)
+{
+    session().ProjectAuditRight = true; // every office in the pick list, as bench_windows has it
+    FrmOnlineInvoicing w;
+    w.resize(1024, 768);
+    w.Form_Load();
+    w.show();
+    auto *view = w.findChild<FlexGridView *>(QStringLiteral("MSFlexGrid1"));
+    QApplication::processEvents();
+    std::printf("Online invoicing's order list of an office with each size's open orders, paired medians; times in ms"
+                " with the smallest and largest of the rounds:\n");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const int size = sizes[i];
+        const QByteArray office = ordersOfficeOf(i);
+        int index = -1;
+        for (int k = 0; k < w.Combo1->count() && index < 0; ++k)
+            if (ChosenOfficeCode(w.Combo1->itemText(k)) == QLatin1String(office))
+                index = k;
+        if (index < 0 || !view) {
+            std::fprintf(stderr, "no office %s in the online invoicing window\n", office.constData());
+            return;
+        }
+        const auto refresh = [&](int *rows) {
+            const double s = seconds([&] {
+                w.Combo1->setCurrentIndex(index);
+                w.Combo1_Click();
+            });
+            *rows = view->grid()->Rows() - view->grid()->FixedRows();
+            return s;
+        };
+        const Sample orders = sweep(roundsFor(rounds, size), refresh, *view, [&](int *rows) {
+            return handStatement(WindowBaselines::kOnlineOrders, {office}, rows);
+        });
+        print("online orders", size, orders);
+        if (i == 0)
+            savePicture(w, QStringLiteral("onlineorders"));
+        const Heap before = heapNow();
+        int rows = 0;
+        refresh(&rows);
+        const Heap after = heapNow();
+        std::printf(
+            "%-14s %9d | the same order list once more: resident %.1f -> %.1f MB, heap in use %.1f -> %.1f MB\n",
+            "memory", size, before.residentMb, after.residentMb, before.inUseMb, after.inUseMb);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1218,6 +1513,7 @@ int main(int argc, char **argv)
     std::vector<int> sizes{1000, 10000, 100000, 1000000};
     int rounds = 0; // 0: by size
     bool browser = true, daily = true, recordLists = true, issue = true, writeOff = true, receivable = true;
+    bool stockIn = true, orders = true;
     bool usage = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrncmp(argv[i], "--db=", 5) == 0) {
@@ -1232,7 +1528,7 @@ int main(int argc, char **argv)
                 if (n.toInt() > 0)
                     sizes.push_back(n.toInt());
         } else if (qstrncmp(argv[i], "--lists=", 8) == 0) {
-            browser = daily = recordLists = issue = writeOff = receivable = false;
+            browser = daily = recordLists = issue = writeOff = receivable = stockIn = orders = false;
             for (const QByteArray &list : QByteArray(argv[i] + 8).split(',')) {
                 if (list == "browser")
                     browser = true;
@@ -1246,18 +1542,23 @@ int main(int argc, char **argv)
                     writeOff = true;
                 else if (list == "receivables")
                     receivable = true;
+                else if (list == "stockin")
+                    stockIn = true;
+                else if (list == "orders")
+                    orders = true;
                 else
                     usage = true;
             }
         }
     }
-    if (usage || (!browser && !daily && !recordLists && !issue && !writeOff && !receivable) || source.isEmpty()
-        || !QFileInfo(source).isFile() || sizes.empty()) {
-        std::fprintf(stderr,
-                     "usage: bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,writeoff,receivables]"
-                     " [--sizes=1000,10000,100000,1000000] [--rounds=N] [--pictures=DIR]\n  FILE made by"
-                     " python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE"
-                     " --scale large\n");
+    if (usage || (!browser && !daily && !recordLists && !issue && !writeOff && !receivable && !stockIn && !orders)
+        || source.isEmpty() || !QFileInfo(source).isFile() || sizes.empty()) {
+        std::fprintf(
+            stderr,
+            "usage: bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,writeoff,receivables,stockin,orders]"
+            " [--sizes=1000,10000,100000,1000000] [--rounds=N] [--pictures=DIR]\n  FILE made by"
+            " python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE"
+            " --scale large\n");
         return 2;
     }
     QTemporaryDir work;
@@ -1267,7 +1568,8 @@ int main(int argc, char **argv)
     const double added = seconds([&] {
         if (!QFile::copy(source, g_path) || (browser && !addBooks(sizes)) || (daily && !addAllReceipts(sizes))
             || (recordLists && !addAllRecords(sizes)) || (issue && !addAllIssueBooks(sizes))
-            || (writeOff && !addAllWriteOffBooks(sizes)) || (receivable && !addAllReceivables(sizes)))
+            || (writeOff && !addAllWriteOffBooks(sizes)) || (receivable && !addAllReceivables(sizes))
+            || (stockIn && !addAllStockInBooks(sizes)) || (orders && !addAllOrders(sizes)))
             g_path.clear();
     });
     if (g_path.isEmpty()) {
@@ -1291,5 +1593,9 @@ int main(int argc, char **argv)
         writeOffBooks(sizes, rounds);
     if (receivable)
         receivables(sizes, rounds);
+    if (stockIn)
+        stockInBooks(sizes, rounds);
+    if (orders)
+        onlineOrders(sizes, rounds);
     return 0;
 }

@@ -64,7 +64,9 @@ static double stockInOneBook(const QString &path)
     return withDatabase(path, [](const QSqlDatabase &db) {
         NewBook book;
         book.groupId = 1;
-        book.type = *FindCombinedBillType(db, QStringLiteral("PJ01"));
+        for (const CombinedBillType &type : LoadCombinedBillTypes(db))
+            if (type.code == QLatin1String("PJ01"))
+                book.type = type;
         book.countText = QString::number(kBookBills);
         book.start = QStringLiteral("00000001");
         book.end = QStringLiteral("%1").arg(kBookBills, 8, 10, QLatin1Char('0'));
@@ -176,7 +178,7 @@ static double listBooks(const QSqlDatabase &db, const StockInQuery &query, int *
     FlexGridModel grid;
     grid.setCols(BookListColumns::Count_);
     grid.setFormatString(BookListColumns::FormatString);
-    FillBookListGrid(grid, std::move(result.rows));
+    FillGridRows(grid, std::move(result.rows));
     return seconds(t0);
 }
 

@@ -325,14 +325,6 @@ void writeOffWindow(const std::function<void(const char *, const Pair &)> &show)
 // ---------------------------------------------------------------------------------------------------------------
 // Online invoicing: the open online orders of office 01, as choosing the office shows them.
 
-const char *const kOnlineHand =
-    "SELECT SUM(w.ZJ_JE), w.交易订单号, o.姓名, s.室, s.字, l.管理处, w.ZH_ID,"
-    " COALESCE(l.地址1, '') || COALESCE(l.字1, '') || COALESCE(l.地址2, '') || COALESCE(l.字2, '') ||"
-    " COALESCE(l.地址3, '') || COALESCE(l.字3, '') || COALESCE(l.地址4, '') || COALESCE(l.字4, '') AS DZ"
-    " FROM 楼表 l JOIN 室表 s ON s.L_ID = l.L_ID JOIN 业主表 o ON o.S_ID = s.S_ID"
-    " JOIN WYZJ w ON w.ZH_ID = o.ZH_ID AND w.交易订单号 IS NOT NULL AND w.发票号码 IS NULL"
-    " WHERE l.管理处 = ? GROUP BY w.ZH_ID, w.交易订单号 ORDER BY DZ, w.交易订单号";
-
 Pair onlineInvoicing()
 {
     session().ProjectAuditRight = true; // every office in the list
@@ -362,7 +354,7 @@ Pair onlineInvoicing()
             *rows = gridRows(*w.findChild<FlexGridView *>(QStringLiteral("MSFlexGrid1"))->grid());
             return s;
         },
-        [](int *rows) { return rawQuery(kOnlineHand, {"01"}, rows); });
+        [](int *rows) { return rawQuery(WindowBaselines::kOnlineOrders, {"01"}, rows); });
     savePicture(w, "onlineinvoicing");
     g_paint = paintAlone(w);
     return p;

@@ -166,17 +166,6 @@ QList<CombinedBillType> LoadCombinedBillTypes(const QSqlDatabase &db, std::optio
     return out;
 }
 
-std::optional<CombinedBillType> FindCombinedBillType(const QSqlDatabase &db, const QString &code)
-{
-    SqlQuery q(db, QStringLiteral("SELECT * FROM (") + CombinedBillTypesSql(dialectOf(db), false)
-                       + QStringLiteral(") t WHERE 票据类型代号 = ?"));
-    q.bind(code);
-    q.exec();
-    if (!q.first())
-        return std::nullopt;
-    return typeFrom(q);
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Manager groups
 
@@ -230,11 +219,6 @@ QStringList ManagerGroupDepartments(const QSqlDatabase &db, qint64 groupId)
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tax-control machines
-
-bool MachineValidAt(const TaxControlMachine &machine, const QDateTime &at)
-{
-    return machine.start.isValid() && machine.start <= at && (!machine.end.isValid() || machine.end > at);
-}
 
 static const QString kValidMachine = QStringLiteral("票据税控机.启用日期 IS NOT NULL AND 票据税控机.启用日期 <= ? AND "
                                                     "(票据税控机.终止日期 IS NULL OR 票据税控机.终止日期 > ?)");

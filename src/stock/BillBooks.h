@@ -71,7 +71,6 @@ struct CombinedBillType {
 QString CombinedBillTypesSql(const Dialect &dialect, bool forGroup);
 // The list, in the statement's order (bill types first, then custom formats).
 QList<CombinedBillType> LoadCombinedBillTypes(const QSqlDatabase &db, std::optional<qint64> groupId = std::nullopt);
-std::optional<CombinedBillType> FindCombinedBillType(const QSqlDatabase &db, const QString &code);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Manager groups of the login post.
@@ -107,7 +106,6 @@ struct TaxControlMachine {
     QDateTime end; // invalid when open
 };
 
-bool MachineValidAt(const TaxControlMachine &machine, const QDateTime &at);
 // The machines valid at `at` whose 使用单位 is one of the group's departments, by code.
 QList<TaxControlMachine> LoadValidMachinesForGroup(const QSqlDatabase &db, qint64 groupId, const QDateTime &at);
 // A machine by its code when it is valid at `at`.

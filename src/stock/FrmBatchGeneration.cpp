@@ -324,10 +324,3 @@ void FrmBatchGeneration::Command4_Click()
 {
     reject();
 }
-
-void OpenBatchGeneration(qint64 managerGroupId, QWidget *parent)
-{
-    FrmBatchGeneration window(parent);
-    window.Frame1->setProperty("Tag", QString::number(managerGroupId));
-    Prompter::instance().execDialog(&window);
-}

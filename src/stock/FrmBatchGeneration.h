@@ -65,6 +65,3 @@ private:
     QList<CombinedBillType> m_types; // parallel to Combo1's items
     bool m_activated = false;
 };
-
-// Opens the window modally for a manager group (its id goes into the Tag of Frame1 as decimal text).
-void OpenBatchGeneration(qint64 managerGroupId, QWidget *parent = nullptr);

@@ -37,36 +37,30 @@ QFont gridFont()
     return f;
 }
 
-QLabel *makeLabel(QWidget *parent, int index, const QString &text, const QRect &geometry)
+// Names a control the windows and their tests find it by and puts it in its place.
+template <typename W>
+W *placed(W *widget, const QString &name, const QRect &geometry)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QStringLiteral("Label1_%1").arg(index));
-    l->setGeometry(geometry);
-    return l;
+    widget->setObjectName(name);
+    widget->setGeometry(geometry);
+    return widget;
 }
 
-QLineEdit *makeText(QWidget *parent, const QString &name, const QRect &geometry)
+QLabel *makeLabel(QWidget *parent, int index, const QString &text, const QRect &geometry)
 {
-    auto *t = new QLineEdit(parent);
-    t->setObjectName(name);
-    t->setGeometry(geometry);
-    return t;
+    return placed(new QLabel(text, parent), QStringLiteral("Label1_%1").arg(index), geometry);
 }
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption, const QRect &geometry)
 {
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
+    auto *b = placed(new QPushButton(caption, parent), name, geometry);
     b->setAutoDefault(false);
     return b;
 }
 
 QFrame *makePanel(QWidget *parent, const QString &name, const QRect &geometry)
 {
-    auto *p = new QFrame(parent);
-    p->setObjectName(name);
-    p->setGeometry(geometry);
+    auto *p = placed(new QFrame(parent), name, geometry);
     p->setFrameShape(QFrame::Panel);
     p->setFrameShadow(QFrame::Sunken);
     p->setAutoFillBackground(true);
@@ -75,9 +69,7 @@ QFrame *makePanel(QWidget *parent, const QString &name, const QRect &geometry)
 
 FlexGridView *makeGrid(QWidget *parent, const QString &name, const QRect &geometry)
 {
-    auto *g = new FlexGridView(parent);
-    g->setObjectName(name);
-    g->setGeometry(geometry);
+    auto *g = placed(new FlexGridView(parent), name, geometry);
     g->grid()->setFont(gridFont());
     return g;
 }
@@ -94,40 +86,38 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     setFixedSize(980, 640);
 
     Label1[0] = makeLabel(this, 0, QStringLiteral("票据本编号"), QRect(10, 12, 70, 22));
-    Text1 = makeText(this, QStringLiteral("Text1"), QRect(80, 10, 180, 24));
+    Text1 = placed(new QLineEdit(this), QStringLiteral("Text1"), QRect(80, 10, 180, 24));
     Label1[1] = makeLabel(this, 1, QStringLiteral("票据列表"), QRect(10, 40, 120, 20));
     MSFlexGrid3 = makeGrid(this, QStringLiteral("MSFlexGrid3"), QRect(10, 62, 250, 520));
 
-    Frame1 = new QGroupBox(QStringLiteral("查询范围设置"), this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(270, 6, 700, 92);
+    Frame1 =
+        placed(new QGroupBox(QStringLiteral("查询范围设置"), this), QStringLiteral("Frame1"), QRect(270, 6, 700, 92));
     const QString options[6] = {QStringLiteral("全部"),     QStringLiteral("全部已开"), QStringLiteral("全部未开"),
                                 QStringLiteral("全部作废"), QStringLiteral("全部预开"), QStringLiteral("按开票日期")};
     for (int i = 0; i < 6; ++i) {
-        Option1[i] = new QRadioButton(options[i], Frame1);
-        Option1[i]->setObjectName(QStringLiteral("Option1_%1").arg(i));
-        Option1[i]->setGeometry(10 + i * 95, 20, 92, 26);
+        Option1[i] = placed(new QRadioButton(options[i], Frame1), QStringLiteral("Option1_%1").arg(i),
+                            QRect(10 + i * 95, 20, 92, 26));
     }
     Label1[2] = makeLabel(Frame1, 2, QStringLiteral("从"), QRect(300, 56, 20, 22));
-    Text2[0] = makeText(Frame1, QStringLiteral("Text2_0"), QRect(322, 54, 110, 24));
+    Text2[0] = placed(new QLineEdit(Frame1), QStringLiteral("Text2_0"), QRect(322, 54, 110, 24));
     Label1[3] = makeLabel(Frame1, 3, QStringLiteral("至"), QRect(440, 56, 20, 22));
-    Text2[1] = makeText(Frame1, QStringLiteral("Text2_1"), QRect(462, 54, 110, 24));
+    Text2[1] = placed(new QLineEdit(Frame1), QStringLiteral("Text2_1"), QRect(462, 54, 110, 24));
     Command2 = makeButton(Frame1, QStringLiteral("Command2"), QStringLiteral("刷新"), QRect(590, 14, 100, 32));
     Command3 = makeButton(Frame1, QStringLiteral("Command3"), QStringLiteral("显示票据明细"), QRect(590, 50, 100, 32));
 
     const QRect panel(270, 104, 700, 440);
     Picture1 = makePanel(this, QStringLiteral("Picture1"), panel);
     Label1[4] = makeLabel(Picture1, 4, QStringLiteral("付款人（单位）"), QRect(10, 12, 100, 22));
-    Text3[0] = makeText(Picture1, QStringLiteral("Text3_0"), QRect(110, 10, 330, 24));
+    Text3[0] = placed(new QLineEdit(Picture1), QStringLiteral("Text3_0"), QRect(110, 10, 330, 24));
     Label1[5] = makeLabel(Picture1, 5, QStringLiteral("开票日期"), QRect(455, 12, 60, 22));
-    Text3[1] = makeText(Picture1, QStringLiteral("Text3_1"), QRect(520, 10, 170, 24));
+    Text3[1] = placed(new QLineEdit(Picture1), QStringLiteral("Text3_1"), QRect(520, 10, 170, 24));
     MSFlexGrid1 = makeGrid(Picture1, QStringLiteral("MSFlexGrid1"), QRect(10, 42, 680, 350));
     Label1[7] = makeLabel(Picture1, 7, QStringLiteral("开票部门"), QRect(10, 404, 60, 22));
-    Text3[3] = makeText(Picture1, QStringLiteral("Text3_3"), QRect(70, 402, 200, 24));
+    Text3[3] = placed(new QLineEdit(Picture1), QStringLiteral("Text3_3"), QRect(70, 402, 200, 24));
     Label1[8] = makeLabel(Picture1, 8, QStringLiteral("开票人"), QRect(285, 404, 50, 22));
-    Text3[4] = makeText(Picture1, QStringLiteral("Text3_4"), QRect(335, 402, 120, 24));
+    Text3[4] = placed(new QLineEdit(Picture1), QStringLiteral("Text3_4"), QRect(335, 402, 120, 24));
     Label1[6] = makeLabel(Picture1, 6, QStringLiteral("合计金额"), QRect(470, 404, 60, 22));
-    Text3[2] = makeText(Picture1, QStringLiteral("Text3_2"), QRect(530, 402, 160, 24));
+    Text3[2] = placed(new QLineEdit(Picture1), QStringLiteral("Text3_2"), QRect(530, 402, 160, 24));
     for (QLineEdit *t : Text3)
         t->setReadOnly(true);
 
@@ -153,10 +143,8 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     Command4 = makeButton(Picture3, QStringLiteral("Command4"), QStringLiteral("关闭"), QRect(586, 400, 100, 32));
     Picture3->hide();
 
-    Shape1 = new QFrame(this);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1 = placed(new QFrame(this), QStringLiteral("Shape1"), QRect(270, 552, 370, 34));
     Shape1->setFrameShape(QFrame::Box);
-    Shape1->setGeometry(270, 552, 370, 34);
     // The legend stands inside its frame.
     Label1[14] = makeLabel(Shape1, 14, QStringLiteral("图例："), QRect(8, 6, 50, 22));
     const struct {
@@ -179,16 +167,12 @@ FrmBillBrowser::FrmBillBrowser(QWidget *parent) : QDialog(parent)
     }
 
     Command5 = makeButton(this, QStringLiteral("Command5"), QStringLiteral("打印列表"), QRect(740, 552, 110, 34));
-    Label2 = new QLabel(BillBrowserTexts::Printing, this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(650, 590, 220, 20);
+    Label2 = placed(new QLabel(BillBrowserTexts::Printing, this), QStringLiteral("Label2"), QRect(650, 590, 220, 20));
     Label2->setStyleSheet(QStringLiteral("color: red;"));
     Label2->hide();
     Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("退出"), QRect(860, 552, 110, 34));
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, 614, 980, 26);
+    StatusBar1 = placed(new QStatusBar(this), QStringLiteral("StatusBar1"), QRect(0, 614, 980, 26));
     StatusBar1->setSizeGripEnabled(false);
     QLabel *clockPanels[2] = {};
     for (const QString &p : {QStringLiteral("部门"), QStringLiteral("岗位"), QString(), QString()}) {

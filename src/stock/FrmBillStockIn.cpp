@@ -279,28 +279,22 @@ void FrmBillStockIn::buildControls()
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     }
-    filters->addWidget(makeLabel(Frame2, Label1, 9, QStringLiteral("入库时间")), 0, 1);
-    filters->addWidget(DTPicker1, 0, 2);
-    filters->addWidget(makeLabel(Frame2, Label1, 10, QStringLiteral("入库时间")), 0, 3);
-    filters->addWidget(DTPicker2, 0, 4);
-    filters->addWidget(makeLabel(Frame2, Label1, 11, QStringLiteral("税控机")), 1, 1);
-    Combo1 = named(new QComboBox(Frame2), QStringLiteral("Combo1"));
-    filters->addWidget(Combo1, 1, 2, 1, 3);
-    filters->addWidget(makeLabel(Frame2, Label1, 12, QStringLiteral("起始号码")), 2, 1);
-    Text6 = named(new QLineEdit(Frame2), QStringLiteral("Text6"));
-    filters->addWidget(Text6, 2, 2);
-    filters->addWidget(makeLabel(Frame2, Label1, 13, QStringLiteral("终止号码")), 2, 3);
-    Text7 = named(new QLineEdit(Frame2), QStringLiteral("Text7"));
-    filters->addWidget(Text7, 2, 4);
-    filters->addWidget(makeLabel(Frame2, Label1, 14, QStringLiteral("票据号码")), 3, 1);
-    Text8 = named(new QLineEdit(Frame2), QStringLiteral("Text8"));
-    filters->addWidget(Text8, 3, 2, 1, 3);
-    filters->addWidget(makeLabel(Frame2, Label1, 15, QStringLiteral("票据本状态")), 4, 1);
+    // A filter's caption and its box, the box spanning that many of the grid's columns.
+    auto filter = [&](int label, const QString &caption, QWidget *box, int row, int col, int span) {
+        filters->addWidget(makeLabel(Frame2, Label1, label, caption), row, col);
+        filters->addWidget(box, row, col + 1, 1, span);
+    };
+    filter(9, QStringLiteral("入库时间"), DTPicker1, 0, 1, 1);
+    filter(10, QStringLiteral("入库时间"), DTPicker2, 0, 3, 1);
+    filter(11, QStringLiteral("税控机"), Combo1 = named(new QComboBox(Frame2), QStringLiteral("Combo1")), 1, 1, 3);
+    filter(12, QStringLiteral("起始号码"), Text6 = named(new QLineEdit(Frame2), QStringLiteral("Text6")), 2, 1, 1);
+    filter(13, QStringLiteral("终止号码"), Text7 = named(new QLineEdit(Frame2), QStringLiteral("Text7")), 2, 3, 1);
+    filter(14, QStringLiteral("票据号码"), Text8 = named(new QLineEdit(Frame2), QStringLiteral("Text8")), 3, 1, 3);
     Combo3 = named(new QComboBox(Frame2), QStringLiteral("Combo3"));
     Combo3->addItems(
         {StockInTexts::InStock, StockInTexts::Issued, StockInTexts::WrittenOff, StockInTexts::TaxCancelled});
     Combo3->setCurrentIndex(-1);
-    filters->addWidget(Combo3, 4, 2, 1, 3);
+    filter(15, QStringLiteral("票据本状态"), Combo3, 4, 1, 3);
     for (QLineEdit *e : {Text6, Text7, Text8})
         e->setMaxLength(50);
     panel->addWidget(Frame2);
@@ -641,7 +635,7 @@ void FrmBillStockIn::RunStockInQuery()
     MSFlexGrid1->setRedraw(false);
     {
         FlexGridModel::BulkUpdate bulk(*g);
-        FillBookListGrid(*g, std::move(result.rows));
+        FillGridRows(*g, std::move(result.rows));
         widths.widen(*g);
     }
     MSFlexGrid1->setRedraw(true);
@@ -1068,7 +1062,7 @@ void FrmBillStockIn::Command3_Click()
         != PromptAnswer::Yes)
         return;
     try {
-        const DeletionOutcome out = DeleteBook(sharedDb(), book);
+        const DeletionOutcome out = DeleteBooks(sharedDb(), {book});
         if (!out.deleted) {
             refuse(out.refusedIssueDate);
             return;

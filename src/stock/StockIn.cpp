@@ -263,11 +263,6 @@ QString ListDateText(const QVariant &value, bool withTime)
     return Db::dateTimeText(at);
 }
 
-void FillBookListGrid(FlexGridModel &grid, GridRows &&rows)
-{
-    FillGridRows(grid, std::move(rows));
-}
-
 bool ListRowDeletable(const QString &issueDateText, const QString &stateText, const QString &usedText)
 {
     return issueDateText.isEmpty() && stateText == StockInTexts::InStock && usedText == QStringLiteral("False");
@@ -566,11 +561,6 @@ static bool deleteOne(const QSqlDatabase &db, const QString &bookNumber, Deletio
     q.exec(QStringLiteral("DELETE FROM 票据 WHERE 入库单编号 = ?"), {bookNumber});
     q.exec(QStringLiteral("DELETE FROM 票据入库单 WHERE 入库单编号 = ?"), {bookNumber});
     return true;
-}
-
-DeletionOutcome DeleteBook(const QSqlDatabase &db, const QString &bookNumber)
-{
-    return DeleteBooks(db, {bookNumber});
 }
 
 DeletionOutcome DeleteBooks(const QSqlDatabase &db, const QStringList &bookNumbers)

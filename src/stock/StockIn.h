@@ -14,8 +14,6 @@
 #include <QStringList>
 #include <optional>
 
-class FlexGridModel;
-
 namespace StockInTexts {
 inline const QString AutoNumberPlaceholder = QStringLiteral("<保存时自动生成>");
 inline const QString NoMachineItem = QStringLiteral("[无]");
@@ -111,8 +109,6 @@ struct StockInQueryResult {
 
 // With widths, the columns the window widens are noted as the rows are read (see ReadListRows).
 StockInQueryResult RunStockInQuery(const QSqlDatabase &db, const StockInQuery &query, ListWidths *widths = nullptr);
-// Puts the books into the list grid below its header in one reset; their texts are moved.
-void FillBookListGrid(FlexGridModel &grid, GridRows &&rows);
 // One book's 19 texts as the list shows them in row rowNumber, typeName in 票据类型; nullopt when it does not exist.
 std::optional<QStringList> LoadBookListRow(const QSqlDatabase &db, const QString &bookNumber, const QString &typeName,
                                            int rowNumber);
@@ -198,10 +194,9 @@ struct DeletionOutcome {
     QString refusedIssueDate;
 };
 
-// Deletes the book and its bills in one transaction after checking it again. A book that no longer exists
-// counts as deleted.
-DeletionOutcome DeleteBook(const QSqlDatabase &db, const QString &bookNumber);
-// All or none: the first book that may no longer be deleted stops the deletion and nothing is deleted.
+// Deletes the books and their bills in one transaction after checking each again; a book that no longer exists
+// counts as deleted. All or none: the first book that may no longer be deleted stops the deletion and nothing is
+// deleted.
 DeletionOutcome DeleteBooks(const QSqlDatabase &db, const QStringList &bookNumbers);
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // long bill numbers, and the window driven headless.
 
 #include "BatchGeneration.h"
+#include "BillTypeLookup.h"
 #include "FrmBatchGeneration.h"
 #include "Money.h"
 #include "Prompter.h"
@@ -740,6 +741,15 @@ void TstBatchGeneration::windowGeneratesAndRefusesRepeat()
 
     QTest::mouseClick(w.Command4, Qt::LeftButton);
     QVERIFY(!w.isVisible());
+}
+
+// Opens the window modally for a manager group, as the stock-in window hands it one: its id in the Tag of Frame1 as
+// decimal text.
+static void OpenBatchGeneration(qint64 managerGroupId)
+{
+    FrmBatchGeneration window;
+    window.Frame1->setProperty("Tag", QString::number(managerGroupId));
+    Prompter::instance().execDialog(&window);
 }
 
 void TstBatchGeneration::windowOpensForTheGroupInFrameTag()

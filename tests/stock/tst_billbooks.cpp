@@ -2,6 +2,7 @@
 // groups, machines in use, automatic book numbers and blank bills.
 
 #include "BillBooks.h"
+#include "BillTypeLookup.h"
 #include "TestDatabase.h"
 
 #include <QtTest>
@@ -230,7 +231,7 @@ void TstBillBooks::machineValidity()
     const auto machine = FindValidMachine(t.db(), QStringLiteral("M1"), now);
     QCOMPARE(machine.has_value(), found);
     if (machine) {
-        QVERIFY(MachineValidAt(*machine, now));
+        QVERIFY(machine->start.isValid() && machine->start <= now && (!machine->end.isValid() || machine->end > now));
         QCOMPARE(machine->department, department);
     }
 }

@@ -1,3 +1,4 @@
+#include "BillTypeLookup.h"
 #include "FlexGrid.h"
 #include "GridFill.h"
 #include "GridFit.h"
@@ -683,7 +684,7 @@ void TstStockIn::deletionRules()
     t.exec("INSERT INTO 票据领用记录 (票据领用记录编号, 领用日期) VALUES ('PL-00000009', '2024-04-02 10:00:00')");
     if (!setup.isEmpty())
         t.exec(setup);
-    const DeletionOutcome out = DeleteBook(t.db(), "D1");
+    const DeletionOutcome out = DeleteBooks(t.db(), {"D1"});
     QCOMPARE(out.deleted, deleted);
     QCOMPARE(out.refusedIssueDate, issueDate);
     QCOMPARE(t.scalar("SELECT COUNT(*) FROM 票据入库单 WHERE 入库单编号 = 'D1'").toInt(), deleted ? 0 : 1);
@@ -939,7 +940,7 @@ void TstStockIn::bookListWidthsAsTheGridMeasuresThem()
         QVERIFY(result.rows.rows() >= 2);
         for (int c = 0; c < grid.Cols(); ++c)
             grid.setColWidth(c, 10);
-        FillBookListGrid(grid, std::move(result.rows));
+        FillGridRows(grid, std::move(result.rows));
         widths.widen(grid);
         FlexGridModel measured;
         CopyGridTexts(grid, measured);
