@@ -31,13 +31,7 @@ WholeNumber parseWhole(const QString &typed)
     return n;
 }
 
-QString stripZeros(const QString &digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits.at(i) == u'0')
-        ++i;
-    return digits.mid(i);
-}
+using DigitText::withoutLeadingZeros;
 
 // Sum of two digit strings.
 QString addDigits(const QString &a, const QString &b)
@@ -54,7 +48,7 @@ QString addDigits(const QString &a, const QString &b)
         out.prepend(QChar(char16_t(u'0' + d % 10)));
         carry = d / 10;
     }
-    return stripZeros(out);
+    return withoutLeadingZeros(out);
 }
 
 // Product of two digit strings (schoolbook).
@@ -72,21 +66,7 @@ QString multiplyDigits(const QString &a, const QString &b)
     out.reserve(acc.size());
     for (int d : acc)
         out.append(QChar(char16_t(u'0' + d)));
-    return stripZeros(out);
-}
-
-// a - 1 for a digit string above zero.
-QString decrement(const QString &a)
-{
-    QString out = a;
-    for (qsizetype i = out.size() - 1; i >= 0; --i) {
-        if (out.at(i) != u'0') {
-            out[i] = QChar(char16_t(out.at(i).unicode() - 1));
-            break;
-        }
-        out[i] = u'9';
-    }
-    return stripZeros(out);
+    return withoutLeadingZeros(out);
 }
 
 Refusal information(const QString &message, Focus focus)
@@ -174,7 +154,7 @@ QString LeadingNumber(const QString &text)
         ++end;
     if (end == i)
         return QStringLiteral("0");
-    return stripZeros(text.mid(i, end - i));
+    return withoutLeadingZeros(text.mid(i, end - i));
 }
 
 QString FormatWithMask(const QString &digits, const QString &mask)
@@ -218,9 +198,9 @@ QString LastBillNumber(const QString &billsPerBook, const QString &firstBillNumb
     const QString bills = multiplyDigits(LeadingNumber(bookCount), LeadingNumber(billsPerBook));
     const QString a = LeadingNumber(first);
     if (bills != QStringLiteral("0"))
-        return DigitText::padded(addDigits(a, decrement(bills)), width);
+        return DigitText::padded(addDigits(a, *DigitText::decrement(bills)), width);
     if (a != QStringLiteral("0"))
-        return DigitText::padded(decrement(a), width);
+        return DigitText::padded(withoutLeadingZeros(*DigitText::decrement(a)), width);
     return QStringLiteral("-") + DigitText::padded(QStringLiteral("1"), width);
 }
 

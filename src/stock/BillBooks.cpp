@@ -118,6 +118,26 @@ QString minimum(const QList<QString> &numbers)
     return best;
 }
 
+QString withoutLeadingZeros(const QString &digits)
+{
+    return significant(digits).toString();
+}
+
+std::optional<QString> decrement(const QString &digits)
+{
+    if (significant(digits) == u"0")
+        return std::nullopt;
+    QString out = digits;
+    for (qsizetype i = out.size() - 1; i >= 0; --i) {
+        if (out.at(i) != u'0') {
+            out[i] = QChar(char16_t(out.at(i).unicode() - 1));
+            break;
+        }
+        out[i] = u'9';
+    }
+    return out;
+}
+
 } // namespace DigitText
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -48,6 +48,10 @@ std::optional<quint64> difference(const QString &hi, const QString &lo);
 QString padded(const QString &digits, int width);
 // The smallest of a list of digit strings by value (empty list: empty text).
 QString minimum(const QList<QString> &numbers);
+// The digits without their leading zeros ("0" for zeros only).
+QString withoutLeadingZeros(const QString &digits);
+// digits - 1 for a positive number, keeping its length; nullopt for zero.
+std::optional<QString> decrement(const QString &digits);
 } // namespace DigitText
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -27,29 +27,7 @@ QString leadingDigits(const QString &text)
     return text.mid(from, i - from);
 }
 
-QString withoutLeadingZeros(const QString &digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits.at(i) == u'0')
-        ++i;
-    return digits.mid(i);
-}
-
-// digits - 1 for a positive number, keeping its length; nullopt for zero.
-std::optional<QString> decrement(const QString &digits)
-{
-    if (withoutLeadingZeros(digits) == u"0")
-        return std::nullopt;
-    QString out = digits;
-    for (qsizetype i = out.size() - 1; i >= 0; --i) {
-        if (out.at(i) != u'0') {
-            out[i] = QChar(char16_t(out.at(i).unicode() - 1));
-            break;
-        }
-        out[i] = u'9';
-    }
-    return out;
-}
+using DigitText::withoutLeadingZeros;
 
 QVariant textOrNull(const QString &text)
 {
@@ -368,7 +346,7 @@ std::optional<QString> ComputeEndNumber(const QString &countText, const QString 
     const quint64 count = countDigits.isEmpty() ? 0 : countDigits.toULongLong();
     const int width = int(qMin<qsizetype>(startText.size(), 69));
     if (count == 0) {
-        const std::optional<QString> before = decrement(start);
+        const std::optional<QString> before = DigitText::decrement(start);
         if (!before)
             return std::nullopt;
         return DigitText::padded(withoutLeadingZeros(*before), width);
