@@ -151,6 +151,38 @@ void InitFeeChargeGrid(FlexGridModel &grid)
     grid.setRows(1);
 }
 
+void InitBillItemGrid(FlexGridModel &grid)
+{
+    grid.setCols(BillItemLine::ColumnCount);
+    grid.setFixedCols(0);
+    // Column 8 carries the red mark of a line made from the order's fee charges; its caption says so.
+    grid.setFormatString(
+        QStringLiteral("<项  目%1|<摘  要%2|^单位%3|>数量%4|>单价%5|>金额%6|>税率%7|>税额%8|^新增|<对应科目%9||||||")
+            .arg(QString(19, u' '), QString(32, u' '), QString(3, u' '), QString(4, u' '), QString(6, u' '),
+                 QString(5, u' '), QString(1, u' '), QString(6, u' '), QString(9, u' ')));
+    grid.setRows(1);
+    grid.setRow(0);
+    grid.setMergeCells(flexMergeFree);
+    for (int c = 0; c < grid.Cols(); ++c)
+        grid.setFixedAlignment(c, flexAlignCenterCenter);
+    for (int c = 10; c < 16; ++c)
+        grid.setColWidth(c, 0);
+}
+
+void FillBillItemGrid(FlexGridModel &grid, const BillItemLines &lines)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1);
+    grid.setRows(1 + lines.rowCount());
+    for (int i = 0; i < lines.rowCount(); ++i) {
+        const BillItemLine &line = lines.lines()[i];
+        for (int c = 0; c < BillItemLine::ColumnCount; ++c)
+            grid.setTextMatrix(i + 1, c, line.cell(c));
+        grid.setCellBackColor(i + 1, 8, QColor(255, 0, 0));
+        grid.setRowData(i + 1, qint64(line.rowMark));
+    }
+}
+
 void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges)
 {
     namespace C = FeeChargeColumns;

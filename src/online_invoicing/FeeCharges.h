@@ -117,6 +117,11 @@ void InitFeeChargeGrid(FlexGridModel &grid);
 // Writes the charges into the fee-charge grid, one row each: the amount as "0.00", cells 11 and 12 "0", the
 // charge key in the last column.
 void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges);
+// The bill line grid of the invoice panel: a column for each cell of a line, the last six hidden.
+void InitBillItemGrid(FlexGridModel &grid);
+// Writes the bill lines into it, one row each, the column of the red mark (a line made from the order's fee
+// charges) red, the line's row mark as its row data.
+void FillBillItemGrid(FlexGridModel &grid, const BillItemLines &lines);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Mark, then check: the open charges read again right after the order was marked

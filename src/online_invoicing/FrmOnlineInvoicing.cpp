@@ -503,21 +503,7 @@ void FrmOnlineInvoicing::Form_Load()
     m_loading = false;
     InitOrderListGrid(*orderGrid());
     InitBuyerGrid(*buyerGrid());
-    FlexGridModel *items = itemGrid();
-    items->setCols(BillItemLine::ColumnCount);
-    items->setFixedCols(0);
-    // Column 8 carries the red mark of a line made from the order's fee charges; its caption says so.
-    items->setFormatString(
-        QStringLiteral("<项  目%1|<摘  要%2|^单位%3|>数量%4|>单价%5|>金额%6|>税率%7|>税额%8|^新增|<对应科目%9||||||")
-            .arg(QString(19, u' '), QString(32, u' '), QString(3, u' '), QString(4, u' '), QString(6, u' '),
-                 QString(5, u' '), QString(1, u' '), QString(6, u' '), QString(9, u' ')));
-    items->setRows(1);
-    items->setRow(0);
-    items->setMergeCells(flexMergeFree);
-    for (int c = 0; c < items->Cols(); ++c)
-        items->setFixedAlignment(c, flexAlignCenterCenter);
-    for (int c = 10; c < 16; ++c)
-        items->setColWidth(c, 0);
+    InitBillItemGrid(*itemGrid());
     // While the window is open, what waits in the journal is recorded as soon as the database is free.
     m_journalTimer->start(JournalRetryMs);
     if (!m_loadRefusal.isEmpty()) {
@@ -993,18 +979,7 @@ void FrmOnlineInvoicing::showPrepared(const PreparedOrder &prepared)
     Text2[1]->setText(p.paymentMethod);
     const BillItemLines &lines = p.items;
     FlexGridModel *items = itemGrid();
-    {
-        FlexGridModel::BulkUpdate bulk(*items);
-        items->setRows(1);
-        items->setRows(1 + lines.rowCount());
-        for (int i = 0; i < lines.rowCount(); ++i) {
-            const BillItemLine &line = lines.lines()[i];
-            for (int c = 0; c < BillItemLine::ColumnCount; ++c)
-                items->setTextMatrix(i + 1, c, line.cell(c));
-            items->setCellBackColor(i + 1, 8, QColor(255, 0, 0));
-            items->setRowData(i + 1, qint64(line.rowMark));
-        }
-    }
+    FillBillItemGrid(*items, lines);
     // The design's widths hold short amounts only: a column grows to its widest text (1260.00 shows whole).
     GridWidening how;
     how.lastCol = 9;
@@ -1027,12 +1002,7 @@ InvoicePanel FrmOnlineInvoicing::panelFromControls() const
     p.buyerEmail = Text1[5]->text();
     p.receiptDate = Text2[0]->text();
     p.paymentMethod = Text2[1]->text();
-    const PanelDefaults d = panelDefaults();
-    p.invoiceDate = d.invoiceDate;
-    p.issuer = d.issuer;
-    p.payee = d.payee;
-    p.officeCode = d.officeCode;
-    p.issuingDepartment = d.issuingDepartment;
+    panelDefaults().applyTo(p);
     p.ownerAccountId = Picture2->property("Tag").toString();
     return p;
 }

@@ -192,6 +192,15 @@ QString RunTally::closingMessage(const QString &allDone, const QString &headline
                                                    notIssued, m_road);
 }
 
+void PanelDefaults::applyTo(InvoicePanel &panel) const
+{
+    panel.invoiceDate = invoiceDate;
+    panel.issuer = issuer;
+    panel.payee = payee;
+    panel.officeCode = officeCode;
+    panel.issuingDepartment = issuingDepartment;
+}
+
 PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, const PanelDefaults &defaults,
                            const FeeItemTaxList &taxes, TaxCodes &remembered)
 {
@@ -208,12 +217,8 @@ PreparedOrder PrepareOrder(const QSqlDatabase &db, const BuyerOrder &order, cons
     panel.remark = order.remark;
     panel.buyerMobile = order.mobile;
     panel.buyerEmail = order.email;
-    panel.invoiceDate = defaults.invoiceDate;
-    panel.issuer = defaults.issuer;
-    panel.payee = defaults.payee;
-    panel.officeCode = defaults.officeCode;
+    defaults.applyTo(panel);
     panel.ownerAccountId = order.account;
-    panel.issuingDepartment = defaults.issuingDepartment;
     for (const InvoiceCharge &c : p.charges) {
         if (panel.receiptDate.isEmpty())
             panel.receiptDate = c.paymentDate;

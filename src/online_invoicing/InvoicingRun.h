@@ -153,6 +153,8 @@ struct PanelDefaults {
     QString payee;
     QString officeCode;
     QString issuingDepartment;
+    // Writes them into the panel of an order.
+    void applyTo(InvoicePanel &panel) const;
 };
 
 // One order made ready for its bill: the open charges (for the fee-charge grid and the write-back) and the panel
