@@ -181,7 +181,7 @@ std::optional<RecordListFilter> RecordsWindow::chosenFilter(bool departmentChose
     if (RefuseReversedDateRange(m_dates[0]->date(), m_dates[1]->date(), this))
         return std::nullopt;
     return RecordListFilter{m_groupId.value_or(0), m_dates[0]->date(), m_dates[1]->date(),
-                            Check1->isChecked() ? departmentCode : QString()};
+                            Check1->isChecked() ? departmentCode : QString(), MSFlexGrid1->grid()};
 }
 
 bool RecordsWindow::readOrTell(const std::function<void()> &read)

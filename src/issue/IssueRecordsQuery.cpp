@@ -94,6 +94,8 @@ void ExecRecordList(RowReader &q, const RecordListFilter &filter)
     if (!filter.departmentCode.isEmpty())
         q.bind(filter.departmentCode);
     q.exec();
+    if (filter.formerList)
+        FillGridRows(*filter.formerList, GridRows(filter.formerList->Cols(), filter.formerList->FixedRows()));
 }
 
 GridRows ReadIssueRecordList(const QSqlDatabase &db, const RecordListFilter &filter, ListWidths *widths)

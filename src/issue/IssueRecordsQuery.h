@@ -19,13 +19,16 @@ struct RecordListFilter {
     QDate from;             // first day, included
     QDate to;               // last day, included
     QString departmentCode; // empty: every department
+    // The list the records replace: its rows go once the statement has answered, so that the new rows take their
+    // room instead of faulting in fresh pages beside them.
+    FlexGridModel *formerList = nullptr;
 };
 
 // The end of a records list's statement: its table's (or alias's) 管理人ID, the day range of its date column and,
 // with byDepartment, its department column, each bound in that order, and the order by its number column.
 QString RecordListConditions(const Dialect &dialect, const QString &table, const QString &date,
                              const QString &department, const QString &number, bool byDepartment);
-// Runs such a statement with the filter's values bound.
+// Runs such a statement with the filter's values bound; then the filter's former list is emptied.
 void ExecRecordList(RowReader &q, const RecordListFilter &filter);
 
 // The records list's columns.
