@@ -87,7 +87,7 @@ void FitGridColumnsToTextKeepWidth(FlexGridModel &grid, const TextWidthTwips &te
 // How a list's columns grow to its texts: the columns and rows looked at, the margin added to the widest text,
 // and how a width in twips is made whole. Columns never narrow.
 struct GridWidening {
-    enum class Rounding { Nearest, NearestEven, Down, Up }; // Nearest: a half away from zero
+    enum class Rounding { Nearest, Down, Up, NearestEven }; // Nearest: a half away from zero
     int firstCol = 0;
     int lastCol = -1; // -1: the last column
     int firstRow = 0;
