@@ -71,14 +71,6 @@ bool passingRefusal(const std::exception &e)
     return db && (db->isBusy() || db->isConnectionLost());
 }
 
-QString errorText(const QString &lead, const std::exception &e)
-{
-    return InvoicingRunTexts::ErrorText(lead, e);
-}
-
-const QString kErrorNumber = InvoicingRunTexts::ErrorNumber;
-const QString kErrorCode = InvoicingRunTexts::ErrorCode;
-
 } // namespace
 
 QString FrmOnlineInvoicingTexts::NotLoaded(const QString &refusal, const QStringList &what)
@@ -464,7 +456,7 @@ void FrmOnlineInvoicing::setStatus(int panel, const QString &text)
 
 void FrmOnlineInvoicing::showError(const QString &lead, const std::exception &e)
 {
-    info(errorText(lead, e), this);
+    info(R::ErrorText(lead, e), this);
 }
 
 void FrmOnlineInvoicing::centre(QWidget *panel)
@@ -536,7 +528,7 @@ bool FrmOnlineInvoicing::loadStep(const QString &what, const QString &lead, cons
     } catch (const std::exception &e) {
         if (passingRefusal(e)) {
             m_notLoaded << what;
-            m_loadRefusal = errorText(lead, e);
+            m_loadRefusal = R::ErrorText(lead, e);
             if (!m_loading) {
                 info(W::NotLoaded(m_loadRefusal, m_notLoaded), this);
                 m_loadRefusal.clear();
@@ -553,7 +545,7 @@ void FrmOnlineInvoicing::LoadOnlineManagementOffices()
 {
     Combo1->clear();
     Combo1->setPlaceholderText(QString());
-    loadStep(W::OfficeList, kErrorCode, [this] {
+    loadStep(W::OfficeList, R::ErrorCode, [this] {
         Combo1->addItems(::LoadOnlineManagementOffices(sharedDb(), session().ProjectAuditRight,
                                                        session().loginContext.LoginEmployeeCode));
     });
@@ -562,7 +554,7 @@ void FrmOnlineInvoicing::LoadOnlineManagementOffices()
 
 void FrmOnlineInvoicing::LoadOnlineStaffNames()
 {
-    loadStep(W::StaffLists, kErrorCode, [this] {
+    loadStep(W::StaffLists, R::ErrorCode, [this] {
         const QStringList names = ::LoadOnlineStaffNames(sharedDb(), session().loginContext.LoginDepartmentCode);
         Combo7->addItems(names);
         Combo6->addItems(names);
@@ -578,7 +570,7 @@ void FrmOnlineInvoicing::LoadOnlineStaffNames()
 void FrmOnlineInvoicing::LoadOnlineBillTypes()
 {
     Combo3->clear();
-    loadStep(W::BillTypeList, kErrorNumber, [this] {
+    loadStep(W::BillTypeList, R::ErrorNumber, [this] {
         for (const OnlineBillTypeItem &item :
              ::LoadOnlineBillTypes(sharedDb(), session().loginContext.LoginDepartmentCode))
             Combo3->addItem(item.text, int(item.kind));
@@ -588,7 +580,7 @@ void FrmOnlineInvoicing::LoadOnlineBillTypes()
 
 void FrmOnlineInvoicing::LoadEInvoiceUrl()
 {
-    loadStep(W::EInvoiceSetting, kErrorNumber, [this] {
+    loadStep(W::EInvoiceSetting, R::ErrorNumber, [this] {
         if (const std::optional<QString> url = ::LoadEInvoiceUrl(sharedDb())) {
             EInvoiceServiceUrl = *url;
             Option2[0]->setEnabled(true);
@@ -620,7 +612,8 @@ void FrmOnlineInvoicing::Combo1_Click()
     // and the clerk reads how to load it again.
     const auto failed = [&](const std::exception &e) {
         orderGrid()->setRows(1);
-        info(errorText(kErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()), this);
+        info(R::ErrorText(R::ErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()),
+             this);
     };
     try {
         FeeItemTaxes.load(sharedDb(), office);
@@ -734,7 +727,8 @@ void FrmOnlineInvoicing::showOrderStates()
     } catch (const std::exception &e) {
         // Without the states the list would offer orders that are being invoiced: it goes, and says how to load it.
         orderGrid()->setRows(1);
-        info(errorText(kErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()), this);
+        info(R::ErrorText(R::ErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()),
+             this);
     }
 }
 
@@ -744,7 +738,7 @@ bool FrmOnlineInvoicing::leaveOutGuardedOrders()
     try {
         named = desk().leaveOut(*buyerGrid(), *orderGrid(), roads().unknownConfirmed());
     } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
+        showError(R::ErrorNumber, e);
         return false;
     }
     if (named.isEmpty())
@@ -766,7 +760,7 @@ void FrmOnlineInvoicing::MSFlexGrid1_Click()
     try {
         click = OrderListClick(*orders, *buyerGrid(), sharedDb(), row, col);
     } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
+        showError(R::ErrorNumber, e);
         return;
     }
     switch (click) {
@@ -786,7 +780,7 @@ void FrmOnlineInvoicing::MSFlexGrid1_Click()
             ShowOrderFeeChargeDetails(*detailGrid(), sharedDb(), chosenOfficeCode(),
                                       orders->TextMatrix(row, OrderListColumns::OrderNumber));
         } catch (const std::exception &e) {
-            showError(kErrorNumber, e);
+            showError(R::ErrorNumber, e);
             return;
         }
         centre(Picture9);
@@ -1022,7 +1016,7 @@ bool FrmOnlineInvoicing::prepareOrder(int row, bool wholeNumberTag)
         RememberedTaxCodes = remembered;
         showPrepared(prepared);
     } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
+        showError(R::ErrorNumber, e);
         return false;
     }
     buyerGrid()->setRow(row);
@@ -1548,7 +1542,7 @@ void FrmOnlineInvoicing::Combo3_Click()
         Combo5->addItems(
             LoadOnlineHeldBillBooks(sharedDb(), session().loginContext.LoginDepartmentCode, Combo3->currentText()));
     } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
+        showError(R::ErrorNumber, e);
     }
     Combo5->setCurrentIndex(-1);
 }
@@ -1563,7 +1557,7 @@ void FrmOnlineInvoicing::Combo5_Click()
         for (const BillNumberItem &n : LoadOnlineBillNumbers(sharedDb(), Combo5->currentText()))
             Combo8->addItem(n.number, n.id);
     } catch (const std::exception &e) {
-        showError(kErrorNumber, e);
+        showError(R::ErrorNumber, e);
     }
     Combo8->setCurrentIndex(Combo8->count() > 0 ? 0 : -1);
 }
