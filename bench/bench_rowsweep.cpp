@@ -7,7 +7,8 @@
 // - records: 票据领用记录's and 票据核销记录's 查询 for manager group 1 over a year of that many records each (2040 for
 //   the first size, 2041 for the next, ...);
 // - issue: 票据领用's book list (every type) of a manager group of its own with that many in-stock books of one
-//   available bill each (group 9000 for the first size, 9001 for the next, ...);
+//   available bill each (group 9000 for the first size, 9001 for the next, ...), the worst case;
+// - issue50: the same list with books of 50 bills each, as pre-numbered books come (group 9200, 9201, ...);
 // - writeoff: 票据核销's book list (已使用完 ticked) of a department of group 1 with that many issued books of two bills
 //   each (SWD0 for the first size, SWD1 for the next, ...);
 // - receivables: 应收帐销帐情况's 统计 of every building of an office with that many owners, fee item 01 over three
@@ -18,7 +19,7 @@
 //   for the next, ...).
 // Each size prints the wall times and, below them, the CPU times of the process for the same calls.
 //
-//   bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,writeoff,receivables,stockin,orders] [--sizes=1000,10000,100000,1000000] [--rounds=N]
+//   bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,issue50,writeoff,receivables,stockin,orders] [--sizes=1000,10000,100000,1000000] [--rounds=N]
 //
 // FILE is a database made by the generator (../shared/bigdb/gen_bigdb.py, large scale). It is copied into a
 // temporary folder and the copy gets, for each size and list, the rows that list shows (one bulk insert in one
@@ -458,15 +459,15 @@ bool addAllRecords(const std::vector<int> &sizes)
 }
 
 // The manager group whose in-stock books the issue window lists at each size: 9000 for the first size, the next for
-// the next.
-qint64 issueGroupOf(size_t sizeIndex)
+// the next; books of 50 bills from 9200.
+qint64 issueGroupOf(size_t sizeIndex, int billsPerBook)
 {
-    return 9000 + qint64(sizeIndex);
+    return (billsPerBook == 1 ? 9000 : 9200) + qint64(sizeIndex);
 }
 
 // Adds, in one transaction, a manager group of that id whose PJ01 books user 1001's posts may issue, with that many
-// in-stock books of one available bill each (one in eight with no amount).
-bool addIssueBooks(sqlite3 *db, int books, qint64 group)
+// in-stock books of that many available bills each (the bills of one book in eight with no amount).
+bool addIssueBooks(sqlite3 *db, int books, qint64 group, int billsPerBook)
 {
     const auto exec = [db](const char *sql) { return ExecRaw(db, sql); };
     if (!exec("BEGIN"))
@@ -479,29 +480,35 @@ bool addIssueBooks(sqlite3 *db, int books, qint64 group)
                     .constData())
         && exec(("INSERT INTO 票据管理人票据类型 (管理人ID, 票据类型代号) VALUES (" + id + ", 'PJ01')").constData());
     sqlite3_stmt *book = PrepareRaw(db, "INSERT INTO 票据入库单 (入库单编号, 管理人ID, 票据类型编号, 份数, 起始编号,"
-                                        " 终止编号, 入库时间, 状态) VALUES (?, ?, 'PJ01', 1, ?, ?, ?, '在库')");
+                                        " 终止编号, 入库时间, 状态) VALUES (?, ?, 'PJ01', ?, ?, ?, ?, '在库')");
     sqlite3_stmt *bill = PrepareRaw(db, "INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)");
     ok = ok && book && bill;
-    char number[32], first[16], day[32];
+    char number[32], first[16], last[16], day[32];
     for (int i = 0; i < books && ok; ++i) {
+        const long long firstBill = static_cast<long long>(i) * billsPerBook + 1;
         std::snprintf(number, sizeof number, "SW%lld-%07d", static_cast<long long>(group), i + 1);
-        std::snprintf(first, sizeof first, "%08d", i + 1);
+        std::snprintf(first, sizeof first, "%08lld", firstBill);
+        std::snprintf(last, sizeof last, "%08lld", firstBill + billsPerBook - 1);
         std::snprintf(day, sizeof day, "2024-%02d-%02d 00:00:00", 1 + i % 12, 1 + i % 28);
         sqlite3_bind_text(book, 1, number, -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(book, 2, group);
-        sqlite3_bind_text(book, 3, first, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(book, 3, billsPerBook);
         sqlite3_bind_text(book, 4, first, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(book, 5, day, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 5, last, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(book, 6, day, -1, SQLITE_TRANSIENT);
         ok = sqlite3_step(book) == SQLITE_DONE;
         sqlite3_reset(book);
-        sqlite3_bind_text(bill, 1, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 2, first, -1, SQLITE_TRANSIENT);
-        if (i % 8 == 5)
-            sqlite3_bind_null(bill, 3);
-        else
-            sqlite3_bind_double(bill, 3, 5.0 * (1 + i % 20));
-        ok = ok && sqlite3_step(bill) == SQLITE_DONE;
-        sqlite3_reset(bill);
+        for (int k = 0; k < billsPerBook && ok; ++k) {
+            std::snprintf(first, sizeof first, "%08lld", firstBill + k);
+            sqlite3_bind_text(bill, 1, number, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(bill, 2, first, -1, SQLITE_TRANSIENT);
+            if (i % 8 == 5)
+                sqlite3_bind_null(bill, 3);
+            else
+                sqlite3_bind_double(bill, 3, 5.0 * (1 + i % 20));
+            ok = sqlite3_step(bill) == SQLITE_DONE;
+            sqlite3_reset(bill);
+        }
     }
     if (!ok)
         std::fprintf(stderr, "books of group %lld: %s\n", static_cast<long long>(group), sqlite3_errmsg(db));
@@ -514,14 +521,14 @@ bool addIssueBooks(sqlite3 *db, int books, qint64 group)
     return exec("COMMIT");
 }
 
-bool addAllIssueBooks(const std::vector<int> &sizes)
+bool addAllIssueBooks(const std::vector<int> &sizes, int billsPerBook)
 {
     sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
     if (!db)
         return false;
     bool ok = true;
     for (size_t i = 0; i < sizes.size() && ok; ++i)
-        ok = addIssueBooks(db, sizes[i], issueGroupOf(i));
+        ok = addIssueBooks(db, sizes[i], issueGroupOf(i, billsPerBook), billsPerBook);
     sqlite3_close(db);
     return ok;
 }
@@ -1250,8 +1257,9 @@ void records(const std::vector<int> &sizes, int rounds)
     }
 }
 
-// The issue window's book list (票据领用's 发票本列表, every type) of a group with that many in-stock books.
-void issueBooks(const std::vector<int> &sizes, int rounds)
+// The issue window's book list (票据领用's 发票本列表, every type) of a group with that many in-stock books of that
+// many bills each.
+void issueBooks(const std::vector<int> &sizes, int rounds, int billsPerBook)
 {
     FrmBillIssue w;
     w.resize(1024, 768);
@@ -1260,11 +1268,12 @@ void issueBooks(const std::vector<int> &sizes, int rounds)
     auto *groups = w.findChild<QComboBox *>(QStringLiteral("Combo4"));
     auto *view = w.findChild<FlexGridView *>(QStringLiteral("MSFlexGrid1"));
     QApplication::processEvents();
-    std::printf("Issue window's book list of a group with each size's in-stock books, paired medians; times in ms"
-                " with the smallest and largest of the rounds:\n");
+    std::printf("Issue window's book list of a group with each size's in-stock books of %d bills, paired medians;"
+                " times in ms with the smallest and largest of the rounds:\n",
+                billsPerBook);
     for (size_t i = 0; i < sizes.size(); ++i) {
         const int size = sizes[i];
-        const qint64 group = issueGroupOf(i);
+        const qint64 group = issueGroupOf(i, billsPerBook);
         groups->setCurrentIndex(groups->findData(group));
         if (groups->currentData().toLongLong() != group) {
             std::fprintf(stderr, "no group %lld in the issue window\n", static_cast<long long>(group));
@@ -1281,7 +1290,7 @@ void issueBooks(const std::vector<int> &sizes, int rounds)
         });
         print("issue books", size, books);
         if (i == 0)
-            savePicture(w, QStringLiteral("issue"));
+            savePicture(w, QStringLiteral("issue%1").arg(billsPerBook));
         const Heap before = heapNow();
         w.发票本列表();
         const Heap after = heapNow();
@@ -1512,7 +1521,8 @@ int main(int argc, char **argv)
     QString source = qEnvironmentVariable("BILLS_BIGDB");
     std::vector<int> sizes{1000, 10000, 100000, 1000000};
     int rounds = 0; // 0: by size
-    bool browser = true, daily = true, recordLists = true, issue = true, writeOff = true, receivable = true;
+    bool browser = true, daily = true, recordLists = true, issue = true, issue50 = false, writeOff = true,
+         receivable = true;
     bool stockIn = true, orders = true;
     bool usage = false;
     for (int i = 1; i < argc; ++i) {
@@ -1538,6 +1548,8 @@ int main(int argc, char **argv)
                     recordLists = true;
                 else if (list == "issue")
                     issue = true;
+                else if (list == "issue50")
+                    issue50 = true;
                 else if (list == "writeoff")
                     writeOff = true;
                 else if (list == "receivables")
@@ -1551,14 +1563,14 @@ int main(int argc, char **argv)
             }
         }
     }
-    if (usage || (!browser && !daily && !recordLists && !issue && !writeOff && !receivable && !stockIn && !orders)
+    if (usage
+        || (!browser && !daily && !recordLists && !issue && !issue50 && !writeOff && !receivable && !stockIn && !orders)
         || source.isEmpty() || !QFileInfo(source).isFile() || sizes.empty()) {
-        std::fprintf(
-            stderr,
-            "usage: bench_rowsweep --db=FILE [--lists=browser,daily,records,issue,writeoff,receivables,stockin,orders]"
-            " [--sizes=1000,10000,100000,1000000] [--rounds=N] [--pictures=DIR]\n  FILE made by"
-            " python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE"
-            " --scale large\n");
+        std::fprintf(stderr, "usage: bench_rowsweep --db=FILE"
+                             " [--lists=browser,daily,records,issue,issue50,writeoff,receivables,stockin,orders]"
+                             " [--sizes=1000,10000,100000,1000000] [--rounds=N] [--pictures=DIR]\n  FILE made by"
+                             " python3 ../shared/bigdb/gen_bigdb.py --schema src/common/schema/schema.sql --out FILE"
+                             " --scale large\n");
         return 2;
     }
     QTemporaryDir work;
@@ -1567,9 +1579,10 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const double added = seconds([&] {
         if (!QFile::copy(source, g_path) || (browser && !addBooks(sizes)) || (daily && !addAllReceipts(sizes))
-            || (recordLists && !addAllRecords(sizes)) || (issue && !addAllIssueBooks(sizes))
-            || (writeOff && !addAllWriteOffBooks(sizes)) || (receivable && !addAllReceivables(sizes))
-            || (stockIn && !addAllStockInBooks(sizes)) || (orders && !addAllOrders(sizes)))
+            || (recordLists && !addAllRecords(sizes)) || (issue && !addAllIssueBooks(sizes, 1))
+            || (issue50 && !addAllIssueBooks(sizes, 50)) || (writeOff && !addAllWriteOffBooks(sizes))
+            || (receivable && !addAllReceivables(sizes)) || (stockIn && !addAllStockInBooks(sizes))
+            || (orders && !addAllOrders(sizes)))
             g_path.clear();
     });
     if (g_path.isEmpty()) {
@@ -1588,7 +1601,9 @@ int main(int argc, char **argv)
     if (recordLists)
         records(sizes, rounds);
     if (issue)
-        issueBooks(sizes, rounds);
+        issueBooks(sizes, rounds, 1);
+    if (issue50)
+        issueBooks(sizes, rounds, 50);
     if (writeOff)
         writeOffBooks(sizes, rounds);
     if (receivable)

@@ -550,19 +550,39 @@ VatDocumentInput FrmVatInvoicePrint::documentInput() const
     return in;
 }
 
-std::optional<QString> FrmVatInvoicePrint::writeDocument(const QString &dir)
+// The checks passed, the document goes to the automatic (or the manual) import directory in place of this document's
+// earlier one and its result; nullopt when a check or the writing failed.
+std::optional<QString> FrmVatInvoicePrint::sendDocument(bool manual)
 {
+    const std::optional<ExportTarget> t = exportChecks(manual);
+    if (!t)
+        return std::nullopt;
+    m_target = *t;
+    setExportButtons(false);
+    if (manual)
+        Command2->setEnabled(false);
+    // Only this document's earlier result goes; other files in the directory may be another workstation's.
+    removeDocumentIfWaiting(false);
+    const QString old = LookUpExchangeFile(m_target.resultDir, VatResultFileName(documentNumber()));
+    if (!old.isEmpty())
+        QFile::remove(old);
+    if (manual)
+        RemoveEarlierVatDocuments(m_target.manualDir);
     VatDocumentInput in = documentInput();
     in.number = m_reservation->number;
     QString error;
     const std::optional<QByteArray> doc = BuildVatImportDocument(in, &error);
-    if (!doc) {
+    const std::optional<QString> path =
+        doc ? WriteVatImportDocument(manual ? m_target.manualDir : m_target.importDir, in.number, *doc, &error)
+            : std::nullopt;
+    if (!path) {
         message(error);
+        setExportButtons(true);
         return std::nullopt;
     }
-    const std::optional<QString> path = WriteVatImportDocument(dir, in.number, *doc, &error);
-    if (!path)
-        message(error);
+    m_documentPath = *path;
+    m_manualDocument = manual;
+    setSent(Sent::MayHavePrinted);
     return path;
 }
 
@@ -617,24 +637,9 @@ void FrmVatInvoicePrint::Command1_Click()
 {
     if (waiting())
         return;
-    const std::optional<ExportTarget> t = exportChecks(false);
-    if (!t)
+    const std::optional<QString> path = sendDocument(false);
+    if (!path)
         return;
-    m_target = *t;
-    setExportButtons(false);
-    // Only this document's earlier result goes; other files in the directory may be another workstation's.
-    removeDocumentIfWaiting(false);
-    const QString old = LookUpExchangeFile(m_target.resultDir, VatResultFileName(documentNumber()));
-    if (!old.isEmpty())
-        QFile::remove(old);
-    const std::optional<QString> path = writeDocument(m_target.importDir);
-    if (!path) {
-        setExportButtons(true);
-        return;
-    }
-    m_documentPath = *path;
-    m_manualDocument = false;
-    setSent(Sent::MayHavePrinted);
     Label1[3]->setText(QStringLiteral("自动导入，导入文件：") + *path);
     Label1[7]->show();
     setWaitLock(true);
@@ -690,25 +695,9 @@ void FrmVatInvoicePrint::Command5_Click()
 {
     if (waiting())
         return;
-    const std::optional<ExportTarget> t = exportChecks(true);
-    if (!t)
+    const std::optional<QString> path = sendDocument(true);
+    if (!path)
         return;
-    m_target = *t;
-    setExportButtons(false);
-    Command2->setEnabled(false);
-    removeDocumentIfWaiting(false);
-    const QString old = LookUpExchangeFile(m_target.resultDir, VatResultFileName(documentNumber()));
-    if (!old.isEmpty())
-        QFile::remove(old);
-    RemoveEarlierVatDocuments(m_target.manualDir);
-    const std::optional<QString> path = writeDocument(m_target.manualDir);
-    if (!path) {
-        setExportButtons(true);
-        return;
-    }
-    m_documentPath = *path;
-    m_manualDocument = true;
-    setSent(Sent::MayHavePrinted);
     Label1[3]->setText(QStringLiteral("手动导入，导入文件：") + *path);
     Label1[7]->hide();
     Label1[5]->setText(QStringLiteral("请定位票据"));
