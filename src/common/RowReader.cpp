@@ -802,3 +802,35 @@ void AppendDayText(const ListRow &row, int column, QChar separator, ScratchText 
         to.append(QStringView(&separator, 1)).append(QStringView(day).mid(8, 2));
     }
 }
+
+namespace {
+class ListTexts final : public DeferredRowTexts {
+public:
+    ListTexts(int cols, std::function<void(int, RowCells &)> cells) : m_cols(cols), m_cells(std::move(cells)) {}
+    int cols() const override { return m_cols; }
+    void make(int row, QString *texts) const override
+    {
+        RowCells out(texts);
+        m_cells(row, out);
+    }
+
+private:
+    int m_cols;
+    std::function<void(int, RowCells &)> m_cells;
+};
+} // namespace
+
+GridRows DeferredListRows(int cols, int count, std::function<void(int row, RowCells &out)> cells, ListWidths *widths)
+{
+    GridRows rows(cols);
+    if (widths) {
+        RowCells::Notes notes(*widths);
+        for (int i = 0; i < count; ++i) {
+            RowCells out(notes);
+            cells(i, out);
+        }
+        notes.finish();
+    }
+    rows.addDeferredRows(count, std::make_shared<ListTexts>(cols, std::move(cells)));
+    return rows;
+}

@@ -318,6 +318,12 @@ private:
 // time its value reads as (nothing when none).
 void AppendDayText(const ListRow &row, int column, QChar separator, ScratchText &to);
 
+// The rows of a list kept as read elsewhere: `count` rows whose texts cells(row, out) makes (row from 0) when a row is
+// first painted or read; cells must own what it uses (a list shared by value). With widths, the same cells notes every
+// row's widths as the rows are added.
+GridRows DeferredListRows(int cols, int count, std::function<void(int row, RowCells &out)> cells,
+                          ListWidths *widths = nullptr);
+
 // A list's rows from the reader's rows (after exec), each row's texts made by cells(row, out, state) when it is first
 // painted or read (RowCells out making them), with one State for the whole list, made fresh; it must own what it uses.
 // With widths, the same cells(row, out, state) notes the widths of each row as it is read (out noting them), with a

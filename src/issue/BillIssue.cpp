@@ -206,11 +206,11 @@ void IssueBookList::moveFlagged(const QList<bool> &flags, IssueBookList &to)
     rows.entries.resize(kept);
 }
 
-void IssueBookList::cells(int i, int row, bool withMark, RowCells &out) const
+void IssueBookList::cells(int i, bool withMark, RowCells &out) const
 {
     const Entry &e = m_rows->entries[size_t(i)];
     int c = 0;
-    out.number(c++, row + 1);
+    out.number(c++, i + 1);
     if (withMark)
         out.text(c++, QString()); // the mark, written when the book is marked
     out.text(c++, m_rows->typeNames.at(e.type));
@@ -362,40 +362,11 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
     return out;
 }
 
-namespace {
-
-// The books' rows, their texts made from the books (shared with the list that holds them) when first read.
-class IssueBookTexts final : public DeferredRowTexts {
-public:
-    IssueBookTexts(const IssueBookList &books, bool withMark) : m_books(books), m_withMark(withMark) {}
-    int cols() const override { return m_withMark ? 9 : 8; }
-    void make(int row, QString *texts) const override
-    {
-        RowCells out(texts);
-        m_books.cells(row, row, m_withMark, out);
-    }
-
-private:
-    IssueBookList m_books;
-    bool m_withMark;
-};
-
-} // namespace
-
 GridRows IssueBookGridRows(const IssueBookList &books, bool withMark, ListWidths *widths)
 {
-    auto texts = std::make_shared<IssueBookTexts>(books, withMark);
-    GridRows rows(texts->cols());
-    if (widths) {
-        RowCells::Notes notes(*widths);
-        for (int i = 0; i < books.size(); ++i) {
-            RowCells out(notes);
-            books.cells(i, i, withMark, out);
-        }
-        notes.finish();
-    }
-    rows.addDeferredRows(books.size(), std::move(texts));
-    return rows;
+    return DeferredListRows(
+        withMark ? 9 : 8, books.size(), [books, withMark](int row, RowCells &out) { books.cells(row, withMark, out); },
+        widths);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -69,8 +69,8 @@ public:
     void append(const IssueBook &b);
     // The books whose flag is set (in order) leave this list for the end of `to`.
     void moveFlagged(const QList<bool> &flags, IssueBookList &to);
-    // Book i's texts as the row'th (from 0) of the book list (withMark) or of the issue list; see IssueBookGridRows.
-    void cells(int i, int row, bool withMark, RowCells &out) const;
+    // Book i's texts as a row of the book list (withMark) or of the issue list; see IssueBookGridRows.
+    void cells(int i, bool withMark, RowCells &out) const;
 
 private:
     enum Text { Number, First, Last, FirstAvailable, Day, Texts };

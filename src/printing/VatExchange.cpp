@@ -156,10 +156,6 @@ QString NoGoodsCode(const QString &itemName)
                "未设置%1项目的商品编号，暂时无法打印\r\n按取消打印后，按[开票项目设置]按钮在开票项目设置中进行设置")
         .arg(itemName);
 }
-QString ResultMissing(const QString &path)
-{
-    return QStringLiteral("未找到%1文件").arg(path);
-}
 QString LinkRefused(const QString &path)
 {
     return QStringLiteral("开票接口目录中的“%1”是一个符号链接，为安全起见不会读写它，请检查开票接口目录").arg(path);

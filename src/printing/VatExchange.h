@@ -33,7 +33,6 @@ inline const QString ExportFailed = QStringLiteral("批量导出失败");
 inline const QString EnterNumber = QStringLiteral("请输入票据编号");
 inline const QString RetryPrint = QStringLiteral("是否继续尝试打印？");
 inline const QString EnterVersion = QStringLiteral("请输入商品编码版本号");
-QString ResultMissing(const QString &path);
 // A document the software took but answered too late (or not at all): it may have printed.
 QString MayHavePrinted(const QString &documentNumber);
 // A symbolic link found under an exchange file's name: never written through or read.

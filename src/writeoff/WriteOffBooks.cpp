@@ -153,11 +153,6 @@ std::optional<WriteOffBook> WriteOffRecounter::recount(const QString &bookNumber
     return b;
 }
 
-std::optional<WriteOffBook> RecountWriteOffBook(const QSqlDatabase &db, const QString &bookNumber)
-{
-    return WriteOffRecounter(db).recount(bookNumber);
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 
 void WriteOffTotals::add(const WriteOffBook &b, int sign)
@@ -273,37 +268,12 @@ void bookCells(const WriteOffBook &b, int row, RowCells &out)
     out.text(17, SmallNumberText(b.issueLineId));
 }
 
-// The books' rows, their texts made from the books (shared with the list that holds them) when first read.
-class WriteOffBookTexts final : public DeferredRowTexts {
-public:
-    explicit WriteOffBookTexts(const QList<WriteOffBook> &books) : m_books(books) {}
-    int cols() const override { return 18; }
-    void make(int row, QString *texts) const override
-    {
-        RowCells out(texts);
-        bookCells(m_books.at(row), row, out);
-    }
-
-private:
-    QList<WriteOffBook> m_books;
-};
-
 } // namespace
 
 GridRows WriteOffBookGridRows(const QList<WriteOffBook> &books, ListWidths *widths)
 {
-    auto texts = std::make_shared<WriteOffBookTexts>(books);
-    GridRows rows(texts->cols());
-    if (widths) {
-        RowCells::Notes notes(*widths);
-        for (int i = 0; i < books.size(); ++i) {
-            RowCells out(notes);
-            bookCells(books.at(i), i, out);
-        }
-        notes.finish();
-    }
-    rows.addDeferredRows(int(books.size()), std::move(texts));
-    return rows;
+    return DeferredListRows(
+        18, int(books.size()), [books](int row, RowCells &out) { bookCells(books.at(row), row, out); }, widths);
 }
 
 QString WriteOffAmountText(const Money &amount)

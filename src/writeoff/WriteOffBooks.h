@@ -78,10 +78,8 @@ QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBoo
 // noted from the same texts as the rows are added.
 GridRows WriteOffBookGridRows(const QList<WriteOffBook> &books, ListWidths *widths = nullptr);
 
-// The same counts of one book taken afresh from its bills (the write-off's recount). Empty when the book is gone.
-std::optional<WriteOffBook> RecountWriteOffBook(const QSqlDatabase &db, const QString &bookNumber);
-
-// The same with the statement prepared once, for many books.
+// The same counts of a book taken afresh from its bills (the write-off's recount), the statement prepared once for
+// many books. Empty when the book is gone.
 class WriteOffRecounter {
 public:
     explicit WriteOffRecounter(const QSqlDatabase &db);
