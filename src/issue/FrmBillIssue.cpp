@@ -55,11 +55,6 @@ FrmBillIssue::FrmBillIssue(QWidget *parent) : WorkingWindow(parent)
 
 FrmBillIssue::~FrmBillIssue() = default;
 
-QSqlDatabase FrmBillIssue::db() const
-{
-    return sharedDb();
-}
-
 static QLabel *label(const QString &name, const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -295,7 +290,8 @@ void FrmBillIssue::获取管理人ID()
 {
     Combo4->clear();
     try {
-        for (const ManagerGroup &g : LoadManagerGroups(db(), session().loginContext.LoginPostCode, ManagerRight::Issue))
+        for (const ManagerGroup &g :
+             LoadManagerGroups(sharedDb(), session().loginContext.LoginPostCode, ManagerRight::Issue))
             Combo4->addItem(g.name, g.id);
     } catch (const DbError &e) {
         reportDbError(e);
@@ -308,11 +304,11 @@ void FrmBillIssue::Combo4_Click()
     if (Combo4->currentIndex() < 0)
         return;
     try {
-        const QList<CombinedBillType> types = LoadCombinedBillTypes(db(), Combo4->currentData().toLongLong());
+        const QList<CombinedBillType> types = LoadCombinedBillTypes(sharedDb(), Combo4->currentData().toLongLong());
         const QList<TaxControlMachine> machines =
-            LoadValidMachinesForGroup(db(), Combo4->currentData().toLongLong(), QDateTime::currentDateTime());
+            LoadValidMachinesForGroup(sharedDb(), Combo4->currentData().toLongLong(), QDateTime::currentDateTime());
         QHash<QString, QString> names;
-        for (const IssueDepartment &d : LoadIssueDepartments(db(), Combo4->currentData().toLongLong()))
+        for (const IssueDepartment &d : LoadIssueDepartments(sharedDb(), Combo4->currentData().toLongLong()))
             names.insert(d.code, d.name);
         m_groupId = Combo4->currentData().toLongLong();
         m_types = types;
@@ -341,11 +337,6 @@ void FrmBillIssue::Combo4_Click()
     m_lists.clearIssueList();
     showBooks();
     showIssueList();
-}
-
-QString FrmBillIssue::获取票据类型(const QString &code) const
-{
-    return IssueTypeName(m_types, code);
 }
 
 void FrmBillIssue::Combo1_Click()
@@ -385,7 +376,7 @@ void FrmBillIssue::Combo2_Click()
     const QString machine = Combo2->currentText().section(QLatin1Char(' '), 0, 0);
     std::optional<TaxControlMachine> found;
     try {
-        found = FindValidMachine(db(), machine, QDateTime::currentDateTime());
+        found = FindValidMachine(sharedDb(), machine, QDateTime::currentDateTime());
     } catch (const DbError &e) {
         reportDbError(e);
         return;
@@ -418,7 +409,7 @@ void FrmBillIssue::发票本列表()
     }
     setCursor(Qt::WaitCursor);
     try {
-        m_lists.setBooks(LoadIssueBooks(db(), filter, m_types, m_bookRoom));
+        m_lists.setBooks(LoadIssueBooks(sharedDb(), filter, m_types, m_bookRoom));
     } catch (const DbError &e) {
         unsetCursor();
         reportDbError(e); // the list keeps what it showed
@@ -618,7 +609,7 @@ static void fillTree(QTreeWidget *tree, const QList<IssueDepartment> &department
 void FrmBillIssue::LoadIssueDepartmentTree()
 {
     try {
-        fillTree(TreeView1, LoadIssueDepartments(db(), m_groupId));
+        fillTree(TreeView1, LoadIssueDepartments(sharedDb(), m_groupId));
     } catch (const DbError &e) {
         reportDbError(e);
     }
@@ -627,7 +618,7 @@ void FrmBillIssue::LoadIssueDepartmentTree()
 void FrmBillIssue::FilterIssueDepartmentTree()
 {
     try {
-        fillTree(TreeView1, FilterIssueDepartments(db(), m_groupId, Text5->text()));
+        fillTree(TreeView1, FilterIssueDepartments(sharedDb(), m_groupId, Text5->text()));
     } catch (const DbError &e) {
         reportDbError(e);
     }
@@ -674,7 +665,7 @@ void FrmBillIssue::TreeView1_NodeClick(QTreeWidgetItem *node)
     Combo3->clear();
     IssueRecipientCodes.clear();
     try {
-        for (const IssueRecipient &r : LoadDepartmentStaff(db(), IssueDepartmentCodeFromKey(key))) {
+        for (const IssueRecipient &r : LoadDepartmentStaff(sharedDb(), IssueDepartmentCodeFromKey(key))) {
             Combo3->addItem(r.listText());
             IssueRecipientCodes << r.code;
         }
@@ -729,7 +720,7 @@ void FrmBillIssue::Command2_Click()
     IssueRecord stored;
     try {
         const WaitCursor wait;
-        stored = IssueBooks(db(), request);
+        stored = IssueBooks(sharedDb(), request);
     } catch (const IssueRecordNumberTaken &) {
         prompt(QStringLiteral("领用记录编号已经存在，请输入新的编号"), PromptIcon::None, {}, PromptButtons::Ok, this);
         Text3->setFocus();

@@ -41,7 +41,6 @@ public:
     void 发票本列表();
     // Count and face-value sum of the marked books into the count and amount boxes.
     void 合计();
-    QString 获取票据类型(const QString &code) const;
 
     void Combo4_Click();
     void Combo1_Click();
@@ -71,7 +70,6 @@ public:
 
 private:
     void buildControls();
-    QSqlDatabase db() const;
     bool newIssueMode() const;
     void startNewIssue(bool emptyIssueList);
     void showBooks();
@@ -92,7 +90,6 @@ private:
     IssueLists m_lists;
     std::shared_ptr<IssueBookList::Room> m_bookRoom = std::make_shared<IssueBookList::Room>();
     QList<int> m_shownMarks; // the book list's rows showing a mark
-    bool m_settingDepartment = false;
 
     QComboBox *Combo4 = nullptr;
     QComboBox *Combo1 = nullptr;

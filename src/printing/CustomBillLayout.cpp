@@ -43,14 +43,6 @@ QList<int> CustomBillFormat::generalBoxes(const QString &name) const
     return out;
 }
 
-int CustomBillFormat::countOf(CustomFieldKind kind) const
-{
-    int n = 0;
-    for (const CustomBillFormatField &f : fields)
-        n += f.kind == kind ? 1 : 0;
-    return n;
-}
-
 std::optional<QString> CustomBillFormat::firstGeneralValue(const QString &name) const
 {
     const QList<int> boxes = generalBoxes(name);

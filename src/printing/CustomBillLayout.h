@@ -66,8 +66,6 @@ struct CustomBillFormat {
     QList<int> itemBoxes(CustomFieldKind kind, int line) const;
     // General boxes with this name.
     QList<int> generalBoxes(const QString &name) const;
-    // Number of boxes of a kind.
-    int countOf(CustomFieldKind kind) const;
     // The text of the first general box with this name; nothing when the layout has none.
     std::optional<QString> firstGeneralValue(const QString &name) const;
     void setGeneral(const QString &name, const QString &value);

@@ -123,7 +123,6 @@ private:
     ExportTarget m_target;
     QString m_documentPath; // the latest document written
     QPointer<VatResultWait> m_wait;
-    bool m_selectingByProgram = false;
     Sent m_sent = Sent::Nothing;
     bool m_manualDocument = false; // the latest document went to the manual import directory
     QString m_printedNumber;

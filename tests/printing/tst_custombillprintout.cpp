@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace CustomBillFixture;
 
 class TstCustomBillPrintout : public QObject {
@@ -108,6 +110,13 @@ void TstCustomBillPrintout::loadsByCodeAndNameForTheRightOwner()
     QVERIFY(blank->lines.isEmpty() && blank->captions.isEmpty() && blank->fields.isEmpty());
 }
 
+// The number of boxes of a kind.
+static int countOf(const CustomBillFormat &f, CustomFieldKind kind)
+{
+    return int(std::count_if(f.fields.cbegin(), f.fields.cend(),
+                             [kind](const CustomBillFormatField &box) { return box.kind == kind; }));
+}
+
 void TstCustomBillPrintout::fieldKindsTagsAndBoxHeights()
 {
     const CustomBillFormat f = load("YS03", "收款单", false);
@@ -115,11 +124,11 @@ void TstCustomBillPrintout::fieldKindsTagsAndBoxHeights()
     QCOMPARE(f.lines[0].width, 2);
     QCOMPARE(f.captions.size(), 2);
     QCOMPARE(f.captions[0].font, (PrintFont{"黑体", 16, true}));
-    QCOMPARE(f.countOf(CustomFieldKind::Item), 2);
+    QCOMPARE(countOf(f, CustomFieldKind::Item), 2);
     QCOMPARE(f.itemBoxes(CustomFieldKind::Item, 2).size(), 1);
     QVERIFY(f.itemBoxes(CustomFieldKind::Item, 3).isEmpty());
     QCOMPARE(f.generalBoxes("票据编号").size(), 1);
-    QCOMPARE(f.countOf(CustomFieldKind::Unit), 1);
+    QCOMPARE(countOf(f, CustomFieldKind::Unit), 1);
     QCOMPARE(customFieldKind("金额 "), CustomFieldKind::General);
     QCOMPARE(customFieldKind("合计金额"), CustomFieldKind::General);
     // A box is one line of its field name in its font, in twips, over 48.6: 12 pt 宋体 (1.0 em) is 240 twips.
