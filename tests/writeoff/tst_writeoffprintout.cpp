@@ -8,6 +8,7 @@
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
+#include "TestDatabase.h"
 #include "WriteOffPrintout.h"
 
 #include <QDir>
@@ -104,6 +105,8 @@ int count(const RecordingSurface &s, int page, const QString &text)
 class TstWriteOffPrintout : public QObject {
     Q_OBJECT
 private slots:
+    // The printing folder is a setting: the test and its twin running beside it must not print into each other's.
+    void initTestCase() { UseIsolatedSettings(); }
     void sheetGolden_data();
     void sheetGolden();
     void sheetPageBreaks();
