@@ -6,6 +6,7 @@
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 
 #include <QApplication>

@@ -558,12 +558,6 @@ ConnectionUse::~ConnectionUse()
         closeAndRemove(m_name);
 }
 
-int Db::connectionUses(const QString &name)
-{
-    const QMutexLocker lock(&g_usesMutex);
-    return g_uses.value(name, 0);
-}
-
 void Db::closeAndRemoveWhenUnused(const QString &name)
 {
     {

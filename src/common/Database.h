@@ -226,8 +226,6 @@ private:
 };
 
 namespace Db {
-// The statements, readers and transactions that hold the connection of that name.
-int connectionUses(const QString &name);
 // Closes and removes the connection of that name now when nothing holds it, else when its last hold ends.
 void closeAndRemoveWhenUnused(const QString &name);
 } // namespace Db

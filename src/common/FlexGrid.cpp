@@ -954,11 +954,8 @@ void FlexGridModel::setFont(const QFont &font)
         emitAppearance();                                                                                              \
     }
 FLEX_COLOR_SETTER(setBackColor, m_backColor)
-FLEX_COLOR_SETTER(setForeColor, m_foreColor)
 FLEX_COLOR_SETTER(setBackColorFixed, m_backColorFixed)
 FLEX_COLOR_SETTER(setForeColorFixed, m_foreColorFixed)
-FLEX_COLOR_SETTER(setBackColorSel, m_backColorSel)
-FLEX_COLOR_SETTER(setForeColorSel, m_foreColorSel)
 FLEX_COLOR_SETTER(setGridColor, m_gridColor)
 #undef FLEX_COLOR_SETTER
 

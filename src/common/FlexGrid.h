@@ -180,7 +180,6 @@ public:
     // --- rows
     int RowHeight(int row) const;          // twips: the set height or the font's default, at least RowHeightMin
     bool setRowHeight(int row, int twips); // -1 returns to the default height
-    int RowHeightMin() const { return m_rowHeightMin; }
     void setRowHeightMin(int twips);
     int defaultRowHeight() const; // twips, from the grid's font
     bool MergeRow(int row) const;
@@ -230,15 +229,12 @@ public:
     QColor BackColor() const { return m_backColor; }
     void setBackColor(const QColor &c);
     QColor ForeColor() const { return m_foreColor; }
-    void setForeColor(const QColor &c);
     QColor BackColorFixed() const { return m_backColorFixed; }
     void setBackColorFixed(const QColor &c);
     QColor ForeColorFixed() const { return m_foreColorFixed; }
     void setForeColorFixed(const QColor &c);
     QColor BackColorSel() const { return m_backColorSel; }
-    void setBackColorSel(const QColor &c);
     QColor ForeColorSel() const { return m_foreColorSel; }
-    void setForeColorSel(const QColor &c);
     QColor GridColor() const { return m_gridColor; }
     void setGridColor(const QColor &c);
     bool WordWrap() const { return m_wordWrap; }

@@ -1,15 +1,12 @@
 #pragma once
 // Every message box, question and file or printer dialog of the program goes through the Prompter. The real
-// one shows Qt dialogs (WidgetPrompter.h); tests install a ScriptedPrompter that records what was asked and answers
-// as told.
+// one shows Qt dialogs (WidgetPrompter.h); tests install one that records what was asked and answers as told.
 
 #include "PageSetup.h"
 
 #include <QList>
-#include <QQueue>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 class QWidget;
 class QDialog;
@@ -21,27 +18,6 @@ enum class PromptIcon { None, Information, Warning, Critical, Question };
 enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore, YesNoDefaultNo };
 enum class PromptAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 
-struct PromptRecord {
-    QString text;
-    PromptIcon icon = PromptIcon::None;
-    QString title; // empty: the system's title
-    PromptButtons buttons = PromptButtons::Ok;
-};
-
-struct FileDialogRecord {
-    bool save = false; // a save dialog, else an open dialog
-    QString caption;
-    QString dir;
-    QString filter;
-    bool confirmOverwrite = true; // save dialogs: whether choosing an existing file asks to replace it
-};
-
-struct PageSetupRecord {
-    QString printerName;
-    QList<QPageSize> offered;
-    PageSetup shown; // the set-up the dialog opened with
-};
-
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -49,11 +25,9 @@ public:
     // A message box. An empty title shows the system's title (defaultTitle).
     virtual PromptAnswer message(const QString &text, PromptIcon icon = PromptIcon::None, const QString &title = {},
                                  PromptButtons buttons = PromptButtons::Ok, QWidget *parent = nullptr) = 0;
-    // File dialogs; an empty result means the user cancelled. The save dialog takes an existing or a new name;
-    // with confirmOverwrite it asks whether an existing file may be replaced, without it the file is only
-    // chosen (for a caller that adds to the file rather than replacing it).
-    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
-                                 const QString &filter) = 0;
+    // The save dialog; an empty result means the user cancelled. It takes an existing or a new name; with
+    // confirmOverwrite it asks whether an existing file may be replaced, without it the file is only chosen (for
+    // a caller that adds to the file rather than replacing it).
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                                  bool confirmOverwrite = true) = 0;
     // Runs a modal dialog that one window opens from another; returns its result code.
@@ -85,39 +59,3 @@ inline PromptAnswer prompt(const QString &text, PromptIcon icon = PromptIcon::No
 {
     return Prompter::instance().message(text, icon, title, buttons, parent);
 }
-
-// For tests: records every prompt and answers from a queue (default: the default button: Ok, Yes, or No for
-// YesNoDefaultNo).
-class ScriptedPrompter : public Prompter {
-public:
-    ScriptedPrompter() { Prompter::install(this); }
-    ~ScriptedPrompter() override { Prompter::install(nullptr); }
-
-    PromptAnswer message(const QString &text, PromptIcon icon, const QString &title, PromptButtons buttons,
-                         QWidget *parent) override;
-    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
-    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
-                         bool confirmOverwrite = true) override;
-    int execDialog(QDialog *dialog) override;
-    bool pageSetup(const QString &printerName, const QList<QPageSize> &offered, PageSetup &setup,
-                   QWidget *parent = nullptr) override;
-
-    QList<PromptRecord> records;
-    // Every file dialog that was asked for, in order.
-    QList<FileDialogRecord> fileDialogs;
-    QQueue<PromptAnswer> answers;
-    QQueue<QString> fileNames;
-    // Called with the dialog instead of exec(); returns the result code. Default: reject (0).
-    std::function<int(QDialog *)> dialogHandler;
-    // Every page set-up that was asked for, in order, and the set-ups chosen in answer (an empty queue cancels).
-    QList<PageSetupRecord> pageSetupRequests;
-    QQueue<PageSetup> pageSetups;
-
-    QStringList texts() const;
-    void clear()
-    {
-        records.clear();
-        fileDialogs.clear();
-        pageSetupRequests.clear();
-    }
-};

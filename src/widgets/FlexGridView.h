@@ -50,15 +50,10 @@ public:
     int MouseRow() const { return m_mouseRow; }
     int MouseCol() const { return m_mouseCol; }
 
-    // The current cell's rectangle in this widget's pixels, and the same in twips.
+    // The current cell's rectangle in this widget's pixels.
     QRect cellRect() const;
-    int CellLeft() const { return pixelsToTwips(cellRect().left()); }
-    int CellTop() const { return pixelsToTwips(cellRect().top()); }
-    int CellWidth() const { return pixelsToTwips(cellRect().width()); }
-    int CellHeight() const { return pixelsToTwips(cellRect().height()); }
 
     // Painting on or off, for changes of many cells.
-    bool Redraw() const { return m_redraw; }
     void setRedraw(bool redraw);
 
     // Free text that windows hand to each other through the grid.

@@ -102,12 +102,6 @@ PromptAnswer WidgetPrompter::message(const QString &text, PromptIcon icon, const
     }
 }
 
-QString WidgetPrompter::openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
-{
-    const KeepActiveWindow keep;
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
-}
-
 QString WidgetPrompter::saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                                      bool confirmOverwrite)
 {

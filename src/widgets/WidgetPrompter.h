@@ -7,7 +7,6 @@ class WidgetPrompter : public Prompter {
 public:
     PromptAnswer message(const QString &text, PromptIcon icon, const QString &title, PromptButtons buttons,
                          QWidget *parent) override;
-    QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                          bool confirmOverwrite = true) override;
     int execDialog(QDialog *dialog) override;

@@ -7,6 +7,7 @@
 #include "GridFill.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "TestDatabase.h"
 #include "XlsxExport.h"
 #include "XlsxPackage.h"

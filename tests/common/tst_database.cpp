@@ -4,6 +4,7 @@
 #include "Money.h"
 #include "Prompter.h"
 #include "RowReader.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 

@@ -7,6 +7,7 @@
 #include "FrmToExcel.h"
 #include "GridFill.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "TestDatabase.h"
 #include "XlsxExport.h"
 #include "XlsxFormula.h"

@@ -8,6 +8,7 @@
 #include "PdfTextCheck.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 

@@ -2,6 +2,7 @@
 
 #include "HttpPost.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 
 #include "../fakes/FakeHttpServer.h"
 

@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "Prompter.h"
 #include "RowReader.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TdsPeer.h"
 #include "TestDatabase.h"

@@ -11,6 +11,7 @@
 #include "FrmLogin.h"
 #include "Login.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TdsPeer.h"
 #include "TestDatabase.h"

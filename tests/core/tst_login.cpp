@@ -1,6 +1,7 @@
 #include "FrmLogin.h"
 #include "Login.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Seeders.h"
 #include "Session.h"
 #include "TestDatabase.h"

@@ -8,6 +8,7 @@
 #include "MenuPermissions.h"
 #include "Prompter.h"
 #include "ScriptedOpener.h"
+#include "ScriptedPrompter.h"
 #include "Seeders.h"
 #include "Session.h"
 #include "TestDatabase.h"

@@ -10,6 +10,7 @@
 #include "MdiWorkArea.h"
 #include "PdfTextCheck.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "WindowGeometry.h"

@@ -8,6 +8,7 @@
 #include "PdfTextCheck.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
+#include "RecordingSurface.h"
 #include "TestDatabase.h"
 
 #include <QSettings>

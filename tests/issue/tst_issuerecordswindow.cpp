@@ -13,6 +13,8 @@
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
+#include "RecordingSurface.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 

@@ -3,6 +3,7 @@
 // outcome was unknown) as the test says, and every other prompt as the scripted prompter does (Yes, Ok).
 
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 
 class AnsweringPrompter : public ScriptedPrompter {
 public:

@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "InvoiceGuard.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "TestDatabase.h"
 
 #include <QTest>

@@ -7,6 +7,7 @@
 #include "Golden.h"
 #include "InvoiceGuard.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "TestDatabase.h"
 
 #include "../fakes/FakeEInvoiceService.h"

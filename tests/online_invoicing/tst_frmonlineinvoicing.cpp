@@ -5,6 +5,7 @@
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "WindowGeometry.h"
 
 #include "AnsweringPrompter.h"

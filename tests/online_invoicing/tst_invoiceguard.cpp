@@ -11,6 +11,7 @@
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "WindowGeometry.h"
 
 #include "../fakes/FakeEInvoiceService.h"

@@ -4,6 +4,7 @@
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -6,6 +6,7 @@
 #include "OnlineOrders.h"
 #include "OnlineOrdersFixture.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 
 #include "../fakes/FakeEInvoiceService.h"
 

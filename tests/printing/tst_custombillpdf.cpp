@@ -5,6 +5,7 @@
 #include "PdfTextCheck.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 
 #include <QDir>
 #include <QProcess>

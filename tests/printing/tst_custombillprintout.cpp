@@ -4,6 +4,7 @@
 #include "CustomBillPrintout.h"
 #include "Golden.h"
 #include "PrintSurface.h"
+#include "RecordingSurface.h"
 
 #include <QtTest>
 

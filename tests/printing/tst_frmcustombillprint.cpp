@@ -2,6 +2,7 @@
 #include "FrmCustomBillPrint.h"
 #include "FullDiskPrinter.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "WindowGeometry.h"
 

@@ -4,6 +4,7 @@
 #include "FlexGridView.h"
 #include "FrmVatInvoicePrint.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "VatBills.h"

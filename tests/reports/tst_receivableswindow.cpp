@@ -6,6 +6,7 @@
 #include "FrmToExcel.h"
 #include "Prompter.h"
 #include "ReceivablesPivot.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "WindowGeometry.h"

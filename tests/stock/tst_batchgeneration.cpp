@@ -6,6 +6,7 @@
 #include "FrmBatchGeneration.h"
 #include "Money.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 

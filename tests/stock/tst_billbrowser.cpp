@@ -15,6 +15,8 @@
 #include "MainWindow.h"
 #include "PrintSurface.h"
 #include "Prompter.h"
+#include "RecordingSurface.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "WindowGeometry.h"

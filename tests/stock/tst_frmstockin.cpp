@@ -3,6 +3,7 @@
 #include "FrmBillStockIn.h"
 #include "FrmToExcel.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "StockHandoff.h"
 #include "StockIn.h"

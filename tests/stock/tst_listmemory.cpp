@@ -6,6 +6,7 @@
 #include "FrmBillBrowser.h"
 #include "PrintSurface.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "TestDatabase.h"
 
 #include <QFile>

@@ -893,7 +893,7 @@ void TstFlexGrid::cellRectIsTheCurrentCell()
     g->setCol(2);
     const QRect body = v.visualRect(g->index(3, 2));
     QCOMPARE(v.cellRect(), QRect(v.viewport()->mapTo(&v, body.topLeft()), body.size()));
-    QCOMPARE(v.CellWidth(), body.width() * 15);
+    QCOMPARE(pixelsToTwips(v.cellRect().width()), body.width() * 15);
     g->setRow(0); // the heading
     QCOMPARE(v.cellRect().top(), v.horizontalHeader()->y());
     QCOMPARE(v.cellRect().height(), v.horizontalHeader()->height());

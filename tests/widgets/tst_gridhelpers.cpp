@@ -4,6 +4,7 @@
 #include "FlexGridView.h"
 #include "GridHelpers.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -6,6 +6,7 @@
 #include "PrinterSurface.h"
 #include "PrivateFiles.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 
 #include <QApplication>

@@ -12,6 +12,7 @@
 #include "MainWindow.h"
 #include "MenuPermissions.h"
 #include "Prompter.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "WindowGeometry.h"

@@ -9,6 +9,7 @@
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "ScriptedOpener.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "TestDatabase.h"
 #include "WidgetPrompter.h"

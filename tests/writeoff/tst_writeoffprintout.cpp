@@ -8,6 +8,8 @@
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
+#include "RecordingSurface.h"
+#include "ScriptedPrompter.h"
 #include "TestDatabase.h"
 #include "WriteOffPrintout.h"
 

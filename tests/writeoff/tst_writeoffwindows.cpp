@@ -8,6 +8,8 @@
 #include "FrmWriteOffRecords.h"
 #include "PrintSurface.h"
 #include "Prompter.h"
+#include "RecordingSurface.h"
+#include "ScriptedPrompter.h"
 #include "Session.h"
 #include "WindowGeometry.h"
 #include "WriteOffFixture.h"
