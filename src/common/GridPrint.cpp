@@ -265,28 +265,17 @@ GridPrintResult PrintGrid(PrintSurface &printer, FlexGridModel &grid, int scaleM
             Run &run = runs[size_t(j)];
             if (!grid.MergeCol(j)) {
                 box(cx, j, line, line, text);
-            } else if (i < rows - 1) {
-                const bool same = !text.isEmpty() && grid.TextMatrix(i + 1, j) == text;
-                if (same) {
-                    if (!run.open) {
-                        run.open = true;
-                        run.start = line;
-                    }
-                    if (lastLineOfPage) {
-                        box(cx, j, run.start, line, text);
-                        run.open = false;
-                    }
-                } else if (run.open) {
-                    box(cx, j, run.start, line, text);
-                    run.open = false;
-                } else {
-                    box(cx, j, line, line, text);
-                }
-            } else if (run.open) {
-                box(cx, j, run.start, line, text);
-                run.open = false;
             } else {
-                box(cx, j, line, line, text);
+                // A run of equal texts is one box, ended by another text, the last row or the end of the page.
+                const bool same = i < rows - 1 && !text.isEmpty() && grid.TextMatrix(i + 1, j) == text;
+                if (same && !run.open) {
+                    run.open = true;
+                    run.start = line;
+                }
+                if (!same || lastLineOfPage) {
+                    box(cx, j, run.open ? run.start : line, line, text);
+                    run.open = false;
+                }
             }
             x += widths[size_t(j)];
         }

@@ -341,16 +341,13 @@ void OdbcStatement::describeColumns()
     }
 }
 
-bool OdbcStatement::next()
+bool OdbcStatement::fetch()
 {
-    if (!m_open || m_names.isEmpty())
-        return false;
-    if (!connectionAlive()) {
+    if (!connectionAlive()) { // its handle went with its connection
         setOpen(false);
         throw DbError(QStringLiteral("数据库连接未打开"));
     }
     const SQLHSTMT h = stmtOf(m_stmt);
-    const ServerWaitCursor wait;
     const SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) {
         readEnd();
@@ -361,6 +358,16 @@ bool OdbcStatement::next()
         finish();
         throw e;
     }
+    return true;
+}
+
+bool OdbcStatement::next()
+{
+    if (!m_open || m_names.isEmpty())
+        return false;
+    const ServerWaitCursor wait;
+    if (!fetch())
+        return false;
     try {
         readRow();
     } catch (const DbError &) {
@@ -397,23 +404,9 @@ void OdbcStatement::finishAfterFirst()
 {
     if (!m_open)
         return;
-    if (!connectionAlive()) { // its handle went with its connection
-        setOpen(false);
-        throw DbError(QStringLiteral("数据库连接未打开"));
-    }
-    const SQLHSTMT h = stmtOf(m_stmt);
     const ServerWaitCursor wait;
-    const SQLRETURN rc = SQLFetch(h);
-    if (rc == SQL_NO_DATA) {
-        readEnd();
-        return;
-    }
-    if (!SQL_SUCCEEDED(rc)) {
-        const DbError e = failure(SQL_HANDLE_STMT, h);
-        finish();
-        throw e;
-    }
-    finish(); // more rows: dropped
+    if (fetch())
+        finish(); // more rows: dropped
 }
 
 void OdbcStatement::finish()

@@ -66,6 +66,9 @@ private:
     DbError failure(short handleType, void *handle) const;
     void describeColumns();
     void readRow();
+    // The next row's fetch: false after the last (the end read as readEnd reads it); throws DbError, the statement
+    // ended, when it fails or the connection is gone.
+    bool fetch();
     // After the last row: reads what the server sent after it (throwing its error) and ends the statement.
     void readEnd();
 

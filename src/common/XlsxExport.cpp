@@ -1,6 +1,7 @@
 #include "XlsxExport.h"
 
 #include "FlexGrid.h"
+#include "SystemErrorText.h"
 #include "XlsxFormula.h"
 #include "XlsxPackage.h"
 
@@ -42,9 +43,9 @@ QString lxwMessage(lxw_error e, int systemError)
     case LXW_ERROR_ZIP_FILE_ADD:
     case LXW_ERROR_ZIP_CLOSE:
         if (systemError != 0)
-            return QStringLiteral("写入工作簿失败：%1").arg(XlsxSystemReason(systemError));
+            return QStringLiteral("写入工作簿失败：%1").arg(SystemErrorReason(systemError));
         return QStringLiteral("写入工作簿失败：无法写入临时文件");
-    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("写入工作簿失败：%1").arg(XlsxSystemReason(ENOMEM));
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("写入工作簿失败：%1").arg(SystemErrorReason(ENOMEM));
     default: return QStringLiteral("写入工作簿失败（%1）").arg(QString::fromUtf8(lxw_strerror(e)));
     }
 }
@@ -558,12 +559,12 @@ public:
         }
     }
 
-    // Resolves and checks the file, reads an existing workbook. Nothing is written.
-    bool open(const QString &fileName, const QString &sheetName, QString *error);
-    // Why the sheet name cannot be used, or empty.
-    QString sheetNameProblem() const;
-    // Excel would have created a missing file before the export failed: an empty new workbook.
-    void createIfNew();
+    // Resolves and checks the file, reads an existing workbook and checks the sheet name; *writtenFile (when given)
+    // is the file the export writes. Nothing is written but what fail() leaves.
+    bool open(const QString &fileName, const QString &sheetName, QString *error, QString *writtenFile);
+    // The export fails with that message. Excel would have created a missing file before the export failed: an
+    // empty new workbook is left.
+    bool fail(QString *error, const QString &message);
     // Starts the export's workbook.
     bool begin(QString *error);
     lxw_workbook *workbook() const { return m_wb; }
@@ -583,10 +584,12 @@ public:
     // Writes the rows and saves the workbook; beforeClose runs after every row was made once (to set columns
     // fitted to the cells).
     bool save(QString *error, const std::function<void()> &beforeClose = {});
-    QString writtenFile() const { return m_file; }
 
 private:
     bool closeBook(QString *error);
+    bool openFile(QString *error);
+    // Why the sheet name cannot be used, or empty.
+    QString sheetNameProblem() const;
 
     QString m_file;
     QString m_sheetName;
@@ -604,7 +607,7 @@ private:
     bool m_overSheet = false; // the export's sheet replaces an existing one
 };
 
-bool ExportJob::open(const QString &fileName, const QString &sheetName, QString *error)
+bool ExportJob::open(const QString &fileName, const QString &sheetName, QString *error, QString *writtenFile)
 {
     m_sheetName = sheetName;
     m_file = fileName;
@@ -612,6 +615,16 @@ bool ExportJob::open(const QString &fileName, const QString &sheetName, QString 
     const QFileInfo typed(fileName);
     if (!typed.exists() && !typed.isSymLink() && typed.suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0)
         m_file = fileName + QLatin1Char(typed.suffix().endsWith(QLatin1Char('S')) ? 'X' : 'x');
+    if (!openFile(error))
+        return false;
+    if (writtenFile)
+        *writtenFile = m_file;
+    const QString problem = sheetNameProblem();
+    return problem.isEmpty() || fail(error, problem);
+}
+
+bool ExportJob::openFile(QString *error)
+{
     if (!m_target.prepare(m_file, error))
         return false;
     if (!m_target.exists())
@@ -642,21 +655,23 @@ QString ExportJob::sheetNameProblem() const
     return XlsxSheetNameProblem(m_sheetName, {QStringLiteral("Sheet1")});
 }
 
-void ExportJob::createIfNew()
+bool ExportJob::fail(QString *error, const QString &message)
 {
+    *error = message;
     if (m_target.exists())
-        return;
+        return false;
     QString ignored;
     const QString temp = m_target.newTempFile(&ignored);
     if (temp.isEmpty())
-        return;
+        return false;
     lxw_workbook *wb = workbook_new(QFile::encodeName(temp).constData());
     if (wb) {
         workbook_add_worksheet(wb, "Sheet1");
         if (workbook_close(wb) == LXW_NO_ERROR && m_target.commit(temp, &ignored))
-            return;
+            return false;
     }
     ::unlink(QFile::encodeName(temp).constData());
+    return false;
 }
 
 bool ExportJob::begin(QString *error)
@@ -668,7 +683,7 @@ bool ExportJob::begin(QString *error)
     options.constant_memory = LXW_TRUE;
     m_wb = workbook_new_opt(QFile::encodeName(m_bookPath).constData(), &options);
     if (!m_wb) {
-        *error = QStringLiteral("写入工作簿失败：%1").arg(XlsxSystemReason(ENOMEM));
+        *error = QStringLiteral("写入工作簿失败：%1").arg(SystemErrorReason(ENOMEM));
         return false;
     }
     const QByteArray name = m_sheetName.toUtf8();
@@ -903,17 +918,9 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
                              QString *writtenFile)
 {
     ExportJob book;
-    if (!book.open(request.fileName, request.sheetName, error))
+    if (!book.open(request.fileName, request.sheetName, error, writtenFile))
         return false;
-    if (writtenFile)
-        *writtenFile = book.writtenFile();
-    auto fail = [&](const QString &message) {
-        *error = message;
-        book.createIfNew();
-        return false;
-    };
-    if (const QString problem = book.sheetNameProblem(); !problem.isEmpty())
-        return fail(problem);
+    auto fail = [&](const QString &message) { return book.fail(error, message); };
 
     // The title rows are merged over the exported columns: without a column there is nothing to merge over.
     const int n = int(request.columns.size());
@@ -1031,17 +1038,9 @@ bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &r
                            QString *writtenFile)
 {
     ExportJob book;
-    if (!book.open(request.fileName, request.sheetName, error))
+    if (!book.open(request.fileName, request.sheetName, error, writtenFile))
         return false;
-    if (writtenFile)
-        *writtenFile = book.writtenFile();
-    auto fail = [&](const QString &message) {
-        *error = message;
-        book.createIfNew();
-        return false;
-    };
-    if (const QString problem = book.sheetNameProblem(); !problem.isEmpty())
-        return fail(problem);
+    auto fail = [&](const QString &message) { return book.fail(error, message); };
     if (!grid)
         return fail(QStringLiteral("没有指定要输出的表格"));
     const int rows = grid->Rows();

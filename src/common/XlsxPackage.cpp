@@ -52,11 +52,6 @@ XlsxLimits XlsxLimits::fromSettings()
     return l;
 }
 
-QString XlsxSystemReason(int e)
-{
-    return SystemErrorReason(e);
-}
-
 namespace {
 
 QByteArray nativePath(const QString &path)
@@ -153,7 +148,7 @@ QString XlsxTargetFile::newTempFile(QString *error)
     auto write = std::make_unique<CheckedFileWrite>(m_checked, FileLinks::Follow);
     if (const int e = write->begin()) {
         *error = QStringLiteral("无法在文件夹“%1”中创建文件：%2")
-                     .arg(shown(QFileInfo(m_real).absolutePath()), XlsxSystemReason(e));
+                     .arg(shown(QFileInfo(m_real).absolutePath()), SystemErrorReason(e));
         return {};
     }
     const QString temp = write->tempPath();
@@ -166,13 +161,13 @@ bool XlsxTargetFile::commit(const QString &written, QString *error)
     const auto it = std::find_if(m_writes.begin(), m_writes.end(),
                                  [&](const std::unique_ptr<CheckedFileWrite> &w) { return w->tempPath() == written; });
     if (it == m_writes.end()) {
-        *error = QStringLiteral("无法保存文件“%1”：%2").arg(shown(m_given), XlsxSystemReason(ENOENT));
+        *error = QStringLiteral("无法保存文件“%1”：%2").arg(shown(m_given), SystemErrorReason(ENOENT));
         return false;
     }
     const std::unique_ptr<CheckedFileWrite> write = std::move(*it);
     m_writes.erase(it);
     if (const int e = write->commit()) {
-        *error = QStringLiteral("无法保存文件“%1”：%2").arg(shown(m_given), XlsxSystemReason(e));
+        *error = QStringLiteral("无法保存文件“%1”：%2").arg(shown(m_given), SystemErrorReason(e));
         return false;
     }
     return true;
@@ -497,7 +492,7 @@ public:
         m_zip = zip_open(nativePath(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
         if (!m_zip) {
             if (code == ZIP_ER_OPEN || code == ZIP_ER_READ) {
-                *error = QStringLiteral("无法读取文件“%1”：%2").arg(shown(displayName), XlsxSystemReason(errno));
+                *error = QStringLiteral("无法读取文件“%1”：%2").arg(shown(displayName), SystemErrorReason(errno));
                 return false;
             }
             if (code == ZIP_ER_MEMORY)
@@ -670,9 +665,9 @@ private:
 QString zipReason(zip_error_t *e)
 {
     if (zip_error_system_type(e) == ZIP_ET_SYS)
-        return XlsxSystemReason(zip_error_code_system(e));
+        return SystemErrorReason(zip_error_code_system(e));
     if (zip_error_code_zip(e) == ZIP_ER_MEMORY)
-        return XlsxSystemReason(ENOMEM);
+        return SystemErrorReason(ENOMEM);
     return QStringLiteral("压缩包写入出错（%1）").arg(QString::fromUtf8(zip_error_strerror(e)));
 }
 
@@ -1006,7 +1001,7 @@ public:
             return false;
         m_parser = XML_ParserCreate(nullptr);
         if (!m_parser) {
-            *error = XlsxSystemReason(ENOMEM);
+            *error = SystemErrorReason(ENOMEM);
             return false;
         }
         XML_SetUserData(m_parser, this);
@@ -1485,6 +1480,12 @@ private:
         m_old.damaged(error);
         return MergeResult::Damaged;
     }
+    // The old sheet could not be read on: its reader's message.
+    MergeResult oldUnreadable(QString *error)
+    {
+        *error = o.error();
+        return MergeResult::Damaged;
+    }
     bool stepOld();
     bool flushTo(qint64 pos)
     {
@@ -1781,10 +1782,8 @@ MergeResult SheetMerge::oldColumns(QString *error)
     if (o.selfClosing() && !stepOld())
         return damaged(error);
     while (m_depth >= depth) {
-        if (!stepOld()) {
-            *error = o.error();
-            return MergeResult::Damaged;
-        }
+        if (!stepOld())
+            return oldUnreadable(error);
         if (m_depth == depth + 1 && o.isStart("col")) {
             qint64 first, last;
             if (!parseWhole(o.attribute("min"), 1, kXlsxMaxCols, &first)
@@ -1800,10 +1799,8 @@ MergeResult SheetMerge::oldColumns(QString *error)
             const qint64 colStart = o.tagStart();
             const qint64 tagEnd = o.tokenEnd();
             while (m_depth > depth) {
-                if (!stepOld()) {
-                    *error = o.error();
-                    return MergeResult::Damaged;
-                }
+                if (!stepOld())
+                    return oldUnreadable(error);
             }
             if (replace) {
                 c.element = o.bytes(colStart, o.tokenEnd()).toByteArray();
@@ -1855,10 +1852,8 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
     if (o.selfClosing() && !stepOld())
         return damaged(error);
     while (m_depth >= depth) {
-        if (!stepOld()) {
-            *error = o.error();
-            return MergeResult::Damaged;
-        }
+        if (!stepOld())
+            return oldUnreadable(error);
         if (m_depth != depth + 1 || !o.isStart("f"))
             continue;
         // A formula: an array must be cleared whole; the cells of a shared formula whose first cell goes get the
@@ -1890,10 +1885,8 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
         QByteArray text;
         const int formulaDepth = m_depth;
         while (m_depth >= formulaDepth) {
-            if (!stepOld()) {
-                *error = o.error();
-                return MergeResult::Damaged;
-            }
+            if (!stepOld())
+                return oldUnreadable(error);
             if (o.type() == XmlToken::Characters && m_depth == formulaDepth)
                 text += o.text();
         }
@@ -1980,10 +1973,8 @@ MergeResult SheetMerge::oldRow(QString *error)
     if (empty && !stepOld())
         return damaged(error);
     while (m_depth >= depth) {
-        if (!stepOld()) {
-            *error = o.error();
-            return MergeResult::Damaged;
-        }
+        if (!stepOld())
+            return oldUnreadable(error);
         if (m_depth == depth + 1 && o.isStart("c")) {
             const MergeResult r = oldCell(row, fresh ? &*fresh : nullptr, &freshAt, error);
             if (r != MergeResult::Done)
@@ -2016,10 +2007,8 @@ MergeResult SheetMerge::oldMerges(QString *error)
     if (o.selfClosing() && !stepOld())
         return damaged(error);
     while (m_depth >= depth) {
-        if (!stepOld()) {
-            *error = o.error();
-            return MergeResult::Damaged;
-        }
+        if (!stepOld())
+            return oldUnreadable(error);
         if (m_depth == depth + 1 && o.isStart("mergeCell")) {
             XlsxRange m;
             if (!ParseRangeReference(o.attribute("ref"), &m))
@@ -2313,7 +2302,7 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         mergedPart = d->sheets[target].part;
         merged.setFileTemplate(outPath + QStringLiteral(".XXXXXX"));
         if (!merged.open()) {
-            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), XlsxSystemReason(errno));
+            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), SystemErrorReason(errno));
             return false;
         }
         PartWriter writer(merged.handle());
@@ -2342,14 +2331,14 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
             known = found;
         }
         if (writer.error() != 0) {
-            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), XlsxSystemReason(writer.error()));
+            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), SystemErrorReason(writer.error()));
             return false;
         }
         switch (result) {
         case MergeResult::Damaged: return false;
         case MergeResult::NeedUsedRange: return src.damaged(error);
         case MergeResult::WriteFailed:
-            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), XlsxSystemReason(EIO));
+            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), SystemErrorReason(EIO));
             return false;
         case MergeResult::SplitArray:
             *error = QStringLiteral("工作表“%1”中有数组公式只有一部分在要清除的区域内，无法清除").arg(sheetName);

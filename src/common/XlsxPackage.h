@@ -31,9 +31,6 @@ struct XlsxLimits {
     static XlsxLimits fromSettings();
 };
 
-// A system error number as the user reads it (SystemErrorReason): "磁盘空间不足", "没有权限", ...
-QString XlsxSystemReason(int errorNumber);
-
 class XlsxTargetFile {
 public:
     XlsxTargetFile();

@@ -423,18 +423,12 @@ void FlexGridView::updateGeometries()
 
 int FlexGridView::fixedRowsHeight() const
 {
-    int h = 0;
-    for (int r = 0; r < m_grid->FixedRows(); ++r)
-        h += rowPx(m_grid, r);
-    return h;
+    return fixedRowTop(m_grid->FixedRows());
 }
 
 int FlexGridView::fixedColsWidth() const
 {
-    int w = 0;
-    for (int c = 0; c < m_grid->FixedCols(); ++c)
-        w += colPx(m_grid, c);
-    return w;
+    return fixedColLeft(m_grid->FixedCols());
 }
 
 int FlexGridView::fixedRowTop(int row) const

@@ -1,26 +1,18 @@
 #include "FrmExportExcelFile.h"
 
 #include "FlexGridView.h"
-#include "FrmToExcel.h"
 #include "Prompter.h"
 #include "XlsxExport.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyle>
-#include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
-FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : QDialog(parent)
+FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : ExcelExportDialog(parent)
 {
     setObjectName(QStringLiteral("frm输出到Excel文件"));
     setWindowTitle(QStringLiteral("输出到Excel文件"));
@@ -41,21 +33,8 @@ FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : QDialog(parent)
         form->addWidget(Label1[order[row]], row, 0);
         form->addWidget(Text1[order[row]], row, 1);
     }
-    Command1 = new QToolButton(this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    form->addWidget(Command1, 0, 2);
-    Check1 = new QCheckBox(QStringLiteral("启动Excel"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setChecked(true);
+    makeSharedControls(Text1[0], form, QStringLiteral("启动Excel"));
     form->addWidget(Check1, 4, 1);
-
-    Grid1 = new FlexGridView(this);
-    Grid1->setObjectName(QStringLiteral("Grid1"));
-    FlexGridModel *ticks = Grid1->grid();
-    ticks->setRows(2);
-    ticks->setFixedRows(1);
-    ticks->setFixedCols(0);
 
     Command2 = new QPushButton(QStringLiteral("输出"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
@@ -65,10 +44,6 @@ FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : QDialog(parent)
     buttons->addStretch(1);
     buttons->addWidget(Command2);
     buttons->addWidget(Command3);
-
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -80,18 +55,8 @@ FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : QDialog(parent)
     layout->addLayout(body, 1);
     layout->addWidget(StatusBar1);
 
-    connect(Command1, &QToolButton::clicked, this, &FrmExportExcelFile::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &FrmExportExcelFile::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &FrmExportExcelFile::Command3_Click);
-    connect(Grid1, &FlexGridView::Click, this, &FrmExportExcelFile::Grid1_Click);
-    connect(Grid1, &FlexGridView::DblClick, this, &FrmExportExcelFile::Grid1_DblClick);
-}
-
-void FrmExportExcelFile::Command1_Click()
-{
-    const QString name = AskExcelFileName(this);
-    if (!name.isEmpty())
-        Text1[0]->setText(name);
 }
 
 void FrmExportExcelFile::Command2_Click()
@@ -107,35 +72,15 @@ void FrmExportExcelFile::Command3_Click()
     reject();
 }
 
-void FrmExportExcelFile::Grid1_Click()
-{
-    TickPickerColumn(Grid1->grid());
-}
-
-void FrmExportExcelFile::Grid1_DblClick()
-{
-    UntickPickerColumn(Grid1->grid());
-}
-
 bool FrmExportExcelFile::To_Execl(FlexGridModel *grid, const QString &, const QString &)
 {
-    ExportError.clear();
-    const QString fileName = Text1[0]->text();
-    if (!ExcelFileNameGiven(fileName))
-        return false;
     CellGridWorkbookRequest request;
-    request.fileName = fileName;
     request.sheetName = Text1[2]->text();
     request.title = Text1[1]->text();
     request.secondTitle = Text1[3]->text();
     request.markSecondColumn = Tag == QStringLiteral("维修养护项目设置");
-
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString written;
-    const bool saved = WriteCellGridWorkbook(grid, request, &ExportError, &written);
-    QApplication::restoreOverrideCursor();
-    if (!saved)
-        return false;
-    ExcelExportWritten(this, fileName, written, Check1->isChecked());
-    return true;
+    return exportWorkbook([&](const QString &fileName, QString *written) {
+        request.fileName = fileName;
+        return WriteCellGridWorkbook(grid, request, &ExportError, written);
+    });
 }

@@ -3,19 +3,11 @@
 // sheet of a workbook under a title and a second title typed into the dialog. The grid is handed over through
 // Grid; nothing of the program opens this dialog yet.
 
-#include <QDialog>
-#include <QPointer>
+#include "FrmToExcel.h"
 
-class FlexGridModel;
-class FlexGridView;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
-class QStatusBar;
-class QToolButton;
 
-class FrmExportExcelFile : public QDialog {
+class FrmExportExcelFile : public ExcelExportDialog {
     Q_OBJECT
 public:
     explicit FrmExportExcelFile(QWidget *parent = nullptr);
@@ -28,20 +20,12 @@ public:
     // Writes the workbook from the text boxes; true when it was saved. Caption and ExName are not used. On
     // false, ExportError holds the reason (empty when the user was told already).
     bool To_Execl(FlexGridModel *Grid, const QString &Caption, const QString &ExName);
-    QString ExportError;
 
-    void Command1_Click();
     void Command2_Click();
     void Command3_Click();
-    void Grid1_Click();
-    void Grid1_DblClick();
 
     QLineEdit *Text1[4] = {};
     QLabel *Label1[4] = {};
-    QCheckBox *Check1 = nullptr;
-    QToolButton *Command1 = nullptr;
     QPushButton *Command2 = nullptr;
     QPushButton *Command3 = nullptr;
-    FlexGridView *Grid1 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
 };

@@ -61,21 +61,79 @@ QString ExcelDialogStartFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
-QString AskExcelFileName(QWidget *parent)
+void ExcelExportDialog::makeSharedControls(QLineEdit *fileName, QGridLayout *form, const QString &checkCaption)
+{
+    m_fileName = fileName;
+    Command1 = new QToolButton(this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setIcon(StandardIcon(QStyle::SP_DirOpenIcon));
+    form->addWidget(Command1, 0, 2);
+    Check1 = new QCheckBox(checkCaption, this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setChecked(true);
+
+    Grid1 = new FlexGridView(this);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    FlexGridModel *picker = Grid1->grid();
+    picker->setRows(2);
+    picker->setFixedRows(1);
+    picker->setFixedCols(0);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+
+    connect(Command1, &QToolButton::clicked, this, &ExcelExportDialog::Command1_Click);
+    connect(Grid1, &FlexGridView::Click, this, &ExcelExportDialog::Grid1_Click);
+    connect(Grid1, &FlexGridView::DblClick, this, &ExcelExportDialog::Grid1_DblClick);
+}
+
+void ExcelExportDialog::Command1_Click()
 {
     // The export adds its sheet to a workbook that exists and keeps the other sheets, so choosing an existing
     // file asks nothing; a new name may be typed as well.
-    QString name = Prompter::instance().saveFileName(parent, QString(), ExcelDialogStartFolder(),
+    QString name = Prompter::instance().saveFileName(this, QString(), ExcelDialogStartFolder(),
                                                      QStringLiteral("Excel Flie (*.xlsx);;All flie (*)"), false);
     if (name.isEmpty())
-        return name;
+        return;
     // A name typed without a suffix is a workbook.
     const QString base = QFileInfo(name).fileName();
     if (base.endsWith(QLatin1Char('.')))
         name += QStringLiteral("xlsx");
     else if (!base.contains(QLatin1Char('.')))
         name += QStringLiteral(".xlsx");
-    return name;
+    m_fileName->setText(name);
+}
+
+void ExcelExportDialog::Grid1_Click()
+{
+    FlexGridModel *picker = Grid1->grid();
+    const int col = picker->Col();
+    picker->setTextMatrix(1, col, kTick);
+    picker->setCellAlignment(1, col, flexAlignCenterCenter);
+}
+
+void ExcelExportDialog::Grid1_DblClick()
+{
+    Grid1->grid()->setTextMatrix(1, Grid1->grid()->Col(), QString());
+}
+
+bool ExcelExportDialog::exportWorkbook(const std::function<bool(const QString &, QString *)> &write)
+{
+    ExportError.clear();
+    const QString fileName = m_fileName->text();
+    if (fileName.isEmpty()) {
+        // The user is told here; no second message follows.
+        prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None);
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString written;
+    const bool saved = write(fileName, &written);
+    QApplication::restoreOverrideCursor();
+    if (saved)
+        ExcelExportWritten(this, fileName, written, Check1->isChecked());
+    return saved;
 }
 
 void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &written, bool open)
@@ -95,27 +153,6 @@ void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &wr
     });
 }
 
-void TickPickerColumn(FlexGridModel *picker)
-{
-    const int col = picker->Col();
-    picker->setTextMatrix(1, col, kTick);
-    picker->setCellAlignment(1, col, flexAlignCenterCenter);
-}
-
-void UntickPickerColumn(FlexGridModel *picker)
-{
-    picker->setTextMatrix(1, picker->Col(), QString());
-}
-
-bool ExcelFileNameGiven(const QString &fileName)
-{
-    if (!fileName.isEmpty())
-        return true;
-    // The user is told here; no second message follows.
-    prompt(QStringLiteral("请确定输出的文件名"), PromptIcon::None);
-    return false;
-}
-
 FrmToExcel *ExcelExportFormInstance()
 {
     if (!g_instance) {
@@ -130,7 +167,7 @@ FrmToExcel *ExistingExcelExportForm()
     return g_instance;
 }
 
-FrmToExcel::FrmToExcel(QWidget *parent) : QDialog(parent)
+FrmToExcel::FrmToExcel(QWidget *parent) : ExcelExportDialog(parent)
 {
     setObjectName(QStringLiteral("frmToExcel"));
     setWindowTitle(QStringLiteral("输出到Excel表"));
@@ -162,28 +199,11 @@ FrmToExcel::FrmToExcel(QWidget *parent) : QDialog(parent)
         form->addWidget(Label1[i], i, 0);
         form->addWidget(Text1[i], i, 1);
     }
-    Command1 = new QToolButton(this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setIcon(StandardIcon(QStyle::SP_DirOpenIcon));
-    form->addWidget(Command1, 0, 2);
-    Check1 = new QCheckBox(QStringLiteral("输出时启动Microsoft Excel程序"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setChecked(true);
+    makeSharedControls(Text1[0], form, QStringLiteral("输出时启动Microsoft Excel程序"));
     // The caption names the program of the offices this dialog was first made for; here the workbook opens in the
     // program the desktop opens workbooks with.
     Check1->setToolTip(QStringLiteral("输出后用%1打开工作簿").arg(SpreadsheetProgramName()));
     form->addWidget(Check1, 3, 1, 1, 2);
-
-    Grid1 = new FlexGridView(this);
-    Grid1->setObjectName(QStringLiteral("Grid1"));
-    FlexGridModel *picker = Grid1->grid();
-    picker->setRows(2);
-    picker->setFixedRows(1);
-    picker->setFixedCols(0);
-
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
     StatusBar1->addWidget(new QLabel(QStringLiteral("提示: 打“√”表示要输出的列，双击可取消选择。"), StatusBar1), 1);
 
     auto *layout = new QVBoxLayout(this);
@@ -195,10 +215,6 @@ FrmToExcel::FrmToExcel(QWidget *parent) : QDialog(parent)
     body->addWidget(Grid1, 1);
     layout->addLayout(body, 1);
     layout->addWidget(StatusBar1);
-
-    connect(Command1, &QToolButton::clicked, this, &FrmToExcel::Command1_Click);
-    connect(Grid1, &FlexGridView::Click, this, &FrmToExcel::Grid1_Click);
-    connect(Grid1, &FlexGridView::DblClick, this, &FrmToExcel::Grid1_DblClick);
 }
 
 void FrmToExcel::Form_Load()
@@ -250,23 +266,6 @@ void FrmToExcel::Config(FlexGridModel *MGrid, const QString &TableName, const QS
     Text1[2]->setText(TableName);
 }
 
-void FrmToExcel::Command1_Click()
-{
-    const QString name = AskExcelFileName(this);
-    if (!name.isEmpty())
-        Text1[0]->setText(name);
-}
-
-void FrmToExcel::Grid1_Click()
-{
-    TickPickerColumn(Grid1->grid());
-}
-
-void FrmToExcel::Grid1_DblClick()
-{
-    UntickPickerColumn(Grid1->grid());
-}
-
 void FrmToExcel::Toolbar1_ButtonClick(const QString &key)
 {
     if (key == QStringLiteral("输出")) {
@@ -285,34 +284,24 @@ void FrmToExcel::Toolbar1_ButtonClick(const QString &key)
 
 bool FrmToExcel::To_Execl(FlexGridModel *grid, const QString &, const QString &)
 {
-    ExportError.clear();
-    const QString fileName = Text1[0]->text();
-    if (!ExcelFileNameGiven(fileName))
-        return false;
-    if (!grid) {
-        ExportError = QStringLiteral("没有指定要输出的表格");
-        return false;
-    }
     GridExportWorkbookRequest request;
-    request.fileName = fileName;
     request.sheetName = Text1[2]->text();
     request.title = Text1[1]->text();
     request.secondTitle = Tag;
     request.printDate = QDate::currentDate();
     const FlexGridModel *picker = Grid1->grid();
-    for (int c = 0; c < grid->Cols(); ++c) {
+    for (int c = 0; grid && c < grid->Cols(); ++c) {
         if (c < picker->Cols() && !picker->TextMatrix(1, c).isEmpty())
             request.columns << c;
     }
-
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString written;
-    const bool saved = WriteGridExportWorkbook(*grid, request, &ExportError, &written);
-    QApplication::restoreOverrideCursor();
-    if (!saved)
-        return false;
-    ExcelExportWritten(this, fileName, written, Check1->isChecked());
-    return true;
+    return exportWorkbook([&](const QString &fileName, QString *written) {
+        if (!grid) {
+            ExportError = QStringLiteral("没有指定要输出的表格");
+            return false;
+        }
+        request.fileName = fileName;
+        return WriteGridExportWorkbook(*grid, request, &ExportError, written);
+    });
 }
 
 void FrmToExcel::Unload()

@@ -8,17 +8,50 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 
 class FlexGridModel;
 class FlexGridView;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
 
-class FrmToExcel : public QDialog {
+// What both export dialogs share: the button beside the file name that chooses the workbook (in the folder
+// ExcelDialogStartFolder names; ".xlsx" added to a name without a suffix; an existing workbook is chosen without a
+// question, as the export keeps its other sheets), the box that hands the written workbook to the desktop, the
+// column picker (a click ticks the current column with "√", a double click unticks it) and the status bar.
+class ExcelExportDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+    void Command1_Click();
+    void Grid1_Click();
+    void Grid1_DblClick();
+
+    // Why the last export failed; empty when it did not, or when the user was told already.
+    QString ExportError;
+    QToolButton *Command1 = nullptr;
+    QCheckBox *Check1 = nullptr;
+    FlexGridView *Grid1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+
+protected:
+    // Makes the shared controls after the dialog's text boxes, so that the focus passes through them in that order;
+    // Command1 goes beside fileName in the form's first row, Check1 (ticked) is for the dialog to place.
+    void makeSharedControls(QLineEdit *fileName, QGridLayout *form, const QString &checkCaption);
+    // The export: false after telling the user when no file has been chosen; else write(fileName, &written) under
+    // the wait cursor and, when it saved the workbook, ExcelExportWritten.
+    bool exportWorkbook(const std::function<bool(const QString &fileName, QString *written)> &write);
+
+private:
+    QLineEdit *m_fileName = nullptr;
+};
+
+class FrmToExcel : public ExcelExportDialog {
     Q_OBJECT
 public:
     explicit FrmToExcel(QWidget *parent = nullptr);
@@ -38,23 +71,15 @@ public:
     // Caption and ExName are not used. On false, ExportError holds the reason (empty when the user was told
     // already).
     bool To_Execl(FlexGridModel *Grid, const QString &Caption, const QString &ExName);
-    QString ExportError;
 
     void Form_Load();
-    void Command1_Click();
-    void Grid1_Click();
-    void Grid1_DblClick();
     void Toolbar1_ButtonClick(const QString &key);
     // Closes the dialog; the next use of ExcelExportFormInstance() makes a new one.
     void Unload();
 
     QLineEdit *Text1[3] = {};
     QLabel *Label1[3] = {};
-    QToolButton *Command1 = nullptr;
-    QCheckBox *Check1 = nullptr;
-    FlexGridView *Grid1 = nullptr;
     QToolBar *Toolbar1 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
 
 public slots:
     void done(int result) override;
@@ -65,18 +90,9 @@ FrmToExcel *ExcelExportFormInstance();
 // The dialog when it is open, without creating it.
 FrmToExcel *ExistingExcelExportForm();
 
-// What both export dialogs share: the folder their file dialogs open in (the program's folder, or the user's
-// documents where the program's folder cannot be written).
+// The folder the export dialogs' file dialogs open in (the program's folder, or the user's documents where the
+// program's folder cannot be written).
 QString ExcelDialogStartFolder();
-// The column pickers of both dialogs: a click ticks the current column ("√" in row 1), a double click unticks it.
-void TickPickerColumn(FlexGridModel *picker);
-void UntickPickerColumn(FlexGridModel *picker);
-// False, after telling the user, when no file has been chosen.
-bool ExcelFileNameGiven(const QString &fileName);
-// The file dialog of both export dialogs: the chosen workbook, existing or new (".xlsx" added to a name without a
-// suffix), or empty when the user cancelled. Choosing an existing workbook asks nothing, as the export keeps its
-// other sheets.
-QString AskExcelFileName(QWidget *parent);
 // Tells the user which file a successful export wrote when it is not the one typed (".xlsx" for ".xls"), and
 // hands the file to the desktop when asked to.
 void ExcelExportWritten(QWidget *parent, const QString &typed, const QString &written, bool open);

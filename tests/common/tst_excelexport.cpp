@@ -8,6 +8,7 @@
 #include "GridFill.h"
 #include "Prompter.h"
 #include "ScriptedPrompter.h"
+#include "SystemErrorText.h"
 #include "TestDatabase.h"
 #include "XlsxExport.h"
 #include "XlsxFormula.h"
@@ -1706,7 +1707,7 @@ void TestExcelExport::systemReasons()
 {
     QFETCH(int, error);
     QFETCH(QString, reason);
-    QCOMPARE(XlsxSystemReason(error), reason);
+    QCOMPARE(SystemErrorReason(error), reason);
 }
 
 QTEST_MAIN(TestExcelExport)
