@@ -2415,31 +2415,25 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         zip_discard(out);
         return false;
     };
+    // Adds a member from the source (freed when it cannot be added) compressed by method at level; false when it
+    // cannot be added.
+    auto add = [&](const QString &name, zip_source_t *s, zip_flags_t flags, zip_int32_t method, zip_uint32_t level) {
+        const zip_int64_t i = s ? zip_file_add(out, name.toUtf8().constData(), s, flags) : -1;
+        if (s && i < 0)
+            zip_source_free(s);
+        if (i >= 0 && method >= 0)
+            zip_set_file_compression(out, zip_uint64_t(i), method, level);
+        return i >= 0;
+    };
     auto addBuffer = [&](const QString &name, const QByteArray &bytes) {
         zip_source_t *s = zip_source_buffer(out, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        if (!s)
-            return false;
-        const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-        if (i < 0) {
-            zip_source_free(s);
-            return false;
-        }
-        zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 6);
-        return true;
+        return add(name, s, ZIP_FL_ENC_UTF_8, ZIP_CM_DEFLATE, 6);
     };
+    // The merged sheet can be as large as the sheet: the fastest deflate level packs such XML nearly as well as the
+    // usual one in a fraction of the time.
     auto addFile = [&](const QString &name, const QString &file) {
         zip_source_t *s = zip_source_file(out, nativePath(file).constData(), 0, -1);
-        if (!s)
-            return false;
-        const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-        if (i < 0) {
-            zip_source_free(s);
-            return false;
-        }
-        // The merged sheet can be as large as the sheet: the fastest deflate level packs such XML nearly as well
-        // as the usual one in a fraction of the time.
-        zip_set_file_compression(out, zip_uint64_t(i), ZIP_CM_DEFLATE, 1);
-        return true;
+        return add(name, s, ZIP_FL_ENC_UTF_8, ZIP_CM_DEFLATE, 1);
     };
     // Copies a member with its compressed bytes as they are.
     auto copyRaw = [&](zip_t *from, zip_int64_t index, const QString &name) {
@@ -2448,16 +2442,7 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         if (zip_stat_index(from, zip_uint64_t(index), 0, &st) != 0)
             return false;
         zip_source_t *s = zip_source_zip(out, from, zip_uint64_t(index), 0, 0, -1);
-        if (!s)
-            return false;
-        const zip_int64_t i = zip_file_add(out, name.toUtf8().constData(), s, ZIP_FL_ENC_GUESS);
-        if (i < 0) {
-            zip_source_free(s);
-            return false;
-        }
-        if (st.valid & ZIP_STAT_COMP_METHOD)
-            zip_set_file_compression(out, zip_uint64_t(i), st.comp_method, 0);
-        return true;
+        return add(name, s, ZIP_FL_ENC_GUESS, st.valid & ZIP_STAT_COMP_METHOD ? zip_int32_t(st.comp_method) : -1, 0);
     };
     // The changed parts' bytes must live until the archive is closed.
     for (zip_int64_t i = 0; i < src.count(); ++i) {
