@@ -4,6 +4,7 @@
 #include "Prompter.h"
 #include "XlsxExport.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
