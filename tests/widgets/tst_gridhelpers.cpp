@@ -661,8 +661,8 @@ void TstGridHelpers::widening_data()
     QTest::newRow("data rows") << 1 << true << false << 0 << QList<int>{161, 141, 300, 40};
     QTest::newRow("hidden stays") << 0 << true << true << 0 << QList<int>{201, 0, 300, 40};
     QTest::newRow("empty asks the margin") << 0 << false << false << 0 << QList<int>{201, 141, 300, 91};
-    QTest::newRow("down") << 0 << true << false << 1 << QList<int>{200, 140, 300, 40};
-    QTest::newRow("up") << 0 << true << false << 2 << QList<int>{201, 141, 300, 40};
+    QTest::newRow("down") << 0 << true << false << int(GridWidening::Rounding::Down) << QList<int>{200, 140, 300, 40};
+    QTest::newRow("up") << 0 << true << false << int(GridWidening::Rounding::Up) << QList<int>{201, 141, 300, 40};
 }
 
 void TstGridHelpers::widening()
