@@ -423,6 +423,12 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd_data()
         << "p no answer"
         << pUnknown + QStringLiteral("已开具 0 张，") + kPaperUnknown + QStringLiteral("A001（开票软件单据 700000000）")
                + kRestNotIssued;
+    // Printed and handed back, and meanwhile its number recorded on another order's bill: issued and kept, counted
+    // as issued, never as of unknown outcome.
+    QTest::newRow("paper printed, its number recorded meanwhile")
+        << "p recorded meanwhile"
+        << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded
+               + QStringLiteral("A001（票据入库单 V1，票据 12345611）：") + why(K::Conflict) + kRestNotIssued;
     QTest::newRow("paper printed, recording failed")
         << "p recording failed"
         << pKept + QStringLiteral("已开具 1 张，") + kNotRecorded
@@ -488,8 +494,13 @@ void TstPaperRun::closingMessageSortsEveryOrderByItsEnd()
                             || ending.endsWith(QLatin1String(", left")) || ending == QLatin1String("p no answer");
         m_prompter->dialogHandler = [this, leaves, ending](QDialog *d) {
             ++m_dialogs;
-            if (!leaves)
-                return print(d);
+            if (!leaves) {
+                const int printed = print(d);
+                if (ending == QLatin1String("p recorded meanwhile"))
+                    m_db->exec(QStringLiteral("UPDATE 票据 SET 开票日期 = '2024-05-01 00:00:00', 付款人 = '他人'"
+                                              " WHERE 入库单编号 = 'V1' AND 票据编号 = '12345611'"));
+                return printed;
+            }
             auto *vat = qobject_cast<FrmVatInvoicePrint *>(d);
             if (vat && ending != QLatin1String("p left")) {
                 vat->show();
