@@ -213,6 +213,19 @@ bool addBooks(const std::vector<int> &sizes)
     return ok;
 }
 
+// Adds each size's rows through one connection, in the order of the sizes, up to the first that fails.
+bool addEachSize(const std::vector<int> &sizes, const std::function<bool(sqlite3 *, int size, size_t index)> &add)
+{
+    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
+    if (!db)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size() && ok; ++i)
+        ok = add(db, sizes[i], i);
+    sqlite3_close(db);
+    return ok;
+}
+
 // The year of the daily receipts report's lines of each size: 2030 for the first size, the next year for the next.
 int receiptsYearOf(size_t sizeIndex)
 {
@@ -521,18 +534,6 @@ bool addIssueBooks(sqlite3 *db, int books, qint64 group, int billsPerBook)
     return exec("COMMIT");
 }
 
-bool addAllIssueBooks(const std::vector<int> &sizes, int billsPerBook)
-{
-    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
-    if (!db)
-        return false;
-    bool ok = true;
-    for (size_t i = 0; i < sizes.size() && ok; ++i)
-        ok = addIssueBooks(db, sizes[i], issueGroupOf(i, billsPerBook), billsPerBook);
-    sqlite3_close(db);
-    return ok;
-}
-
 // The department whose issued books the write-off window lists at each size: SWD0 for the first size, SWD1 for the
 // next, ...
 QByteArray writeOffDepartmentOf(size_t sizeIndex)
@@ -630,18 +631,6 @@ bool addWriteOffBooks(sqlite3 *db, int books, const QByteArray &department)
     return exec("COMMIT");
 }
 
-bool addAllWriteOffBooks(const std::vector<int> &sizes)
-{
-    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
-    if (!db)
-        return false;
-    bool ok = true;
-    for (size_t i = 0; i < sizes.size() && ok; ++i)
-        ok = addWriteOffBooks(db, sizes[i], writeOffDepartmentOf(i));
-    sqlite3_close(db);
-    return ok;
-}
-
 // The office whose owners the receivables report lists at each size: S0 for the first size, S1 for the next, ...
 QByteArray receivablesOfficeOf(size_t sizeIndex)
 {
@@ -728,18 +717,6 @@ bool addReceivablesOffice(sqlite3 *db, int owners, const QByteArray &office)
     return exec("COMMIT");
 }
 
-bool addAllReceivables(const std::vector<int> &sizes)
-{
-    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
-    if (!db)
-        return false;
-    bool ok = true;
-    for (size_t i = 0; i < sizes.size() && ok; ++i)
-        ok = addReceivablesOffice(db, sizes[i], receivablesOfficeOf(i));
-    sqlite3_close(db);
-    return ok;
-}
-
 // The manager group whose books the stock-in window lists at each size: 9100 for the first size, the next for the
 // next.
 qint64 stockInGroupOf(size_t sizeIndex)
@@ -819,18 +796,6 @@ bool addStockInBooks(sqlite3 *db, int books, qint64 group)
         return false;
     }
     return exec("COMMIT");
-}
-
-bool addAllStockInBooks(const std::vector<int> &sizes)
-{
-    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
-    if (!db)
-        return false;
-    bool ok = true;
-    for (size_t i = 0; i < sizes.size() && ok; ++i)
-        ok = addStockInBooks(db, sizes[i], stockInGroupOf(i));
-    sqlite3_close(db);
-    return ok;
 }
 
 // The office whose open online orders the online invoicing window lists at each size: SO0 for the first size, SO1
@@ -916,18 +881,6 @@ bool addOrdersOffice(sqlite3 *db, int orders, const QByteArray &office)
         return false;
     }
     return exec("COMMIT");
-}
-
-bool addAllOrders(const std::vector<int> &sizes)
-{
-    sqlite3 *db = OpenRawConnection(g_path, kRawWriteFlags);
-    if (!db)
-        return false;
-    bool ok = true;
-    for (size_t i = 0; i < sizes.size() && ok; ++i)
-        ok = addOrdersOffice(db, sizes[i], ordersOfficeOf(i));
-    sqlite3_close(db);
-    return ok;
 }
 
 // The best hand-written statements we know for the rows each list shows (as bench_windows has them).
@@ -1578,11 +1531,29 @@ int main(int argc, char **argv)
     std::printf("Copying %s and adding the rows of the lists...\n", qPrintable(source));
     std::fflush(stdout);
     const double added = seconds([&] {
-        if (!QFile::copy(source, g_path) || (browser && !addBooks(sizes)) || (daily && !addAllReceipts(sizes))
-            || (recordLists && !addAllRecords(sizes)) || (issue && !addAllIssueBooks(sizes, 1))
-            || (issue50 && !addAllIssueBooks(sizes, 50)) || (writeOff && !addAllWriteOffBooks(sizes))
-            || (receivable && !addAllReceivables(sizes)) || (stockIn && !addAllStockInBooks(sizes))
-            || (orders && !addAllOrders(sizes)))
+        // Each list's rows, size by size.
+        using Adder = std::function<bool(sqlite3 *, int size, size_t index)>;
+        std::vector<Adder> adders;
+        if (issue)
+            adders.push_back([](sqlite3 *db, int n, size_t i) { return addIssueBooks(db, n, issueGroupOf(i, 1), 1); });
+        if (issue50)
+            adders.push_back(
+                [](sqlite3 *db, int n, size_t i) { return addIssueBooks(db, n, issueGroupOf(i, 50), 50); });
+        if (writeOff)
+            adders.push_back(
+                [](sqlite3 *db, int n, size_t i) { return addWriteOffBooks(db, n, writeOffDepartmentOf(i)); });
+        if (receivable)
+            adders.push_back(
+                [](sqlite3 *db, int n, size_t i) { return addReceivablesOffice(db, n, receivablesOfficeOf(i)); });
+        if (stockIn)
+            adders.push_back([](sqlite3 *db, int n, size_t i) { return addStockInBooks(db, n, stockInGroupOf(i)); });
+        if (orders)
+            adders.push_back([](sqlite3 *db, int n, size_t i) { return addOrdersOffice(db, n, ordersOfficeOf(i)); });
+        bool ok = QFile::copy(source, g_path) && (!browser || addBooks(sizes)) && (!daily || addAllReceipts(sizes))
+                  && (!recordLists || addAllRecords(sizes));
+        for (const Adder &add : adders)
+            ok = ok && addEachSize(sizes, add);
+        if (!ok)
             g_path.clear();
     });
     if (g_path.isEmpty()) {
