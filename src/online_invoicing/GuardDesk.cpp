@@ -72,7 +72,7 @@ bool GuardDesk::orderClicked(const QString &orderNumber, const std::function<voi
             break;
         }
         // Released only when the clerk, having looked the order up, says so; 否 is the default.
-        const OrderMark mark = guard.mark.value_or(OrderMark{orderNumber, {}, {}, {}, {}, {}, false});
+        const OrderMark mark = guard.mark.value_or(OrderMark::ofOrder(orderNumber));
         if (!m_voice.ask(G::ConfirmRelease(orderNumber, mark)))
             break;
         if (QString why; !m_guard.releaseMark(orderNumber, &why))

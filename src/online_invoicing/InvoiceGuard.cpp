@@ -76,7 +76,7 @@ MarkResult MarkOrder(const QSqlDatabase &db, const QString &orderNumber, const Q
             if (const std::optional<OrderMark> standing = FindOrderMark(db, orderNumber))
                 *holder = *standing;
             else
-                *holder = OrderMark{orderNumber, {}, {}, {}, {}, {}, false};
+                *holder = OrderMark::ofOrder(orderNumber);
         }
         return MarkResult::Taken;
     };
@@ -931,7 +931,7 @@ MarkResult InvoiceGuard::retakeUnknown(const QString &orderNumber, const QString
 {
     const auto taken = [&] {
         if (holder)
-            *holder = FindOrderMark(m_db, orderNumber).value_or(OrderMark{orderNumber, {}, {}, {}, {}, {}, false});
+            *holder = FindOrderMark(m_db, orderNumber).value_or(OrderMark::ofOrder(orderNumber));
         return MarkResult::Taken;
     };
     QList<IssuedInvoice> all;

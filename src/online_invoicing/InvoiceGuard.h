@@ -53,6 +53,13 @@
 inline const QString OrderMarkTable = QStringLiteral("线上开票标记");
 
 struct OrderMark {
+    // A mark that names only its order: what a release or a settling speaks of when the row is gone.
+    static OrderMark ofOrder(const QString &order)
+    {
+        OrderMark m;
+        m.orderNumber = order;
+        return m;
+    }
     QString orderNumber;  // 交易订单号 (unique)
     QString officeCode;   // 管理处
     QString road;         // 开票方式: InvoiceRoadText
