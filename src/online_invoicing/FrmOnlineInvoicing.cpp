@@ -63,6 +63,13 @@ bool confirm(const QString &text, QWidget *parent)
     return prompt(text, PromptIcon::Question, {}, PromptButtons::YesNo, parent) == PromptAnswer::Yes;
 }
 
+// The hourglass around a step that writes.
+void hourglass(const std::function<void()> &step)
+{
+    const WaitCursor wait;
+    step();
+}
+
 // A refusal that would come again at once for the next statement: the database busy (another workstation holds its
 // lock), or the connection to the server lost. Loading stops at the first one, so that the window waits once.
 bool passingRefusal(const std::exception &e)
@@ -92,6 +99,9 @@ FrmOnlineInvoicing::FrmOnlineInvoicing(QWidget *parent) : WorkingWindow(parent)
     setFont(QFont(QStringLiteral("微软雅黑"), 9));
     resize(1150, 720);
     buildControls();
+    m_roads.speakThrough({hourglass, [this](const RoadNote &note) {
+                              prompt(note.text, note.icon, T::SystemTitle, PromptButtons::Ok, this);
+                          }});
 }
 
 FrmOnlineInvoicing::~FrmOnlineInvoicing() = default;
@@ -641,10 +651,7 @@ GuardDesk FrmOnlineInvoicing::desk()
     voice.ask = [this](const QString &text) {
         return prompt(text, PromptIcon::Question, {}, PromptButtons::YesNoDefaultNo, this) == PromptAnswer::Yes;
     };
-    voice.wait = [](const std::function<void()> &step) {
-        const WaitCursor wait;
-        step();
-    };
+    voice.wait = hourglass;
     return GuardDesk(invoiceGuard(), sharedDb(), std::move(voice));
 }
 
@@ -1106,7 +1113,6 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
     steps.print = [this](int) { return PrintVatInvoiceForOrder(); };
     const QList<BuyerOrder> orders = ReadBuyerOrders(*buyerGrid());
     const std::optional<QString> closing = roads().paperRun(orders, steps);
-    sayRoadNotes();
     LastInvoiceSucceeded = m_roads.tally().invoicedCount() == orders.size();
     setRunLocked(false);
     m_paperRun = false;
@@ -1246,8 +1252,6 @@ void FrmOnlineInvoicing::NextPanelOrder(bool unprinted)
 
 PaperEnd FrmOnlineInvoicing::PrintVatInvoiceForOrder()
 {
-    Command16->setProperty("Tag", QString());
-    IssuedBillRef = {QString()};
     // One bill type for the whole exchange: only a paper VAT type goes to the dialog.
     const QString typeItem = Combo3->currentIndex() >= 0 ? Combo3->currentText() : QString();
     if (!IsPaperVatBillType(Combo3->currentIndex() >= 0 ? Combo3->currentData().toInt() : 0, typeItem)) {
@@ -1257,21 +1261,15 @@ PaperEnd FrmOnlineInvoicing::PrintVatInvoiceForOrder()
     const InvoicePanel panel = panelFromControls();
     // Marked and checked before anything goes to the tax software: no other window or workstation prints it
     // meanwhile, and what goes is what the order still owes.
-    const MarkCheck::Result check = [&] {
-        const WaitCursor wait;
-        return roads().markAndCheck(InvoiceRoad::PaperVat, panelOrder(), m_current);
-    }();
-    sayRoadNotes();
-    if (check != MarkCheck::Ready)
+    if (roads().markAndCheck(InvoiceRoad::PaperVat, panelOrder(), m_current) != MarkCheck::Ready)
         return PaperEnd::Refused;
     const VatInvoiceHandOff handOff = BuildVatInvoiceHandOff(panel, typeItem);
     FrmVatInvoicePrint dialog(this);
     dialog.FillFromOpener(handOff.billType, handOff.items, handOff.buyer, handOff.totalsLabel);
     Prompter::instance().execDialog(&dialog);
-    Command16->setProperty("Tag", dialog.HandBack);
     VatPrint print;
     if (!dialog.HandBack.isEmpty())
-        IssuedBillRef = print.handBack = dialog.HandBack.split(QLatin1Char(','));
+        print.handBack = dialog.HandBack.split(QLatin1Char(','));
     print.sent = dialog.sent() == FrmVatInvoicePrint::Sent::Printed          ? VatPrint::Printed
                  : dialog.sent() == FrmVatInvoicePrint::Sent::MayHavePrinted ? VatPrint::MayHavePrinted
                                                                              : VatPrint::Nothing;
@@ -1285,11 +1283,7 @@ PaperEnd FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         } catch (const DbError &) {
         }
     }
-    const bool recorded = [&] {
-        const WaitCursor wait;
-        return roads().paperPrinted(CurrentOrderRow - 1, print, panel, m_current.charges);
-    }();
-    sayRoadNotes();
+    const bool recorded = roads().paperPrinted(CurrentOrderRow - 1, print, panel, m_current.charges);
     return recorded ? PaperEnd::Recorded : print.handBack.isEmpty() ? PaperEnd::NoBill : PaperEnd::NotRecorded;
 }
 
@@ -1297,12 +1291,6 @@ PanelRoads &FrmOnlineInvoicing::roads()
 {
     m_roads.use(invoiceGuard(), sharedDb(), chosenOfficeCode());
     return m_roads;
-}
-
-void FrmOnlineInvoicing::sayRoadNotes()
-{
-    for (const RoadNote &note : m_roads.takeNotes())
-        prompt(note.text, note.icon, T::SystemTitle, PromptButtons::Ok, this);
 }
 
 BuyerOrder FrmOnlineInvoicing::panelOrder() const
@@ -1358,18 +1346,10 @@ void FrmOnlineInvoicing::unprintedRoad()
     // The run's orders, for its closing message: made anew when the run's first order is done with.
     if (CurrentOrderRow == 1)
         roads().startRun(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::Unprinted);
-    const QString number = Combo8->currentText();
     bool retry = false;
-    const bool recorded = [&] {
-        const WaitCursor wait;
-        return roads().recordUnprinted(CurrentOrderRow - 1, panelOrder(), m_current, panelFromControls(),
-                                       ItemWord(Combo5->currentText(), 0).trimmed(), number, &retry);
-    }();
-    sayRoadNotes();
-    if (recorded) {
-        ChosenBillNumber = number;
+    if (roads().recordUnprinted(CurrentOrderRow - 1, panelOrder(), m_current, panelFromControls(),
+                                ItemWord(Combo5->currentText(), 0).trimmed(), Combo8->currentText(), &retry))
         LastInvoiceSucceeded = true;
-    }
     // A refused recording: the clerk picks another number (the list shows what is still unused) or leaves the run.
     if (retry) {
         LastInvoiceSucceeded = false;
@@ -1418,12 +1398,8 @@ void FrmOnlineInvoicing::customRoad()
     // Marked and checked before the dialog prints: no other window or workstation prints the order meanwhile, and
     // the bill shows what the order still owes. A panel that no longer holds the order's charges closes, and the
     // list is loaded again.
-    const MarkCheck::Result check = [&] {
-        const WaitCursor wait;
-        return roads().markAndCheck(InvoiceRoad::Custom, panelOrder(), m_current);
-    }();
-    sayRoadNotes();
-    if (check != MarkCheck::Ready) {
+    if (const MarkCheck::Result check = roads().markAndCheck(InvoiceRoad::Custom, panelOrder(), m_current);
+        check != MarkCheck::Ready) {
         if (check == MarkCheck::Changed)
             Command4_Click();
         return;
@@ -1442,21 +1418,16 @@ void FrmOnlineInvoicing::customRoad()
     }
     Prompter::instance().execDialog(&dialog);
 
-    const QString handBack = Command16->property("Tag").toString();
-    IssuedBillRef = handBack.split(u',');
-    if (handBack.isEmpty() || IssuedBillRef.value(0).isEmpty()) {
+    const QStringList handBack = Command16->property("Tag").toString().split(u',');
+    if (handBack.value(0).isEmpty()) {
         // No bill: a bill the dialog recorded and did not print was voided or released there. The order is free
         // again and the panel stays for another try.
         roads().release(panel.orderNumber);
         return;
     }
     bool recorded = false;
-    const QString closing = [&] {
-        const WaitCursor wait;
-        return roads().customPrinted(panelOrder(), panel, m_current.charges, IssuedBillRef.value(0),
-                                     IssuedBillRef.value(1), &recorded);
-    }();
-    sayRoadNotes();
+    const QString closing =
+        roads().customPrinted(panelOrder(), panel, m_current.charges, handBack.value(0), handBack.value(1), &recorded);
     LastInvoiceSucceeded = recorded;
     // After a passing refusal the list is not loaded again now: that would wait for the database once more.
     const bool reload = !m_roads.metPassingRefusal();

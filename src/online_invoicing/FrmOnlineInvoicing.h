@@ -75,12 +75,9 @@ public:
     // --- window state
     FeeItemTaxList FeeItemTaxes;
     TaxCodes RememberedTaxCodes;
-    Money CurrentTaxRate;
     int CurrentOrderRow = 0;
     bool LastInvoiceSucceeded = false;
     QString EInvoiceServiceUrl;
-    QStringList IssuedBillRef;
-    QString ChosenBillNumber;
     // The pause between two electronic invoices.
     int EInvoicePauseMs = 2000;
     // How often, while the window is open, what waits in the journal is tried again. Set before the window loads.
@@ -233,7 +230,6 @@ private:
 
     // The roads of the invoice panel on the window's guard and office; what they have to say is said.
     PanelRoads &roads();
-    void sayRoadNotes();
     // The buyer row of the order on the panel.
     BuyerOrder panelOrder() const;
 

@@ -28,7 +28,27 @@ QList<RoadNote> PanelRoads::takeNotes()
     return std::exchange(m_notes, {});
 }
 
+template <typename Step>
+auto PanelRoads::spoken(bool wait, Step step) -> decltype(step())
+{
+    std::optional<decltype(step())> result;
+    if (wait && m_voice.wait)
+        m_voice.wait([&] { result.emplace(step()); });
+    else
+        result.emplace(step());
+    // Said once the hourglass is gone, in their order.
+    if (m_voice.say)
+        for (const RoadNote &n : takeNotes())
+            m_voice.say(n);
+    return std::move(*result);
+}
+
 MarkCheck::Result PanelRoads::markAndCheck(InvoiceRoad road, const BuyerOrder &order, const PreparedOrder &prepared)
+{
+    return spoken(true, [&] { return check(road, order, prepared); });
+}
+
+MarkCheck::Result PanelRoads::check(InvoiceRoad road, const BuyerOrder &order, const PreparedOrder &prepared)
 {
     const QString orderNumber = prepared.panel.orderNumber;
     MarkCheck check = MarkAndCheckOrder(m_db, m_office, road, orderNumber, order.account, order.amount, prepared.rows,
@@ -115,37 +135,40 @@ void PanelRoads::tallyKept(int index, InvoiceGuard::Kept kept, const QString &na
 bool PanelRoads::paperPrinted(int index, const VatPrint &print, const InvoicePanel &panel,
                               const QList<InvoiceCharge> &charges)
 {
-    const QString orderName = m_tally.orderName(index);
-    if (!print.handBack.isEmpty()) {
-        const QString book = print.handBack.value(0), number = print.handBack.value(1);
+    return spoken(true, [&] {
+        const QString orderName = m_tally.orderName(index);
+        if (!print.handBack.isEmpty()) {
+            const QString book = print.handBack.value(0), number = print.handBack.value(1);
+            QString why;
+            const InvoiceGuard::Kept kept =
+                keep(issued(InvoiceRoad::PaperVat, panel, charges, book, number, print.handBack.value(2).toLongLong()),
+                     &why);
+            tallyKept(index, kept, R::PaperBillNamed(orderName, book, number), why);
+            return kept == InvoiceGuard::Kept::Recorded;
+        }
+        switch (print.sent) {
+        case VatPrint::Nothing:
+            // Nothing was printed: the order is free again.
+            release(panel.orderNumber);
+            return false;
+        case VatPrint::MayHavePrinted:
+            // Whether the tax software printed cannot be told: the mark stays, noted 结果不明, until a clerk has checked.
+            noteUnknown(panel.orderNumber, InvoiceRoad::PaperVat);
+            m_tally.markUnknown(index, R::VatDocumentNamed(orderName, print.documentNumber));
+            return false;
+        case VatPrint::Printed: break;
+        }
+        // Printed, and the bill not handed back: the invoice is kept and recorded on the one held book that holds its
+        // number unused. Without such a book it is kept all the same, and can never be recorded as it stands: the clerk
+        // is told what to do, and a finance manager settles it. The clerk left the dialog: the run ends here.
         QString why;
-        const InvoiceGuard::Kept kept = keep(
-            issued(InvoiceRoad::PaperVat, panel, charges, book, number, print.handBack.value(2).toLongLong()), &why);
-        tallyKept(index, kept, R::PaperBillNamed(orderName, book, number), why);
-        return kept == InvoiceGuard::Kept::Recorded;
-    }
-    switch (print.sent) {
-    case VatPrint::Nothing:
-        // Nothing was printed: the order is free again.
-        release(panel.orderNumber);
+        const InvoiceGuard::Kept kept =
+            keep(issued(InvoiceRoad::PaperVat, panel, charges, print.located ? print.located->first : QString(),
+                        print.printedNumber, print.located ? print.located->second : 0),
+                 &why);
+        tallyKept(index, kept, R::VatPrintedNamed(orderName, print.printedNumber), why);
         return false;
-    case VatPrint::MayHavePrinted:
-        // Whether the tax software printed cannot be told: the mark stays, noted 结果不明, until a clerk has checked.
-        noteUnknown(panel.orderNumber, InvoiceRoad::PaperVat);
-        m_tally.markUnknown(index, R::VatDocumentNamed(orderName, print.documentNumber));
-        return false;
-    case VatPrint::Printed: break;
-    }
-    // Printed, and the bill not handed back: the invoice is kept and recorded on the one held book that holds its
-    // number unused. Without such a book it is kept all the same, and can never be recorded as it stands: the clerk
-    // is told what to do, and a finance manager settles it. The clerk left the dialog: the run ends here.
-    QString why;
-    const InvoiceGuard::Kept kept =
-        keep(issued(InvoiceRoad::PaperVat, panel, charges, print.located ? print.located->first : QString(),
-                    print.printedNumber, print.located ? print.located->second : 0),
-             &why);
-    tallyKept(index, kept, R::VatPrintedNamed(orderName, print.printedNumber), why);
-    return false;
+    });
 }
 
 QString PanelRoads::paperClosing(int last, bool cancelled) const
@@ -163,60 +186,66 @@ QString PanelRoads::paperClosing(int last, bool cancelled) const
 
 std::optional<QString> PanelRoads::paperRun(const QList<BuyerOrder> &orders, const PaperSteps &steps)
 {
-    startRun(orders, InvoiceRoad::PaperVat);
-    int index = 0;
-    bool cancelled = false;
-    for (; index < orders.size(); ++index) {
-        const PreparedOrder *prepared = steps.prepare(index);
-        if (!prepared)
-            break;
-        if (!prepared->hasLines()) {
-            // Nothing to invoice: the run ends here, without a dialog.
-            note(R::NoOpenCharges(prepared->panel.orderNumber));
-            break;
+    return spoken(false, [&]() -> std::optional<QString> {
+        startRun(orders, InvoiceRoad::PaperVat);
+        int index = 0;
+        bool cancelled = false;
+        for (; index < orders.size(); ++index) {
+            const PreparedOrder *prepared = steps.prepare(index);
+            if (!prepared)
+                break;
+            if (!prepared->hasLines()) {
+                // Nothing to invoice: the run ends here, without a dialog.
+                note(R::NoOpenCharges(prepared->panel.orderNumber));
+                break;
+            }
+            const PaperEnd end = steps.print(index);
+            if (end == PaperEnd::TypeRefused)
+                return std::nullopt;
+            if (end != PaperEnd::Recorded) {
+                cancelled = end == PaperEnd::NoBill;
+                break;
+            }
         }
-        const PaperEnd end = steps.print(index);
-        if (end == PaperEnd::TypeRefused)
-            return std::nullopt;
-        if (end != PaperEnd::Recorded) {
-            cancelled = end == PaperEnd::NoBill;
-            break;
-        }
-    }
-    return paperClosing(index, cancelled);
+        return paperClosing(index, cancelled);
+    });
 }
 
 bool PanelRoads::recordUnprinted(int index, const BuyerOrder &order, const PreparedOrder &prepared,
                                  const InvoicePanel &panel, const QString &book, const QString &number, bool *retry)
 {
-    *retry = false;
-    // Marked and checked before the bill is recorded: no other window or workstation records the order meanwhile,
-    // and the bill covers what the order still owes. An order marked elsewhere or changed is left out.
-    if (markAndCheck(InvoiceRoad::Unprinted, order, prepared) != MarkCheck::Ready)
-        return false;
-    // The bill, its item lines, the write-back and the mark's clearing: all or nothing.
-    if (RecordUnprintedBill(m_db, panel, book, number, prepared.charges) != RecordOutcome::Done) {
-        // Nothing was written: the order is free again, and the clerk picks another number or leaves the run.
-        release(panel.orderNumber);
-        *retry = true;
-        return false;
-    }
-    m_tally.markInvoiced(index);
-    return true;
+    return spoken(true, [&] {
+        *retry = false;
+        // Marked and checked before the bill is recorded: no other window or workstation records the order meanwhile,
+        // and the bill covers what the order still owes. An order marked elsewhere or changed is left out.
+        if (check(InvoiceRoad::Unprinted, order, prepared) != MarkCheck::Ready)
+            return false;
+        // The bill, its item lines, the write-back and the mark's clearing: all or nothing.
+        if (RecordUnprintedBill(m_db, panel, book, number, prepared.charges) != RecordOutcome::Done) {
+            // Nothing was written: the order is free again, and the clerk picks another number or leaves the run.
+            release(panel.orderNumber);
+            *retry = true;
+            return false;
+        }
+        m_tally.markInvoiced(index);
+        return true;
+    });
 }
 
 QString PanelRoads::customPrinted(const BuyerOrder &order, const InvoicePanel &panel,
                                   const QList<InvoiceCharge> &charges, const QString &book, const QString &number,
                                   bool *recorded)
 {
-    // The dialog recorded and printed the bill; its write-back into the charges clears the mark. What is not
-    // written back now is kept and written back later: the order is never printed again.
-    const IssuedInvoice invoice = issued(InvoiceRoad::Custom, panel, charges, book, number, 0);
-    QString why;
-    const InvoiceGuard::Kept kept = keep(invoice, &why);
-    m_tally = RunTally({order}, InvoiceRoad::Custom);
-    // Named as every message of the road names it.
-    tallyKept(0, kept, invoice.named(), why);
-    *recorded = kept == InvoiceGuard::Kept::Recorded;
-    return m_tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded);
+    return spoken(true, [&] {
+        // The dialog recorded and printed the bill; its write-back into the charges clears the mark. What is not
+        // written back now is kept and written back later: the order is never printed again.
+        const IssuedInvoice invoice = issued(InvoiceRoad::Custom, panel, charges, book, number, 0);
+        QString why;
+        const InvoiceGuard::Kept kept = keep(invoice, &why);
+        m_tally = RunTally({order}, InvoiceRoad::Custom);
+        // Named as every message of the road names it.
+        tallyKept(0, kept, invoice.named(), why);
+        *recorded = kept == InvoiceGuard::Kept::Recorded;
+        return m_tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded);
+    });
 }

@@ -3,8 +3,8 @@
 // without printing, and custom-layout bills. Every road takes one step before anything is issued for an order
 // (the order marked, its open charges read again and compared with those the panel shows, a place found where
 // what is issued is kept), keeps and records what was issued, and sorts the orders of its run for the closing
-// message, in the words of what the road issues. What is to be said is collected as notes, in their order; the
-// window shows them.
+// message, in the words of what the road issues. What is to be said is collected as notes, in their order, and
+// said through the window's voice at the end of each step.
 
 #include "InvoiceGuard.h"
 #include "InvoicingRun.h"
@@ -59,10 +59,18 @@ struct PaperSteps {
     std::function<PaperEnd(int index)> print;
 };
 
+// How the roads speak in the window: the wait the clerk sees (the hourglass) around a step that writes, then each
+// note of the step in a box. Without it (tests) a step runs as it is and its notes wait for takeNotes().
+struct RoadVoice {
+    std::function<void(const std::function<void()> &)> wait;
+    std::function<void(const RoadNote &)> say;
+};
+
 class PanelRoads {
 public:
     // Where the roads work: the window's guard, on its connection, and the chosen office.
     void use(InvoiceGuard &guard, const QSqlDatabase &db, const QString &officeCode);
+    void speakThrough(RoadVoice voice) { m_voice = std::move(voice); }
 
     // A run of `road` over `orders` starts: every order counts as not issued until it is.
     void startRun(const QList<BuyerOrder> &orders, InvoiceRoad road);
@@ -76,7 +84,8 @@ public:
 
     // The one step before anything is issued for `order`: marked, then its open charges read again and compared
     // with those of `prepared`, then a durable place for what is issued (paper and custom). Anything but Ready: a
-    // note says why and the mark is not left behind (a retaken mark of an unknown outcome is put back).
+    // note says why and the mark is not left behind (a retaken mark of an unknown outcome is put back). Each step
+    // from here on is said as it ends.
     MarkCheck::Result markAndCheck(InvoiceRoad road, const BuyerOrder &order, const PreparedOrder &prepared);
     // Notes on the order's mark that whether it was issued cannot be told; a refusal leaves the mark as it is.
     void noteUnknown(const QString &orderNumber, InvoiceRoad road);
@@ -118,6 +127,10 @@ public:
 
 private:
     void note(const QString &text, PromptIcon icon = PromptIcon::Information);
+    // `step` in the voice's wait, then its notes said; as it is without a voice.
+    template <typename Step>
+    auto spoken(bool wait, Step step) -> decltype(step());
+    MarkCheck::Result check(InvoiceRoad road, const BuyerOrder &order, const PreparedOrder &prepared);
     // Sorts order `index` by how its kept bill ended.
     void tallyKept(int index, InvoiceGuard::Kept kept, const QString &named, const QString &why);
 
@@ -130,4 +143,5 @@ private:
     QHash<QString, OrderMark> m_retaken;
     bool m_metPassingRefusal = false;
     QList<RoadNote> m_notes;
+    RoadVoice m_voice;
 };

@@ -466,15 +466,10 @@ void EInvoiceRun::step()
     case InvoiceGuard::Kept::KeptRefused:
     case InvoiceGuard::Kept::KeptLasting:
     case InvoiceGuard::Kept::NotKept:
-        m_stoppedBusy = kept == InvoiceGuard::Kept::KeptNotRecorded;
-        // Issued, never to be issued again: the mark stays and the journal (where it could be written) keeps it.
-        m_tally.markIssuedNotRecorded(m_index, named, why);
-        prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
-        stop();
-        return;
     case InvoiceGuard::Kept::Conflict:
-        // The service issued an invoice whose number is on another order's bill: issued, kept, and not to be issued
-        // again; a finance manager looks it up and settles it.
+        m_stoppedBusy = kept == InvoiceGuard::Kept::KeptNotRecorded;
+        // Issued, never to be issued again: the mark stays and the journal (where it could be written) keeps it. A
+        // number on another order's bill (Conflict) is looked up and settled by a finance manager.
         m_tally.markIssuedNotRecorded(m_index, named, why);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();

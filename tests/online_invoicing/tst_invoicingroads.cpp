@@ -23,6 +23,7 @@ private slots:
     void paperEndsAsTheDialogSays_data();
     void paperEndsAsTheDialogSays();
     void aCustomBillIsNamedAlikeInEveryMessage();
+    void aStepSpeaksOnceItsWaitIsOver();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -234,6 +235,31 @@ void TstInvoicingRoads::aCustomBillIsNamedAlikeInEveryMessage()
         QVERIFY2(!text.contains(QStringLiteral("发票")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("票据入库单")), qPrintable(text));
     }
+    QCOMPARE(marks(), 1);
+}
+
+// Through the window's voice a step runs inside the wait and its notes are said after it, in their order, once: a
+// nested step (the no-print road's check) neither waits again nor says its note before the step ends.
+void TstInvoicingRoads::aStepSpeaksOnceItsWaitIsOver()
+{
+    QStringList heard;
+    m_roads.speakThrough({[&](const std::function<void()> &step) {
+                              heard << QStringLiteral("wait");
+                              step();
+                              heard << QStringLiteral("done");
+                          },
+                          [&](const RoadNote &note) { heard << note.text; }});
+    const BuyerOrder a001 = order(QStringLiteral("A001"), QStringLiteral("1"));
+    const PreparedOrder prepared = prepare(a001);
+    m_db->exec(QStringLiteral("INSERT INTO 线上开票标记 (交易订单号, 管理处) VALUES ('A001', 'GY01')"));
+    m_roads.startRun({a001}, InvoiceRoad::Unprinted);
+    bool retry = true;
+    QVERIFY(!m_roads.recordUnprinted(0, a001, prepared, prepared.panel, QStringLiteral("B1"), QStringLiteral("0001"),
+                                     &retry));
+    QCOMPARE(heard.size(), 3);
+    QCOMPARE(heard.mid(0, 2), (QStringList{QStringLiteral("wait"), QStringLiteral("done")}));
+    QVERIFY2(heard.at(2).contains(QStringLiteral("A001")), qPrintable(heard.at(2)));
+    QVERIFY(m_roads.takeNotes().isEmpty());
     QCOMPARE(marks(), 1);
 }
 
