@@ -201,6 +201,8 @@ void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges
         grid.setTextMatrix(r, C::Month, c.month);
         grid.setTextMatrix(r, C::Amount, c.amount.format(2));
         grid.setTextMatrix(r, C::OrderNumber, c.orderNumber);
+        if (grid.Cols() <= C::Subject) // the detail panel's grid shows these alone
+            continue;
         grid.setTextMatrix(r, C::Subject, c.subject);
         grid.setTextMatrix(r, C::PaymentMethod, c.paymentMethod);
         grid.setTextMatrix(r, C::ItemCode, c.itemCode);

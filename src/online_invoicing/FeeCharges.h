@@ -115,7 +115,7 @@ inline const QString FormatString = QStringLiteral("^序|<地址|<姓名|<缴费
 
 void InitFeeChargeGrid(FlexGridModel &grid);
 // Writes the charges into the fee-charge grid, one row each: the amount as "0.00", cells 11 and 12 "0", the
-// charge key in the last column.
+// charge key in the last column. A grid of the first eight columns alone (the detail panel's) takes those.
 void FillFeeChargeGrid(FlexGridModel &grid, const QList<OrderFeeCharge> &charges);
 // The bill line grid of the invoice panel: a column for each cell of a line, the last six hidden.
 void InitBillItemGrid(FlexGridModel &grid);

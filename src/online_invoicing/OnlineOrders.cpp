@@ -383,22 +383,11 @@ void ShowOrderFeeChargeDetails(FlexGridModel &grid, const QSqlDatabase &db, cons
                                const QString &orderNumber)
 {
     namespace C = DetailColumns;
+    static_assert(int(C::Count_) == int(FeeChargeColumns::Subject)
+                  && int(C::OrderNumber) == int(FeeChargeColumns::OrderNumber));
     const QList<OrderFeeCharge> charges = LoadOrderFeeChargeRows(db, officeCode, orderNumber);
     FlexGridModel::BulkUpdate bulk(grid);
-    grid.setRows(1);
-    grid.setRows(1 + int(charges.size()));
-    for (int i = 0; i < charges.size(); ++i) {
-        const OrderFeeCharge &c = charges[i];
-        const int r = i + 1;
-        grid.setTextMatrix(r, C::Seq, QString::number(r));
-        grid.setTextMatrix(r, C::Address, c.address);
-        grid.setTextMatrix(r, C::Name, c.name);
-        grid.setTextMatrix(r, C::PayDate, c.paymentDateText());
-        grid.setTextMatrix(r, C::Item, c.itemName);
-        grid.setTextMatrix(r, C::Month, c.month);
-        grid.setTextMatrix(r, C::Amount, c.amount.format(2));
-        grid.setTextMatrix(r, C::OrderNumber, c.orderNumber);
-    }
+    FillFeeChargeGrid(grid, charges);
     GridWidening how;
     how.firstRow = 1;
     WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
