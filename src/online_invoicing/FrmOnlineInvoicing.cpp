@@ -331,16 +331,17 @@ void FrmOnlineInvoicing::buildInvoicePanel()
     grid->addWidget(Image1[0], row, 5, Qt::AlignRight);
     ++row;
 
-    auto label = [&](const QString &text, int r, int c) { grid->addWidget(new QLabel(text, Picture6), r, c); };
+    // A field with its caption to the left, on this row.
+    auto field = [&](const QString &text, QWidget *w, int c, int span = 1) {
+        grid->addWidget(new QLabel(text, Picture6), row, c);
+        grid->addWidget(w, row, c + 1, 1, span);
+    };
     Combo3 = named(new QComboBox(Picture6), QStringLiteral("Combo3"));
     Combo5 = named(new QComboBox(Picture6), QStringLiteral("Combo5"));
     Combo8 = named(new QComboBox(Picture6), QStringLiteral("Combo8"));
-    label(QStringLiteral("票据类型"), row, 0);
-    grid->addWidget(Combo3, row, 1);
-    label(QStringLiteral("票据簿"), row, 2);
-    grid->addWidget(Combo5, row, 3);
-    label(QStringLiteral("票据"), row, 4);
-    grid->addWidget(Combo8, row, 5);
+    field(QStringLiteral("票据类型"), Combo3, 0);
+    field(QStringLiteral("票据簿"), Combo5, 2);
+    field(QStringLiteral("票据"), Combo8, 4);
     Combo5->setEnabled(false);
     Combo8->setEnabled(false);
     ++row;
@@ -348,24 +349,19 @@ void FrmOnlineInvoicing::buildInvoicePanel()
     Label3->hide();
     grid->addWidget(Label3, row++, 0, 1, 6);
 
-    const char *buyerLabels[5] = {"付款人", "税   号", "地   址", "账   号", "备注"};
     for (int i = 0; i < 5; ++i)
         Text5[i] = named(new QLineEdit(Picture6), QStringLiteral("Text5_%1").arg(i));
-    label(QString::fromUtf8(buyerLabels[0]), row, 0);
-    grid->addWidget(Text5[0], row, 1);
-    label(QString::fromUtf8(buyerLabels[1]), row, 2);
-    grid->addWidget(Text5[1], row, 3, 1, 3);
+    field(QStringLiteral("付款人"), Text5[0], 0);
+    field(QStringLiteral("税   号"), Text5[1], 2, 3);
     ++row;
-    label(QString::fromUtf8(buyerLabels[2]), row, 0);
-    grid->addWidget(Text5[2], row, 1);
-    label(QString::fromUtf8(buyerLabels[3]), row, 2);
-    grid->addWidget(Text5[3], row, 3, 1, 3);
+    field(QStringLiteral("地   址"), Text5[2], 0);
+    field(QStringLiteral("账   号"), Text5[3], 2, 3);
     ++row;
     MSFlexGrid2 = named(new FlexGridView(Picture6), QStringLiteral("MSFlexGrid2"));
     MSFlexGrid2->setMinimumHeight(160);
     grid->addWidget(MSFlexGrid2, row++, 0, 1, 6);
-    label(QString::fromUtf8(buyerLabels[4]), row, 0);
-    grid->addWidget(Text5[4], row++, 1, 1, 5);
+    field(QStringLiteral("备注"), Text5[4], 0, 5);
+    ++row;
 
     for (int i = 1; i <= 5; ++i)
         Text1[i] = named(new QLineEdit(Picture6), QStringLiteral("Text1_%1").arg(i));
@@ -373,25 +369,19 @@ void FrmOnlineInvoicing::buildInvoicePanel()
         Text1[i]->setText(QStringLiteral("0.00"));
         Text1[i]->setReadOnly(true);
     }
-    label(QStringLiteral("合计"), row, 0);
-    grid->addWidget(Text1[1], row, 1);
-    label(QStringLiteral("合计收入"), row, 2);
-    grid->addWidget(Text1[2], row, 3);
-    label(QStringLiteral("合计税额"), row, 4);
-    grid->addWidget(Text1[3], row, 5);
+    field(QStringLiteral("合计"), Text1[1], 0);
+    field(QStringLiteral("合计收入"), Text1[2], 2);
+    field(QStringLiteral("合计税额"), Text1[3], 4);
     ++row;
     for (int i = 0; i < 2; ++i)
         Text2[i] = named(new QLineEdit(Picture6), QStringLiteral("Text2_%1").arg(i));
-    label(QStringLiteral("收款日期"), row, 0);
-    grid->addWidget(Text2[0], row, 1);
-    label(QStringLiteral("收款方式"), row, 2);
-    grid->addWidget(Text2[1], row, 3);
+    field(QStringLiteral("收款日期"), Text2[0], 0);
+    field(QStringLiteral("收款方式"), Text2[1], 2);
     DTPicker3 = named(new QDateEdit(Picture6), QStringLiteral("DTPicker3"));
     MakeDateTypeable(DTPicker3);
     DTPicker3->setCalendarPopup(true);
     DTPicker3->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    label(QStringLiteral("开票日期"), row, 4);
-    grid->addWidget(DTPicker3, row, 5);
+    field(QStringLiteral("开票日期"), DTPicker3, 4);
     ++row;
     Option2Group = new QButtonGroup(this);
     Option2[0] = named(new QRadioButton(QStringLiteral("电子发票"), Picture6), QStringLiteral("Option2_0"));
@@ -403,22 +393,18 @@ void FrmOnlineInvoicing::buildInvoicePanel()
     Option2[1]->setChecked(true);
     grid->addWidget(Option2[0], row, 0);
     grid->addWidget(Option2[1], row, 1);
-    label(QStringLiteral("电子发票附加信息："), row, 2);
+    grid->addWidget(new QLabel(QStringLiteral("电子发票附加信息："), Picture6), row, 2);
     ++row;
-    label(QStringLiteral("移动电话号码"), row, 0);
-    grid->addWidget(Text1[4], row, 1);
-    label(QStringLiteral("邮箱地址"), row, 2);
-    grid->addWidget(Text1[5], row, 3, 1, 3);
+    field(QStringLiteral("移动电话号码"), Text1[4], 0);
+    field(QStringLiteral("邮箱地址"), Text1[5], 2, 3);
     ++row;
     Check6 = named(new QCheckBox(QStringLiteral("无需打印票据"), Picture6), QStringLiteral("Check6"));
     Check6->setEnabled(false);
     grid->addWidget(Check6, row, 0);
     Combo6 = named(new QComboBox(Picture6), QStringLiteral("Combo6"));
     Combo7 = named(new QComboBox(Picture6), QStringLiteral("Combo7"));
-    label(QStringLiteral("开票人"), row, 1);
-    grid->addWidget(Combo6, row, 2);
-    label(QStringLiteral("收款人"), row, 3);
-    grid->addWidget(Combo7, row, 4);
+    field(QStringLiteral("开票人"), Combo6, 1);
+    field(QStringLiteral("收款人"), Combo7, 3);
     ++row;
     Command16 = named(new QPushButton(QStringLiteral("票据打印"), Picture6), QStringLiteral("Command16"));
     Command4 = named(new QPushButton(QStringLiteral("取消开票"), Picture6), QStringLiteral("Command4"));
@@ -1364,20 +1350,7 @@ void FrmOnlineInvoicing::unprintedRoad()
         return;
     }
     info(m_roads.tally().closingMessage(R::UnprintedDone, R::UnprintedNotAll), this);
-    endPanelRun();
-}
-
-void FrmOnlineInvoicing::endPanelRun()
-{
-    keepFocusInWindow(Picture6, nullptr);
-    Picture6->hide();
-    orderGrid()->setRows(1);
-    chargeGrid()->setRows(1);
-    ClearBuyerGrid(*buyerGrid());
-    Text4->setText(QStringLiteral("0"));
-    Label3->hide();
-    Image1_Click(0);
-    Combo1_Click();
+    cancelRun(true);
 }
 
 void FrmOnlineInvoicing::customRoad()
@@ -1466,14 +1439,9 @@ void FrmOnlineInvoicing::Command4_Click()
 void FrmOnlineInvoicing::cancelRun(bool reload)
 {
     Image1_Click(0);
-    ClearBuyerGrid(*buyerGrid());
-    chargeGrid()->setRows(1);
+    Label3->hide();
     itemGrid()->setRows(1);
-    Text4->setText(QStringLiteral("0"));
-    if (reload)
-        Combo1_Click();
-    else
-        orderGrid()->setRows(1);
+    resetAfterRun(reload);
 }
 
 void FrmOnlineInvoicing::Check6_Click()

@@ -191,11 +191,11 @@ private:
     void showPrepared(const PreparedOrder &prepared);
     InvoicePanel panelFromControls() const;
     void placeEditor(int row, int col);
-    // The lists emptied after a run; the office's order list loaded again unless `reload` is false.
+    // The lists emptied after a run; the office's order list loaded again unless `reload` is false (then the
+    // settling button is shown at once, as the loading would show it).
     void resetAfterRun(bool reload = true);
-    // 取消开票: the panel closed, the lists emptied, the office's order list loaded again unless `reload` is false.
+    // 取消开票, and the end of a run on the panel: the panel closed, then as resetAfterRun.
     void cancelRun(bool reload);
-    void endPanelRun();
     void startEInvoiceRun();
     // The panel on the order CurrentOrderRow of the no-print road (`unprinted`) or the custom road.
     void NextPanelOrder(bool unprinted);
