@@ -183,7 +183,8 @@ struct PairedMedian {
             sqlite3_bind_text(st, i + 1, values[i].constData(), int(values[i].size()), SQLITE_STATIC);
         const int cols = sqlite3_column_count(st);
         size_t bytes = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (int c = 0; c < cols; ++c) {
                 const unsigned char *t = sqlite3_column_text(st, c);
                 bytes += t ? size_t(sqlite3_column_bytes(st, c)) : 0;
@@ -192,6 +193,8 @@ struct PairedMedian {
                 sum += sqlite3_column_int64(st, idColumn);
             ++n;
         }
+        if (rc != SQLITE_DONE) // a statement cut short measures nothing: said, not hidden in a ratio
+            std::fprintf(stderr, "hand statement stopped after %d rows: %s\n", n, sqlite3_errmsg(db));
         sqlite3_finalize(st);
         if (bytes == 0 && n > 0)
             std::fprintf(stderr, "no text read\n");

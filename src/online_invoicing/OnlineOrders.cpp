@@ -118,12 +118,12 @@ QString OnlineOrderListSql(const QSqlDatabase &db)
     // Server wants every column shown in the grouping; SQLite groups by the two keys alone, which spares it a
     // wide sort.
     const QString grouping = dialect.kind() == DbKind::SqlServer ? QStringLiteral(
-                                 "WYZJ.交易订单号, 业主表.姓名, 楼表.管理处, 室表.室, 室表.字, 楼表.地址1, 楼表.字1,"
+                                 "WYZJ.交易订单号, 业主表.姓名, 室表.室, 室表.字, 楼表.地址1, 楼表.字1,"
                                  " 楼表.地址2, 楼表.字2, 楼表.地址3, 楼表.字3, 楼表.地址4, 楼表.字4, WYZJ.ZH_ID")
                                                                  : QStringLiteral("WYZJ.ZH_ID, WYZJ.交易订单号");
     // Only the open online charges are read: the partial index ix_WYZJ_线上未开票 holds them by owner account.
     return QStringLiteral("SELECT SUM(WYZJ.ZJ_JE) AS 收金额, WYZJ.交易订单号, 业主表.姓名, 室表.室, 室表.字,"
-                          " 楼表.管理处, WYZJ.ZH_ID, %1 AS DZ"
+                          " WYZJ.ZH_ID, %1 AS DZ"
                           " FROM WYZJ"
                           " INNER JOIN 业主表 ON WYZJ.ZH_ID = 业主表.ZH_ID"
                           " INNER JOIN 室表 ON 业主表.S_ID = 室表.S_ID"
@@ -143,7 +143,7 @@ void orderCells(const ListRow &q, RowCells &out, int &)
     out.number(C::Seq, q.row() + 1);
     // As RoomAddress has it; the list is in building order: the building's text is shared from row to row.
     out.built(C::Address, [&q](ScratchText &t) {
-        t.append(QStringView(q.textRef(7)));
+        t.append(QStringView(q.textRef(6)));
         q.appendText(3, t);
         if (q.isNull(4))
             t.append(QStringView(kRoomWord));
@@ -157,7 +157,7 @@ void orderCells(const ListRow &q, RowCells &out, int &)
     });
     out.column(C::OrderNumber, q, 1);
     out.text(C::Details, OnlineInvoicingTexts::Details);
-    out.column(C::Account, q, 6);
+    out.column(C::Account, q, 5);
 }
 
 int orderListCols(const FlexGridModel &grid)

@@ -22,8 +22,8 @@ inline QList<OnlineOrder> LoadOnlineOrders(const QSqlDatabase &db, const QString
         o.amount = Money::fromVariant(q.value(0));
         o.orderNumber = q.text(1);
         o.name = q.text(2);
-        o.address = RoomAddress(q.text(7), q.text(3), q.value(4));
-        o.account = q.text(6);
+        o.address = RoomAddress(q.text(6), q.text(3), q.value(4));
+        o.account = q.text(5);
         orders << o;
     }
     return orders;
