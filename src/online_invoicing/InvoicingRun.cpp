@@ -299,7 +299,6 @@ void EInvoiceRun::start()
     m_stopped = false;
     m_pause.invalidate();
     m_index = 0;
-    m_recorded.clear();
     m_stoppedBusy = false;
     m_tally = RunTally(m_orders);
     step();
@@ -453,8 +452,7 @@ void EInvoiceRun::step()
     invoice.panel = prepared.panel;
     invoice.charges = prepared.charges;
     QString message, why;
-    qint64 billId = 0;
-    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message, &billId, &why);
+    const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message, nullptr, &why);
     const QString named = InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM);
     switch (kept) {
     case InvoiceGuard::Kept::Recorded:
@@ -475,7 +473,6 @@ void EInvoiceRun::step()
         stop();
         return;
     }
-    m_recorded << RecordedBill{issued->FP_DM, issued->FP_HM, billId};
     m_lastSucceeded = true;
     m_tally.markInvoiced(m_index);
     emit orderFinished(m_index, true);

@@ -225,11 +225,6 @@ public:
     // Starts with the first order; finished() comes once, after the last step.
     void start();
     bool isRunning() const { return m_running; }
-    // The outcome of the last order a step finished; false at the start of the run and of every order.
-    bool lastInvoiceSucceeded() const { return m_lastSucceeded; }
-    // Index of the order being worked on (or the one that stopped the run).
-    int currentIndex() const { return m_index; }
-    const QList<RecordedBill> &recorded() const { return m_recorded; }
     const TaxCodes &remembered() const { return m_setup.remembered; }
     const RunTally &tally() const { return m_tally; }
     // The run ended at a refusal of the database that passes by itself (busy, full, the connection lost): in the
@@ -247,6 +242,7 @@ signals:
     void orderPrepared(int index, const PreparedOrder &order);
     // The order at `index` is done with: invoiced (recorded and written back), or skipped or failed.
     void orderFinished(int index, bool invoiced);
+    // Once, after the last step: whether the order it ended at was invoiced.
     void finished(bool lastInvoiceSucceeded);
 
 private:
@@ -259,7 +255,6 @@ private:
     Setup m_setup;
     std::unique_ptr<InvoiceGuard> m_ownGuard;
     QList<BuyerOrder> m_orders;
-    QList<RecordedBill> m_recorded;
     RunTally m_tally;
     QElapsedTimer m_pause; // since the last invoiced order was done
     int m_index = 0;

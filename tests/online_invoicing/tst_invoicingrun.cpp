@@ -155,16 +155,18 @@ void TstInvoicingRun::threeOrdersWhoseThirdFails()
     QVERIFY(clock.elapsed() >= 300);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished[0][0].toBool(), false);
-    QVERIFY(!run.lastInvoiceSucceeded());
-    QCOMPARE(run.currentIndex(), 2);
     QCOMPARE(prepared.size(), 3);
+    QCOMPARE(prepared.last().at(0).toInt(), 2);
     QCOMPARE(m_service->requests().size(), 3);
 
     // Orders 1 and 2: recorded with their lines and written back.
-    QCOMPARE(run.recorded().size(), 2);
-    QCOMPARE(run.recorded()[0].billNumber, QStringLiteral("12000002"));
-    QCOMPARE(run.recorded()[1].billNumber, QStringLiteral("12000003"));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")).toInt(), 2);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT MIN(票据编号) FROM 票据 WHERE 入库单编号 = '044031900111'")).toString(),
+        QStringLiteral("12000002"));
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT MAX(票据编号) FROM 票据 WHERE 入库单编号 = '044031900111'")).toString(),
+        QStringLiteral("12000003"));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 票据类型编号 FROM 票据入库单 WHERE 入库单编号 = '044031900111'"))
                  .toString(),
              QStringLiteral("DZFP"));
@@ -201,7 +203,7 @@ void TstInvoicingRun::pauseBetweenInvoicesLastsItsLength()
             [&](int, const PreparedOrder &) { preparedAt << clock.nsecsElapsed(); });
     run.start();
     QVERIFY(finished.size() == 1 || finished.wait(30000));
-    QCOMPARE(run.recorded().size(), 3);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")).toInt(), 3);
     QCOMPARE(doneAt.size(), 3);
     QCOMPARE(preparedAt.size(), 3);
     for (int i = 1; i < 3; ++i)
@@ -306,8 +308,9 @@ void TstInvoicingRun::orderInvoicedAtAnotherWorkstationIsSkipped()
         QCOMPARE(m_service->requests().size(), 1);
         QCOMPARE(FakeEInvoice::requestField(m_service->requestXml(0), QStringLiteral("GMF_MC")),
                  QStringLiteral("李四"));
-        QVERIFY(run.lastInvoiceSucceeded());
-        QCOMPARE(run.recorded().size(), 1);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 入库单编号 = '044031900111'")).toInt(),
+                 1);
         QCOMPARE(invoiceOf(4), QStringLiteral("12000002"));
         // The run went through, but A001 was not invoiced: the closing message says so.
         QCOMPARE(run.closingMessage(),
@@ -329,7 +332,7 @@ void TstInvoicingRun::outcomeResetForEveryRun()
         QSignalSpy finished(&run, &EInvoiceRun::finished);
         run.start();
         QVERIFY(finished.size() == 1 || finished.wait(20000));
-        QVERIFY(run.lastInvoiceSucceeded());
+        QVERIFY(finished.at(0).at(0).toBool());
         QCOMPARE(m_prompter->texts(), QStringList());
     }
     // The same order again: its charges are invoiced now, so this run fails whatever the last one did.
@@ -337,7 +340,7 @@ void TstInvoicingRun::outcomeResetForEveryRun()
     QSignalSpy finished(&again, &EInvoiceRun::finished);
     again.start();
     QVERIFY(finished.size() == 1 || finished.wait(20000));
-    QVERIFY(!again.lastInvoiceSucceeded());
+    QVERIFY(!finished.at(0).at(0).toBool());
     QCOMPARE(m_service->requests().size(), 1);
 }
 
