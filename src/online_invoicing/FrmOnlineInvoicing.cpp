@@ -652,10 +652,7 @@ void FrmOnlineInvoicing::showRecorded(bool recorded)
 
 InvoiceGuard::Completion FrmOnlineInvoicing::completeJournal(const QString &whenStopped)
 {
-    const InvoiceGuard::Completion completion = [this] {
-        const WaitCursor wait;
-        return invoiceGuard().completeJournal(InvoiceGuard::Wait::Full);
-    }();
+    const InvoiceGuard::Completion completion = *desk().record(false);
     // A mark of the chosen office recorded here leaves the list too.
     if (completion.recorded > 0 && orderGrid()->Rows() > orderGrid()->FixedRows())
         showRecorded(true);
@@ -671,20 +668,14 @@ void FrmOnlineInvoicing::retryJournal()
     // come on top of theirs, and the list would be reloaded under a menu that acts on one of its rows.
     if (runActive() || QApplication::activeModalWidget() || QApplication::activePopupWidget() || !isVisible())
         return;
-    bool waits = false;
-    try {
-        waits = !invoiceGuard().toRecord(InvoiceGuard::Wait::Short).isEmpty();
-    } catch (const DbError &) {
-        // The database cannot be read now: the next tick tries again.
-        return;
-    }
     // A short try: a database still busy costs the window no wait, and the next tick tries again.
-    const InvoiceGuard::Completion completion =
-        waits ? invoiceGuard().completeJournal(InvoiceGuard::Wait::Short) : InvoiceGuard::Completion{};
-    if (completion.recorded > 0)
+    const std::optional<InvoiceGuard::Completion> completion = desk().record(true);
+    if (!completion)
+        return;
+    if (completion->recorded > 0)
         showRecorded(true);
     showSettleButton();
-    if (const QString said = completion.message({}, true); !said.isEmpty())
+    if (const QString said = completion->message({}, true); !said.isEmpty())
         info(said, this);
 }
 
@@ -1060,7 +1051,7 @@ void FrmOnlineInvoicing::Command3_Click()
             return;
         // The paper invoices' bill type is chosen in the invoice panel: without one the panel opens on the first
         // order for it, and its button starts the run.
-        if (const QString problem = paperTypeProblem(); !problem.isEmpty()) {
+        if (const QString problem = paperTypeProblem(T::ChoosePaperType); !problem.isEmpty()) {
             askForPaperType(problem);
             return;
         }
@@ -1110,13 +1101,13 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
     resetAfterRun(reload);
 }
 
-QString FrmOnlineInvoicing::paperTypeProblem() const
+QString FrmOnlineInvoicing::paperTypeProblem(const QString &missing) const
 {
     const bool chosen = Combo3->currentIndex() >= 0;
     const QString typeItem = chosen ? Combo3->currentText() : QString();
     if (IsPaperVatBillType(chosen ? Combo3->currentData().toInt() : 0, typeItem))
         return {};
-    return typeItem.isEmpty() ? T::ChoosePaperType : R::PaperTypeRefused(typeItem);
+    return typeItem.isEmpty() ? missing : R::PaperTypeRefused(typeItem);
 }
 
 void FrmOnlineInvoicing::askForPaperType(const QString &problem)
@@ -1139,7 +1130,7 @@ void FrmOnlineInvoicing::startPaperRunFromPanel()
 {
     if (!Option2[1]->isChecked())
         return;
-    if (const QString problem = paperTypeProblem(); !problem.isEmpty()) {
+    if (const QString problem = paperTypeProblem(T::ChoosePaperType); !problem.isEmpty()) {
         info(problem, this);
         Combo3->setFocus();
         return;
@@ -1239,11 +1230,11 @@ void FrmOnlineInvoicing::NextPanelOrder(bool unprinted)
 PaperEnd FrmOnlineInvoicing::PrintVatInvoiceForOrder()
 {
     // One bill type for the whole exchange: only a paper VAT type goes to the dialog.
-    const QString typeItem = Combo3->currentIndex() >= 0 ? Combo3->currentText() : QString();
-    if (!IsPaperVatBillType(Combo3->currentIndex() >= 0 ? Combo3->currentData().toInt() : 0, typeItem)) {
-        info(typeItem.isEmpty() ? R::PaperTypeMissing : R::PaperTypeRefused(typeItem), this);
+    if (const QString problem = paperTypeProblem(R::PaperTypeMissing); !problem.isEmpty()) {
+        info(problem, this);
         return PaperEnd::TypeRefused;
     }
+    const QString typeItem = Combo3->currentText();
     const InvoicePanel panel = panelFromControls();
     // Marked and checked before anything goes to the tax software: no other window or workstation prints it
     // meanwhile, and what goes is what the order still owes.

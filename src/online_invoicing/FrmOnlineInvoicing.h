@@ -201,8 +201,8 @@ private:
     void NextPanelOrder(bool unprinted);
     // The paper run over the buyer rows; with firstShown its first order is the one the panel holds.
     void runPaperInvoices(bool firstShown);
-    // Empty when a paper VAT bill type is chosen in the panel's 票据类型, else the message that asks for one.
-    QString paperTypeProblem() const;
+    // Empty when a paper VAT bill type is chosen in the panel's 票据类型, else why not: `missing` when none is.
+    QString paperTypeProblem(const QString &missing) const;
     // Opens the panel on the first order so that the clerk chooses the bill type there; its button starts the run.
     void askForPaperType(const QString &problem);
     void startPaperRunFromPanel();

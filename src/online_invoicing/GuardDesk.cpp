@@ -41,6 +41,22 @@ SettleShown GuardDesk::settleShown() const
     return {any && may, must && !may};
 }
 
+std::optional<InvoiceGuard::Completion> GuardDesk::record(bool quietly)
+{
+    InvoiceGuard::Completion completion;
+    if (!quietly) {
+        m_voice.wait([&] { completion = m_guard.completeJournal(InvoiceGuard::Wait::Full); });
+        return completion;
+    }
+    try {
+        if (m_guard.toRecord(InvoiceGuard::Wait::Short).isEmpty())
+            return completion;
+    } catch (const DbError &) {
+        return std::nullopt;
+    }
+    return m_guard.completeJournal(InvoiceGuard::Wait::Short);
+}
+
 bool GuardDesk::orderClicked(const QString &orderNumber, const std::function<void(const QString &)> &settle)
 {
     OrderGuard guard;

@@ -47,6 +47,10 @@ public:
     QHash<QString, QString> stateTexts(const FlexGridModel &orderList) const;
     // Nothing when the database cannot be read now (shown again at the next look).
     SettleShown settleShown() const;
+    // What waits to be recorded, recorded: in full in the wait, or `quietly` (while the window is open) only when
+    // something waits, without a wait for a busy database; nothing when the database cannot be read now (the next
+    // try reads it again).
+    std::optional<InvoiceGuard::Completion> record(bool quietly);
     // A click on a guarded order: an invoice to settle goes to `settle` (with its entry id), one that waits is shown,
     // a mark without an invoice may be released after the question. false when its state could not be read.
     bool orderClicked(const QString &orderNumber, const std::function<void(const QString &)> &settle);
