@@ -45,13 +45,6 @@ QVariant ownerAccount(const QString &text)
     return ok ? QVariant(id) : QVariant(QMetaType::fromType<qlonglong>());
 }
 
-qint64 billIdOf(const QSqlDatabase &db, const QString &book, const QString &number)
-{
-    SqlQuery q(db);
-    q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {book, number});
-    return q.first() ? q.value(0).toLongLong() : 0;
-}
-
 // The bill of an issued invoice: an electronic invoice (with its addresses and the buyer's contacts, printed by
 // the service) or a bill recorded without printing.
 QString issuedBillInsert(bool electronic)
@@ -103,6 +96,13 @@ bool fillUnusedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QSt
 }
 
 } // namespace
+
+qint64 BillIdOf(const QSqlDatabase &db, const QString &book, const QString &number)
+{
+    SqlQuery q(db);
+    q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {book, number});
+    return q.first() ? q.value(0).toLongLong() : 0;
+}
 
 QString EInvoiceBillTypeCode(const QStringList &billTypeItems)
 {
@@ -156,7 +156,7 @@ qint64 InsertEInvoiceBill(const QSqlDatabase &db, const InvoicePanel &panel, con
     q.bind(quoted(invoice.PDF_URL)).bind(quoted(invoice.SP_URL)).bind(quoted(panel.buyerMobile));
     q.bind(quoted(panel.buyerEmail));
     q.exec();
-    const qint64 billId = billIdOf(db, code, number);
+    const qint64 billId = BillIdOf(db, code, number);
     InsertBillItems(db, code, number, billId, panel.items.lines());
     return billId;
 }
@@ -196,7 +196,7 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
             q.prepare(issuedBillInsert(false));
             bindIssuedBill(q, bookNumber, billNumber, panel, invoiceDate, totals);
             q.exec();
-            billId = billIdOf(db, bookNumber, billNumber);
+            billId = BillIdOf(db, bookNumber, billNumber);
         }
         if (refusal.isEmpty()) {
             InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());

@@ -42,6 +42,9 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
                                   const QString &billNumber, const QList<InvoiceCharge> &charges,
                                   RecordedBill *recorded = nullptr);
 
+// The ID of the bill of that book and number; 0 when there is none. Throws DbError.
+qint64 BillIdOf(const QSqlDatabase &db, const QString &book, const QString &number);
+
 // Pieces of a recording, for the caller's transaction (they throw DbError and show nothing):
 // an e-invoice's book row when its code is new (type billTypeCode, no state or range), its bill row (used,
 // 无需打印票据 0, PDF and view addresses) and its item lines. The bill's ID.

@@ -2,16 +2,12 @@
 
 #include "Database.h"
 
-namespace {
-
-QVariant chargeKey(const QString &chargeId)
+QVariant FeeChargeKey(const QString &chargeId)
 {
     bool ok = false;
     const qlonglong id = chargeId.trimmed().toLongLong(&ok);
     return ok ? QVariant(id) : QVariant(chargeId);
 }
-
-} // namespace
 
 int 确定对应Row(const QList<BillItemLine> &lines, const QString &XM, const QString &DJ)
 {
@@ -91,7 +87,9 @@ QString WriteFeeChargeUpdates(const QSqlDatabase &db, const QList<FeeChargeUpdat
         q.bind(invoiceDate).bind(target.payee.isNull() ? QString(QLatin1String("")) : target.payee);
         if (withNumbers)
             q.bind(target.billNumber).bind(target.bookNumber);
-        q.bind(today).bind(Money::fromUnits(InvoiceMath::leadingUnits(u.share, 4)).toDb()).bind(chargeKey(u.chargeId));
+        q.bind(today)
+            .bind(Money::fromUnits(InvoiceMath::leadingUnits(u.share, 4)).toDb())
+            .bind(FeeChargeKey(u.chargeId));
         q.exec();
         if (q.numRowsAffected() != 1)
             return QStringLiteral("收费记录（ZJ_ID：%1）已经开过票或已不存在，收费记录没有回写。").arg(u.chargeId);

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 
@@ -23,6 +24,9 @@ int 确定对应Row(const QList<BillItemLine> &lines, const QString &XM, const Q
 // The income shares of a line's amount without tax over n charges: the first n - 1 get the amount / n rounded
 // to cents (written shortest: "33.33", "12.5", "10"), the last gets the rest ("33.34", "12.50").
 QStringList AllocateBillItemIncome(const QString &amountExTax, int n);
+
+// A charge's ZJ_ID as the statements bind it: a whole number, else its text.
+QVariant FeeChargeKey(const QString &chargeId);
 
 // One update of the write-back.
 struct FeeChargeUpdate {

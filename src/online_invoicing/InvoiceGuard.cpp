@@ -66,34 +66,57 @@ QString entryJson(const IssuedInvoice &e)
     return QString::fromUtf8(QJsonDocument(IssuedInvoiceToJson(e)).toJson(QJsonDocument::Compact));
 }
 
+// The values of MarkInsertColumns for a new mark of this workstation and login, now.
+QVariantList newMark(const QString &orderNumber, const QString &officeCode, InvoiceRoad road, bool outcomeUnknown)
+{
+    return {orderNumber,       officeCode,     InvoiceRoadText(road),
+            ThisWorkstation(), ThisOperator(), QDateTime::currentDateTime(),
+            outcomeUnknown};
+}
+
+// Runs the statement with the values bound in their order: the rows it changed.
+int execBound(const QSqlDatabase &db, const QString &sql, const QVariantList &values)
+{
+    SqlQuery q(db);
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.bind(v);
+    q.exec();
+    return q.numRowsAffected();
+}
+
+void insertMark(const QSqlDatabase &db, const QString &orderNumber, const QString &officeCode, InvoiceRoad road,
+                bool outcomeUnknown)
+{
+    execBound(db,
+              QStringLiteral("INSERT INTO 线上开票标记 (") + MarkInsertColumns
+                  + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"),
+              newMark(orderNumber, officeCode, road, outcomeUnknown));
+}
+
+// The order is not marked now: *holder gets the mark that stands (one naming only the order when it went meanwhile).
+MarkResult takenBy(const QSqlDatabase &db, const QString &orderNumber, OrderMark *holder)
+{
+    if (holder)
+        *holder = FindOrderMark(db, orderNumber).value_or(OrderMark::ofOrder(orderNumber));
+    return MarkResult::Taken;
+}
+
 } // namespace
 
 MarkResult MarkOrder(const QSqlDatabase &db, const QString &orderNumber, const QString &officeCode, InvoiceRoad road,
                      OrderMark *holder)
 {
-    const auto taken = [&] {
-        if (holder) {
-            if (const std::optional<OrderMark> standing = FindOrderMark(db, orderNumber))
-                *holder = *standing;
-            else
-                *holder = OrderMark::ofOrder(orderNumber);
-        }
-        return MarkResult::Taken;
-    };
     if (FindOrderMark(db, orderNumber))
-        return taken();
+        return takenBy(db, orderNumber, holder);
     try {
         Transaction transaction(db);
-        SqlQuery q(db);
-        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkInsertColumns
-                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"),
-               {orderNumber, officeCode, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(),
-                QDateTime::currentDateTime(), false});
+        insertMark(db, orderNumber, officeCode, road, false);
         transaction.commit();
     } catch (const DbError &e) {
         // Another workstation marked it at the same moment: its key refuses the second mark.
         if (e.isUniqueViolation())
-            return taken();
+            return takenBy(db, orderNumber, holder);
         throw;
     }
     return MarkResult::Marked;
@@ -135,15 +158,9 @@ bool putIssued(const QSqlDatabase &db, const IssuedInvoice &e, bool orNewMark)
                               e.lastFailure.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
                                                       : QVariant(e.lastFailure),
                               unrecordable(e)};
-    const auto run = [&db](const QString &sql, const QVariantList &bound) {
-        SqlQuery q(db);
-        q.prepare(sql);
-        for (const QVariant &v : bound)
-            q.bind(v);
-        q.exec();
-        return q.numRowsAffected();
-    };
-    if (run(QStringLiteral("UPDATE 线上开票标记 SET 条目 = ?, 发票代码 = ?, 发票号码 = ?, 开票金额 = ?, 开票时间 = ?, "
+    if (execBound(
+            db,
+            QStringLiteral("UPDATE 线上开票标记 SET 条目 = ?, 发票代码 = ?, 发票号码 = ?, 开票金额 = ?, 开票时间 = ?, "
                            "开票内容 = ?, 记录失败 = ?, 无法记录 = ?, 结果不明 = ? "
                            "WHERE 交易订单号 = ? AND (条目 IS NULL OR 条目 = ?)"),
             values + QVariantList{false, e.orderNumber, e.id})
@@ -153,12 +170,11 @@ bool putIssued(const QSqlDatabase &db, const IssuedInvoice &e, bool orNewMark)
         return false;
     // The mark went (a clerk released it while the request was out): the invoice marks the order anew.
     try {
-        run(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkInsertColumns
-                + QStringLiteral(", 条目, 发票代码, 发票号码, 开票金额, 开票时间, 开票内容, 记录失败, 无法记录) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            QVariantList{e.orderNumber, e.panel.officeCode, InvoiceRoadText(e.road), ThisWorkstation(), ThisOperator(),
-                         QDateTime::currentDateTime(), false}
-                + values);
+        execBound(db,
+                  QStringLiteral("INSERT INTO 线上开票标记 (") + MarkInsertColumns
+                      + QStringLiteral(", 条目, 发票代码, 发票号码, 开票金额, 开票时间, 开票内容, 记录失败, 无法记录) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  newMark(e.orderNumber, e.panel.officeCode, e.road, false) + values);
     } catch (const DbError &error) {
         if (error.isUniqueViolation())
             return false;
@@ -214,33 +230,26 @@ QHash<QString, OrderMark> LoadOrderMarks(const QSqlDatabase &db)
 
 namespace {
 
-QVariant chargeKey(const QString &chargeId)
+// The charges of the invoice that do not carry its book and bill number (with `firstOnly`, the first of them).
+QStringList chargesNotCarrying(const QSqlDatabase &db, const IssuedInvoice &inv, bool firstOnly)
 {
-    bool ok = false;
-    const qlonglong id = chargeId.trimmed().toLongLong(&ok);
-    return ok ? QVariant(id) : QVariant(chargeId);
+    QStringList open;
+    SqlQuery q(db);
+    for (const InvoiceCharge &c : inv.charges) {
+        q.exec(QStringLiteral("SELECT 发票号码, 票据入库单编号 FROM WYZJ WHERE ZJ_ID = ?"), {FeeChargeKey(c.chargeId)});
+        if (!q.first() || q.text(0) != inv.billNumber || q.text(1) != inv.bookNumber) {
+            open << c.chargeId;
+            if (firstOnly)
+                break;
+        }
+    }
+    return open;
 }
 
 // Every charge of the invoice carries its book and bill number: a recording of it committed before.
 bool chargesCarry(const QSqlDatabase &db, const IssuedInvoice &inv)
 {
-    if (inv.charges.isEmpty())
-        return false;
-    SqlQuery q(db);
-    for (const InvoiceCharge &c : inv.charges) {
-        q.exec(QStringLiteral("SELECT 发票号码, 票据入库单编号 FROM WYZJ WHERE ZJ_ID = ?"), {chargeKey(c.chargeId)});
-        if (!q.first() || q.text(0) != inv.billNumber || q.text(1) != inv.bookNumber)
-            return false;
-    }
-    return true;
-}
-
-// The ID of the bill of that book and number; 0 when there is none.
-qint64 billOf(const QSqlDatabase &db, const QString &book, const QString &number)
-{
-    SqlQuery q(db);
-    q.exec(QStringLiteral("SELECT ID FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"), {book, number});
-    return q.first() ? q.value(0).toLongLong() : 0;
+    return !inv.charges.isEmpty() && chargesNotCarrying(db, inv, true).isEmpty();
 }
 
 // A printed paper invoice's bill that could not be filled: used (by another order: its charges do not carry it),
@@ -291,23 +300,26 @@ IssuedRecordResult recordIssued(const QSqlDatabase &db, const IssuedInvoice &inv
         if (billId)
             *billId = id;
     };
+    // Only a new e-invoice's bill is found by its number.
+    const bool billByNumber = !inv.billRecorded && inv.road == InvoiceRoad::EInvoice;
+    const auto recordedBefore = [&] {
+        recordedBill(billByNumber ? BillIdOf(db, inv.bookNumber, inv.billNumber) : inv.billId);
+        return result(IssuedRecordResult::AlreadyRecorded);
+    };
     try {
         Transaction transaction(db);
         // An earlier recording of this very invoice committed (its journal entry could not go then): done.
         const auto alreadyRecorded = [&] {
             ClearOrderMark(db, inv.orderNumber);
             transaction.commit();
-            recordedBill(inv.billRecorded || inv.road != InvoiceRoad::EInvoice
-                             ? inv.billId
-                             : billOf(db, inv.bookNumber, inv.billNumber));
-            return result(IssuedRecordResult::AlreadyRecorded);
+            return recordedBefore();
         };
         qint64 id = inv.billId;
         if (inv.billRecorded) {
             if (chargesCarry(db, inv))
                 return alreadyRecorded();
         } else if (inv.road == InvoiceRoad::EInvoice) {
-            if (billOf(db, inv.bookNumber, inv.billNumber) != 0) {
+            if (BillIdOf(db, inv.bookNumber, inv.billNumber) != 0) {
                 if (chargesCarry(db, inv))
                     return alreadyRecorded();
                 return result(IssuedRecordResult::Conflict, NumberOnAnotherBill);
@@ -338,13 +350,9 @@ IssuedRecordResult recordIssued(const QSqlDatabase &db, const IssuedInvoice &inv
             try {
                 if (chargesCarry(db, inv)) {
                     ReleaseOrderMark(db, inv.orderNumber);
-                    recordedBill(inv.road == InvoiceRoad::EInvoice && !inv.billRecorded
-                                     ? billOf(db, inv.bookNumber, inv.billNumber)
-                                     : inv.billId);
-                    return result(IssuedRecordResult::AlreadyRecorded);
+                    return recordedBefore();
                 }
-                if (inv.road == InvoiceRoad::EInvoice && !inv.billRecorded
-                    && billOf(db, inv.bookNumber, inv.billNumber) != 0)
+                if (billByNumber && BillIdOf(db, inv.bookNumber, inv.billNumber) != 0)
                     return result(IssuedRecordResult::Conflict, NumberOnAnotherBill);
             } catch (const DbError &second) {
                 if (second.isPassing())
@@ -394,13 +402,27 @@ bool MaySettle(const QSqlDatabase &db)
 
 namespace {
 
-// A short wait for the database's lock on the connection while it lives, outside any transaction; the
-// connection's own wait comes back after. SQLite: its busy time-out; SQL Server: LOCK_TIMEOUT.
+// Sets the connection's wait for the database's lock: SQLite's busy time-out, SQL Server's LOCK_TIMEOUT. Whether it
+// was set; a refusal of SQL Server throws DbError.
+bool setLockWait(const QSqlDatabase &db, int ms)
+{
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        OdbcStatement::execBatch(db, QStringLiteral("SET LOCK_TIMEOUT %1").arg(ms));
+        return true;
+    }
+    QSqlQuery q(db);
+    const bool set = q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    q.finish();
+    return set;
+}
+
+// With Wait::Short, a short wait for the database's lock on the connection while it lives, outside any transaction;
+// the connection's own wait comes back after.
 class ShortLockWait {
 public:
-    ShortLockWait(const QSqlDatabase &db, int ms) : m_db(db)
+    ShortLockWait(const QSqlDatabase &db, InvoiceGuard::Wait wait) : m_db(db)
     {
-        if (Db::transactionDepth(db) > 0 || !db.isOpen())
+        if (wait != InvoiceGuard::Wait::Short || Db::transactionDepth(db) > 0 || !db.isOpen())
             return;
         try {
             if (db.driverName() == QLatin1String("QSQLITE")) {
@@ -409,18 +431,14 @@ public:
                     return;
                 m_old = q.value(0).toInt();
                 q.finish();
-                if (q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms)))
-                    m_set = true;
-                q.finish();
             } else {
                 SqlQuery q(db);
                 q.exec(QStringLiteral("SELECT @@LOCK_TIMEOUT"));
                 if (!q.first())
                     return;
                 m_old = q.value(0).toInt();
-                OdbcStatement::execBatch(db, QStringLiteral("SET LOCK_TIMEOUT %1").arg(ms));
-                m_set = true;
             }
+            m_set = setLockWait(db, InvoiceGuard::QuickLockWaitMs);
         } catch (const DbError &) {
         }
     }
@@ -429,13 +447,7 @@ public:
         if (!m_set)
             return;
         try {
-            if (m_db.driverName() == QLatin1String("QSQLITE")) {
-                QSqlQuery q(m_db);
-                q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(m_old));
-                q.finish();
-            } else {
-                OdbcStatement::execBatch(m_db, QStringLiteral("SET LOCK_TIMEOUT %1").arg(m_old));
-            }
+            setLockWait(m_db, m_old);
         } catch (const DbError &) {
         }
     }
@@ -456,6 +468,14 @@ QString namedWithReason(const IssuedInvoice &e, const QString &why)
 bool sameOrder(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Says why not, where asked: false.
+bool refused(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+    return false;
 }
 
 } // namespace
@@ -589,31 +609,17 @@ QList<IssuedInvoice> InvoiceGuard::markEntries(bool chosenOnly, const QSet<QStri
 
 QList<IssuedInvoice> InvoiceGuard::waiting(QString *error, Wait wait) const
 {
-    std::optional<ShortLockWait> quick;
-    if (wait == Wait::Short)
-        quick.emplace(m_db, QuickLockWaitMs);
+    const ShortLockWait quick(m_db, wait);
     QList<IssuedInvoice> entries = markEntries();
-    QSet<QString> ids;
-    for (const IssuedInvoice &e : entries)
-        ids.insert(e.id);
-    for (const IssuedInvoice &e : journalEntries(error))
-        if (!ids.contains(e.id))
-            entries << e;
+    AppendNewEntries(&entries, journalEntries(error));
     return entries;
 }
 
 QList<IssuedInvoice> InvoiceGuard::toRecord(Wait wait) const
 {
-    std::optional<ShortLockWait> quick;
-    if (wait == Wait::Short)
-        quick.emplace(m_db, QuickLockWaitMs);
+    const ShortLockWait quick(m_db, wait);
     QList<IssuedInvoice> entries = markEntries(true);
-    QSet<QString> ids;
-    for (const IssuedInvoice &e : entries)
-        ids.insert(e.id);
-    for (const IssuedInvoice &e : journalEntries(nullptr))
-        if (!ids.contains(e.id))
-            entries << e;
+    AppendNewEntries(&entries, journalEntries(nullptr));
     entries.removeIf([](const IssuedInvoice &e) { return e.needsSettling(); });
     return entries;
 }
@@ -642,9 +648,7 @@ void InvoiceGuard::storeState(const IssuedInvoice &e, bool onMark, QString *jour
 InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
 {
     Completion c;
-    std::optional<ShortLockWait> quick;
-    if (wait == Wait::Short)
-        quick.emplace(m_db, QuickLockWaitMs);
+    const ShortLockWait quick(m_db, wait);
     // What the journal holds goes onto its mark first, where every workstation sees and records it.
     QList<IssuedInvoice> inJournal;
     QSet<QString> ofJournal; // recorded whatever their office: the login's offices' own entries
@@ -915,36 +919,27 @@ void InvoiceGuard::noteUnknownOutcome(const QString &orderNumber, InvoiceRoad ro
     SqlQuery q(m_db);
     q.exec(QStringLiteral("UPDATE 线上开票标记 SET 结果不明 = ? WHERE 交易订单号 = ? AND 工作站 = ? AND 条目 IS NULL"),
            {true, orderNumber, ThisWorkstation()});
-    if (q.numRowsAffected() == 0 && !FindOrderMark(m_db, orderNumber)) {
-        // The mark went meanwhile: the order is marked anew, with its outcome unknown. A mark of another workstation
-        // keeps the order from being posted as it is.
-        q.exec(QStringLiteral("INSERT INTO 线上开票标记 (") + MarkInsertColumns
-                   + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?)"),
-               {orderNumber, officeCode, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(),
-                QDateTime::currentDateTime(), true});
-    }
+    // The mark went meanwhile: the order is marked anew, with its outcome unknown. A mark of another workstation
+    // keeps the order from being posted as it is.
+    if (q.numRowsAffected() == 0 && !FindOrderMark(m_db, orderNumber))
+        insertMark(m_db, orderNumber, officeCode, road, true);
     transaction.commit();
 }
 
 MarkResult InvoiceGuard::retakeUnknown(const QString &orderNumber, const QString &officeCode, InvoiceRoad road,
                                        OrderMark *holder)
 {
-    const auto taken = [&] {
-        if (holder)
-            *holder = FindOrderMark(m_db, orderNumber).value_or(OrderMark::ofOrder(orderNumber));
-        return MarkResult::Taken;
-    };
     QList<IssuedInvoice> all;
     if (!m_journal.load(&all, nullptr))
-        return taken();
+        return takenBy(m_db, orderNumber, holder);
     for (const IssuedInvoice &e : all)
         if (sameOrder(e.orderNumber, orderNumber))
-            return taken();
+            return takenBy(m_db, orderNumber, holder);
     const std::optional<OrderMark> standing = FindOrderMark(m_db, orderNumber);
     if (!standing)
         return MarkOrder(m_db, orderNumber, officeCode, road, holder);
     if (!standing->outcomeUnknown || standing->carriesInvoice())
-        return taken();
+        return takenBy(m_db, orderNumber, holder);
     Transaction transaction(m_db);
     SqlQuery q(m_db);
     q.exec(QStringLiteral("UPDATE 线上开票标记 SET 结果不明 = ?, 开票方式 = ?, 工作站 = ?, 操作员 = ?, 标记时间 = ? "
@@ -952,7 +947,7 @@ MarkResult InvoiceGuard::retakeUnknown(const QString &orderNumber, const QString
            {false, InvoiceRoadText(road), ThisWorkstation(), ThisOperator(), QDateTime::currentDateTime(), orderNumber,
             true});
     if (q.numRowsAffected() != 1)
-        return taken();
+        return takenBy(m_db, orderNumber, holder);
     transaction.commit();
     // The mark as it stood, to be put back should the retake not go on.
     if (holder)
@@ -962,11 +957,6 @@ MarkResult InvoiceGuard::retakeUnknown(const QString &orderNumber, const QString
 
 bool InvoiceGuard::mayRelease(const QString &orderNumber, QString *why) const
 {
-    const auto refuse = [why](const QString &text) {
-        if (why)
-            *why = text;
-        return false;
-    };
     try {
         if (const std::optional<OrderMark> mark = FindOrderMark(m_db, orderNumber); mark && mark->carriesInvoice()) {
             IssuedInvoice shown;
@@ -976,21 +966,21 @@ bool InvoiceGuard::mayRelease(const QString &orderNumber, QString *why) const
                 shown.orderNumber = orderNumber;
                 shown.billNumber = mark->issuedNumber;
             }
-            return refuse(InvoiceGuardText::CarriesInvoice(orderNumber, shown));
+            return refused(why, InvoiceGuardText::CarriesInvoice(orderNumber, shown));
         }
     } catch (const DbError &e) {
-        return refuse(e.description());
+        return refused(why, e.description());
     }
     // What the journal holds decides too; one that cannot be read, or was set aside damaged, may hold the order.
     QList<IssuedInvoice> all;
     QString error;
     if (!m_journal.load(&all, &error))
-        return refuse(InvoiceGuardText::ReleaseJournalUnreadable(orderNumber, error));
+        return refused(why, InvoiceGuardText::ReleaseJournalUnreadable(orderNumber, error));
     if (const QStringList aside = m_journal.setAside(); !aside.isEmpty())
-        return refuse(InvoiceGuardText::ReleaseJournalSetAside(orderNumber, aside));
+        return refused(why, InvoiceGuardText::ReleaseJournalSetAside(orderNumber, aside));
     for (const IssuedInvoice &e : all)
         if (sameOrder(e.orderNumber, orderNumber))
-            return refuse(InvoiceGuardText::WaitsInJournal(orderNumber));
+            return refused(why, InvoiceGuardText::WaitsInJournal(orderNumber));
     return true;
 }
 
@@ -1008,9 +998,7 @@ bool InvoiceGuard::releaseMark(const QString &orderNumber, QString *why)
         if (!released && FindOrderMark(m_db, orderNumber))
             return mayRelease(orderNumber, why);
     } catch (const DbError &e) {
-        if (why)
-            *why = e.description();
-        return false;
+        return refused(why, e.description());
     }
     return true;
 }
@@ -1028,12 +1016,7 @@ QString missingForHandRecording(const QSqlDatabase &db, const IssuedInvoice &e)
         return QStringLiteral("票据中没有号码为 %1 的票据").arg(e.billNumber);
     if (!q.value(0).isNull())
         return QStringLiteral("号码为 %1 的票据已经作废").arg(e.billNumber);
-    QStringList open;
-    for (const InvoiceCharge &c : e.charges) {
-        q.exec(QStringLiteral("SELECT 发票号码, 票据入库单编号 FROM WYZJ WHERE ZJ_ID = ?"), {chargeKey(c.chargeId)});
-        if (!q.first() || q.text(0) != e.billNumber || q.text(1) != e.bookNumber)
-            open << c.chargeId;
-    }
+    const QStringList open = chargesNotCarrying(db, e, false);
     if (e.charges.isEmpty() || !open.isEmpty())
         return QStringLiteral("收费记录（ZJ_ID：%1）没有记上该号码").arg(open.join(QStringLiteral("、")));
     return {};
@@ -1043,23 +1026,18 @@ QString missingForHandRecording(const QSqlDatabase &db, const IssuedInvoice &e)
 
 bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
 {
-    const auto refuse = [why](const QString &text) {
-        if (why)
-            *why = text;
-        return false;
-    };
     if (why)
         why->clear();
     QString error;
     std::optional<IssuedInvoice> entry;
     try {
         if (!MaySettle(m_db))
-            return refuse(InvoiceGuardText::MayNotSettle);
+            return refused(why, InvoiceGuardText::MayNotSettle);
         for (const IssuedInvoice &e : toSettle(&error))
             if (e.id == entryId)
                 entry = e;
     } catch (const DbError &e) {
-        return refuse(e.description());
+        return refused(why, e.description());
     }
     QList<IssuedInvoice> journal;
     const bool journalRead = m_journal.load(&journal, nullptr);
@@ -1071,9 +1049,9 @@ bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
                 entry = e;
         }
     if (!entry && !error.isEmpty())
-        return refuse(error);
+        return refused(why, error);
     if (!entry)
-        return refuse(InvoiceGuardText::NothingToSettle);
+        return refused(why, InvoiceGuardText::NothingToSettle);
     try {
         Transaction transaction(m_db);
         SqlQuery q(m_db);
@@ -1083,10 +1061,10 @@ bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
         const bool settledBefore = q.first() && q.value(0).toLongLong() > 0;
         if (!settledBefore) {
             if (!MayBeSettled(*entry))
-                return refuse(InvoiceGuardText::NothingToSettle);
+                return refused(why, InvoiceGuardText::NothingToSettle);
             if (way == SettleWay::RecordedByHand) {
                 if (const QString missing = missingForHandRecording(m_db, *entry); !missing.isEmpty())
-                    return refuse(InvoiceGuardText::NotRecordedByHand(*entry, missing));
+                    return refused(why, InvoiceGuardText::NotRecordedByHand(*entry, missing));
             }
             q.exec(
                 QStringLiteral("INSERT INTO 线上开票处置记录 (交易订单号, 条目, 处置方式, 发票, 内容, 操作员, 工作站, "
@@ -1100,7 +1078,7 @@ bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
         }
         transaction.commit();
     } catch (const DbError &e) {
-        return refuse(e.description());
+        return refused(why, e.description());
     }
     // Settled: should the entry stay behind, it is offered again and its record is not written twice.
     QString journalError;
@@ -1111,25 +1089,20 @@ bool InvoiceGuard::settle(const QString &entryId, SettleWay way, QString *why)
 
 bool InvoiceGuard::recordAgain(const QString &entryId, QString *why)
 {
-    const auto refuse = [why](const QString &text) {
-        if (why)
-            *why = text;
-        return false;
-    };
     if (why)
         why->clear();
     std::optional<IssuedInvoice> entry;
     bool onMark = false;
     try {
         if (!MaySettle(m_db))
-            return refuse(InvoiceGuardText::MayNotSettle);
+            return refused(why, InvoiceGuardText::MayNotSettle);
         for (const IssuedInvoice &e : markEntries())
             if (e.id == entryId) {
                 entry = e;
                 onMark = true;
             }
     } catch (const DbError &e) {
-        return refuse(e.description());
+        return refused(why, e.description());
     }
     QString journalError;
     if (!entry)
@@ -1137,9 +1110,9 @@ bool InvoiceGuard::recordAgain(const QString &entryId, QString *why)
             if (e.id == entryId)
                 entry = e;
     if (!entry && !journalError.isEmpty())
-        return refuse(journalError);
+        return refused(why, journalError);
     if (!entry || !MayBeSettled(*entry))
-        return refuse(InvoiceGuardText::NothingToSettle);
+        return refused(why, InvoiceGuardText::NothingToSettle);
     IssuedInvoice e = *entry;
     QString reason;
     switch (const IssuedRecordResult r = RecordIssuedInvoice(m_db, e, &reason)) {
@@ -1156,7 +1129,7 @@ bool InvoiceGuard::recordAgain(const QString &entryId, QString *why)
         e.lastFailure = reason;
         e.lastingSaid = true;
         storeState(e, onMark, nullptr);
-        return refuse(InvoiceGuardText::NotRecordedAgain(e, reason));
+        return refused(why, InvoiceGuardText::NotRecordedAgain(e, reason));
     case IssuedRecordResult::Refused:
         // Still refused for no known cause: it stays, and the completions go on trying it.
         e.lastFailure = reason;
@@ -1164,7 +1137,7 @@ bool InvoiceGuard::recordAgain(const QString &entryId, QString *why)
         break;
     case IssuedRecordResult::Passing: break;
     }
-    return refuse(InvoiceGuardText::NotRecordedAgain(e, reason.isEmpty() ? DbText::Busy : reason));
+    return refused(why, InvoiceGuardText::NotRecordedAgain(e, reason.isEmpty() ? DbText::Busy : reason));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

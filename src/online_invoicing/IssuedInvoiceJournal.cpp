@@ -63,6 +63,19 @@ QString IssuedInvoice::named() const
     return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(orderNumber, bookNumber, billNumber);
 }
 
+void AppendNewEntries(QList<IssuedInvoice> *entries, const QList<IssuedInvoice> &more)
+{
+    QSet<QString> ids;
+    for (const IssuedInvoice &e : std::as_const(*entries))
+        ids.insert(e.id);
+    for (const IssuedInvoice &e : more) {
+        if (!ids.contains(e.id)) {
+            ids.insert(e.id);
+            entries->append(e);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The database's key
 
@@ -415,27 +428,18 @@ constexpr off_t JournalByte = 1;
 // How often a waiting copy looks again: a turn handed over is taken within about this.
 constexpr auto LookAgain = std::chrono::milliseconds(1);
 
-// 0 when the byte is locked, EAGAIN while another holds it, or why it cannot be locked.
-int tryLockByte(int fd, off_t byte)
+// Locks (F_WRLCK) or unlocks (F_UNLCK) the byte without waiting: 0, EAGAIN while another holds it, or why it
+// cannot be locked.
+int setByteLock(int fd, off_t byte, short type)
 {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = byte;
     lock.l_len = 1;
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
         return 0;
     return errno == EACCES || errno == EINTR ? EAGAIN : errno;
-}
-
-void unlockByte(int fd, off_t byte)
-{
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = byte;
-    lock.l_len = 1;
-    ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
 } // namespace
@@ -465,7 +469,7 @@ JournalLock::JournalLock(const QString &journalPath, int waitMs)
     const QDeadlineTimer deadline(waitMs);
     const auto take = [this, &deadline](off_t byte) {
         for (;;) {
-            const int e = tryLockByte(m_fd, byte);
+            const int e = setByteLock(m_fd, byte, F_WRLCK);
             if (e != EAGAIN || deadline.hasExpired())
                 return e;
             std::this_thread::sleep_for(LookAgain);
@@ -474,7 +478,7 @@ JournalLock::JournalLock(const QString &journalPath, int waitMs)
     int e = take(DoorByte);
     if (e == 0) {
         e = take(JournalByte);
-        unlockByte(m_fd, DoorByte);
+        setByteLock(m_fd, DoorByte, F_UNLCK);
     }
     if (e == EAGAIN) {
         m_error = QStringLiteral("待记录发票文件“%1”正被另一个运行中的程序修改，%2 秒内没有等到锁文件“%3”，请稍后再试")
@@ -612,7 +616,6 @@ QStringList killedWrites(const QString &path)
 JournalRead readJournal(const QString &path)
 {
     JournalRead r;
-    QSet<QString> ids;
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         QString reason;
         bool tooBig = false;
@@ -633,8 +636,6 @@ JournalRead readJournal(const QString &path)
             if (!moved)
                 return r;
         } else {
-            for (const IssuedInvoice &e : *entries)
-                ids.insert(e.id);
             r.entries = std::move(*entries);
         }
     }
@@ -654,12 +655,7 @@ JournalRead readJournal(const QString &path)
             QFile::rename(temp, damagedName(path) + QLatin1Char('-') + temp.section(QLatin1Char('.'), -2, -2));
             continue;
         }
-        for (const IssuedInvoice &e : *entries) {
-            if (!ids.contains(e.id)) {
-                ids.insert(e.id);
-                r.entries << e;
-            }
-        }
+        AppendNewEntries(&r.entries, *entries);
         r.absorbed << temp;
     }
     return r;
@@ -700,15 +696,7 @@ JournalRead peekJournal(const QString &path)
         }
         r.entries = std::move(*entries);
     }
-    QSet<QString> ids;
-    for (const IssuedInvoice &e : std::as_const(r.entries))
-        ids.insert(e.id);
-    for (const IssuedInvoice &e : std::as_const(pending)) {
-        if (!ids.contains(e.id)) {
-            ids.insert(e.id);
-            r.entries << e;
-        }
-    }
+    AppendNewEntries(&r.entries, pending);
     return r;
 }
 

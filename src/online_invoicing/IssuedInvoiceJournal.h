@@ -86,6 +86,9 @@ QString SqlServerDatabaseKey(const QString &connectionString, const QString &def
 // local,1433/Bills" is "sqlserver:db01/bills").
 QString CanonicalDatabaseKey(const QString &key);
 
+// Appends to *entries those of `more` whose id is not among theirs.
+void AppendNewEntries(QList<IssuedInvoice> *entries, const QList<IssuedInvoice> &more);
+
 // JSON of one entry and back (nothing when a field it needs is missing or of the wrong kind).
 QJsonObject IssuedInvoiceToJson(const IssuedInvoice &entry);
 std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &object);
