@@ -179,7 +179,7 @@ void FrmIssueRecords::Command1_Click()
         return;
     m_chosenRow = -1;
     const bool any = rows.rows() > 0;
-    FillIssueRecordGrid(records, std::move(rows), widths);
+    FillRecordListGrid(records, std::move(rows), widths);
     if (any) {
         records.setRow(1);
         MSFlexGrid1_Click();

@@ -183,7 +183,7 @@ ListWidths IssueRecordListWidths(const TextWidthTwips &textWidth)
     return ListWidths(textWidth, recordWidening());
 }
 
-void FillIssueRecordGrid(FlexGridModel &grid, GridRows &&rows, const ListWidths &widths)
+void FillRecordListGrid(FlexGridModel &grid, GridRows &&rows, const ListWidths &widths)
 {
     FlexGridModel::BulkUpdate bulk(grid);
     FillGridRows(grid, std::move(rows));

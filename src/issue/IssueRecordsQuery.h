@@ -72,9 +72,9 @@ void SetupIssueRecordGrid(FlexGridModel &grid, const TextWidthTwips &textWidth);
 void SetupIssueBookGrid(FlexGridModel &grid, const TextWidthTwips &textWidth);
 // How the records list's columns grow (columns 0 to 4, never narrow), in the window's text width.
 ListWidths IssueRecordListWidths(const TextWidthTwips &textWidth);
-// Fill a grid in one model reset; the records list's columns grow to the widths noted as it was read, the books
-// list's (all columns) to their new texts; columns never narrow.
-void FillIssueRecordGrid(FlexGridModel &grid, GridRows &&rows, const ListWidths &widths);
+// Fill a grid in one model reset; a records list's columns (the issue records' and the write-off records') grow to
+// the widths noted as it was read, the books list's (all columns) to their new texts; columns never narrow.
+void FillRecordListGrid(FlexGridModel &grid, GridRows &&rows, const ListWidths &widths);
 void FillIssueBookGrid(FlexGridModel &grid, const QList<IssueBookRow> &rows, const TextWidthTwips &textWidth);
 // Fills a records window's books in one model reset, the columns grown as told (never narrower).
 void FillRecordBookGrid(FlexGridModel &grid, const QList<QStringList> &rows, const TextWidthTwips &textWidth,

@@ -119,7 +119,7 @@ void FrmWriteOffRecords::Command1_Click()
         chosenFilter(Combo1->currentIndex() >= 0, m_departmentCodes.value(Combo1->currentIndex()));
     if (!filter)
         return;
-    ListWidths widths = WriteOffRecordListWidths(textWidthMeasure(font()));
+    ListWidths widths = WriteOffRecordListWidths(*MSFlexGrid1->grid(), textWidthMeasure(font()));
     GridRows rows(WriteOffRecordColumns::Count_);
     int chosen = -1;
     if (m_groupId && !readOrTell([&] {
@@ -128,7 +128,7 @@ void FrmWriteOffRecords::Command1_Click()
         }))
         return;
     m_chosenRow = -1;
-    FillWriteOffRecordGrid(*MSFlexGrid1->grid(), std::move(rows), widths);
+    FillRecordListGrid(*MSFlexGrid1->grid(), std::move(rows), widths);
     // The chosen record keeps its books while it is still listed.
     if (chosen >= 0) {
         m_chosenRow = chosen + 1;

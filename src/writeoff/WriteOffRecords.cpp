@@ -83,20 +83,12 @@ GridRows ReadWriteOffRecordList(const QSqlDatabase &db, const RecordListFilter &
     return ReadListRows<RecordConversions>(q, WriteOffRecordColumns::Count_, recordCells, widths, 1, finding);
 }
 
-ListWidths WriteOffRecordListWidths(const TextWidthTwips &measure)
+ListWidths WriteOffRecordListWidths(const FlexGridModel &grid, const TextWidthTwips &measure)
 {
-    return ListWidths(measure, recordWidening());
-}
-
-void FillWriteOffRecordGrid(FlexGridModel &grid, GridRows &&rows, ListWidths &widths)
-{
-    FlexGridModel::BulkUpdate bulk(grid);
-    QList<QString> heading;
+    ListWidths widths(measure, recordWidening());
     for (int c = 0; c < grid.Cols(); ++c)
-        heading << grid.cellText(0, c);
-    widths.note(heading.constData(), heading.isEmpty() ? 0 : 1, int(heading.size()));
-    FillGridRows(grid, std::move(rows));
-    widths.widen(grid);
+        widths.noteText(c, grid.cellText(0, c));
+    return widths;
 }
 
 QList<WriteOffRecordBook> QueryWriteOffRecordBooks(const QSqlDatabase &db, const QString &recordNumber)

@@ -28,11 +28,9 @@ QString WriteOffRecordListSql(const Dialect &dialect, bool byDepartment);
 // row (from 0) of the record numbered `find` goes there, -1 when it is not listed.
 GridRows ReadWriteOffRecordList(const QSqlDatabase &db, const RecordListFilter &filter, ListWidths *widths = nullptr,
                                 const QString &find = {}, int *foundRow = nullptr);
-// How the records list's columns grow (columns 0 to 4 to their widest text, the heading's among them, plus 150
-// twips; never narrower), in that measure.
-ListWidths WriteOffRecordListWidths(const TextWidthTwips &measure);
-// Fills the grid in one model reset, its columns grown to the widths noted as the list was read.
-void FillWriteOffRecordGrid(FlexGridModel &grid, GridRows &&rows, ListWidths &widths);
+// How the records list's columns grow (columns 0 to 4 to their widest text, plus 150 twips; never narrower), in that
+// measure, with the grid's heading noted: it takes part in the widths as the rows do (see FillRecordListGrid).
+ListWidths WriteOffRecordListWidths(const FlexGridModel &grid, const TextWidthTwips &measure);
 
 struct WriteOffRecordBook {
     QString typeName;     // from the bill types (one row per code)

@@ -246,9 +246,9 @@ void TstIssueRecords::gridsFillAndColumnsOnlyGrow()
 
     {
         ListWidths widths = IssueRecordListWidths(fixedWidth);
-        FillIssueRecordGrid(
-            records, ReadIssueRecordList(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()}, &widths),
-            widths);
+        FillRecordListGrid(records,
+                           ReadIssueRecordList(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()}, &widths),
+                           widths);
     }
     QCOMPARE(records.Rows(), 4);
     QCOMPARE(records.TextMatrix(1, 0), QStringLiteral("1"));
@@ -260,7 +260,7 @@ void TstIssueRecords::gridsFillAndColumnsOnlyGrow()
     QCOMPARE(records.ColWidth(6), 400 + 110);
 
     // A refresh with nothing keeps the widths.
-    FillIssueRecordGrid(records, GridRows(IssueRecordColumns::Count_), IssueRecordListWidths(fixedWidth));
+    FillRecordListGrid(records, GridRows(IssueRecordColumns::Count_), IssueRecordListWidths(fixedWidth));
     QCOMPARE(records.Rows(), 1);
     QCOMPARE(records.ColWidth(2), 1000 + 110);
     QCOMPARE(records.TextMatrix(0, 1), QStringLiteral("编号"));
@@ -314,7 +314,7 @@ void TstIssueRecords::recordListWidthsAsTheGridMeasuresThem()
         before << 10;
     }
     ListWidths widths = IssueRecordListWidths(fixedWidth);
-    FillIssueRecordGrid(
+    FillRecordListGrid(
         records, ReadIssueRecordList(t.db(), {1, QDate(2026, 1, 1), QDate(2026, 12, 31), QString()}, &widths), widths);
     QVERIFY(records.Rows() > 3);
     GridWidening how;

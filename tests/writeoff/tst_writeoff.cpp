@@ -719,8 +719,8 @@ void TstWriteOff::recordListWidthsAsTheGridMeasureThem()
     FillGrid(grid, {QStringLiteral("序\t编号\t核销日期\t核销部门\t核销人\t数量\t开票金额")}, 1,
              {10, 10, 10, 10, 10, 10, 10});
     const QList<int> before{10, 10, 10, 10, 10, 10, 10};
-    ListWidths widths = WriteOffRecordListWidths(measure);
-    FillWriteOffRecordGrid(grid, ReadWriteOffRecordList(t.db(), f, &widths), widths);
+    ListWidths widths = WriteOffRecordListWidths(grid, measure);
+    FillRecordListGrid(grid, ReadWriteOffRecordList(t.db(), f, &widths), widths);
     QVERIFY(grid.Rows() > 2);
     GridWidening how;
     how.lastCol = WriteOffRecordColumns::Operator;
