@@ -303,15 +303,16 @@ BillFilter FrmBillBrowser::chosenFilter() const
     return BillFilter::All;
 }
 
-std::optional<BillFilterCondition> FrmBillBrowser::filterCondition() const
+std::optional<BillFilterCondition> FrmBillBrowser::filterCondition()
 {
-    return BuildBillFilter(chosenFilter(), Text2[0]->text(), Text2[1]->text(), dialectOf(sharedDb()));
-}
-
-bool FrmBillBrowser::refuseReversedDates()
-{
-    return chosenFilter() == BillFilter::ByIssueDate
-           && RefuseReversedDateRange(ParseDateText(Text2[0]->text()), ParseDateText(Text2[1]->text()), this);
+    std::optional<BillFilterCondition> filter =
+        BuildBillFilter(chosenFilter(), Text2[0]->text(), Text2[1]->text(), dialectOf(sharedDb()));
+    if (!filter)
+        prompt(BillBrowserTexts::InvalidDate, PromptIcon::None, QString(), PromptButtons::Ok, this);
+    else if (chosenFilter() == BillFilter::ByIssueDate
+             && RefuseReversedDateRange(ParseDateText(Text2[0]->text()), ParseDateText(Text2[1]->text()), this))
+        return std::nullopt;
+    return filter;
 }
 
 void FrmBillBrowser::reportFailure(const std::exception &e)
@@ -354,11 +355,7 @@ void FrmBillBrowser::Command2_Click()
             return;
         }
         const std::optional<BillFilterCondition> filter = filterCondition();
-        if (!filter) {
-            prompt(BillBrowserTexts::InvalidDate, PromptIcon::None, QString(), PromptButtons::Ok, this);
-            return;
-        }
-        if (refuseReversedDates())
+        if (!filter)
             return;
 
         if (type->fixedDenomination) {
@@ -440,11 +437,7 @@ void FrmBillBrowser::MSFlexGrid3_Click()
 void FrmBillBrowser::Command3_Click()
 {
     const std::optional<BillFilterCondition> filter = filterCondition();
-    if (!filter) {
-        prompt(BillBrowserTexts::InvalidDate, PromptIcon::None, QString(), PromptButtons::Ok, this);
-        return;
-    }
-    if (refuseReversedDates())
+    if (!filter)
         return;
     FlexGridModel &detail = *MSFlexGrid2->grid();
     ListWidths widths = BillDetailWidths(detail);

@@ -75,9 +75,9 @@ protected:
 
 private:
     BillFilter chosenFilter() const;
-    // 按开票日期 with the to-day before the from-day: says so.
-    bool refuseReversedDates();
-    std::optional<BillFilterCondition> filterCondition() const;
+    // The filter of the boxes, or nothing when the user is told why not (a date that is not one; 按开票日期 with the
+    // to-day before the from-day).
+    std::optional<BillFilterCondition> filterCondition();
     void reportFailure(const std::exception &e);
     QColor legendColor(BillLegend legend) const;
 
