@@ -206,23 +206,18 @@ void amount(RowCells &out, int col, Money m)
 }
 
 // The report's rows, each one's texts made when it is first shown or read, and its widths noted by the same code.
-class ReceivablesTexts final : public DeferredRowTexts {
+class ReceivablesTexts {
 public:
     ReceivablesTexts(std::shared_ptr<const ReceivablesList> list, bool showAmounts)
         : m_list(std::move(list)), m_showAmounts(showAmounts)
     {
     }
-    int cols() const override { return 2 * m_list->months + 11; }
+    int cols() const { return 2 * m_list->months + 11; }
     // The owners' rows, then the totals row and the rates row when there are owners.
     int rows() const
     {
         const int owners = int(m_list->owners.size());
         return owners > 0 ? owners + 2 : 0;
-    }
-    void make(int row, QString *texts) const override
-    {
-        RowCells out(texts);
-        cells(row, out);
     }
     void cells(int row, RowCells &out) const
     {
@@ -305,7 +300,7 @@ void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, std::sh
                          bool showAmounts, const TextWidthTwips &fitTo)
 {
     const int n = int(months.size());
-    auto texts = std::make_shared<ReceivablesTexts>(owners, showAmounts);
+    auto texts = std::make_shared<const ReceivablesTexts>(owners, showAmounts);
     const int cols = texts->cols();
     FlexGridModel::BulkUpdate bulk(grid);
     // The former rows go first, their room kept for the new ones (a long report's would otherwise fault in afresh).
@@ -330,17 +325,10 @@ void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, std::sh
         widths.emplace(fitTo, how);
         for (int c = 0; c < cols; ++c)
             widths->noteText(c, grid.TextMatrix(0, c));
-        RowCells::Notes notes(*widths);
-        for (int r = 0; r < texts->rows(); ++r) {
-            RowCells out(notes);
-            texts->cells(r, out);
-        }
-        notes.finish();
     }
-
-    GridRows rows(cols);
-    rows.addDeferredRows(texts->rows(), texts);
-    FillGridRows(grid, std::move(rows));
+    FillGridRows(grid, DeferredListRows(
+                           cols, texts->rows(), [texts](int row, RowCells &out) { texts->cells(row, out); },
+                           widths ? &*widths : nullptr));
     grid.setFixedRows(1);
     // A month collected in part is orange; more than due stays plain.
     for (int r = 0; r < int(owners->owners.size()); ++r)
