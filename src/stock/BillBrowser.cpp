@@ -298,15 +298,14 @@ namespace {
 // A bill list's rows as kept until they are painted or read: each bill's number (its characters in one shared room)
 // and the combination of its marks, the texts of a row made from them when it is first read. A list of a million
 // bills keeps a few bytes and the number's characters a bill instead of two texts made for each.
-class BillListTexts final : public DeferredRowTexts {
+class BillListTexts {
 public:
-    int cols() const override { return 3; }
-    void make(int row, QString *texts) const override
+    void cells(int row, RowCells &out) const
     {
         const BillListCells &these = *m_cells[m_keys[size_t(row)]];
-        texts[0] = SmallNumberText(row + 1);
-        texts[1] = numberCell(m_numbers.at(size_t(row)), these);
-        texts[2] = these.stateCell;
+        out.number(0, row + 1);
+        out.text(1, numberCell(m_numbers.at(size_t(row)), these));
+        out.text(2, these.stateCell);
     }
 
     // Keeps the next bill; returns its cells.
@@ -376,8 +375,7 @@ BillList LoadBillList(const QSqlDatabase &db, const QString &bookNumber, const B
             }
         }
     }
-    const int rows = kept->rows();
-    list.texts.addDeferredRows(rows, std::move(kept));
+    list.texts = DeferredListRows(3, kept->rows(), [kept](int row, RowCells &out) { kept->cells(row, out); });
     return list;
 }
 
