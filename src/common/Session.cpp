@@ -433,3 +433,13 @@ QString companyTitle()
 }
 
 } // namespace UserSettings
+
+QStringList SharingLenderDepartments(const QSqlDatabase &db, const QString &departmentCode)
+{
+    SqlQuery sharing(db);
+    sharing.exec(QStringLiteral("SELECT 领用部门编号 FROM 票据共用设置 WHERE 共用部门编号 = ?"), {departmentCode});
+    QStringList departments;
+    while (sharing.next())
+        departments << sharing.text(0).trimmed();
+    return departments;
+}

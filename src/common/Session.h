@@ -116,6 +116,10 @@ bool OpenDatabaseConnection();
 // failure the description alone (OK, no icon, default title).
 void ReopenDatabaseConnection();
 
+// The departments whose held bill books the given department also draws from (票据共用设置), trimmed, in the
+// order read.
+QStringList SharingLenderDepartments(const QSqlDatabase &db, const QString &departmentCode);
+
 // Per-user settings (QSettings "TessoraMIS2011"/"TessoraMIS2011").
 namespace UserSettings {
 QString value(const QString &group, const QString &key, const QString &defaultValue = {});

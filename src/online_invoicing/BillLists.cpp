@@ -1,6 +1,6 @@
 #include "BillLists.h"
 
-#include "Database.h"
+#include "Session.h"
 
 QList<OnlineBillTypeItem> LoadOnlineBillTypes(const QSqlDatabase &db, const QString &loginDepartmentCode)
 {
@@ -48,12 +48,7 @@ QStringList LoadOnlineHeldBillBooks(const QSqlDatabase &db, const QString &login
     };
     addBooksOf(loginDepartmentCode);
 
-    SqlQuery sharing(db);
-    sharing.exec(QStringLiteral("SELECT 领用部门编号 FROM 票据共用设置 WHERE 共用部门编号 = ?"), {loginDepartmentCode});
-    QStringList departments;
-    while (sharing.next())
-        departments << sharing.text(0).trimmed();
-    for (const QString &d : departments)
+    for (const QString &d : SharingLenderDepartments(db, loginDepartmentCode))
         addBooksOf(d);
     return items;
 }

@@ -1,6 +1,6 @@
 #include "CustomBillRecording.h"
 
-#include "Database.h"
+#include "Session.h"
 
 #include <QSet>
 
@@ -62,11 +62,7 @@ QStringList 票据簿列表(const QSqlDatabase &db, const QString &loginDepartme
              {loginDepartmentCode, typeCode});
     add(own);
 
-    SqlQuery sharing(db);
-    sharing.exec(QStringLiteral("SELECT 领用部门编号 FROM 票据共用设置 WHERE 共用部门编号 = ?"), {loginDepartmentCode});
-    QStringList departments;
-    while (sharing.next())
-        departments << sharing.text(0).trimmed();
+    const QStringList departments = SharingLenderDepartments(db, loginDepartmentCode);
     // A sharing department's books of the type: a bill type that prints items, summaries, prices and
     // quantities, or a custom layout's code.
     SqlQuery shared(db);

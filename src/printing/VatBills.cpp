@@ -1,6 +1,6 @@
 #include "VatBills.h"
 
-#include "Database.h"
+#include "Session.h"
 
 #include <QDateTime>
 
@@ -35,12 +35,7 @@ QStringList VatHeldBillBooks(const QSqlDatabase &db, const QString &departmentCo
         }
     };
     add(departmentCode);
-    SqlQuery lenders(db);
-    lenders.exec(QStringLiteral("SELECT 领用部门编号 FROM 票据共用设置 WHERE 共用部门编号 = ?"), {departmentCode});
-    QStringList departments;
-    while (lenders.next())
-        departments << lenders.text(0).trimmed();
-    for (const QString &d : departments)
+    for (const QString &d : SharingLenderDepartments(db, departmentCode))
         add(d);
     return books;
 }
