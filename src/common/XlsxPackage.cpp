@@ -270,33 +270,34 @@ pugi::xml_attribute relationshipId(pugi::xml_node n)
     return {};
 }
 
-// A whole number attribute within [min, max]; false when it is missing or is anything else.
-bool intAttribute(pugi::xml_node n, const char *local, qint64 min, qint64 max, qint64 *value)
+// A whole number in [min, max]: an optional minus and decimal digits; false for anything else.
+bool parseWhole(QByteArrayView text, qint64 min, qint64 max, qint64 *value)
 {
-    const pugi::xml_attribute a = attributeOf(n, local);
-    if (!a)
+    if (text.isEmpty() || text.size() > 18)
         return false;
-    const char *s = a.value();
-    const size_t len = std::strlen(s);
-    if (len == 0 || len > 18)
+    qsizetype i = text.front() == '-' ? 1 : 0;
+    if (i == text.size())
         return false;
     qint64 v = 0;
-    size_t i = 0;
-    const bool negative = s[0] == '-';
-    if (negative)
-        ++i;
-    if (i == len)
-        return false;
-    for (; i < len; ++i) {
-        if (s[i] < '0' || s[i] > '9')
+    for (; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch < '0' || ch > '9')
             return false;
-        v = v * 10 + (s[i] - '0');
+        v = v * 10 + (ch - '0');
     }
-    v = negative ? -v : v;
+    if (text.front() == '-')
+        v = -v;
     if (v < min || v > max)
         return false;
     *value = v;
     return true;
+}
+
+// A whole number attribute within [min, max]; false when it is missing or is anything else.
+bool intAttribute(pugi::xml_node n, const char *local, qint64 min, qint64 max, qint64 *value)
+{
+    const pugi::xml_attribute a = attributeOf(n, local);
+    return a && parseWhole(QByteArrayView(a.value()), min, max, value);
 }
 
 // Appends a deep copy of an element of another document, with its element names given the prefix that the
@@ -936,29 +937,6 @@ void appendEscaped(QByteArray &out, QByteArrayView utf8, bool attribute)
 void appendEscaped(QByteArray &out, QStringView text, bool attribute)
 {
     appendEscaped(out, QByteArrayView(text.toUtf8()), attribute);
-}
-
-// A whole number in [min, max]: an optional minus and decimal digits; false for anything else.
-bool parseWhole(QByteArrayView text, qint64 min, qint64 max, qint64 *value)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return false;
-    qsizetype i = text.front() == '-' ? 1 : 0;
-    if (i == text.size())
-        return false;
-    qint64 v = 0;
-    for (; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (ch < '0' || ch > '9')
-            return false;
-        v = v * 10 + (ch - '0');
-    }
-    if (text.front() == '-')
-        v = -v;
-    if (v < min || v > max)
-        return false;
-    *value = v;
-    return true;
 }
 
 // The attributes of a start tag kept beyond its token: qualified names (namespace declarations included) and
