@@ -73,32 +73,22 @@ public:
 
     lxw_format *text()
     {
-        if (!m_text) {
-            m_text = make();
-            if (!m_text)
-                return nullptr;
-            adopt(m_text);
-        }
+        if (!m_text)
+            m_text = make({});
         return m_text;
     }
     lxw_format *number(int decimals)
     {
         decimals = std::clamp(decimals, 0, 15);
         lxw_format *&f = m_numbers[size_t(decimals)];
-        if (!f) {
-            f = make();
-            if (!f)
-                return nullptr;
-            const QByteArray code = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
-            format_set_num_format(f, code.constData());
-            adopt(f);
-        }
+        if (!f)
+            f = make(decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0'));
         return f;
     }
 
 private:
-    lxw_format *make();
-    void adopt(lxw_format *f);
+    // A format of the family, with numberFormat when it is not empty.
+    lxw_format *make(const QByteArray &numberFormat);
     ExportJob &m_job;
     std::function<void(lxw_format *)> m_setup;
     lxw_format *m_text = nullptr;
@@ -194,15 +184,9 @@ public:
             }
             const qsizetype from = cellStart(row, col, f);
             QByteArray &b = m_target->bytes;
-            b += "><";
-            b += m_prefix;
-            b += "v>";
+            appendTagged(b, {"><", "v>"});
             b.append(digits, written.ptr - digits);
-            b += "</";
-            b += m_prefix;
-            b += "v></";
-            b += m_prefix;
-            b += "c>";
+            appendTagged(b, {"</", "v></", "c>"});
             m_target->cells.push_back({col, from, b.size()});
         }
     }
@@ -251,9 +235,7 @@ public:
         row->cells.clear();
         row->attributes.clear();
         QByteArray &b = row->bytes;
-        b += '<';
-        b += prefix;
-        b += "row r=\"";
+        appendTagged(b, {"<", "row r=\""});
         char number[16];
         b.append(number, std::to_chars(number, number + sizeof number, index + 1).ptr - number);
         b += '"';
@@ -279,9 +261,7 @@ public:
             row->bytes += "/>";
             return true;
         }
-        row->bytes += "</";
-        row->bytes += m_prefix;
-        row->bytes += "row>";
+        appendTagged(row->bytes, {"</", "row>"});
         return true;
     }
 
@@ -290,6 +270,18 @@ private:
     {
         if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
             m_error = e;
+    }
+
+    // The pieces with the sheet's namespace prefix before each but the first: {"</", "v></", "c>"} gives
+    // "</x:v></x:c>".
+    void appendTagged(QByteArray &b, std::initializer_list<const char *> pieces) const
+    {
+        bool prefixed = false;
+        for (const char *piece : pieces) {
+            if (std::exchange(prefixed, true))
+                b += m_prefix;
+            b += piece;
+        }
     }
 
     // A cell position as libxlsxwriter takes it.
@@ -315,9 +307,7 @@ private:
         int n = 0;
         for (int c = col + 1; c > 0; c = (c - 1) / 26)
             letters[n++] = char('A' + (c - 1) % 26);
-        b += '<';
-        b += m_prefix;
-        b += "c r=\"";
+        appendTagged(b, {"<", "c r=\""});
         while (n > 0)
             b += letters[--n];
         char number[16];
@@ -376,19 +366,9 @@ private:
         auto blankChar = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; };
         const bool preserve = blankChar(m_escaped.front()) || blankChar(m_escaped.back());
         QByteArray &b = m_target->bytes;
-        b += " t=\"inlineStr\"><";
-        b += m_prefix;
-        b += "is><";
-        b += m_prefix;
-        b += preserve ? "t xml:space=\"preserve\">" : "t>";
+        appendTagged(b, {" t=\"inlineStr\"><", "is><", preserve ? "t xml:space=\"preserve\">" : "t>"});
         b += m_escaped;
-        b += "</";
-        b += m_prefix;
-        b += "t></";
-        b += m_prefix;
-        b += "is></";
-        b += m_prefix;
-        b += "c>";
+        appendTagged(b, {"</", "t></", "is></", "c>"});
         m_target->cells.push_back({col, from, b.size()});
     }
 
@@ -772,7 +752,7 @@ bool ExportJob::save(QString *error, const std::function<void()> &beforeClose)
     return m_target.commit(out, error);
 }
 
-lxw_format *FormatFamily::make()
+lxw_format *FormatFamily::make(const QByteArray &numberFormat)
 {
     // Every format is set up while the export's workbook is open (the rows over an existing sheet are checked
     // first for that); a cell without one would be written without a format.
@@ -780,12 +760,20 @@ lxw_format *FormatFamily::make()
         return nullptr;
     lxw_format *f = workbook_add_format(m_job.workbook());
     m_setup(f);
+    if (!numberFormat.isEmpty())
+        format_set_num_format(f, numberFormat.constData());
+    m_job.adopt(f);
     return f;
 }
 
-void FormatFamily::adopt(lxw_format *f)
+// A title row's format: its legacy alignment, and its font size when size is positive.
+std::function<void(lxw_format *)> rowStyle(int horizontal, int vertical, double size)
 {
-    m_job.adopt(f);
+    return [=](lxw_format *f) {
+        setLegacyAlignment(f, horizontal, vertical);
+        if (size > 0)
+            format_set_font_size(f, size);
+    };
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -937,13 +925,6 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
         return false;
 
     SheetStream &sheet = book.sheet();
-    auto rowStyle = [](int horizontal, int vertical, double size) {
-        return [=](lxw_format *f) {
-            setLegacyAlignment(f, horizontal, vertical);
-            if (size > 0)
-                format_set_font_size(f, size);
-        };
-    };
     FormatFamily row1(book, rowStyle(3, 5, 14));
     FormatFamily row2(book, rowStyle(3, 5, 10));
     FormatFamily row3(book, rowStyle(4, 5, 10));
@@ -1051,14 +1032,8 @@ bool WriteCellGridWorkbook(FlexGridModel *grid, const CellGridWorkbookRequest &r
         return false;
 
     SheetStream &sheet = book.sheet();
-    FormatFamily row1(book, [](lxw_format *f) {
-        setLegacyAlignment(f, 3, 5);
-        format_set_font_size(f, 18);
-    });
-    FormatFamily row2(book, [](lxw_format *f) {
-        setLegacyAlignment(f, 3, 5);
-        format_set_font_size(f, 12);
-    });
+    FormatFamily row1(book, rowStyle(3, 5, 18));
+    FormatFamily row2(book, rowStyle(3, 5, 12));
     // Cell formats by italics and background colour.
     std::map<std::pair<bool, qint64>, std::unique_ptr<FormatFamily>> cellFormats;
     auto cellFormat = [&](bool italic, qint64 color) -> FormatFamily & {
