@@ -71,7 +71,25 @@ public:
     }
 
 protected:
+    // A mouse action on the header is one on the cell under the mouse.
+    void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
+    void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
+    void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
+
     FlexGridView *m_view;
+
+private:
+    int rowAt(QMouseEvent *e) const
+    {
+        const int y = int(e->position().y());
+        return orientation() == Qt::Vertical ? logicalIndexAt(y) : m_view->fixedRowAt(y);
+    }
+    int colAt(QMouseEvent *e) const
+    {
+        const int x = int(e->position().x());
+        return orientation() == Qt::Horizontal ? logicalIndexAt(x) : m_view->fixedColAt(x);
+    }
 };
 
 // Fixed rows: the horizontal header draws every fixed row of each column, so they stay in place like headings.
@@ -105,15 +123,6 @@ protected:
         for (int r = 0; r < g->FixedRows(); ++r)
             cells.paint(area, r, logicalIndex);
     }
-
-    void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
-    void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
-    void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
-    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
-
-private:
-    int rowAt(QMouseEvent *e) const { return m_view->fixedRowAt(int(e->position().y())); }
-    int colAt(QMouseEvent *e) const { return logicalIndexAt(int(e->position().x())); }
 };
 
 // Fixed columns: the vertical header draws every fixed column of each row; its sections are the row heights.
@@ -144,15 +153,6 @@ protected:
         for (int c = 0; c < g->FixedCols(); ++c)
             cells.paint(area, logicalIndex, c);
     }
-
-    void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
-    void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
-    void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
-    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
-
-private:
-    int rowAt(QMouseEvent *e) const { return logicalIndexAt(int(e->position().y())); }
-    int colAt(QMouseEvent *e) const { return m_view->fixedColAt(int(e->position().x())); }
 };
 
 // The cells that are in a fixed row and a fixed column at once.

@@ -100,6 +100,7 @@ protected:
 
 private:
     friend class FlexGridDelegate;
+    friend class FlexFixedHeader;
     friend class FlexFixedRowsHeader;
     friend class FlexFixedColsHeader;
     friend class FlexFixedCorner;
