@@ -10,8 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStatusBar>
-#include <QVBoxLayout>
 
 FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : ExcelExportDialog(parent)
 {
@@ -45,16 +43,7 @@ FrmExportExcelFile::FrmExportExcelFile(QWidget *parent) : ExcelExportDialog(pare
     buttons->addStretch(1);
     buttons->addWidget(Command2);
     buttons->addWidget(Command3);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(9, 9, 9, 6);
-    body->addLayout(form);
-    body->addWidget(Grid1, 1);
-    body->addLayout(buttons);
-    layout->addLayout(body, 1);
-    layout->addWidget(StatusBar1);
+    layOut(nullptr, form, buttons, 9);
 
     connect(Command2, &QPushButton::clicked, this, &FrmExportExcelFile::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &FrmExportExcelFile::Command3_Click);

@@ -88,6 +88,22 @@ void ExcelExportDialog::makeSharedControls(QLineEdit *fileName, QGridLayout *for
     connect(Grid1, &FlexGridView::DblClick, this, &ExcelExportDialog::Grid1_DblClick);
 }
 
+void ExcelExportDialog::layOut(QWidget *top, QGridLayout *form, QLayout *below, int bodyTop)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (top)
+        layout->addWidget(top);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(9, bodyTop, 9, 6);
+    body->addLayout(form);
+    body->addWidget(Grid1, 1);
+    if (below)
+        body->addLayout(below);
+    layout->addLayout(body, 1);
+    layout->addWidget(StatusBar1);
+}
+
 void ExcelExportDialog::Command1_Click()
 {
     // The export adds its sheet to a workbook that exists and keeps the other sheets, so choosing an existing
@@ -205,16 +221,7 @@ FrmToExcel::FrmToExcel(QWidget *parent) : ExcelExportDialog(parent)
     Check1->setToolTip(QStringLiteral("输出后用%1打开工作簿").arg(SpreadsheetProgramName()));
     form->addWidget(Check1, 3, 1, 1, 2);
     StatusBar1->addWidget(new QLabel(QStringLiteral("提示: 打“√”表示要输出的列，双击可取消选择。"), StatusBar1), 1);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Toolbar1);
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(9, 6, 9, 6);
-    body->addLayout(form);
-    body->addWidget(Grid1, 1);
-    layout->addLayout(body, 1);
-    layout->addWidget(StatusBar1);
+    layOut(Toolbar1, form, nullptr, 6);
 }
 
 void FrmToExcel::Form_Load()

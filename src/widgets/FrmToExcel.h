@@ -43,6 +43,9 @@ protected:
     // Makes the shared controls after the dialog's text boxes, so that the focus passes through them in that order;
     // Command1 goes beside fileName in the form's first row, Check1 (ticked) is for the dialog to place.
     void makeSharedControls(QLineEdit *fileName, QGridLayout *form, const QString &checkCaption);
+    // Lays the dialog out: top (or nothing) over form, the column picker and below (or nothing), over the status
+    // bar; bodyTop is the room above the form.
+    void layOut(QWidget *top, QGridLayout *form, QLayout *below, int bodyTop);
     // The export: false after telling the user when no file has been chosen; else write(fileName, &written) under
     // the wait cursor and, when it saved the workbook, ExcelExportWritten.
     bool exportWorkbook(const std::function<bool(const QString &fileName, QString *written)> &write);
