@@ -55,6 +55,14 @@ std::optional<Money> cellAmount(const QString &cell)
 
 } // namespace
 
+double LaidOutWidth(const PrintSurface &surface, const QString &text)
+{
+    const qsizetype blanks = text.count(QLatin1Char(' '));
+    QString rest = text;
+    rest.remove(QLatin1Char(' '));
+    return surface.TextWidth(rest) + double(blanks) * surface.TextWidth(QStringLiteral("中")) / 2;
+}
+
 QString IssueListHeading(IssueListLayout layout)
 {
     switch (layout) {
@@ -116,15 +124,7 @@ namespace {
 // after its run of blanks, a value after its label. The printing fonts' blanks are much narrower, and a value
 // can be wider than the blanks leave room for. So each piece is placed where the layout means it, with every
 // blank counted as half the width of "中", and is moved to the right where the piece before it would
-// otherwise run into it: one such half-character always stays free between two pieces.
-double laidOutWidth(const PrintSurface &surface, const QString &text)
-{
-    const qsizetype blanks = text.count(QLatin1Char(' '));
-    QString rest = text;
-    rest.remove(QLatin1Char(' '));
-    return surface.TextWidth(rest) + double(blanks) * surface.TextWidth(QStringLiteral("中")) / 2;
-}
-
+// otherwise run into it: one such half-character always stays free between two pieces (see LaidOutWidth).
 double gapWidth(const PrintSurface &surface)
 {
     return surface.TextWidth(QStringLiteral("中")) / 2;
@@ -167,11 +167,11 @@ static double placeColumns(const PrintSurface &surface, const QString &heading, 
         const qsizetype at = heading.indexOf(column.heading);
         const double earliest = first ? 0 : taken + gap;
         if (column.rightAligned) {
-            const double nominalEnd = laidOutWidth(surface, heading.left(at + column.heading.size()));
+            const double nominalEnd = LaidOutWidth(surface, heading.left(at + column.heading.size()));
             column.right = std::max(nominalEnd, earliest + widest);
             column.left = column.right - widest;
         } else {
-            const double nominalStart = first ? 0 : laidOutWidth(surface, heading.left(at));
+            const double nominalStart = first ? 0 : LaidOutWidth(surface, heading.left(at));
             column.left = std::max(nominalStart, earliest);
             column.right = column.left + widest;
         }
@@ -228,7 +228,7 @@ bool DrawIssueListPrintout(PrintSurface &surface, IssueListLayout layout, const 
     double taken = 0; // where the last piece on the line ends
     bool lineStart = true;
     for (const auto &item : header) {
-        const double nominal = laidOutWidth(surface, kLabelLine.left(kLabelLine.indexOf(item.label)));
+        const double nominal = LaidOutWidth(surface, kLabelLine.left(kLabelLine.indexOf(item.label)));
         double x = lineStart ? nominal : std::max(nominal, taken + gapWidth(surface));
         const double needed = surface.TextWidth(item.label) + surface.TextWidth(item.value);
         if (!lineStart && x + needed > width) {

@@ -37,6 +37,10 @@ struct IssueListData {
 // Rows after which a new page starts (not on the preview).
 constexpr int kIssueListRowsPerPage = 50;
 
+// The width of a piece of a fixed heading or label line as the layout means it: every blank half a "中" (the
+// write-off printouts' layouts were drawn the same way).
+double LaidOutWidth(const PrintSurface &surface, const QString &text);
+
 // The heading line of a layout.
 QString IssueListHeading(IssueListLayout layout);
 // The department as the issue window prints it: its department box from the first blank on, the blank

@@ -2,6 +2,7 @@
 
 #include "AppLocale.h"
 #include "FlexGrid.h"
+#include "IssueListPrintout.h"
 #include "Money.h"
 #include "PrintSurface.h"
 
@@ -61,15 +62,6 @@ struct Column {
 double columnGap(const PrintSurface &s)
 {
     return s.TextWidth(QStringLiteral("中"));
-}
-
-// The width of a piece of a fixed heading as the layout means it: every blank half a "中".
-double laidOutWidth(const PrintSurface &s, const QString &text)
-{
-    const qsizetype blanks = text.count(QLatin1Char(' '));
-    QString rest = text;
-    rest.remove(QLatin1Char(' '));
-    return s.TextWidth(rest) + double(blanks) * s.TextWidth(QStringLiteral("中")) / 2;
 }
 
 } // namespace
@@ -272,7 +264,7 @@ bool DrawWriteOffList(PrintSurface &s, WriteOffListLayout layout, const WriteOff
             double widest = heading;
             for (const QStringList &row : data.rows)
                 widest = std::max(widest, s.TextWidth(cell(row, i)));
-            const double wanted = laidOutWidth(s, T.left(T.indexOf(words.at(i))));
+            const double wanted = LaidOutWidth(s, T.left(T.indexOf(words.at(i))));
             // A right-aligned column: its texts end where the column ends.
             c.x = std::max(wanted, minX);
             c.end = c.x + widest;
