@@ -52,6 +52,7 @@
 #include "FrmWriteOffRecords.h"
 #include "Login.h"
 #include "OnlineOrders.h"
+#include "ReadGridRows.h"
 #include "ReceivablesPivot.h"
 #include "ReportBaselines.h"
 #include "RowReader.h"

@@ -115,7 +115,6 @@ public:
     // A straight line in the current pen; the current position moves to its end.
     void Line(double x1, double y1, double x2, double y2);
     // Pen width in device dots (1 by default).
-    int DrawWidth() const { return m_drawWidth; }
     void setDrawWidth(int dots) { m_drawWidth = dots < 1 ? 1 : dots; }
 
     // --- page set-up: the paper, its orientation and fitting the page to the paper's width, where the device
@@ -152,7 +151,7 @@ public:
     bool ended() const { return m_ended; }
     // A failure of the output device (the printer could not be opened, the file not written).
     bool failed() const { return m_failed; }
-    // Device dots per inch (the unit of ScaleMode::Pixels and of DrawWidth).
+    // Device dots per inch (the unit of ScaleMode::Pixels and of setDrawWidth).
     virtual double dotsPerInch() const = 0;
 
 protected:

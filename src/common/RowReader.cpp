@@ -41,6 +41,7 @@ bool boundAsNull(const QVariant &v)
 namespace {
 // How a value was read.
 enum class Kind : unsigned char { Null, Integer, Real, Text, Blob };
+} // namespace
 
 // One value of the statement's current row as read.
 struct ReadValue {
@@ -57,6 +58,7 @@ struct ReadValue {
     }
 };
 
+namespace {
 // The text of UTF-8 bytes as SQLite turns them into the driver's UTF-16: a leading byte order mark stays a character
 // (QString::fromUtf8 drops it).
 QString utf8Text(const char *bytes, qsizetype size)
@@ -342,52 +344,6 @@ int RowReader::columnCount() const
     return m_query->columnCount();
 }
 
-bool RowReader::isNull(int column) const
-{
-    if (!m_native)
-        return m_query->value(column).isNull();
-    ReadValue v;
-    return nullOf(m_native->read(column, v) ? &v : nullptr);
-}
-
-QVariant RowReader::value(int column) const
-{
-    if (!m_native)
-        return m_query->value(column);
-    ReadValue v;
-    return valueOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
-}
-
-QString RowReader::text(int column) const
-{
-    if (!m_native)
-        return m_query->text(column);
-    ReadValue v;
-    return textOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
-}
-
-const QString &RowReader::textRef(int column) const
-{
-    if (m_native) {
-        ReadValue v;
-        if (m_native->read(column, v) && v.kind == Kind::Text)
-            return m_native->texts.text(column, v.bytes, v.size);
-    }
-    if (m_held.size() <= size_t(std::max(0, column)))
-        m_held.resize(size_t(std::max(0, column)) + 1);
-    QString &held = m_held[size_t(std::max(0, column))];
-    held = text(column);
-    return held;
-}
-
-bool RowReader::isBlank(int column) const
-{
-    if (!m_native)
-        return Db::isBlank(m_query->value(column));
-    ReadValue v;
-    return blankOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
-}
-
 const QString *RepeatedConversion::keptText(const QString &text) const
 {
     if (text.isEmpty())
@@ -421,35 +377,13 @@ bool RepeatedConversion::same(const QVariant &a, const QVariant &b)
     return a == b;
 }
 
-qint64 RowReader::integer(int column) const
-{
-    if (!m_native)
-        return m_query->value(column).toLongLong();
-    ReadValue v;
-    return integerOf(m_native->read(column, v) ? &v : nullptr, column, m_native->texts);
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // A list's texts
 
-GridRows RowReader::readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths)
-{
-    if (cols <= 0) {
-        GridRows out(cols, fixedRows);
-        while (next())
-            out.addRow();
-        return out;
-    }
-    return readRows(cols, fixedRows, maker(), widths, {});
-}
-
-GridRows RowReader::readRows(int cols, int fixedRows, const RowTexts &texts, ListWidths *widths, const EachRow &eachRow)
+GridRows RowReader::readRows(int cols, int fixedRows, const RowTexts &texts, const EachRow &eachRow)
 {
     GridRows out(cols, fixedRows);
-    // The texts are measured each few hundred rows, while they are still in the cache.
-    constexpr int kMeasured = 512;
     ListRow row(*this);
-    int measured = 0;
     // A row whose texts cannot be made fails the list once the statement is read to its end: a statement that fails
     // further on says so first.
     std::exception_ptr failed;
@@ -461,18 +395,12 @@ GridRows RowReader::readRows(int cols, int fixedRows, const RowTexts &texts, Lis
             texts(row, out.addRow());
             if (eachRow)
                 eachRow(row);
-            if (widths && out.rows() - measured == kMeasured) {
-                widths->note(out.rowTexts(measured), kMeasured, cols);
-                measured = out.rows();
-            }
         } catch (...) {
             failed = std::current_exception();
         }
     }
     if (failed)
         std::rethrow_exception(failed);
-    if (widths && out.rows() > measured)
-        widths->note(out.rowTexts(measured), out.rows() - measured, cols);
     return out;
 }
 
@@ -557,7 +485,6 @@ public:
         m_starts = TakeKeptRoom(spare.starts);
         m_bytes = TakeKeptRoom(spare.bytes);
         m_texts.resize(columns);
-        m_held.resize(size_t(std::max(0, columns)));
     }
     ~StoredRows() override
     {
@@ -636,7 +563,7 @@ public:
     }
 
     DecodedTexts &texts() const { return m_texts; }
-    QString &held(int column) const { return m_held[size_t(column)]; }
+    std::vector<QString> &held() const { return m_held; }
 
 private:
     int m_columns;
@@ -657,7 +584,7 @@ private:
 GridRows RowReader::readDeferred(int cols, int fixedRows, RowTexts makeRow, const EachRow &eachRow)
 {
     if (!m_native || cols <= 0)
-        return readRows(cols, fixedRows, makeRow, nullptr, eachRow);
+        return readRows(cols, fixedRows, makeRow, eachRow);
     Native &n = *m_native;
     auto stored = std::make_shared<StoredRows>(n.columns, cols, std::move(makeRow));
     std::exception_ptr failed;
@@ -682,51 +609,89 @@ GridRows RowReader::readDeferred(int cols, int fixedRows, RowTexts makeRow, cons
     return out;
 }
 
-bool ListRow::storedIsNull(int column) const
+bool ListRow::native(int column, ReadValue &v, const ReadValue *&found, DecodedTexts *&texts) const
 {
-    ReadValue v;
-    return nullOf(m_stored->read(m_row, column, v) ? &v : nullptr);
+    if (m_stored) {
+        found = m_stored->read(m_row, column, v) ? &v : nullptr;
+        texts = &m_stored->texts();
+        return true;
+    }
+    if (!m_reader->m_native)
+        return false;
+    found = m_reader->m_native->read(column, v) ? &v : nullptr;
+    texts = &m_reader->m_native->texts;
+    return true;
 }
 
-QVariant ListRow::storedValue(int column) const
+bool ListRow::isNull(int column) const
 {
     ReadValue v;
-    return valueOf(m_stored->read(m_row, column, v) ? &v : nullptr, column, m_stored->texts());
+    const ReadValue *found;
+    DecodedTexts *texts;
+    return native(column, v, found, texts) ? nullOf(found) : m_reader->m_query->value(column).isNull();
 }
 
-const QString &ListRow::storedTextRef(int column) const
+QVariant ListRow::value(int column) const
 {
     ReadValue v;
-    const bool found = m_stored->read(m_row, column, v);
-    if (found && v.kind == Kind::Text)
-        return m_stored->texts().text(column, v.bytes, v.size);
-    if (!found) {
+    const ReadValue *found;
+    DecodedTexts *texts;
+    return native(column, v, found, texts) ? valueOf(found, column, *texts) : m_reader->m_query->value(column);
+}
+
+QString ListRow::text(int column) const
+{
+    ReadValue v;
+    const ReadValue *found;
+    DecodedTexts *texts;
+    return native(column, v, found, texts) ? textOf(found, column, *texts) : m_reader->m_query->text(column);
+}
+
+const QString &ListRow::textRef(int column) const
+{
+    ReadValue v;
+    const ReadValue *found;
+    DecodedTexts *texts;
+    const bool read = native(column, v, found, texts);
+    if (read && found && v.kind == Kind::Text)
+        return texts->text(column, v.bytes, v.size);
+    if (read && !found) {
         static const QString none;
         return none;
     }
-    QString &held = m_stored->held(column);
-    held = textOf(&v, column, m_stored->texts());
+    std::vector<QString> &heldTexts = m_stored ? m_stored->held() : m_reader->m_held;
+    const size_t at = size_t(std::max(0, column));
+    if (heldTexts.size() <= at)
+        heldTexts.resize(at + 1);
+    QString &held = heldTexts[at];
+    held = read ? textOf(found, column, *texts) : m_reader->m_query->text(column);
     return held;
 }
 
-qint64 ListRow::storedInteger(int column) const
+qint64 ListRow::integer(int column) const
 {
     ReadValue v;
-    return integerOf(m_stored->read(m_row, column, v) ? &v : nullptr, column, m_stored->texts());
+    const ReadValue *found;
+    DecodedTexts *texts;
+    return native(column, v, found, texts) ? integerOf(found, column, *texts)
+                                           : m_reader->m_query->value(column).toLongLong();
 }
 
-bool ListRow::storedIsBlank(int column) const
+bool ListRow::isBlank(int column) const
 {
     ReadValue v;
-    return blankOf(m_stored->read(m_row, column, v) ? &v : nullptr, column, m_stored->texts());
+    const ReadValue *found;
+    DecodedTexts *texts;
+    return native(column, v, found, texts) ? blankOf(found, column, *texts)
+                                           : Db::isBlank(m_reader->m_query->value(column));
 }
 
 void ListRow::appendText(int column, ScratchText &to) const
 {
     ReadValue v;
-    const bool native =
-        m_stored ? m_stored->read(m_row, column, v) : (m_reader->m_native && m_reader->m_native->read(column, v));
-    if (native && v.kind == Kind::Text) {
+    const ReadValue *found;
+    DecodedTexts *texts;
+    if (native(column, v, found, texts) && found && v.kind == Kind::Text) {
         to.appendUtf8(v.bytes, v.bytes ? v.size : 0);
         return;
     }

@@ -20,10 +20,8 @@
 //
 // A reader lives for one list: it must not outlive the connection it reads.
 //
-// A long list is made into its texts while it is read (ReadGridRows): each row's texts straight from the statement's
-// current row into the list's room, with nothing kept in between. Or, on the embedded database, its rows' values are
-// kept as read and each row's texts made when the row is first painted or read (ReadListRows): a list of thousands of
-// rows makes the texts of the page it shows.
+// On the embedded database a list's rows' values are kept as read and each row's texts made when the row is first
+// painted or read (ReadListRows): a list of thousands of rows makes the texts of the page it shows.
 
 #include "Database.h"
 #include "GridFit.h"
@@ -43,6 +41,7 @@
 class RowReader;
 class ListRow;
 class StoredRows;
+struct ReadValue;
 
 // The texts a reader last decoded, one per column, so that a text equal to the one above it in its column is shared,
 // not decoded again (lists repeat texts a lot).
@@ -61,9 +60,8 @@ private:
     std::vector<Last> m_last;
 };
 
-// Writes one row's texts (cols of them) from the row; made fresh for each list by the RowTextsMaker.
+// Writes one row's texts (cols of them) from the row.
 using RowTexts = std::function<void(const ListRow &row, QString *texts)>;
-using RowTextsMaker = std::function<RowTexts()>;
 // Looks at each row as it is read (its widths noted, where the texts are made later).
 using EachRow = std::function<void(const ListRow &row)>;
 
@@ -149,6 +147,38 @@ private:
     bool m_nullSet = false;
 };
 
+// The reader's current row as a list's texts are made from it: the same values and texts as the reader gives, and
+// the row's place in the list. A row kept for its texts to be made later (ReadListRows) is read through a ListRow the
+// same way.
+class ListRow {
+public:
+    explicit ListRow(const RowReader &reader) : m_reader(&reader) {}
+    // The list's row number of the current row, counted from 0.
+    int row() const { return m_row; }
+
+    // The values and texts as the reader's own accessors give them.
+    bool isNull(int column) const;
+    QVariant value(int column) const;
+    QString text(int column) const;
+    const QString &textRef(int column) const;
+    qint64 integer(int column) const;
+    bool isBlank(int column) const;
+    // Appends the column's text, as text() gives it, to characters made for measuring.
+    void appendText(int column, ScratchText &to) const;
+
+private:
+    friend class RowReader;
+    friend class StoredRows;
+    explicit ListRow(const StoredRows &stored, int row) : m_stored(&stored), m_row(row) {}
+    // The column's value as SQLite gave it (found: none for no such column), with the texts that decode it; false
+    // where the reader reads through SqlQuery.
+    bool native(int column, ReadValue &v, const ReadValue *&found, DecodedTexts *&texts) const;
+
+    const RowReader *m_reader = nullptr;
+    const StoredRows *m_stored = nullptr;
+    int m_row = -1;
+};
+
 class RowReader {
 public:
     // Prepares the statement; throws DbError.
@@ -165,23 +195,22 @@ public:
     bool next();
 
     int columnCount() const;
-    bool isNull(int column) const;
+    bool isNull(int column) const { return ListRow(*this).isNull(column); }
     // The value as SqlQuery::value gives it.
-    QVariant value(int column) const;
+    QVariant value(int column) const { return ListRow(*this).value(column); }
     // The text as SqlQuery::text gives it: Null as empty text, numbers as QVariant writes them.
-    QString text(int column) const;
+    QString text(int column) const { return ListRow(*this).text(column); }
     // The same text without a copy: valid until the column is read again or the reader moves on.
-    const QString &textRef(int column) const;
+    const QString &textRef(int column) const { return ListRow(*this).textRef(column); }
     // A whole number: value(column).toLongLong().
-    qint64 integer(int column) const;
+    qint64 integer(int column) const { return ListRow(*this).integer(column); }
     // Null, or a text of blanks only (as QString::trimmed sees them): what the lists take for "not set".
-    bool isBlank(int column) const;
+    bool isBlank(int column) const { return ListRow(*this).isBlank(column); }
 
     // Every row left (after exec; the first included) made into cols texts each, ready for a grid with fixedRows
-    // fixed rows; see ReadGridRows. Throws DbError as next() does.
-    GridRows readTexts(int cols, int fixedRows, const RowTextsMaker &maker, ListWidths *widths = nullptr);
-    // The same with each row's texts made by makeRow when they are first read (on the embedded database; elsewhere
-    // at once), from the row's values kept as read; eachRow looks at every row as it is read. See ReadListRows.
+    // fixed rows, each row's texts made by makeRow when they are first read (on the embedded database; elsewhere at
+    // once), from the row's values kept as read; eachRow looks at every row as it is read. See ReadListRows. Throws
+    // DbError as next() does.
     GridRows readDeferred(int cols, int fixedRows, RowTexts makeRow, const EachRow &eachRow);
 
     // True when the rows come through SQLite's own interface (the embedded database).
@@ -195,41 +224,8 @@ private:
     std::unique_ptr<Native> m_native;
     std::unique_ptr<SqlQuery> m_query;   // any other database
     mutable std::vector<QString> m_held; // textRef's texts that are not the reader's own
-    GridRows readRows(int cols, int fixedRows, const RowTexts &texts, ListWidths *widths, const EachRow &eachRow);
+    GridRows readRows(int cols, int fixedRows, const RowTexts &texts, const EachRow &eachRow);
     friend class ListRow;
-};
-
-// The reader's current row as a list's texts are made from it (ReadGridRows): the same values and texts as the
-// reader gives, and the row's place in the list.
-// A row kept for its texts to be made later (ReadListRows) is read through a ListRow the same way.
-class ListRow {
-public:
-    explicit ListRow(const RowReader &reader) : m_reader(&reader) {}
-    // The list's row number of the current row, counted from 0.
-    int row() const { return m_row; }
-
-    bool isNull(int column) const { return m_stored ? storedIsNull(column) : m_reader->isNull(column); }
-    QVariant value(int column) const { return m_stored ? storedValue(column) : m_reader->value(column); }
-    QString text(int column) const { return m_stored ? storedTextRef(column) : m_reader->text(column); }
-    const QString &textRef(int column) const { return m_stored ? storedTextRef(column) : m_reader->textRef(column); }
-    qint64 integer(int column) const { return m_stored ? storedInteger(column) : m_reader->integer(column); }
-    bool isBlank(int column) const { return m_stored ? storedIsBlank(column) : m_reader->isBlank(column); }
-    // Appends the column's text, as text() gives it, to characters made for measuring.
-    void appendText(int column, ScratchText &to) const;
-
-private:
-    friend class RowReader;
-    friend class StoredRows;
-    explicit ListRow(const StoredRows &stored, int row) : m_stored(&stored), m_row(row) {}
-    bool storedIsNull(int column) const;
-    QVariant storedValue(int column) const;
-    const QString &storedTextRef(int column) const;
-    qint64 storedInteger(int column) const;
-    bool storedIsBlank(int column) const;
-
-    const RowReader *m_reader = nullptr;
-    const StoredRows *m_stored = nullptr;
-    int m_row = -1;
 };
 
 template <typename Convert>
@@ -262,8 +258,6 @@ public:
     // Noting a row's widths.
     explicit RowCells(Notes &notes) : m_notes(&notes) {}
 
-    // Whether the texts are made (else only measured).
-    bool makes() const { return m_texts != nullptr; }
     // A text the list shares from row to row (a name, a converted date), made or noted.
     void text(int col, const QString &text)
     {
@@ -355,19 +349,4 @@ GridRows ReadListRows(RowReader &q, int cols, Cells cells, ListWidths *widths, i
     if (notes)
         notes->finish();
     return rows;
-}
-
-// A list's texts from the reader's rows (after exec): makeRow(row, texts, state) writes the cols texts of the list's
-// row row.row() (counted from 0), as the statement gives the row, with one State for the whole list. With widths,
-// the texts are measured every few hundred rows, while they are at hand.
-template <typename State, typename MakeRow>
-GridRows ReadGridRows(RowReader &q, int cols, MakeRow makeRow, int fixedRows = 1, ListWidths *widths = nullptr)
-{
-    return q.readTexts(
-        cols, fixedRows,
-        [&makeRow]() -> RowTexts {
-            return
-                [&makeRow, state = State()](const ListRow &row, QString *texts) mutable { makeRow(row, texts, state); };
-        },
-        widths);
 }

@@ -16,7 +16,6 @@ public:
 
     void Form_Load() override;
     void LoadDepartmentList();
-    void ComboGroup_Click() { groupClicked(); }
     void Check1_Click();
     void Command1_Click() override;
     void MSFlexGrid1_Click() override;
@@ -28,7 +27,6 @@ public:
     void handOver(qint64 groupId, bool withDepartment, const QString &departmentCode);
 
     WriteOffListData listData() const;
-    QString chosenRecord() const { return m_chosenRecord; }
     QStringList departmentCodes() const { return m_departmentCodes; }
 
     using DateBoxes = QDateEdit *[2];

@@ -3,6 +3,7 @@
 #include "KeptWarnings.h"
 #include "Money.h"
 #include "Prompter.h"
+#include "ReadGridRows.h"
 #include "RowReader.h"
 #include "ScriptedPrompter.h"
 #include "Session.h"
@@ -1122,8 +1123,8 @@ void TstDatabase::failedReadIsNoEndOfRows()
             RowReader r(t.db(), sql);
             r.bindAll({failing, message});
             r.exec();
-            const GridRows rows =
-                r.readTexts(1, 0, [] { return [](const ListRow &row, QString *texts) { texts[0] = row.text(0); }; });
+            const GridRows rows = ReadGridRows<int>(
+                r, 1, [](const ListRow &row, QString *texts, int &) { texts[0] = row.text(0); }, 0);
             for (int i = 0; i < rows.rows(); ++i)
                 read << rows.text(i, 0);
             break;

@@ -4,6 +4,7 @@
 #include "FlexGrid.h"
 #include "GridFill.h"
 #include "GridFit.h"
+#include "ReadGridRows.h"
 #include "RowReader.h"
 #include "TestDatabase.h"
 
