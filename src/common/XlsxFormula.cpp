@@ -14,11 +14,6 @@ bool isAsciiDigit(QChar ch)
     return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
 }
 
-int code(QChar ch)
-{
-    return ch.unicode();
-}
-
 int code(char ch)
 {
     return uchar(ch);
@@ -26,11 +21,7 @@ int code(char ch)
 
 } // namespace
 
-namespace {
-
-// The references in either form of text: the characters are compared as code units.
-template <typename View>
-bool parseCellReference(View ref, int *row, int *col)
+bool ParseCellReference(QByteArrayView ref, int *row, int *col)
 {
     // At most three letters and seven digits are read, so that no count can overflow.
     qsizetype i = 0;
@@ -57,8 +48,7 @@ bool parseCellReference(View ref, int *row, int *col)
     return true;
 }
 
-template <typename View>
-bool parseRangeReference(View ref, XlsxRange *range)
+bool ParseRangeReference(QByteArrayView ref, XlsxRange *range)
 {
     qsizetype colon = -1;
     for (qsizetype k = 0; k < ref.size() && colon < 0; ++k) {
@@ -66,38 +56,16 @@ bool parseRangeReference(View ref, XlsxRange *range)
             colon = k;
     }
     int r1, c1, r2, c2;
-    if (!parseCellReference(colon < 0 ? ref : ref.first(colon), &r1, &c1))
+    if (!ParseCellReference(colon < 0 ? ref : ref.first(colon), &r1, &c1))
         return false;
     if (colon < 0) {
         r2 = r1;
         c2 = c1;
-    } else if (!parseCellReference(ref.sliced(colon + 1), &r2, &c2)) {
+    } else if (!ParseCellReference(ref.sliced(colon + 1), &r2, &c2)) {
         return false;
     }
     *range = {std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
     return true;
-}
-
-} // namespace
-
-bool ParseCellReference(QStringView ref, int *row, int *col)
-{
-    return parseCellReference(ref, row, col);
-}
-
-bool ParseCellReference(QByteArrayView ref, int *row, int *col)
-{
-    return parseCellReference(ref, row, col);
-}
-
-bool ParseRangeReference(QStringView ref, XlsxRange *range)
-{
-    return parseRangeReference(ref, range);
-}
-
-bool ParseRangeReference(QByteArrayView ref, XlsxRange *range)
-{
-    return parseRangeReference(ref, range);
 }
 
 QString XlsxColumnLetters(int col)

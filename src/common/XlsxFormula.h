@@ -28,10 +28,8 @@ inline constexpr int kXlsxMaxCols = 16384;
 
 // "B3" -> row 2, column 1 (0-based). False for a text that is no cell reference of a sheet: more than three
 // column letters, a column beyond XFD, a row beyond 1048576, anything else around it.
-bool ParseCellReference(QStringView ref, int *row, int *col);
 bool ParseCellReference(QByteArrayView ref, int *row, int *col);
 // "A1:C4" or "B2" -> 0-based inclusive range, corners in any order.
-bool ParseRangeReference(QStringView ref, XlsxRange *range);
 bool ParseRangeReference(QByteArrayView ref, XlsxRange *range);
 // Column 0 -> "A", 16383 -> "XFD".
 QString XlsxColumnLetters(int col);

@@ -831,19 +831,6 @@ GridWidening detailWidening()
 }
 } // namespace
 
-void WidenColumnsToTexts(FlexGridModel &grid)
-{
-    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), detailWidening());
-}
-
-void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows)
-{
-    FlexGridModel::BulkUpdate bulk(grid);
-    grid.setRows(1); // the current cell goes back to the header, as before any refill
-    FillGridRows(grid, std::move(rows));
-    WidenColumnsToTexts(grid);
-}
-
 ListWidths BillDetailWidths(const FlexGridModel &grid)
 {
     return ListWidths(grid, detailWidening());

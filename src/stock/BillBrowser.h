@@ -173,13 +173,9 @@ QString AmountText(const QVariant &value);
 GridRows LoadBillDetails(const QSqlDatabase &db, const QString &bookNumber, const BillFilterCondition &filter,
                          ListWidths *widths = nullptr);
 
-// Widens each column of the grid whose texts do not fit to its widest text plus 90 twips; hidden columns (width
-// 0) stay hidden and no column gets narrower.
-void WidenColumnsToTexts(FlexGridModel &grid);
-// Fills the detailed list (header row kept) in one reset and widens its columns to the texts.
-void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows);
-// The widths the detailed list's rows are noted in as they are read (LoadBillDetails), and the same filling with
-// them: the columns come out as wide as WidenColumnsToTexts makes them, without reading the rows again.
+// The widths the detailed list's rows are noted in as they are read (LoadBillDetails), and the list filled (header
+// row kept) in one reset with them: each column whose texts do not fit is widened to its widest text plus 90 twips,
+// hidden columns (width 0) stay hidden and no column gets narrower, without reading the rows again.
 ListWidths BillDetailWidths(const FlexGridModel &grid);
 void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows, ListWidths &widths);
 

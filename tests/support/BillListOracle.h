@@ -6,6 +6,7 @@
 #include "BillBrowser.h"
 #include "Database.h"
 #include "FlexGrid.h"
+#include "GridFit.h"
 
 inline BillListRow BillListRowOf(qint64 id, const QString &number, const QVariant &writtenOffDate,
                                  const QVariant &voidDate, const QVariant &issueDate, const QVariant &paymentDate,
@@ -28,6 +29,25 @@ inline BillListRow BillListRowOf(qint64 id, const QString &number, const QVarian
         return {id, number, state, BillLegend::VoucherObtained};
     const QString cell = state + voucherText;
     return {id, number + QStringLiteral("  ") + cell, cell, BillLegend::None};
+}
+
+// Widens each column of the detailed list whose texts do not fit to its widest text plus 90 twips, every text
+// measured in the grid's font; hidden columns (width 0) stay hidden and no column gets narrower.
+inline void WidenColumnsToTexts(FlexGridModel &grid)
+{
+    GridWidening how;
+    how.keepHidden = true;
+    WidenGridColumnsToText(grid, gridTextWidthMeasure(grid), how);
+}
+
+// Fills the detailed list (header row kept) in one reset with rows made at once, then widens its columns to the
+// texts by measuring every one.
+inline void FillBillDetailGrid(FlexGridModel &grid, GridRows &&rows)
+{
+    FlexGridModel::BulkUpdate bulk(grid);
+    grid.setRows(1);
+    FillGridRows(grid, std::move(rows));
+    WidenColumnsToTexts(grid);
 }
 
 // The detailed list of the book under the filter made at once, bill by bill through SqlQuery, each text by the rule of
