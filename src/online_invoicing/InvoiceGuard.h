@@ -50,8 +50,6 @@
 // ---------------------------------------------------------------------------------------------------------------
 // Marks: table 线上开票标记, one row per order being invoiced
 
-inline const QString OrderMarkTable = QStringLiteral("线上开票标记");
-
 struct OrderMark {
     // A mark that names only its order: what a release or a settling speaks of when the row is gone.
     static OrderMark ofOrder(const QString &order)
@@ -139,8 +137,6 @@ IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoi
 
 // ---------------------------------------------------------------------------------------------------------------
 // Settling what can never be recorded: table 线上开票处置记录, one row per settled journal entry
-
-inline const QString SettleRecordTable = QStringLiteral("线上开票处置记录");
 
 enum class SettleWay {
     VoidedOnPlatform, // "已在平台作废" (paper and custom bills: "已作废")
