@@ -666,11 +666,6 @@ void VatResultWait::start()
     m_timer.start();
 }
 
-void VatResultWait::stop()
-{
-    m_timer.stop();
-}
-
 void VatResultWait::poll()
 {
     const bool late = m_clock.elapsed() > m_limitMs;

@@ -181,7 +181,6 @@ public:
 
     VatResultWait(QString resultDir, QString documentNumber, int waitSeconds, int pollMs, QObject *parent = nullptr);
     void start();
-    void stop();
     bool isRunning() const { return m_timer.isActive(); }
 
     Outcome outcome() const { return m_outcome; }

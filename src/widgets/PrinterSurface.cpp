@@ -176,11 +176,6 @@ PrinterSurface::~PrinterSurface()
     abandonOutput();
 }
 
-QString PrinterSurface::printerName() const
-{
-    return m_pdfFile.isEmpty() ? m_printer->printerName() : QString();
-}
-
 double PrinterSurface::dotsPerInch() const
 {
     return m_printer->resolution();

@@ -65,7 +65,6 @@ public:
     PageSetup pageSetup() const override;
     // The PDF file of this document; empty when it goes to a printer.
     QString pdfFile() const { return m_pdfFile; }
-    QString printerName() const;
 
 protected:
     QSizeF printableSizeTwips() const override;
