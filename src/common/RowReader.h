@@ -215,7 +215,6 @@ public:
 
     // True when the rows come through SQLite's own interface (the embedded database).
     bool native() const { return m_native != nullptr; }
-    const Dialect &dialect() const { return m_dialect; }
 
 private:
     struct Native;
