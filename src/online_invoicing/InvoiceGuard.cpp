@@ -842,29 +842,21 @@ InvoiceGuard::Kept InvoiceGuard::keepAndRecord(IssuedInvoice invoice, QString *m
         return ended(Kept::NotKept);
     }
     kept.lastFailure = why;
+    kept.conflict = r == IssuedRecordResult::Conflict;
+    kept.lasting = r == IssuedRecordResult::Lasting;
+    // Said now, once, but for a refusal that passes: the completions try a refused one again without a word until it
+    // passes.
+    kept.lastingSaid = r != IssuedRecordResult::Passing;
+    storeState(kept, onMark, nullptr);
     switch (r) {
     case IssuedRecordResult::Passing:
-        storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::IssuedKept(kept, why, onMark));
         return ended(Kept::KeptNotRecorded);
     case IssuedRecordResult::Refused:
-        // Said now, once: the completions try it again without a word until it passes.
-        kept.lastingSaid = true;
-        storeState(kept, onMark, nullptr);
         say(InvoiceGuardText::IssuedRefused(kept, why, onMark));
         return ended(Kept::KeptRefused);
-    case IssuedRecordResult::Conflict:
-        kept.conflict = true;
-        kept.lastingSaid = true;
-        storeState(kept, onMark, nullptr);
-        say(InvoiceGuardText::NumberTaken(kept));
-        return ended(Kept::Conflict);
-    default:
-        kept.lasting = true;
-        kept.lastingSaid = true;
-        storeState(kept, onMark, nullptr);
-        say(InvoiceGuardText::IssuedLasting(kept, why));
-        return ended(Kept::KeptLasting);
+    case IssuedRecordResult::Conflict: say(InvoiceGuardText::NumberTaken(kept)); return ended(Kept::Conflict);
+    default: say(InvoiceGuardText::IssuedLasting(kept, why)); return ended(Kept::KeptLasting);
     }
 }
 
