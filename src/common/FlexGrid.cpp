@@ -68,7 +68,7 @@ FlexGridModel::~FlexGridModel()
     if (m_large) {
         // The list goes before the kept rooms and the heap's free pages are handed back.
         m_cells = QList<QString>();
-        m_deferred.reset();
+        m_run.reset();
         m_rowInfo = QList<RowInfo>();
         m_rowData = QList<QVariant>();
         m_formats = QHash<quint64, CellFormat>();
@@ -194,7 +194,7 @@ bool FlexGridModel::setRows(int rows)
         if (!inBulk())
             beginInsertRows(QModelIndex(), old, rows - 1);
         m_rows = rows;
-        m_cells.resize(qsizetype(rows) * m_cols);
+        m_cells.resize(cellsAt(rows));
         m_rowInfo.resize(rows);
         if (!m_rowData.isEmpty())
             m_rowData.resize(rows);
@@ -203,20 +203,14 @@ bool FlexGridModel::setRows(int rows)
     } else {
         if (!inBulk())
             beginRemoveRows(QModelIndex(), rows, old - 1);
-        if (m_deferred && rows < m_deferred->firstRow + m_deferred->rows) {
+        if (m_run && rows < m_runFirst + m_run->rows()) {
             // The rows cut off are never made.
-            Deferred &d = *m_deferred;
-            const int keep = std::max(0, rows - d.firstRow);
-            for (int i = keep; i < d.rows; ++i)
-                if (!d.made[size_t(i)])
-                    --d.left;
-            d.rows = keep;
-            d.made.resize(size_t(keep));
-            if (d.left == 0)
-                m_deferred.reset();
+            m_run->truncate(std::max(0, rows - m_runFirst));
+            if (m_run->rows() == 0)
+                m_run.reset();
         }
         m_rows = rows;
-        m_cells.resize(qsizetype(rows) * m_cols);
+        m_cells.resize(cellsAt(rows));
         m_rowInfo.resize(rows);
         if (!m_rowData.isEmpty())
             m_rowData.resize(rows);
@@ -249,13 +243,15 @@ bool FlexGridModel::setCols(int cols)
         else
             beginRemoveColumns(QModelIndex(), cols, old - 1);
     }
-    makeRowsMovedBy(-1);
-    QList<QString> cells(qsizetype(m_rows) * cols);
+    const qsizetype stored = old > 0 ? m_cells.size() / old : m_rows - (m_run ? m_run->rows() : 0);
+    QList<QString> cells(stored * cols);
     const int keep = qMin(old, cols);
-    for (int r = 0; r < m_rows; ++r)
+    for (qsizetype r = 0; r < stored; ++r)
         for (int c = 0; c < keep; ++c)
-            cells[qsizetype(r) * cols + c] = std::move(m_cells[qsizetype(r) * old + c]);
+            cells[r * cols + c] = std::move(m_cells[r * old + c]);
     m_cells = std::move(cells);
+    if (m_run)
+        m_run->setCols(cols);
     m_cols = cols;
     m_colInfo.resize(cols);
     if (!growing) {
@@ -325,9 +321,8 @@ bool FlexGridModel::setTextMatrix(int row, int col, const QString &text)
 {
     if (!checkCell(row, col, "setTextMatrix"))
         return false;
-    if (m_deferred)
-        makeRow(row);
-    QString &cell = m_cells[qsizetype(row) * m_cols + col];
+    m_cells.detach();                                          // not written through to a list handed to setContents
+    QString &cell = const_cast<QString &>(cellText(row, col)); // a deferred row's texts made first
     if (cell == text)
         return true;
     cell = text;
@@ -393,7 +388,8 @@ void FlexGridModel::setFormatString(const QString &format)
 
 void FlexGridModel::Clear()
 {
-    m_deferred.reset(); // the texts not made yet are empty already
+    if (m_run) // its rows stay, empty, with no room taken for them
+        m_run.emplace(m_run->rows(), m_cols, nullptr);
     for (QString &s : m_cells)
         s.clear();
     m_formats.clear();
@@ -412,16 +408,19 @@ bool FlexGridModel::AddItem(const QString &item, int index)
         return false;
     }
     flushChanged();
-    makeRowsMovedBy(index);
+    moveRunIntoCells(index, false);
     if (!inBulk())
         beginInsertRows(QModelIndex(), index, index);
     const QStringList fields = item.split(QLatin1Char('\t'));
     QList<QString> row(m_cols);
     for (int c = 0; c < m_cols && c < fields.size(); ++c)
         row[c] = fields.at(c);
-    m_cells.insert(qsizetype(index) * m_cols, m_cols, QString());
+    const qsizetype at = cellsAt(index);
+    m_cells.insert(at, m_cols, QString());
     for (int c = 0; c < m_cols; ++c)
-        m_cells[qsizetype(index) * m_cols + c] = std::move(row[c]);
+        m_cells[at + c] = std::move(row[c]);
+    if (m_run && index <= m_runFirst)
+        ++m_runFirst;
     m_rowInfo.insert(index, RowInfo());
     if (!m_rowData.isEmpty())
         m_rowData.insert(index, QVariant());
@@ -445,10 +444,12 @@ bool FlexGridModel::RemoveItem(int row)
         return false;
     }
     flushChanged();
-    makeRowsMovedBy(row);
+    moveRunIntoCells(row, true);
     if (!inBulk())
         beginRemoveRows(QModelIndex(), row, row);
-    m_cells.remove(qsizetype(row) * m_cols, m_cols);
+    m_cells.remove(cellsAt(row), m_cols);
+    if (m_run && row < m_runFirst)
+        --m_runFirst;
     m_rowInfo.remove(row);
     if (!m_rowData.isEmpty())
         m_rowData.remove(row);
@@ -489,14 +490,23 @@ void FlexGridModel::setContents(int rows, int cols, QList<QString> rowMajorTexts
     replaceContents(rows, cols, std::move(rowMajorTexts));
 }
 
-QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString> rowMajorTexts)
+QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString> rowMajorTexts,
+                                              std::optional<DeferredRun> run)
 {
     rows = qMax(0, rows);
     cols = qMax(0, cols);
     BulkUpdate bulk(*this);
-    if (rowMajorTexts.size() != qsizetype(rows) * cols) // resizing would copy a list shared with the caller
-        rowMajorTexts.resize(qsizetype(rows) * cols);
-    m_deferred.reset();
+    if (run && run->rows() > rows)
+        run->truncate(rows);
+    if (run && run->rows() > 0 && cols > 0)
+        run->setCols(cols);
+    else
+        run.reset();
+    const int stored = rows - (run ? run->rows() : 0);
+    if (rowMajorTexts.size() != qsizetype(stored) * cols) // resizing would copy a list shared with the caller
+        rowMajorTexts.resize(qsizetype(stored) * cols);
+    m_run = std::move(run);
+    m_runFirst = stored;
     m_cells.swap(rowMajorTexts);
     m_rows = rows;
     m_cols = cols;
@@ -508,25 +518,6 @@ QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString>
     m_fixedCols = qMin(m_fixedCols, cols);
     noteListSize();
     return rowMajorTexts;
-}
-
-void FlexGridModel::deferRowTexts(int firstRow, int rows, std::shared_ptr<const DeferredRowTexts> texts,
-                                  std::vector<bool> made)
-{
-    m_deferred.reset();
-    rows = std::min(rows, m_rows - firstRow);
-    if (!texts || firstRow < 0 || rows <= 0)
-        return;
-    m_cells.detach(); // the rows are made in place
-    made.resize(size_t(rows), false);
-    auto d = std::make_unique<Deferred>();
-    d->firstRow = firstRow;
-    d->rows = rows;
-    d->left = std::count(made.cbegin(), made.cend(), false);
-    d->texts = std::move(texts);
-    d->made = std::move(made);
-    if (d->left > 0)
-        m_deferred = std::move(d);
 }
 
 void DeferredRowTexts::makeInto(int row, QString *cells, int count) const
@@ -542,34 +533,103 @@ void DeferredRowTexts::makeInto(int row, QString *cells, int count) const
         cells[c] = std::move(texts[size_t(c)]);
 }
 
-void FlexGridModel::makeRow(int row) const
+DeferredRun::DeferredRun(int rows, int cols, std::shared_ptr<const DeferredRowTexts> texts)
+    : m_rows(std::max(0, rows)),
+      m_cols(std::max(0, cols)),
+      m_left(texts ? m_rows : 0),
+      m_texts(std::move(texts)),
+      m_made(size_t(m_rows), false),
+      m_blocks(size_t((m_rows + kBlockRows - 1) / kBlockRows))
 {
-    Deferred &d = *m_deferred;
-    const int i = row - d.firstRow;
-    if (i < 0 || i >= d.rows || d.made[size_t(i)])
-        return;
-    d.made[size_t(i)] = true;
-    // The cells are written in place: a reference to another cell stays valid.
-    QString *cells = const_cast<QString *>(m_cells.constData()) + qsizetype(row) * m_cols;
-    d.texts->makeInto(i, cells, m_cols); // the grid keeps its columns
-    if (--d.left == 0)
-        m_deferred.reset();
 }
 
-void FlexGridModel::makeAllRows() const
+DeferredRun::DeferredRun(const DeferredRun &other)
+    : m_rows(other.m_rows),
+      m_cols(other.m_cols),
+      m_left(other.m_left),
+      m_texts(other.m_texts),
+      m_made(other.m_made),
+      m_blocks(other.m_blocks.size())
 {
-    if (!m_deferred)
-        return;
-    const int first = m_deferred->firstRow;
-    const int rows = m_deferred->rows;
-    for (int i = 0; i < rows && m_deferred; ++i) // the run goes when its last row is made
-        makeRow(first + i);
+    for (size_t b = 0; b < m_blocks.size(); ++b) {
+        if (const QString *texts = other.m_blocks[b].get()) {
+            m_blocks[b] = std::make_unique<QString[]>(size_t(kBlockRows) * m_cols);
+            std::copy(texts, texts + qsizetype(kBlockRows) * m_cols, m_blocks[b].get());
+        }
+    }
 }
 
-void FlexGridModel::makeRowsMovedBy(int row) const
+QString *DeferredRun::row(int i) const
 {
-    if (m_deferred && (row < 0 || row < m_deferred->firstRow + m_deferred->rows))
-        makeAllRows();
+    std::unique_ptr<QString[]> &block = m_blocks[size_t(i / kBlockRows)];
+    if (!block)
+        block = std::make_unique<QString[]>(size_t(kBlockRows) * m_cols);
+    QString *texts = block.get() + qsizetype(i % kBlockRows) * m_cols;
+    if (!m_made[size_t(i)]) {
+        m_made[size_t(i)] = true;
+        if (m_texts) {
+            m_texts->makeInto(i, texts, m_cols);
+            --m_left;
+        }
+    }
+    return texts;
+}
+
+void DeferredRun::truncate(int rows)
+{
+    rows = std::clamp(rows, 0, m_rows);
+    if (m_texts)
+        m_left -= std::count(m_made.cbegin() + rows, m_made.cend(), false);
+    m_rows = rows;
+    m_made.resize(size_t(rows));
+    m_blocks.resize(size_t((rows + kBlockRows - 1) / kBlockRows));
+}
+
+void DeferredRun::setCols(int cols)
+{
+    cols = std::max(0, cols);
+    if (cols == m_cols)
+        return;
+    for (std::unique_ptr<QString[]> &block : m_blocks) {
+        if (!block)
+            continue;
+        auto texts = std::make_unique<QString[]>(size_t(kBlockRows) * cols);
+        for (int r = 0; r < kBlockRows; ++r)
+            for (int c = 0; c < cols && c < m_cols; ++c)
+                texts[size_t(r) * cols + c] = std::move(block[size_t(r) * m_cols + c]);
+        block = std::move(texts);
+    }
+    m_cols = cols;
+}
+
+void DeferredRun::moveInto(QString *cells)
+{
+    for (int i = 0; i < m_rows; ++i) {
+        QString *texts = cells + qsizetype(i) * m_cols;
+        const std::unique_ptr<QString[]> &block = m_blocks[size_t(i / kBlockRows)];
+        if (m_made[size_t(i)] && block)
+            std::move(&block[size_t(i % kBlockRows) * m_cols], &block[size_t(i % kBlockRows + 1) * m_cols], texts);
+        else if (!m_made[size_t(i)] && m_texts)
+            m_texts->makeInto(i, texts, m_cols);
+    }
+}
+
+const QString &FlexGridModel::cellOfRun(int row, int col) const
+{
+    const int i = row - m_runFirst;
+    if (i >= 0 && i < m_run->rows())
+        return m_run->row(i)[col];
+    return m_cells.at(cellsAt(row) + col);
+}
+
+void FlexGridModel::moveRunIntoCells(int row, bool removing)
+{
+    if (!m_run || row < m_runFirst + (removing ? 0 : 1) || row >= m_runFirst + m_run->rows())
+        return;
+    const qsizetype at = qsizetype(m_runFirst) * m_cols;
+    m_cells.insert(at, qsizetype(m_run->rows()) * m_cols, QString());
+    m_run->moveInto(m_cells.data() + at);
+    m_run.reset();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

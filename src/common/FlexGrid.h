@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 constexpr int kTwipsPerPixel = 15;
@@ -75,6 +76,42 @@ public:
     void makeInto(int row, QString *cells, int count) const;
 };
 
+// A run of a list's rows whose texts are made when one of the row's cells is first read: a row takes no room for its
+// texts before that, so that a list of a million rows holds texts only for the rows painted or read. The rows made
+// are kept in blocks of rows, a block's room taken when its first row is made; a text stays where it was made while
+// the run lives.
+class DeferredRun {
+public:
+    // rows rows of cols texts each, made by texts (texts past cols dropped, missing ones empty); without texts, the
+    // rows are empty.
+    DeferredRun(int rows, int cols, std::shared_ptr<const DeferredRowTexts> texts);
+    // A copy holds texts of its own: the rows made already copied, the others made apart.
+    DeferredRun(const DeferredRun &other);
+    DeferredRun(DeferredRun &&) = default;
+    DeferredRun &operator=(DeferredRun &&) = default;
+    int rows() const { return m_rows; }
+    // Whether some rows' texts are still to be made.
+    bool hasUnmade() const { return m_left > 0; }
+    // The cols texts of row i, made first where they are still to be made.
+    QString *row(int i) const;
+    // Keeps the first rows rows.
+    void truncate(int rows);
+    // Gives each row cols texts: the texts of the rows made already kept (those past cols dropped), the others to
+    // be made.
+    void setCols(int cols);
+    // Moves every row's texts, made first where still to be made, into cells (rows() times cols of them, empty).
+    void moveInto(QString *cells);
+
+private:
+    static constexpr int kBlockRows = 64;
+    int m_rows;
+    int m_cols;
+    mutable qsizetype m_left; // rows still to be made
+    std::shared_ptr<const DeferredRowTexts> m_texts;
+    mutable std::vector<bool> m_made;
+    mutable std::vector<std::unique_ptr<QString[]>> m_blocks;
+};
+
 class FlexGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -103,8 +140,8 @@ public:
     const QString &cellText(int row, int col) const
     {
         Q_ASSERT(validCell(row, col));
-        if (m_deferred) [[unlikely]]
-            makeRow(row);
+        if (m_run) [[unlikely]]
+            return cellOfRun(row, col);
         return m_cells.at(qsizetype(row) * m_cols + col);
     }
     // The current cell's text; setText writes the whole selection with flexFillRepeat.
@@ -129,17 +166,14 @@ public:
     // new shape allows; row data, row heights, row merging and cell formats start afresh; column settings stay
     // for the columns that remain.
     void setContents(int rows, int cols, QList<QString> rowMajorTexts);
-    // The same, handing back the texts the grid held before (so that their room can serve again). Texts that were
-    // never made are handed back empty.
-    QList<QString> replaceContents(int rows, int cols, QList<QString> rowMajorTexts);
-    // The rows from firstRow on, as many as `texts` has been given rows for (made: which of them hold their texts
-    // already; none when empty), have their texts made by `texts` when one of their cells is first read. Their
-    // cells are empty until then. A change to the grid's columns, or a row added or removed among those rows,
-    // makes them all first.
-    void deferRowTexts(int firstRow, int rows, std::shared_ptr<const DeferredRowTexts> texts,
-                       std::vector<bool> made = {});
+    // The same, handing back the texts the grid held before outside a deferred run (so that their room can serve
+    // again). With a run, the last run->rows() rows are its rows, whose texts it makes when one of their cells is
+    // first read, and rowMajorTexts holds the rows before them. A row added or removed among the run's rows makes
+    // them all first.
+    QList<QString> replaceContents(int rows, int cols, QList<QString> rowMajorTexts,
+                                   std::optional<DeferredRun> run = std::nullopt);
     // Whether some rows' texts are still to be made.
-    bool hasDeferredRows() const { return m_deferred != nullptr; }
+    bool hasDeferredRows() const { return m_run && m_run->hasUnmade(); }
 
     // While a BulkUpdate lives, changes send no per-change signals; its end resets the model once. Nestable.
     class BulkUpdate {
@@ -292,11 +326,16 @@ private:
     static quint64 cellKey(int row, int col) { return (quint64(quint32(row)) << 32) | quint32(col); }
 
     bool validCell(int row, int col) const { return row >= 0 && row < m_rows && col >= 0 && col < m_cols; }
-    // Makes the texts of the row when they are still to be made; makeAllRows makes every such row.
-    void makeRow(int row) const;
-    void makeAllRows() const;
-    // Makes the deferred rows when the change at row (or a change to the columns, -1) moves their cells.
-    void makeRowsMovedBy(int row) const;
+    // A cell's text while the grid has a deferred run.
+    const QString &cellOfRun(int row, int col) const;
+    // Where a row outside the deferred run begins in m_cells.
+    qsizetype cellsAt(int row) const
+    {
+        return qsizetype(m_run && row >= m_runFirst + m_run->rows() ? row - m_run->rows() : row) * m_cols;
+    }
+    // Before a row is added at row or the row removed: the deferred run's rows made and moved into m_cells when the
+    // change falls among them.
+    void moveRunIntoCells(int row, bool removing);
     // Notes whether the grid holds a large list now (NoteLargeList, KeptRoom.h).
     void noteListSize();
     bool checkCell(int row, int col, const char *what) const;
@@ -324,15 +363,9 @@ private:
     int m_cols = 2;
     int m_fixedRows = 1;
     int m_fixedCols = 1;
-    QList<QString> m_cells; // row-major, m_rows * m_cols
-    struct Deferred {
-        int firstRow = 0;
-        int rows = 0;
-        qsizetype left = 0; // rows still to be made
-        std::shared_ptr<const DeferredRowTexts> texts;
-        std::vector<bool> made;
-    };
-    mutable std::unique_ptr<Deferred> m_deferred; // none when every row holds its texts
+    QList<QString> m_cells;           // row-major, every row outside the deferred run
+    std::optional<DeferredRun> m_run; // rows from m_runFirst whose texts are made when read; none mostly
+    int m_runFirst = 0;
     QList<RowInfo> m_rowInfo;
     // The rows' RowData, row by row once any row has one (a list of many rows that keeps none pays nothing for it).
     QList<QVariant> m_rowData;

@@ -409,12 +409,6 @@ void GridRows::takeSpareRoom()
     m_texts.resize(qsizetype(m_fixedRows) * m_cols);
 }
 
-void GridRows::reserveRows(int rows)
-{
-    takeSpareRoom();
-    m_texts.reserve(qsizetype(m_fixedRows + std::max(0, rows)) * m_cols);
-}
-
 QString *GridRows::addRow()
 {
     if (m_cols == 0) {
@@ -429,39 +423,11 @@ QString *GridRows::addRow()
     return m_texts.data() + at;
 }
 
-QString *GridRows::addRows(int count)
-{
-    count = std::max(0, count);
-    if (m_cols == 0) {
-        m_rows += count;
-        return nullptr;
-    }
-    reserveRows(rows() + count);
-    const qsizetype at = m_texts.size();
-    m_texts.resize(at + qsizetype(count) * m_cols);
-    return m_texts.data() + at;
-}
-
 void GridRows::addDeferredRows(int count, std::shared_ptr<const DeferredRowTexts> texts)
 {
-    if (m_cols == 0 || !texts)
+    if (m_cols == 0 || !texts || count <= 0)
         return;
-    m_deferred = std::move(texts);
-    m_made.resize(size_t(rows()), true);
-    addRows(count);
-    m_made.resize(size_t(rows()), false);
-}
-
-void GridRows::makeRow(int row) const
-{
-    if (row < 0 || size_t(row) >= m_made.size() || m_made[size_t(row)])
-        return;
-    m_made[size_t(row)] = true;
-    auto &all = const_cast<QList<QString> &>(m_texts);
-    if (!all.isDetached()) // shared with a copy of these rows: made for these alone
-        all.detach();
-    m_deferred->makeInto(row, const_cast<QString *>(m_texts.constData()) + qsizetype(row + m_fixedRows) * m_cols,
-                         m_cols);
+    m_deferred.emplace(count, m_cols, std::move(texts));
 }
 
 QStringList GridRows::row(int row) const
@@ -488,22 +454,19 @@ void FillGridRows(FlexGridModel &grid, GridRows &&rows)
         for (int c = 0; c < rows.m_cols && c < grid.Cols(); ++c)
             rows.m_texts[qsizetype(r) * rows.m_cols + c] = grid.cellText(r, c);
     const int count = rows.m_fixedRows + rows.rows();
+    const int stored = rows.m_fixedRows + rows.madeRows();
     const int cols = grid.Cols();
     if (rows.m_cols != cols) { // the grid keeps its columns: texts past them dropped, missing ones empty
-        QList<QString> texts(qsizetype(count) * cols);
-        for (int r = 0; r < count; ++r)
+        QList<QString> texts(qsizetype(stored) * cols);
+        for (int r = 0; r < stored; ++r)
             for (int c = 0; c < cols && c < rows.m_cols; ++c)
                 texts[qsizetype(r) * cols + c] = std::move(rows.m_texts[qsizetype(r) * rows.m_cols + c]);
         rows.m_texts = std::move(texts);
     }
-    releaseTexts(grid.replaceContents(count, cols, std::move(rows.m_texts)));
-    if (rows.m_deferred)
-        grid.deferRowTexts(rows.m_fixedRows, count - rows.m_fixedRows, std::move(rows.m_deferred),
-                           std::move(rows.m_made));
+    releaseTexts(grid.replaceContents(count, cols, std::move(rows.m_texts), std::move(rows.m_deferred)));
     rows.m_texts = QList<QString>();
     rows.m_rows = 0;
     rows.m_deferred.reset();
-    rows.m_made.clear();
 }
 
 namespace {

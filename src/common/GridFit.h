@@ -4,6 +4,8 @@
 // Latin letters, ideographs and the usual signs by the advances of their characters (measured once per font),
 // the rest by shaping.
 
+#include "FlexGrid.h"
+
 #include <QFont>
 #include <QList>
 #include <QSet>
@@ -12,10 +14,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-class DeferredRowTexts;
-class FlexGridModel;
 class QFontMetricsF;
 
 // The texts of a list's rows as its query reads them, row-major, on their way into a grid in one piece: room for the
@@ -25,23 +26,19 @@ public:
     explicit GridRows(int cols, int fixedRows = 1);
     int cols() const { return m_cols; }
     // The rows added (the fixed rows not counted).
-    int rows() const { return m_cols > 0 ? int(m_texts.size() / m_cols) - m_fixedRows : m_rows; }
-    // Room for that many rows in all, when known beforehand.
-    void reserveRows(int rows);
+    int rows() const { return m_cols > 0 ? madeRows() + (m_deferred ? m_deferred->rows() : 0) : m_rows; }
     // Adds a row of empty texts and returns its first text (valid until the next row is added).
     QString *addRow();
-    // Adds that many rows of empty texts and returns the first text of the first (valid until a row is added).
-    QString *addRows(int count);
     // Adds that many rows whose texts `texts` makes when they are first read, here or in the grid they fill (see
-    // FlexGridModel::deferRowTexts); texts' row 0 is the first of them. Once only, after the rows made at once.
+    // DeferredRun); texts' row 0 is the first of them. Once only, after the rows made at once.
     void addDeferredRows(int count, std::shared_ptr<const DeferredRowTexts> texts);
-    // The first text of an added row (counted from the first added row), valid until a row is added.
+    // The first text of a row made at once (counted from the first added row), valid until a row is added.
     QString *rowTexts(int row) { return m_texts.data() + qsizetype(row + m_fixedRows) * m_cols; }
     // Row and column counted from the first added row.
     const QString &text(int row, int col) const
     {
-        if (m_deferred)
-            makeRow(row);
+        if (row >= madeRows())
+            return m_deferred->row(row - madeRows())[col];
         return m_texts.at(qsizetype(row + m_fixedRows) * m_cols + col);
     }
     QStringList row(int row) const;
@@ -51,13 +48,12 @@ private:
     friend void FillGridRows(FlexGridModel &grid, GridRows &&rows);
     // Takes the room a grid's former texts left, before the first row.
     void takeSpareRoom();
-    void makeRow(int row) const;
+    int madeRows() const { return m_cols > 0 ? int(m_texts.size() / m_cols) - m_fixedRows : 0; }
     int m_cols;
     int m_fixedRows;
-    int m_rows = 0; // counted only without columns
-    QList<QString> m_texts;
-    std::shared_ptr<const DeferredRowTexts> m_deferred; // for the rows added deferred
-    mutable std::vector<bool> m_made;                   // by added row, while some are deferred
+    int m_rows = 0;                        // counted only without columns
+    QList<QString> m_texts;                // the fixed rows and the rows made at once
+    std::optional<DeferredRun> m_deferred; // the rows added deferred
 };
 
 // Replaces the grid's rows with its fixed rows (their texts kept) and these rows, in one model reset; the texts are

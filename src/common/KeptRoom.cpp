@@ -33,7 +33,8 @@ void RegisterKeptRoom(void *spare, void (*release)(void *spare))
         rooms.push_back({spare, release});
 }
 
-void HandBackListMemory()
+// Lets every kept room go and hands the heap's free pages back to the system, now.
+static void handBackListMemory()
 {
     for (const KeptRooms::Room &r : keptRooms().rooms)
         r.release(r.spare);
@@ -49,7 +50,7 @@ void NoteLargeList(bool holds)
         return;
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
-        HandBackListMemory();
+        handBackListMemory();
         return;
     }
     kept.handingBack = true;
@@ -57,6 +58,6 @@ void NoteLargeList(bool holds)
         KeptRooms &kept = keptRooms();
         kept.handingBack = false;
         if (kept.largeLists == 0)
-            HandBackListMemory();
+            handBackListMemory();
     });
 }

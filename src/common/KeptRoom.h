@@ -36,6 +36,3 @@ void KeepRoom(Container &room, Container &spare)
 // go and the heap trimmed as soon as the event loop runs again, if by then no grid holds a large list again (a
 // refill that empties its list before filling it keeps them); at once where there is no event loop.
 void NoteLargeList(bool holds);
-
-// Lets every kept room go and hands the heap's free pages back to the system, now.
-void HandBackListMemory();

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <malloc.h>
 
 // The list reader against Qt's own driver: the same values, texts, Null and errors, row after row.
 class TstRowReader : public QObject {
@@ -49,6 +50,7 @@ private slots:
     void deferredListsAreTheListsMadeAtOnce_data();
     void deferredListsAreTheListsMadeAtOnce();
     void deferredRowsAreMadeWhenRead();
+    void deferredRowsTakeNoRoomUntilRead();
     void deferredRowsThroughGridChanges_data();
     void deferredRowsThroughGridChanges();
     void deferredRowThatCannotBeMadeStaysEmpty();
@@ -861,6 +863,32 @@ void TstRowReader::deferredRowsAreMadeWhenRead()
         QCOMPARE(grid.cellText(row, 1), QString::number(row));
     QCOMPARE(*made, 5300);
     QVERIFY(!grid.hasDeferredRows());
+}
+
+// A deferred row takes no room for its texts before it is read: a list of 200,000 rows of 16 columns (3.2 million cells,
+// some 77 MB as empty texts) grows the heap by a few bytes a row, in the rows on their way and in the grid.
+void TstRowReader::deferredRowsTakeNoRoomUntilRead()
+{
+    const auto heapInUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks + m.hblkhd);
+    };
+    constexpr qint64 kBound = 4 << 20;
+    FlexGridModel grid;
+    grid.setCols(16);
+    grid.setRows(1);
+    const qint64 before = heapInUse();
+    auto texts = std::make_shared<CountedTexts>(16);
+    GridRows rows(16);
+    rows.addDeferredRows(200000, texts);
+    QCOMPARE(rows.text(99999, 15), QStringLiteral("r99999c15"));
+    QVERIFY2(heapInUse() - before < kBound, qPrintable(QString::number(heapInUse() - before)));
+    FillGridRows(grid, std::move(rows));
+    QCOMPARE(grid.Rows(), 200001);
+    QCOMPARE(grid.TextMatrix(150001, 3), QStringLiteral("r150000c3"));
+    QCOMPARE(grid.TextMatrix(100000, 15), QStringLiteral("r99999c15"));
+    QCOMPARE(texts->made, 2);
+    QVERIFY2(heapInUse() - before < kBound, qPrintable(QString::number(heapInUse() - before)));
 }
 
 // Changes to a grid with deferred rows: each row keeps its own texts.

@@ -17,7 +17,7 @@
 
 namespace {
 
-// A book of this many bills: its two lists make the process some 500 MB larger while they are shown.
+// A book of this many bills: its two lists make the process some 200 MB larger while they are shown.
 constexpr int kBills = 800000;
 
 double residentMb()
@@ -106,7 +106,7 @@ void TestListMemory::largeListsMemoryGoesBack()
     QCOMPARE(details.TextMatrix(details.Rows() - 1, 1), QStringLiteral("00800000"));
     const double shown = residentMb();
     // The lists are large enough to tell memory kept from memory handed back.
-    QVERIFY2(shown - before > 300, qPrintable(QStringLiteral("%1 MB -> %2 MB").arg(before).arg(shown)));
+    QVERIFY2(shown - before > 150, qPrintable(QStringLiteral("%1 MB -> %2 MB").arg(before).arg(shown)));
 
     if (closeWindow) {
         w->close();
