@@ -336,9 +336,7 @@ QJsonObject IssuedInvoiceToJson(const IssuedInvoice &e)
         charges.append(chargeToJson(c));
     o[QStringLiteral("charges")] = charges;
     o[QStringLiteral("lastFailure")] = e.lastFailure;
-    // "lasting" as earlier versions read it; "lastingKnown" says it was found lasting by a known cause.
     o[QStringLiteral("lasting")] = e.lasting;
-    o[QStringLiteral("lastingKnown")] = e.lasting;
     o[QStringLiteral("conflict")] = e.conflict;
     o[QStringLiteral("lastingSaid")] = e.lastingSaid;
     return o;
@@ -369,13 +367,6 @@ std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
     e.lasting = o.value(QLatin1String("lasting")).toBool();
     e.conflict = o.value(QLatin1String("conflict")).toBool();
     e.lastingSaid = o.value(QLatin1String("lastingSaid")).toBool();
-    // Earlier versions kept any refusal but a busy, full or lost database as lasting, and wrote no "lastingKnown": such
-    // an entry is tried again like any refusal of no known cause. What then becomes of it is said once anew: recorded,
-    // tried again by itself, or (its cause known to last) waiting for a finance manager.
-    if (e.lasting && !o.value(QLatin1String("lastingKnown")).toBool()) {
-        e.lasting = false;
-        e.lastingSaid = e.conflict && e.lastingSaid;
-    }
     e.issuedAt = QDateTime::fromString(issuedAt, Qt::ISODate);
     if (!o.value(QLatin1String("panel")).isObject()
         || !panelFromJson(o.value(QLatin1String("panel")).toObject(), &e.panel))

@@ -59,8 +59,7 @@ struct IssuedInvoice {
     QString lastFailure;          // why the last recording failed (shown to the clerk), empty at first
     // The last failure will not pass by itself, by a known cause (a charge invoiced meanwhile, the book not found,
     // no charges or no matching line): the entry is not tried again; it waits for a person to settle it
-    // (InvoiceGuard::settle). A refusal of no known cause is no lasting failure: it is tried again (and so is an
-    // entry an earlier version kept as lasting without knowing its cause).
+    // (InvoiceGuard::settle). A refusal of no known cause is no lasting failure: it is tried again.
     bool lasting = false;
     // The number is on a bill of another order in the database: never recorded; kept until settled.
     bool conflict = false;

@@ -21,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -135,8 +134,6 @@ private slots:
     void aRefusalThatIsNoConflictKeepsTheEntry();
     void aRefusalOfNoKnownCauseIsTriedAgainUntilItPasses_data();
     void aRefusalOfNoKnownCauseIsTriedAgainUntilItPasses();
-    void anEntryKeptAsLastingByAnEarlierVersionIsTriedAgain_data();
-    void anEntryKeptAsLastingByAnEarlierVersionIsTriedAgain();
     void aKeyRaceOnTheBookRowIsRecordedAtOnce_data();
     void aKeyRaceOnTheBookRowIsRecordedAtOnce();
     void lastingFailureIsSaidOnceAndSettledWithARecord();
@@ -791,102 +788,6 @@ void TstInvoiceGuard::aRefusalOfNoKnownCauseIsTriedAgainUntilItPasses()
                                       "'12000002'")),
              1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据入库单 WHERE 入库单编号 = '044031900111'")), 1);
-    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")), 2);
-}
-
-void TstInvoiceGuard::anEntryKeptAsLastingByAnEarlierVersionIsTriedAgain_data()
-{
-    QTest::addColumn<bool>("onMark");   // the earlier version kept it on its mark; else in the journal
-    QTest::addColumn<QString>("cause"); // what stands when it is tried again
-    for (const bool onMark : {false, true}) {
-        const char *where = onMark ? "on its mark" : "in the journal";
-        QTest::addRow("%s, its cause gone", where) << onMark << "gone";
-        QTest::addRow("%s, a trigger still refusing", where) << onMark << "refusing";
-        QTest::addRow("%s, a charge invoiced elsewhere", where) << onMark << "lasting";
-    }
-}
-
-// An earlier version kept every refusal but a busy, full or lost database as lasting ("lasting", said, no
-// "lastingKnown"), on the order's mark or in the journal. Such an entry is tried again like any refusal of no known
-// cause: recorded once without a person when its cause has gone; still refused, said once and tried again; of a cause
-// known to last, said once and kept for a finance manager by that cause.
-void TstInvoiceGuard::anEntryKeptAsLastingByAnEarlierVersionIsTriedAgain()
-{
-    QFETCH(bool, onMark);
-    QFETCH(QString, cause);
-    TestDatabase db;
-    IssuedInvoice inv = seedIssued(db);
-    inv.id = QStringLiteral("kept-before");
-    inv.database = DatabaseKey(db.db());
-    inv.lasting = true;
-    inv.lastingSaid = true;
-    inv.lastFailure = QStringLiteral("database disk image is malformed");
-    QJsonObject before = IssuedInvoiceToJson(inv);
-    before.remove(QStringLiteral("lastingKnown"));
-    const QString path = m_dir.filePath(QStringLiteral("kept-before-%1-%2.json").arg(onMark).arg(cause));
-    if (onMark) {
-        db.exec(
-            QStringLiteral("INSERT INTO 线上开票标记 (交易订单号, 管理处, 开票方式, 工作站, 操作员, 标记时间, 条目, "
-                           "发票代码, 发票号码, 开票金额, 开票时间, 开票内容, 记录失败, 无法记录) "
-                           "VALUES (?, 'YG', '电子发票', 'ws-old', '1003 王会计', ?, ?, ?, ?, '200.00', ?, ?, ?, 1)"),
-            {inv.orderNumber, QDateTime::currentDateTime(), inv.id, inv.bookNumber, inv.billNumber,
-             QDateTime::currentDateTime(), QString::fromUtf8(QJsonDocument(before).toJson(QJsonDocument::Compact)),
-             inv.lastFailure});
-    } else {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        const QJsonObject root{{QStringLiteral("kind"), QStringLiteral("issued-invoices")},
-                               {QStringLiteral("version"), 1},
-                               {QStringLiteral("entries"), QJsonArray{before}}};
-        file.write(QJsonDocument(root).toJson());
-    }
-    if (cause == QLatin1String("refusing"))
-        db.exec(QStringLiteral(
-            "CREATE TRIGGER failing BEFORE UPDATE ON WYZJ BEGIN SELECT RAISE(ABORT, '收费记录已锁定'); END"));
-    if (cause == QLatin1String("lasting"))
-        db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = '77', 票据入库单编号 = 'PJ' WHERE ZJ_ID = 2"));
-    InvoiceGuard guard(db.db(), IssuedInvoiceJournal(path));
-    // Waiting to be recorded, not for a finance manager.
-    QCOMPARE(guard.stateOf(inv.orderNumber).listText(), QStringLiteral("已开票，待记录（发票号码 12000002）"));
-    QCOMPARE(guard.toRecord().size(), 1);
-
-    InvoiceGuard::Completion c = guard.completeJournal();
-    if (cause == QLatin1String("gone")) {
-        QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded({inv.named()}, QStringLiteral("发票")));
-    } else if (cause == QLatin1String("refusing")) {
-        QCOMPARE(c.recorded, 0);
-        QCOMPARE(c.refused.size(), 1);
-        QVERIFY2(c.message().contains(QStringLiteral("收费记录已锁定"))
-                     && c.message().contains(QStringLiteral("自动再次记录")),
-                 qPrintable(c.message()));
-        QCOMPARE(guard.toSettle().size(), 1);
-        // Said once; tried again without a word until the cause goes, then recorded.
-        QCOMPARE(guard.completeJournal().message(), QString());
-        db.exec(QStringLiteral("DROP TRIGGER failing"));
-        c = guard.completeJournal();
-        QCOMPARE(c.message(), InvoiceGuardText::JournalRecorded({inv.named()}, QStringLiteral("发票")));
-    } else {
-        QCOMPARE(c.recorded, 0);
-        QCOMPARE(c.lasting.size(), 1);
-        QVERIFY2(c.message().contains(QStringLiteral("ZJ_ID：2"))
-                     && c.message().contains(QStringLiteral("不会自动记录")),
-                 qPrintable(c.message()));
-        // Kept as lasting by its known cause now: said no more, and tried no more though the charge is freed.
-        QCOMPARE(guard.completeJournal().message(), QString());
-        db.exec(QStringLiteral("UPDATE WYZJ SET 发票号码 = NULL, 票据入库单编号 = NULL WHERE ZJ_ID = 2"));
-        QCOMPARE(guard.completeJournal().recorded, 0);
-        QCOMPARE(guard.toSettle().size(), 1);
-        QVERIFY(guard.toSettle().first().lasting);
-        QCOMPARE(guard.stateOf(inv.orderNumber).listText(),
-                 QStringLiteral("已开票，待财务经理处置（发票号码 12000002）"));
-        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据")), 0);
-        return;
-    }
-    // Recorded once: nothing more to record or say, nothing left on the mark or in the journal.
-    QCOMPARE(guard.completeJournal().message(), QString());
-    QVERIFY(guard.waiting().isEmpty());
-    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 线上开票标记")), 0);
-    QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 票据编号 = '12000002'")), 1);
     QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM WYZJ WHERE 发票号码 = '12000002'")), 2);
 }
 
