@@ -119,6 +119,21 @@ QByteArray bookOf(int bills)
     return "SWEEP-" + QByteArray::number(bills);
 }
 
+// Ends a fixture's transaction: its statements finalized, what it added committed, or, when a step failed, rolled
+// back with the step and SQLite's reason said.
+bool endFixture(sqlite3 *db, bool ok, std::initializer_list<sqlite3_stmt *> statements, const QByteArray &what)
+{
+    if (!ok)
+        std::fprintf(stderr, "%s: %s\n", what.constData(), sqlite3_errmsg(db));
+    for (sqlite3_stmt *st : statements)
+        sqlite3_finalize(st);
+    if (!ok) {
+        ExecRaw(db, "ROLLBACK");
+        return false;
+    }
+    return ExecRaw(db, "COMMIT");
+}
+
 // Adds a book of that many bills to the copy, in one transaction: every other bill used and paid (a quarter of
 // those with a voucher in approval, another quarter with an approved one), every tenth voided, one in fifty written
 // off; the rest blank.
@@ -187,13 +202,7 @@ bool addBook(sqlite3 *db, int bills)
         ok = sqlite3_step(st) == SQLITE_DONE;
         sqlite3_reset(st);
     }
-    sqlite3_finalize(st);
-    if (!ok) {
-        std::fprintf(stderr, "bills of %s: %s\n", book.constData(), sqlite3_errmsg(db));
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
+    return endFixture(db, ok, {st}, "bills of " + book);
 }
 
 bool addBooks(const std::vector<int> &sizes)
@@ -342,16 +351,7 @@ bool addReceipts(sqlite3 *db, int lines, int year, const std::vector<qint64> &ow
             sqlite3_reset(charge);
         }
     }
-    if (!ok)
-        std::fprintf(stderr, "receipts of %d: %s\n", year, sqlite3_errmsg(db));
-    sqlite3_finalize(bill);
-    sqlite3_finalize(line);
-    sqlite3_finalize(charge);
-    if (!ok) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
+    return endFixture(db, ok, {bill, line, charge}, QByteArray("receipts of ") + QByteArray::number(year));
 }
 
 bool addAllReceipts(const std::vector<int> &sizes)
@@ -438,15 +438,7 @@ bool addRecords(sqlite3 *db, int rows, int year, const std::vector<QByteArray> &
         ok = ok && sqlite3_step(writeOff) == SQLITE_DONE;
         sqlite3_reset(writeOff);
     }
-    if (!ok)
-        std::fprintf(stderr, "records of %d: %s\n", year, sqlite3_errmsg(db));
-    sqlite3_finalize(issue);
-    sqlite3_finalize(writeOff);
-    if (!ok) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
+    return endFixture(db, ok, {issue, writeOff}, QByteArray("records of ") + QByteArray::number(year));
 }
 
 bool addAllRecords(const std::vector<int> &sizes)
@@ -524,15 +516,7 @@ bool addIssueBooks(sqlite3 *db, int books, qint64 group, int billsPerBook)
             sqlite3_reset(bill);
         }
     }
-    if (!ok)
-        std::fprintf(stderr, "books of group %lld: %s\n", static_cast<long long>(group), sqlite3_errmsg(db));
-    sqlite3_finalize(book);
-    sqlite3_finalize(bill);
-    if (!ok) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
+    return endFixture(db, ok, {book, bill}, QByteArray("books of group ") + QByteArray::number(group));
 }
 
 // The department whose issued books the write-off window lists at each size: SWD0 for the first size, SWD1 for the
@@ -621,15 +605,7 @@ bool addWriteOffBooks(sqlite3 *db, int books, const QByteArray &department)
             sqlite3_reset(bill);
         }
     }
-    if (!ok)
-        std::fprintf(stderr, "write-off books of %s: %s\n", department.constData(), sqlite3_errmsg(db));
-    for (sqlite3_stmt *st : {record, book, line, bill})
-        sqlite3_finalize(st);
-    if (!ok) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
+    return endFixture(db, ok, {record, book, line, bill}, "write-off books of " + department);
 }
 
 // The office whose owners the receivables report lists at each size: S0 for the first size, S1 for the next, ...
@@ -707,15 +683,7 @@ bool addReceivablesOffice(sqlite3 *db, int owners, const QByteArray &office)
         addCharge("202402", true, amount);
         addCharge("202403", i % 3 == 0, amount);
     }
-    if (!ok)
-        std::fprintf(stderr, "receivables of %s: %s\n", office.constData(), sqlite3_errmsg(db));
-    for (sqlite3_stmt *st : {building, room, owner, charge})
-        sqlite3_finalize(st);
-    if (!ok) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
+    return endFixture(db, ok, {building, room, owner, charge}, "receivables of " + office);
 }
 
 // The manager group whose books the stock-in window lists at each size: 9100 for the first size, the next for the
@@ -788,15 +756,7 @@ bool addStockInBooks(sqlite3 *db, int books, qint64 group)
         ok = ok && sqlite3_step(line) == SQLITE_DONE;
         sqlite3_reset(line);
     }
-    if (!ok)
-        std::fprintf(stderr, "stock-in books of group %lld: %s\n", static_cast<long long>(group), sqlite3_errmsg(db));
-    for (sqlite3_stmt *st : {book, record, line})
-        sqlite3_finalize(st);
-    if (!ok) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
+    return endFixture(db, ok, {book, record, line}, QByteArray("stock-in books of group ") + QByteArray::number(group));
 }
 
 // The office whose open online orders the online invoicing window lists at each size: SO0 for the first size, SO1
@@ -873,15 +833,7 @@ bool addOrdersOffice(sqlite3 *db, int orders, const QByteArray &office)
             addCharge(order, "202410", amount, "00012345");
         }
     }
-    if (!ok)
-        std::fprintf(stderr, "orders of %s: %s\n", office.constData(), sqlite3_errmsg(db));
-    for (sqlite3_stmt *st : {building, room, owner, charge})
-        sqlite3_finalize(st);
-    if (!ok) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return exec("COMMIT");
+    return endFixture(db, ok, {building, room, owner, charge}, "orders of " + office);
 }
 
 // The best hand-written statements we know for the rows each list shows (as bench_windows has them).
