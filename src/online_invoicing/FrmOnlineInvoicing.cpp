@@ -70,21 +70,7 @@ void hourglass(const std::function<void()> &step)
     step();
 }
 
-// A refusal that would come again at once for the next statement: the database busy (another workstation holds its
-// lock), or the connection to the server lost. Loading stops at the first one, so that the window waits once.
-bool passingRefusal(const std::exception &e)
-{
-    const auto *db = dynamic_cast<const DbError *>(&e);
-    return db && (db->isBusy() || db->isConnectionLost());
-}
-
 } // namespace
-
-QString FrmOnlineInvoicingTexts::NotLoaded(const QString &refusal, const QStringList &what)
-{
-    return QStringLiteral("%1\r\n以下内容没有载入：%2。\r\n请在数据库空闲后关闭本窗口，再重新打开。")
-        .arg(refusal, what.join(QStringLiteral("、")));
-}
 
 QString FrmOnlineInvoicingTexts::OrdersNotLoaded(const QString &officeItem)
 {
@@ -267,9 +253,6 @@ void FrmOnlineInvoicing::buildControls()
 
     StatusBar1 = MakeStatusBar(
         this, QStringLiteral("StatusBar1"), 9, QStringLiteral("Panel"), [](int n) { return n == 7 ? 1 : 0; }, Panels);
-    Panels[0]->setText(QStringLiteral("操作员"));
-    Panels[2]->setText(QStringLiteral("部门"));
-    Panels[4]->setText(QStringLiteral("岗位"));
     Panels[6]->setText(QStringLiteral("线上收费开票"));
     root->addWidget(StatusBar1);
 
@@ -316,73 +299,48 @@ void FrmOnlineInvoicing::buildControls()
     tick();
 }
 
+QFrame *FrmOnlineInvoicing::floatingPanel(const QString &name)
+{
+    auto *panel = named(new QFrame(this), name);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setAutoFillBackground(true);
+    return panel;
+}
+
 void FrmOnlineInvoicing::buildInvoicePanel()
 {
-    Picture6 = named(new QFrame(this), QStringLiteral("Picture6"));
-    Picture6->setFrameShape(QFrame::Panel);
-    Picture6->setFrameShadow(QFrame::Raised);
-    Picture6->setAutoFillBackground(true);
+    Picture6 = floatingPanel(QStringLiteral("Picture6"));
     auto *grid = new QGridLayout(Picture6);
-    int row = 0;
     Label7_1 = named(new QLabel(QStringLiteral("票据详细信息"), Picture6), QStringLiteral("Label7_1"));
-    grid->addWidget(Label7_1, row, 0, 1, 5);
+    grid->addWidget(Label7_1, 0, 0, 1, 5);
     Image1[0] = named(new QToolButton(Picture6), QStringLiteral("Image1_0"));
     Image1[0]->setText(QStringLiteral("×"));
-    grid->addWidget(Image1[0], row, 5, Qt::AlignRight);
-    ++row;
+    grid->addWidget(Image1[0], 0, 5, Qt::AlignRight);
 
-    // A field with its caption to the left, on this row.
-    auto field = [&](const QString &text, QWidget *w, int c, int span = 1) {
-        grid->addWidget(new QLabel(text, Picture6), row, c);
-        grid->addWidget(w, row, c + 1, 1, span);
-    };
     Combo3 = named(new QComboBox(Picture6), QStringLiteral("Combo3"));
     Combo5 = named(new QComboBox(Picture6), QStringLiteral("Combo5"));
     Combo8 = named(new QComboBox(Picture6), QStringLiteral("Combo8"));
-    field(QStringLiteral("票据类型"), Combo3, 0);
-    field(QStringLiteral("票据簿"), Combo5, 2);
-    field(QStringLiteral("票据"), Combo8, 4);
     Combo5->setEnabled(false);
     Combo8->setEnabled(false);
-    ++row;
     Label3 = named(new QLabel(Picture6), QStringLiteral("Label3"));
     Label3->hide();
-    grid->addWidget(Label3, row++, 0, 1, 6);
-
     for (int i = 0; i < 5; ++i)
         Text5[i] = named(new QLineEdit(Picture6), QStringLiteral("Text5_%1").arg(i));
-    field(QStringLiteral("付款人"), Text5[0], 0);
-    field(QStringLiteral("税   号"), Text5[1], 2, 3);
-    ++row;
-    field(QStringLiteral("地   址"), Text5[2], 0);
-    field(QStringLiteral("账   号"), Text5[3], 2, 3);
-    ++row;
     MSFlexGrid2 = named(new FlexGridView(Picture6), QStringLiteral("MSFlexGrid2"));
     MSFlexGrid2->setMinimumHeight(160);
-    grid->addWidget(MSFlexGrid2, row++, 0, 1, 6);
-    field(QStringLiteral("备注"), Text5[4], 0, 5);
-    ++row;
-
     for (int i = 1; i <= 5; ++i)
         Text1[i] = named(new QLineEdit(Picture6), QStringLiteral("Text1_%1").arg(i));
     for (int i = 1; i <= 3; ++i) {
         Text1[i]->setText(QStringLiteral("0.00"));
         Text1[i]->setReadOnly(true);
     }
-    field(QStringLiteral("合计"), Text1[1], 0);
-    field(QStringLiteral("合计收入"), Text1[2], 2);
-    field(QStringLiteral("合计税额"), Text1[3], 4);
-    ++row;
     for (int i = 0; i < 2; ++i)
         Text2[i] = named(new QLineEdit(Picture6), QStringLiteral("Text2_%1").arg(i));
-    field(QStringLiteral("收款日期"), Text2[0], 0);
-    field(QStringLiteral("收款方式"), Text2[1], 2);
     DTPicker3 = named(new QDateEdit(Picture6), QStringLiteral("DTPicker3"));
     MakeDateTypeable(DTPicker3);
     DTPicker3->setCalendarPopup(true);
     DTPicker3->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    field(QStringLiteral("开票日期"), DTPicker3, 4);
-    ++row;
     Option2Group = new QButtonGroup(this);
     Option2[0] = named(new QRadioButton(QStringLiteral("电子发票"), Picture6), QStringLiteral("Option2_0"));
     Option2[1] = named(new QRadioButton(QStringLiteral("纸质发票"), Picture6), QStringLiteral("Option2_1"));
@@ -391,25 +349,44 @@ void FrmOnlineInvoicing::buildInvoicePanel()
         Option2[i]->setEnabled(false);
     }
     Option2[1]->setChecked(true);
-    grid->addWidget(Option2[0], row, 0);
-    grid->addWidget(Option2[1], row, 1);
-    grid->addWidget(new QLabel(QStringLiteral("电子发票附加信息："), Picture6), row, 2);
-    ++row;
-    field(QStringLiteral("移动电话号码"), Text1[4], 0);
-    field(QStringLiteral("邮箱地址"), Text1[5], 2, 3);
-    ++row;
     Check6 = named(new QCheckBox(QStringLiteral("无需打印票据"), Picture6), QStringLiteral("Check6"));
     Check6->setEnabled(false);
-    grid->addWidget(Check6, row, 0);
     Combo6 = named(new QComboBox(Picture6), QStringLiteral("Combo6"));
     Combo7 = named(new QComboBox(Picture6), QStringLiteral("Combo7"));
-    field(QStringLiteral("开票人"), Combo6, 1);
-    field(QStringLiteral("收款人"), Combo7, 3);
-    ++row;
     Command16 = named(new QPushButton(QStringLiteral("票据打印"), Picture6), QStringLiteral("Command16"));
     Command4 = named(new QPushButton(QStringLiteral("取消开票"), Picture6), QStringLiteral("Command4"));
-    grid->addWidget(Command16, row, 4);
-    grid->addWidget(Command4, row, 5);
+
+    // The panel's rows below its title, each cell a control with its caption to the left (none: the control alone,
+    // no control: columns left empty), spanning the columns given, from the left.
+    struct Cell {
+        const char *caption;
+        QWidget *control;
+        int span = 1;
+    };
+    const QList<QList<Cell>> rows = {
+        {{"票据类型", Combo3}, {"票据簿", Combo5}, {"票据", Combo8}},
+        {{nullptr, Label3, 6}},
+        {{"付款人", Text5[0]}, {"税   号", Text5[1], 3}},
+        {{"地   址", Text5[2]}, {"账   号", Text5[3], 3}},
+        {{nullptr, MSFlexGrid2, 6}},
+        {{"备注", Text5[4], 5}},
+        {{"合计", Text1[1]}, {"合计收入", Text1[2]}, {"合计税额", Text1[3]}},
+        {{"收款日期", Text2[0]}, {"收款方式", Text2[1]}, {"开票日期", DTPicker3}},
+        {{nullptr, Option2[0]}, {nullptr, Option2[1]}, {"电子发票附加信息：", nullptr}},
+        {{"移动电话号码", Text1[4]}, {"邮箱地址", Text1[5], 3}},
+        {{nullptr, Check6}, {"开票人", Combo6}, {"收款人", Combo7}},
+        {{nullptr, nullptr, 4}, {nullptr, Command16}, {nullptr, Command4}},
+    };
+    for (int row = 0; row < rows.size(); ++row) {
+        int col = 0;
+        for (const Cell &cell : rows[row]) {
+            if (cell.caption)
+                grid->addWidget(new QLabel(QString::fromUtf8(cell.caption), Picture6), row + 1, col++);
+            if (cell.control)
+                grid->addWidget(cell.control, row + 1, col, 1, cell.span);
+            col += cell.control || !cell.caption ? cell.span : 0;
+        }
+    }
     Picture6->resize(900, 560);
     Picture6->hide();
 
@@ -424,10 +401,7 @@ void FrmOnlineInvoicing::buildInvoicePanel()
 
 void FrmOnlineInvoicing::buildDetailPanel()
 {
-    Picture9 = named(new QFrame(this), QStringLiteral("Picture9"));
-    Picture9->setFrameShape(QFrame::Panel);
-    Picture9->setFrameShadow(QFrame::Raised);
-    Picture9->setAutoFillBackground(true);
+    Picture9 = floatingPanel(QStringLiteral("Picture9"));
     Picture9->resize(900, 374);
     auto *layout = new QVBoxLayout(Picture9);
     auto *head = new QHBoxLayout;
@@ -443,11 +417,6 @@ void FrmOnlineInvoicing::buildDetailPanel()
     InitDetailGrid(*detailGrid());
     Picture9->hide();
     connect(Image1[1], &QToolButton::clicked, this, [this] { Image1_Click(1); });
-}
-
-void FrmOnlineInvoicing::setStatus(int panel, const QString &text)
-{
-    Panels[panel - 1]->setText(text);
 }
 
 void FrmOnlineInvoicing::showError(const QString &lead, const std::exception &e)
@@ -473,34 +442,28 @@ void FrmOnlineInvoicing::resizeEvent(QResizeEvent *event)
 void FrmOnlineInvoicing::Form_Load()
 {
     WaitCursor wait;
-    const LoginContext &login = session().loginContext;
-    setStatus(2, login.LoginEmployeeName);
-    setStatus(4, login.LoginDepartmentName);
-    setStatus(6, login.LoginPostName);
+    ShowLoginInPanels(StatusBar1, QStringLiteral("Panel"));
     DTPicker3->setDate(QDate::currentDate());
 
     // Each list is read in turn; at the first busy refusal the rest is left, so that the window waits once, and
     // the clerk reads what did not load and how to load it.
-    m_loading = true;
-    m_loadRefusal.clear();
-    m_notLoaded.clear();
     LoadOnlineManagementOffices();
     LoadOnlineBillTypes();
     LoadOnlineStaffNames();
     LoadEInvoiceUrl();
-    m_loading = false;
     InitOrderListGrid(*orderGrid());
     InitBuyerGrid(*buyerGrid());
     InitBillItemGrid(*itemGrid());
     // While the window is open, what waits in the journal is recorded as soon as the database is free.
     m_journalTimer->start(JournalRetryMs);
-    if (!m_loadRefusal.isEmpty()) {
+    const bool officesLeft = m_loadSteps.left(W::OfficeList);
+    if (const QString notLoaded = m_loadSteps.finish(); !notLoaded.isEmpty()) {
         showSettleButton();
-        if (m_notLoaded.contains(W::OfficeList)) {
+        if (officesLeft) {
             Combo1->setPlaceholderText(W::OfficesNotLoaded);
             FitComboToPlaceholder(Combo1);
         }
-        info(W::NotLoaded(m_loadRefusal, m_notLoaded), this);
+        info(notLoaded, this);
         return;
     }
     // Invoices issued earlier and not yet recorded are recorded now.
@@ -514,27 +477,11 @@ void FrmOnlineInvoicing::Form_Activate()
 
 bool FrmOnlineInvoicing::loadStep(const QString &what, const QString &lead, const std::function<void()> &load)
 {
-    if (!m_loadRefusal.isEmpty()) {
-        m_notLoaded << what;
-        return false;
-    }
-    try {
-        load();
-        return true;
-    } catch (const std::exception &e) {
-        if (passingRefusal(e)) {
-            m_notLoaded << what;
-            m_loadRefusal = R::ErrorText(lead, e);
-            if (!m_loading) {
-                info(W::NotLoaded(m_loadRefusal, m_notLoaded), this);
-                m_loadRefusal.clear();
-                m_notLoaded.clear();
-            }
-        } else {
-            showError(lead, e);
-        }
-    }
-    return false;
+    QString error;
+    const bool loaded = m_loadSteps.step(what, lead, load, &error);
+    if (!error.isEmpty())
+        info(error, this);
+    return loaded;
 }
 
 void FrmOnlineInvoicing::LoadOnlineManagementOffices()
@@ -603,28 +550,12 @@ void FrmOnlineInvoicing::Combo1_Click()
     Text3->hide();
     ClearBuyerGrid(*buyerGrid());
     setCount();
-    // The tax settings, the order list and the orders' states, in this order; the first refusal ends the reload
-    // with an empty list (never another office's orders, nor orders without their tax settings or their states),
-    // and the clerk reads how to load it again.
-    const auto failed = [&](const std::exception &e) {
-        orderGrid()->setRows(1);
-        info(R::ErrorText(R::ErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()),
-             this);
-    };
+    // A refusal ends the reload with an empty list, and the clerk reads how to load it again.
     try {
-        FeeItemTaxes.load(sharedDb(), office);
+        desk().showOffice(*orderGrid(), office, FeeItemTaxes);
     } catch (const std::exception &e) {
-        FeeItemTaxes.reset();
-        failed(e);
+        ordersNotLoaded(e);
         return;
-    }
-    try {
-        ShowOnlineOrders(*orderGrid(), sharedDb(), office);
-        // A list just filled shows no state: with none to show it stays as it is, its rows' texts made as painted.
-        if (const QHash<QString, QString> states = desk().stateTexts(*orderGrid()); !states.isEmpty())
-            ShowOrderStates(*orderGrid(), states);
-    } catch (const std::exception &e) {
-        failed(e);
     }
     // After a run too: an invoice it left to settle is offered at once.
     showSettleButton();
@@ -709,11 +640,15 @@ void FrmOnlineInvoicing::showOrderStates()
     try {
         ShowOrderStates(*orderGrid(), desk().stateTexts(*orderGrid()));
     } catch (const std::exception &e) {
-        // Without the states the list would offer orders that are being invoiced: it goes, and says how to load it.
-        orderGrid()->setRows(1);
-        info(R::ErrorText(R::ErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()),
-             this);
+        // Without the states the list would offer orders that are being invoiced.
+        ordersNotLoaded(e);
     }
+}
+
+void FrmOnlineInvoicing::ordersNotLoaded(const std::exception &e)
+{
+    orderGrid()->setRows(1);
+    info(R::ErrorText(R::ErrorNumber, e) + QStringLiteral("\r\n") + W::OrdersNotLoaded(Combo1->currentText()), this);
 }
 
 bool FrmOnlineInvoicing::leaveOutGuardedOrders()
@@ -941,20 +876,19 @@ PanelDefaults FrmOnlineInvoicing::panelDefaults() const
     return d;
 }
 
+std::array<QLineEdit *, PanelTextFields.size()> FrmOnlineInvoicing::panelBoxes() const
+{
+    return {Text5[0], Text5[1], Text5[2], Text5[3], Text5[4], Text1[4], Text1[5], Text2[0], Text2[1]};
+}
+
 void FrmOnlineInvoicing::showPrepared(const PreparedOrder &prepared)
 {
     m_current = prepared;
     FillFeeChargeGrid(*chargeGrid(), prepared.rows);
     const InvoicePanel &p = prepared.panel;
-    Text1[4]->setText(p.buyerMobile);
-    Text1[5]->setText(p.buyerEmail);
-    Text5[0]->setText(p.buyerName);
-    Text5[1]->setText(p.buyerTaxId);
-    Text5[2]->setText(p.buyerAddressPhone);
-    Text5[3]->setText(p.buyerBankAccount);
-    Text5[4]->setText(p.remark);
-    Text2[0]->setText(p.receiptDate);
-    Text2[1]->setText(p.paymentMethod);
+    const auto boxes = panelBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i)
+        boxes[i]->setText(p.*PanelTextFields[i]);
     const BillItemLines &lines = p.items;
     FlexGridModel *items = itemGrid();
     FillBillItemGrid(*items, lines);
@@ -970,19 +904,10 @@ void FrmOnlineInvoicing::showPrepared(const PreparedOrder &prepared)
 
 InvoicePanel FrmOnlineInvoicing::panelFromControls() const
 {
-    InvoicePanel p = m_current.panel;
-    p.buyerName = Text5[0]->text();
-    p.buyerTaxId = Text5[1]->text();
-    p.buyerAddressPhone = Text5[2]->text();
-    p.buyerBankAccount = Text5[3]->text();
-    p.remark = Text5[4]->text();
-    p.buyerMobile = Text1[4]->text();
-    p.buyerEmail = Text1[5]->text();
-    p.receiptDate = Text2[0]->text();
-    p.paymentMethod = Text2[1]->text();
-    panelDefaults().applyTo(p);
-    p.ownerAccountId = Picture2->property("Tag").toString();
-    return p;
+    QStringList texts;
+    for (const QLineEdit *box : panelBoxes())
+        texts << box->text();
+    return CompletedPanel(m_current.panel, texts, panelDefaults(), Picture2->property("Tag").toString());
 }
 
 // Selects the buyer row CurrentOrderRow and prepares its panel; false when there is no such row or it could not
@@ -1081,10 +1006,7 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
         CurrentOrderRow = index + 1;
         if (index == 0 && firstShown)
             return &m_current;
-        Command16->setText(R::CaptionPaper);
-        Option2[1]->setChecked(true);
-        Check6->setChecked(false);
-        Check6_Click();
+        showPaperPanel();
         return prepareOrder(CurrentOrderRow, false) ? &m_current : nullptr;
     };
     steps.print = [this](int) { return PrintVatInvoiceForOrder(); };
@@ -1097,7 +1019,7 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
     // orders were invoiced and names those that were not.
     const bool reload = !m_roads.metPassingRefusal();
     if (closing)
-        info(*closing + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
+        sayClosing(*closing, reload);
     resetAfterRun(reload);
 }
 
@@ -1117,13 +1039,18 @@ void FrmOnlineInvoicing::askForPaperType(const QString &problem)
     PrepareInvoicePanelForOrder();
     m_paperTypeChoice = true;
     Label3->hide();
+    showPaperPanel();
+    prepareOrder(CurrentOrderRow, false);
+    info(problem, this);
+    Combo3->setFocus();
+}
+
+void FrmOnlineInvoicing::showPaperPanel()
+{
     Command16->setText(R::CaptionPaper);
     Option2[1]->setChecked(true);
     Check6->setChecked(false);
     Check6_Click();
-    prepareOrder(CurrentOrderRow, false);
-    info(problem, this);
-    Combo3->setFocus();
 }
 
 void FrmOnlineInvoicing::startPaperRunFromPanel()
@@ -1177,7 +1104,7 @@ void FrmOnlineInvoicing::startEInvoiceRun()
         RememberedTaxCodes = run->remembered();
         // After a passing refusal the list is not loaded again now: that would wait for the database once more.
         const bool reload = !run->stoppedBusy();
-        info(run->closingMessage() + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
+        sayClosing(run->closingMessage(), reload);
         keepFocusInWindow(Picture10, nullptr);
         Picture10->hide();
         setRunLocked(false);
@@ -1185,6 +1112,11 @@ void FrmOnlineInvoicing::startEInvoiceRun()
         resetAfterRun(reload);
     });
     run->start();
+}
+
+void FrmOnlineInvoicing::sayClosing(const QString &closing, bool reload)
+{
+    info(closing + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
 }
 
 void FrmOnlineInvoicing::resetAfterRun(bool reload)
@@ -1395,7 +1327,7 @@ void FrmOnlineInvoicing::customRoad()
     LastInvoiceSucceeded = recorded;
     // After a passing refusal the list is not loaded again now: that would wait for the database once more.
     const bool reload = !m_roads.metPassingRefusal();
-    info(closing + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
+    sayClosing(closing, reload);
     cancelRun(reload);
 }
 

@@ -12,6 +12,7 @@
 #include "FrmSettleIssued.h"
 #include "GuardDesk.h"
 #include "InvoiceGuard.h"
+#include "InvoicingForm.h"
 #include "InvoicingRoads.h"
 #include "InvoicingRun.h"
 #include "WorkingWindow.h"
@@ -60,8 +61,6 @@ inline const QString SettleForManager =
 // An entry settled, and an error as the window says it (InvoiceGuard.h, InvoicingRun.h).
 using InvoiceGuardText::Settled;
 using InvoicingRunTexts::ErrorText;
-// The loading stopped at a busy database: the refusal, what did not load, and how to load it.
-QString NotLoaded(const QString &refusal, const QStringList &what);
 // The order list of the office could not be loaded: how to load it again.
 QString OrdersNotLoaded(const QString &officeItem);
 } // namespace FrmOnlineInvoicingTexts
@@ -171,12 +170,12 @@ protected:
 
 private:
     void buildControls();
+    // A panel that floats over the window, hidden until shown: raised, its background filled.
+    QFrame *floatingPanel(const QString &name);
     void buildInvoicePanel();
     void buildDetailPanel();
-    void setStatus(int panel, const QString &text);
-    // One list of the window's loading: load() runs unless an earlier list met a busy database (or a lost
-    // connection); such a refusal is kept for one message naming every list left unloaded (said at once outside
-    // Form_Load), any other error is shown as the list's own. true when it loaded.
+    // One list of the window's loading (LoadingSteps): an error other than a passing refusal is shown as the
+    // list's own. true when it loaded.
     bool loadStep(const QString &what, const QString &lead, const std::function<void()> &load);
     void showError(const QString &lead, const std::exception &e);
     void setRunLocked(bool locked);
@@ -189,11 +188,19 @@ private:
     PanelDefaults panelDefaults() const;
     bool prepareOrder(int row, bool wholeNumberTag);
     void showPrepared(const PreparedOrder &prepared);
+    // The panel's text boxes in the order of PanelTextFields.
+    std::array<QLineEdit *, PanelTextFields.size()> panelBoxes() const;
     InvoicePanel panelFromControls() const;
     void placeEditor(int row, int col);
     // The lists emptied after a run; the office's order list loaded again unless `reload` is false (then the
     // settling button is shown at once, as the loading would show it).
     void resetAfterRun(bool reload = true);
+    // A run's closing message, with the word that the list was not loaded again when it was not (`reload` false).
+    void sayClosing(const QString &closing, bool reload);
+    // The order list emptied after a refusal, and how to load it again.
+    void ordersNotLoaded(const std::exception &e);
+    // The panel set for a paper invoice: its button, 纸质发票, no 无需打印票据.
+    void showPaperPanel();
     // 取消开票, and the end of a run on the panel: the panel closed, then as resetAfterRun.
     void cancelRun(bool reload);
     void startEInvoiceRun();
@@ -235,9 +242,7 @@ private:
 
     std::unique_ptr<InvoiceGuard> m_guard;
     QTimer *m_journalTimer = nullptr;
-    bool m_loading = false;
-    QString m_loadRefusal;   // the busy refusal that stopped the loading
-    QStringList m_notLoaded; // the lists it left
+    LoadingSteps m_loadSteps;
     QPointer<EInvoiceRun> m_run;
     bool m_panelRun = false;
     bool m_paperRun = false;

@@ -23,6 +23,21 @@ QHash<QString, QString> GuardDesk::stateTexts(const FlexGridModel &orderList) co
     return texts;
 }
 
+void GuardDesk::showOffice(FlexGridModel &orderList, const QString &office, FeeItemTaxList &taxes) const
+{
+    try {
+        taxes.load(m_db, office);
+        ShowOnlineOrders(orderList, m_db, office);
+        // A list just filled shows no state: with none to show it stays as it is, its rows' texts made as painted.
+        if (const QHash<QString, QString> states = stateTexts(orderList); !states.isEmpty())
+            ShowOrderStates(orderList, states);
+    } catch (...) {
+        taxes.reset();
+        orderList.setRows(1);
+        throw;
+    }
+}
+
 SettleShown GuardDesk::settleShown() const
 {
     bool any = false, must = false, may = false;

@@ -3,6 +3,7 @@
 // the settling button's state, a click on an order the guard holds, the orders 开票处理 leaves out, and a finance
 // manager's settling. What is to be said or asked goes through the window's voice, in its order.
 
+#include "FeeCharges.h"
 #include "InvoiceGuard.h"
 
 #include <QHash>
@@ -45,6 +46,10 @@ public:
 
     // The 开票 texts of the listed orders' states (none for a free order). Throws DbError.
     QHash<QString, QString> stateTexts(const FlexGridModel &orderList) const;
+    // `orderList` filled with the orders of `office`: its tax settings into `taxes`, then its orders, then their
+    // states. At the first refusal the list is emptied and the tax settings reset (never another office's orders,
+    // nor orders without their tax settings or their states), and the refusal thrown on.
+    void showOffice(FlexGridModel &orderList, const QString &office, FeeItemTaxList &taxes) const;
     // Nothing when the database cannot be read now (shown again at the next look).
     SettleShown settleShown() const;
     // What waits to be recorded, recorded: in full in the wait, or `quietly` (while the window is open) only when
