@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -185,14 +186,21 @@ void FrmBillIssue::buildControls()
     lower->addWidget(Frame1);
     root->addWidget(lower);
 
-    StatusBar2 = named<QStatusBar>(QStringLiteral("StatusBar2"), this);
-    for (const QString &text : {QStringLiteral("操作员"), QString(), QStringLiteral("部门"), QString(),
-                                QStringLiteral("岗位"), QString(), QStringLiteral("票据领用"), QString(), QString()}) {
-        auto *panel = new QLabel(text, StatusBar2);
-        m_panels << panel;
-        StatusBar2->addWidget(panel);
-    }
+    StatusBar2 = MakeStatusBar(
+        this, QStringLiteral("StatusBar2"), 9, QStringLiteral("StatusBar2_Panel"), [](int n) { return n == 7 ? 1 : 0; },
+        m_panels);
+    m_panels[6]->setText(QStringLiteral("票据领用"));
     root->addWidget(StatusBar2);
+    // The last two panels are the status bar's own date and time: they follow the clock.
+    auto tick = [this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        m_panels[7]->setText(now.date().toString(QStringLiteral("yyyy-MM-dd")));
+        m_panels[8]->setText(now.time().toString(QStringLiteral("HH:mm")));
+    };
+    auto *clock = new QTimer(this);
+    connect(clock, &QTimer::timeout, this, tick);
+    clock->start(1000);
+    tick();
 
     // The department tree drops down above the department box.
     TreeView1 = named<QTreeWidget>(QStringLiteral("TreeView1"), this);
@@ -257,11 +265,7 @@ void FrmBillIssue::reportDbError(const DbError &e)
 
 void FrmBillIssue::Form_Load()
 {
-    const LoginContext &login = session().loginContext;
-    m_panels[1]->setText(login.LoginEmployeeName);
-    m_panels[3]->setText(login.LoginDepartmentName);
-    m_panels[5]->setText(login.LoginPostName);
-    m_panels[7]->setText(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    ShowLoginInPanels(StatusBar2, QStringLiteral("StatusBar2_Panel"));
     DTPicker1->setDate(QDate::currentDate());
     获取管理人ID();
     if (Combo4->count() == 1) {

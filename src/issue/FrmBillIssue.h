@@ -118,5 +118,5 @@ private:
     QFrame *Frame1 = nullptr;
     ReceiptLookupPanel *Frame2 = nullptr; // the bill lookup, laid over Frame1 by 票据查询
     QStatusBar *StatusBar2 = nullptr;
-    QList<QLabel *> m_panels;
+    QLabel *m_panels[9] = {};
 };

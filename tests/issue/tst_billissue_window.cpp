@@ -76,6 +76,7 @@ private slots:
     void init();
     void cleanup();
     void issueFromChoiceToSave();
+    void statusBarShowsLoginAndClock();
     void saveRefusals_data();
     void saveRefusals();
     void taxControlTypeTakesDepartmentFromMachine();
@@ -235,6 +236,23 @@ void TstBillIssueWindow::issueFromChoiceToSave()
     QVERIFY(!child<QPushButton>("Command2")->isEnabled());
     QVERIFY(!child<QPushButton>("Command7")->isEnabled());
     QVERIFY(child<QPushButton>("Command1")->isEnabled());
+}
+
+void TstBillIssueWindow::statusBarShowsLoginAndClock()
+{
+    auto panel = [this](int n) { return child<QLabel>(("StatusBar2_Panel" + QByteArray::number(n)).constData()); };
+    QCOMPARE(panel(1)->text(), QStringLiteral("操作员"));
+    QCOMPARE(panel(2)->text(), QStringLiteral("张三"));
+    QCOMPARE(panel(7)->text(), QStringLiteral("票据领用"));
+    // The date and the time panels tell the clock's time, whenever the window is looked at.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+    panel(8)->clear();
+    panel(9)->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel(9)->text().isEmpty(), 10000);
+    const QDateTime shown(QDate::fromString(panel(8)->text(), QStringLiteral("yyyy-MM-dd")),
+                          QTime::fromString(panel(9)->text(), QStringLiteral("HH:mm")));
+    QVERIFY2(shown.isValid(), qPrintable(panel(8)->text() + QLatin1Char(' ') + panel(9)->text()));
+    QVERIFY(shown >= before && shown <= QDateTime::currentDateTime());
 }
 
 void TstBillIssueWindow::saveRefusals_data()
