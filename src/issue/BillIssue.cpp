@@ -90,16 +90,6 @@ IssueBookList::IssueBookList() : m_rows(std::make_shared<Rows>())
 {
 }
 
-IssueBookList::Rows::~Rows()
-{
-    if (!room)
-        return;
-    if (entries.capacity() > room->entries.capacity())
-        room->entries = std::move(entries);
-    if (chars.capacity() > room->chars.capacity())
-        room->chars = std::move(chars);
-}
-
 IssueBookList::Rows &IssueBookList::own()
 {
     if (m_rows.use_count() > 1)
@@ -109,10 +99,38 @@ IssueBookList::Rows &IssueBookList::own()
 
 QStringView IssueBookList::text(const Entry &e, Text t) const
 {
-    qint64 at = e.at;
+    qsizetype at = e.at;
     for (int i = 0; i < t; ++i)
         at += e.size[i];
-    return QStringView(m_rows->chars).mid(at, e.size[t]);
+    return QStringView(m_rows->blocks[size_t(e.block)]).mid(at, e.size[t]);
+}
+
+void IssueBookList::Rows::keep(Entry &e, Text t, QStringView text)
+{
+    // Characters of a block, as many as fit well below the size the C library maps on its own.
+    constexpr size_t kBlock = 16384;
+    const QStringView k = text.first(std::min<qsizetype>(text.size(), std::numeric_limits<quint16>::max()));
+    size_t before = 0; // the entry's texts kept so far
+    for (int i = 0; i < t; ++i)
+        before += e.size[i];
+    if (blocks.empty() || blocks.back().size() + size_t(k.size()) > blocks.back().capacity()) {
+        // A block is never grown (the texts in it would move): the entry's texts go on in a new one.
+        std::u16string next;
+        next.reserve(std::max(kBlock, before + size_t(k.size())));
+        if (before > 0) {
+            next.append(blocks.back(), size_t(e.at), before);
+            blocks.back().resize(size_t(e.at));
+        }
+        blocks.push_back(std::move(next));
+        e.block = qint32(blocks.size() - 1);
+        e.at = 0;
+    }
+    if (t == Number) {
+        e.block = qint32(blocks.size() - 1);
+        e.at = qint32(blocks.back().size());
+    }
+    blocks.back().append(k.utf16(), size_t(k.size()));
+    e.size[t] = quint16(k.size());
 }
 
 int IssueBookList::typeOf(Rows &rows, const QString &code, const QString &name)
@@ -159,23 +177,13 @@ std::optional<Money> IssueBookList::amount(int i) const
     return Money::fromUnits(e.amount);
 }
 
-// A text of a book as it is kept: no longer than a kept text can be.
-static QStringView kept(QStringView text)
-{
-    return text.first(std::min<qsizetype>(text.size(), std::numeric_limits<quint16>::max()));
-}
-
 void IssueBookList::append(const IssueBook &b)
 {
     Rows &rows = own();
     Entry e;
-    e.at = qint64(rows.chars.size());
     const QStringView texts[Texts] = {b.bookNumber, b.firstNumber, b.lastNumber, b.firstAvailable, b.stockInTime};
-    for (int t = 0; t < Texts; ++t) {
-        const QStringView k = kept(texts[t]);
-        rows.chars.append(k.utf16(), size_t(k.size()));
-        e.size[t] = quint16(k.size());
-    }
+    for (int t = 0; t < Texts; ++t)
+        rows.keep(e, Text(t), texts[t]);
     e.available = b.availableCount;
     e.fixed = b.fixedDenomination;
     e.type = typeOf(rows, b.typeCode, b.typeName);
@@ -247,8 +255,7 @@ static QString smallestAvailable(const QSqlDatabase &db, const QString &book)
 }
 
 IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
-                             const QList<CombinedBillType> &groupTypes,
-                             const std::shared_ptr<IssueBookList::Room> &room)
+                             const QList<CombinedBillType> &groupTypes)
 {
     const IssueBookListQuery query = IssueBookListSql(db, filter);
     RowReader q(db, query.sql);
@@ -259,13 +266,6 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
     using Entry = IssueBookList::Entry;
     IssueBookList out;
     IssueBookList::Rows &rows = out.own();
-    if (room) {
-        rows.entries = std::exchange(room->entries, {});
-        rows.entries.clear();
-        rows.chars = std::exchange(room->chars, {});
-        rows.chars.clear();
-        rows.room = room;
-    }
     const ListRow row(q);
     ScratchText number, shown;
     QList<int> fixedValues; // the 定额 values the current book is listed with
@@ -283,31 +283,25 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
         }
         fixedValues.clear();
     };
-    auto keep = [&rows](Entry &e, IssueBookList::Text t, QStringView text) {
-        const QStringView k = kept(text);
-        rows.chars.append(k.utf16(), size_t(k.size()));
-        e.size[t] = quint16(k.size());
-    };
     while (q.next()) {
         row.appendText(0, number.clear());
         const QStringView book = number.view();
-        if (!started || book != QStringView(rows.chars).mid(current.at, current.size[IssueBookList::Number])) {
+        if (!started || book != out.text(current, IssueBookList::Number)) {
             flush();
             started = true;
             current = Entry();
-            current.at = qint64(rows.chars.size());
-            keep(current, IssueBookList::Number, book);
+            rows.keep(current, IssueBookList::Number, book);
             row.appendText(2, shown.clear());
-            keep(current, IssueBookList::First, shown.view());
+            rows.keep(current, IssueBookList::First, shown.view());
             row.appendText(3, shown.clear());
-            keep(current, IssueBookList::Last, shown.view());
+            rows.keep(current, IssueBookList::Last, shown.view());
             // Numbers of one length: the list's own smallest. Otherwise compared on the digits once the list is
             // read (the connection serves one statement at a time).
             if (q.integer(11) == q.integer(12)) {
                 row.appendText(9, shown.clear());
-                keep(current, IssueBookList::FirstAvailable, withoutLeadingZeros(shown.view()));
+                rows.keep(current, IssueBookList::FirstAvailable, withoutLeadingZeros(shown.view()));
             } else {
-                keep(current, IssueBookList::FirstAvailable, {});
+                rows.keep(current, IssueBookList::FirstAvailable, {});
                 mixedLengths.emplace_back(rows.entries.size(), book.toString());
             }
             // Shown as the date of the stock-in, as the lists and the printed issue list give it: a date stored as
@@ -315,11 +309,11 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
             row.appendText(4, shown.clear());
             const QStringView stored = shown.view().trimmed();
             if (q.isNull(4))
-                keep(current, IssueBookList::Day, {});
+                rows.keep(current, IssueBookList::Day, {});
             else if (IsStoredDateText(stored))
-                keep(current, IssueBookList::Day, stored.first(10));
+                rows.keep(current, IssueBookList::Day, stored.first(10));
             else
-                keep(current, IssueBookList::Day, ListDateText(q.value(4)));
+                rows.keep(current, IssueBookList::Day, ListDateText(q.value(4)));
             const QString &code = q.textRef(1);
             if (lastType < 0 || code != typeCode) {
                 typeCode = code;
@@ -354,9 +348,8 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
             for (int t = 0; t < IssueBookList::Texts; ++t)
                 texts[t] = out.text(e, IssueBookList::Text(t)).toString();
             texts[IssueBookList::FirstAvailable] = smallest;
-            e.at = qint64(rows.chars.size());
             for (int t = 0; t < IssueBookList::Texts; ++t)
-                keep(e, IssueBookList::Text(t), texts[t]);
+                rows.keep(e, IssueBookList::Text(t), texts[t]);
         }
     }
     return out;

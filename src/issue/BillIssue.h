@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -54,9 +55,10 @@ struct IssueBookListQuery {
 };
 IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilter &filter);
 
-// The books of a list as read, kept compactly: each book's texts side by side in one run of characters, its
-// numbers beside them and the type names shared, so that a list of a million books takes a fraction of what a
-// record per book would. Copies share the books until one of them changes. Books are counted from 0.
+// The books of a list as read, kept compactly: each book's texts side by side in blocks of characters, its numbers
+// beside them and the type names shared, so that a list of a million books takes a fraction of what a record per book
+// would. The list grows without moving what it holds: a full block is followed by a new one. Copies share the books
+// until one of them changes. Books are counted from 0.
 class IssueBookList {
 public:
     IssueBookList();
@@ -73,9 +75,11 @@ public:
     void cells(int i, bool withMark, RowCells &out) const;
 
 private:
+    friend IssueBookList LoadIssueBooks(const QSqlDatabase &, const IssueBookFilter &, const QList<CombinedBillType> &);
     enum Text { Number, First, Last, FirstAvailable, Day, Texts };
     struct Entry {
-        qint64 at = 0;        // where its texts start in the characters
+        qint32 block = 0;     // the block its texts are in
+        qint32 at = 0;        // where they start there
         qint64 amount = 0;    // Money units
         qint32 available = 0; // available bills
         qint32 fixed = 0;     // 定额
@@ -83,28 +87,12 @@ private:
         quint16 size[Texts] = {};
         bool hasAmount = false;
     };
-
-public:
-    // The room a list read before leaves for the next list its window reads, so that a list of many books does not
-    // fault in fresh pages at every reading. It goes with the window and the last list that used it.
-    struct Room {
-        std::vector<Entry> entries;
-        std::u16string chars;
-    };
-
-private:
-    friend IssueBookList LoadIssueBooks(const QSqlDatabase &, const IssueBookFilter &, const QList<CombinedBillType> &,
-                                        const std::shared_ptr<Room> &);
     struct Rows {
-        Rows() = default;
-        Rows(const Rows &o) : entries(o.entries), chars(o.chars), typeCodes(o.typeCodes), typeNames(o.typeNames) {}
-        Rows &operator=(const Rows &) = delete;
-        // Leaves its room to its window's next list.
-        ~Rows();
-        std::vector<Entry> entries;
-        std::u16string chars;
+        std::deque<Entry> entries;
+        std::vector<std::u16string> blocks;
         QList<QString> typeCodes, typeNames;
-        std::shared_ptr<Room> room; // where its room goes
+        // Keeps text t of e after its texts before t (all of them in one block), as far as a kept text can be long.
+        void keep(Entry &e, Text t, QStringView text);
     };
     QStringView text(const Entry &e, Text t) const;
     // The rows to change, no longer shared.
@@ -115,10 +103,8 @@ private:
 
 // The books, by book number. Type names come from `groupTypes` (the first entry whose code equals the book's
 // type code exactly); the smallest available number is worked out on the digits, whatever its length.
-// With a room, the books are read into the room the list read before left there.
 IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filter,
-                             const QList<CombinedBillType> &groupTypes,
-                             const std::shared_ptr<IssueBookList::Room> &room = {});
+                             const QList<CombinedBillType> &groupTypes);
 
 // The rows of the book list (withMark: 序, the empty 选择 cell, then the book's texts) or of the issue list (序, then
 // the book's texts): type name, book number, stock-in time, range, available count, first available number and

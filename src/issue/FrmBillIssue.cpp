@@ -413,7 +413,7 @@ void FrmBillIssue::发票本列表()
     }
     setCursor(Qt::WaitCursor);
     try {
-        m_lists.setBooks(LoadIssueBooks(sharedDb(), filter, m_types, m_bookRoom));
+        m_lists.setBooks(LoadIssueBooks(sharedDb(), filter, m_types));
     } catch (const DbError &e) {
         unsetCursor();
         reportDbError(e); // the list keeps what it showed

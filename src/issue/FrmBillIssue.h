@@ -88,7 +88,6 @@ private:
     // The list of the issue saved last, printed by "领用清单打印" until the next issue is begun.
     std::optional<IssueListData> m_savedIssue;
     IssueLists m_lists;
-    std::shared_ptr<IssueBookList::Room> m_bookRoom = std::make_shared<IssueBookList::Room>();
     QList<int> m_shownMarks; // the book list's rows showing a mark
 
     QComboBox *Combo4 = nullptr;

@@ -35,6 +35,7 @@ private slots:
     void marking_data();
     void marking();
     void issueListTotals();
+    void longListKeepsEveryText();
 
     void departmentTreeOncePerDepartment();
     void departmentFilter_data();
@@ -342,6 +343,44 @@ static QList<IssueBook> numberedBooks(int n)
         books << b;
     }
     return books;
+}
+
+void TstBillIssue::longListKeepsEveryText()
+{
+    // The texts fill many blocks of characters; one text alone is longer than a block, one longer than a kept text.
+    QList<IssueBook> books;
+    for (int i = 0; i < 3000; ++i) {
+        IssueBook b;
+        b.typeCode = QStringLiteral("A");
+        b.typeName = QStringLiteral("普通收据");
+        b.bookNumber = QStringLiteral("BK-%1").arg(i, 7, 10, QLatin1Char('0'));
+        b.stockInTime = QStringLiteral("2024-05-06");
+        b.firstNumber = QStringLiteral("%1").arg(i * 50 + 1, 8, 10, QLatin1Char('0'));
+        b.lastNumber = QStringLiteral("%1").arg(i * 50 + 50, 8, 10, QLatin1Char('0'));
+        b.availableCount = 50;
+        b.firstAvailable = QString::number(i * 50 + 1);
+        b.amount = Money::fromInt(i);
+        books << b;
+    }
+    books[1000].lastNumber = QString(20000, u'9');
+    books[2000].bookNumber = QString(70000, u'B');
+    IssueBookList list = listOf(books);
+    QList<IssueBook> expected = books;
+    expected[2000].bookNumber.truncate(65535);
+    QVERIFY(list.books() == expected);
+
+    // Moving books out and back keeps the texts of both lists.
+    QList<bool> flags(books.size(), false);
+    flags[999] = flags[1000] = flags[2000] = true;
+    IssueBookList issue;
+    list.moveFlagged(flags, issue);
+    QVERIFY(issue.books() == (QList<IssueBook>{expected[999], expected[1000], expected[2000]}));
+    QList<IssueBook> left = expected;
+    left.remove(2000);
+    left.remove(999, 2);
+    QVERIFY(list.books() == left);
+    issue.moveFlagged({false, true, false}, list);
+    QVERIFY(list.books() == left + QList<IssueBook>{expected[1000]});
 }
 
 void TstBillIssue::marking_data()
