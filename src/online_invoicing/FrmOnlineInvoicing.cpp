@@ -419,9 +419,15 @@ void FrmOnlineInvoicing::buildDetailPanel()
     connect(Image1[1], &QToolButton::clicked, this, [this] { Image1_Click(1); });
 }
 
-void FrmOnlineInvoicing::showError(const QString &lead, const std::exception &e)
+bool FrmOnlineInvoicing::tried(const std::function<void()> &step)
 {
-    info(R::ErrorText(lead, e), this);
+    try {
+        step();
+        return true;
+    } catch (const std::exception &e) {
+        info(R::ErrorText(R::ErrorNumber, e), this);
+        return false;
+    }
 }
 
 void FrmOnlineInvoicing::centre(QWidget *panel)
@@ -585,12 +591,18 @@ InvoiceGuard::Completion FrmOnlineInvoicing::completeJournal(const QString &when
 {
     const InvoiceGuard::Completion completion = *desk().record(false);
     // A mark of the chosen office recorded here leaves the list too.
-    if (completion.recorded > 0 && orderGrid()->Rows() > orderGrid()->FixedRows())
-        showRecorded(true);
-    if (const QString message = completion.message(whenStopped); !message.isEmpty())
-        info(message, this);
-    showSettleButton();
+    showCompletion(completion.recorded > 0 && orderGrid()->Rows() > orderGrid()->FixedRows(),
+                   completion.message(whenStopped));
     return completion;
+}
+
+void FrmOnlineInvoicing::showCompletion(bool recorded, const QString &message)
+{
+    if (recorded)
+        showRecorded(true);
+    showSettleButton();
+    if (!message.isEmpty())
+        info(message, this);
 }
 
 void FrmOnlineInvoicing::retryJournal()
@@ -600,14 +612,8 @@ void FrmOnlineInvoicing::retryJournal()
     if (runActive() || QApplication::activeModalWidget() || QApplication::activePopupWidget() || !isVisible())
         return;
     // A short try: a database still busy costs the window no wait, and the next tick tries again.
-    const std::optional<InvoiceGuard::Completion> completion = desk().record(true);
-    if (!completion)
-        return;
-    if (completion->recorded > 0)
-        showRecorded(true);
-    showSettleButton();
-    if (const QString said = completion->message({}, true); !said.isEmpty())
-        info(said, this);
+    if (const std::optional<InvoiceGuard::Completion> completion = desk().record(true))
+        showCompletion(completion->recorded > 0, completion->message({}, true));
 }
 
 void FrmOnlineInvoicing::showSettleButton()
@@ -654,12 +660,8 @@ void FrmOnlineInvoicing::ordersNotLoaded(const std::exception &e)
 bool FrmOnlineInvoicing::leaveOutGuardedOrders()
 {
     QStringList named;
-    try {
-        named = desk().leaveOut(*buyerGrid(), *orderGrid(), roads().unknownConfirmed());
-    } catch (const std::exception &e) {
-        showError(R::ErrorNumber, e);
+    if (!tried([&] { named = desk().leaveOut(*buyerGrid(), *orderGrid(), roads().unknownConfirmed()); }))
         return false;
-    }
     if (named.isEmpty())
         return true;
     setCount();
@@ -676,12 +678,8 @@ void FrmOnlineInvoicing::MSFlexGrid1_Click()
     const int row = orders->Row();
     const int col = orders->Col();
     OrderClick click = OrderClick::Nothing;
-    try {
-        click = OrderListClick(*orders, *buyerGrid(), sharedDb(), row, col);
-    } catch (const std::exception &e) {
-        showError(R::ErrorNumber, e);
+    if (!tried([&] { click = OrderListClick(*orders, *buyerGrid(), sharedDb(), row, col); }))
         return;
-    }
     switch (click) {
     case OrderClick::Ticked:
     case OrderClick::Unticked:
@@ -695,13 +693,11 @@ void FrmOnlineInvoicing::MSFlexGrid1_Click()
             showOrderStates();
         break;
     case OrderClick::Details:
-        try {
-            ShowOrderFeeChargeDetails(*detailGrid(), sharedDb(), chosenOfficeCode(),
-                                      orders->TextMatrix(row, OrderListColumns::OrderNumber));
-        } catch (const std::exception &e) {
-            showError(R::ErrorNumber, e);
+        if (!tried([&] {
+                ShowOrderFeeChargeDetails(*detailGrid(), sharedDb(), chosenOfficeCode(),
+                                          orders->TextMatrix(row, OrderListColumns::OrderNumber));
+            }))
             return;
-        }
         centre(Picture9);
         Picture9->setVisible(!Picture9->isVisible());
         Picture9->raise();
@@ -919,15 +915,12 @@ bool FrmOnlineInvoicing::prepareOrder(int row, bool wholeNumberTag)
         return false;
     const BuyerOrder &order = orders[row - 1];
     Picture2->setProperty("Tag", wholeNumberTag ? QString::number(order.account.toLongLong()) : order.account);
-    try {
-        TaxCodes remembered = RememberedTaxCodes;
-        PreparedOrder prepared = PrepareOrder(sharedDb(), order, panelDefaults(), FeeItemTaxes, remembered);
-        RememberedTaxCodes = remembered;
-        showPrepared(prepared);
-    } catch (const std::exception &e) {
-        showError(R::ErrorNumber, e);
+    if (!tried([&] {
+            TaxCodes remembered = RememberedTaxCodes;
+            showPrepared(PrepareOrder(sharedDb(), order, panelDefaults(), FeeItemTaxes, remembered));
+            RememberedTaxCodes = remembered;
+        }))
         return false;
-    }
     buyerGrid()->setRow(row);
     return true;
 }
@@ -1400,12 +1393,10 @@ void FrmOnlineInvoicing::Combo3_Click()
     Combo8->clear();
     Combo5->setEnabled(true);
     Combo8->setEnabled(true);
-    try {
+    tried([this] {
         Combo5->addItems(
             LoadOnlineHeldBillBooks(sharedDb(), session().loginContext.LoginDepartmentCode, Combo3->currentText()));
-    } catch (const std::exception &e) {
-        showError(R::ErrorNumber, e);
-    }
+    });
     Combo5->setCurrentIndex(-1);
 }
 
@@ -1415,11 +1406,9 @@ void FrmOnlineInvoicing::Combo5_Click()
     if (Combo5->currentIndex() < 0)
         return;
     WaitCursor wait;
-    try {
+    tried([this] {
         for (const BillNumberItem &n : LoadOnlineBillNumbers(sharedDb(), Combo5->currentText()))
             Combo8->addItem(n.number, n.id);
-    } catch (const std::exception &e) {
-        showError(R::ErrorNumber, e);
-    }
+    });
     Combo8->setCurrentIndex(Combo8->count() > 0 ? 0 : -1);
 }

@@ -177,7 +177,8 @@ private:
     // One list of the window's loading (LoadingSteps): an error other than a passing refusal is shown as the
     // list's own. true when it loaded.
     bool loadStep(const QString &what, const QString &lead, const std::function<void()> &load);
-    void showError(const QString &lead, const std::exception &e);
+    // Runs `step`; an error it throws is shown (错误号) and false returned.
+    bool tried(const std::function<void()> &step);
     void setRunLocked(bool locked);
     // Moves the focus from a part of the window that is about to be hidden or disabled (leaving) to preferred,
     // or to the window itself, so that the focus stays in this window.
@@ -223,6 +224,9 @@ private:
     // What waits in the journal recorded (its message shown, with `whenStopped` added when a busy database stopped
     // it), the order list's states, and the orders 开票处理 leaves out (false when no order is left to invoice).
     InvoiceGuard::Completion completeJournal(const QString &whenStopped = {});
+    // After a recording of what waited: the list brought up to date (`recorded`: something left it), the settling
+    // button shown, then what the recording says.
+    void showCompletion(bool recorded, const QString &message);
     // The timer's quiet try at what waits in the journal (never during a run or behind a dialog).
     void retryJournal();
     // The settling button shows while the journal holds invoices that can never be recorded as they stand.

@@ -18,11 +18,17 @@ InvoicePanel CompletedPanel(InvoicePanel panel, const QStringList &texts, const 
     return panel;
 }
 
-bool PassingRefusal(const std::exception &e)
+namespace {
+
+// A refusal that would come again at once for the next statement: the database busy (another workstation holds its
+// lock), or the connection to the server lost.
+bool passingRefusal(const std::exception &e)
 {
     const auto *db = dynamic_cast<const DbError *>(&e);
     return db && (db->isBusy() || db->isConnectionLost());
 }
+
+} // namespace
 
 bool LoadingSteps::step(const QString &what, const QString &lead, const std::function<void()> &load, QString *error)
 {
@@ -34,7 +40,7 @@ bool LoadingSteps::step(const QString &what, const QString &lead, const std::fun
         load();
         return true;
     } catch (const std::exception &e) {
-        if (PassingRefusal(e)) {
+        if (passingRefusal(e)) {
             m_left << what;
             m_refusal = InvoicingRunTexts::ErrorText(lead, e);
         } else {

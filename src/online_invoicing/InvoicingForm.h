@@ -9,7 +9,6 @@
 #include <QStringList>
 
 #include <array>
-#include <exception>
 #include <functional>
 
 namespace FrmOnlineInvoicingTexts {
@@ -20,18 +19,14 @@ QString NotLoaded(const QString &refusal, const QStringList &what);
 // The fields of the panel's text boxes, in the order the window lists its boxes: 付款人, 税号, 地址, 账号, 备注,
 // 移动电话号码, 邮箱地址, 收款日期, 收款方式.
 inline constexpr std::array<QString InvoicePanel::*, 9> PanelTextFields = {
-    &InvoicePanel::buyerName,   &InvoicePanel::buyerTaxId,  &InvoicePanel::buyerAddressPhone,
-    &InvoicePanel::buyerBankAccount, &InvoicePanel::remark, &InvoicePanel::buyerMobile,
-    &InvoicePanel::buyerEmail,  &InvoicePanel::receiptDate, &InvoicePanel::paymentMethod};
+    &InvoicePanel::buyerName,        &InvoicePanel::buyerTaxId,  &InvoicePanel::buyerAddressPhone,
+    &InvoicePanel::buyerBankAccount, &InvoicePanel::remark,      &InvoicePanel::buyerMobile,
+    &InvoicePanel::buyerEmail,       &InvoicePanel::receiptDate, &InvoicePanel::paymentMethod};
 
 // The panel as the clerk completed it: the prepared `panel` with the boxes' `texts` (in PanelTextFields' order),
 // what every order's panel shares and the owner account the order pane holds.
 InvoicePanel CompletedPanel(InvoicePanel panel, const QStringList &texts, const PanelDefaults &defaults,
                             const QString &ownerAccount);
-
-// A refusal that would come again at once for the next statement: the database busy (another workstation holds its
-// lock), or the connection to the server lost.
-bool PassingRefusal(const std::exception &e);
 
 // The window's loading, one list after the other. At the first passing refusal the lists after it are left, so that
 // the window waits once, and one message names every list left unloaded and how to load it.

@@ -123,13 +123,16 @@ InvoiceGuard::Kept PanelRoads::keep(const IssuedInvoice &invoice, QString *why)
     return kept;
 }
 
-void PanelRoads::tallyKept(int index, InvoiceGuard::Kept kept, const QString &named, const QString &why)
+InvoiceGuard::Kept PanelRoads::keepAndTally(int index, const IssuedInvoice &invoice, const QString &named)
 {
+    QString why;
+    const InvoiceGuard::Kept kept = keep(invoice, &why);
     // An issued bill that is not (fully) recorded is named with why, so that nobody issues it again.
     if (kept == InvoiceGuard::Kept::Recorded)
         m_tally.markInvoiced(index);
     else
         m_tally.markIssuedNotRecorded(index, named, why);
+    return kept;
 }
 
 bool PanelRoads::paperPrinted(int index, const VatPrint &print, const InvoicePanel &panel,
@@ -139,12 +142,11 @@ bool PanelRoads::paperPrinted(int index, const VatPrint &print, const InvoicePan
         const QString orderName = m_tally.orderName(index);
         if (!print.handBack.isEmpty()) {
             const QString book = print.handBack.value(0), number = print.handBack.value(1);
-            QString why;
-            const InvoiceGuard::Kept kept =
-                keep(issued(InvoiceRoad::PaperVat, panel, charges, book, number, print.handBack.value(2).toLongLong()),
-                     &why);
-            tallyKept(index, kept, R::PaperBillNamed(orderName, book, number), why);
-            return kept == InvoiceGuard::Kept::Recorded;
+            return keepAndTally(index,
+                                issued(InvoiceRoad::PaperVat, panel, charges, book, number,
+                                       print.handBack.value(2).toLongLong()),
+                                R::PaperBillNamed(orderName, book, number))
+                   == InvoiceGuard::Kept::Recorded;
         }
         switch (print.sent) {
         case VatPrint::Nothing:
@@ -161,12 +163,10 @@ bool PanelRoads::paperPrinted(int index, const VatPrint &print, const InvoicePan
         // Printed, and the bill not handed back: the invoice is kept and recorded on the one held book that holds its
         // number unused. Without such a book it is kept all the same, and can never be recorded as it stands: the clerk
         // is told what to do, and a finance manager settles it. The clerk left the dialog: the run ends here.
-        QString why;
-        const InvoiceGuard::Kept kept =
-            keep(issued(InvoiceRoad::PaperVat, panel, charges, print.located ? print.located->first : QString(),
-                        print.printedNumber, print.located ? print.located->second : 0),
-                 &why);
-        tallyKept(index, kept, R::VatPrintedNamed(orderName, print.printedNumber), why);
+        keepAndTally(index,
+                     issued(InvoiceRoad::PaperVat, panel, charges, print.located ? print.located->first : QString(),
+                            print.printedNumber, print.located ? print.located->second : 0),
+                     R::VatPrintedNamed(orderName, print.printedNumber));
         return false;
     });
 }
@@ -240,12 +240,9 @@ QString PanelRoads::customPrinted(const BuyerOrder &order, const InvoicePanel &p
         // The dialog recorded and printed the bill; its write-back into the charges clears the mark. What is not
         // written back now is kept and written back later: the order is never printed again.
         const IssuedInvoice invoice = issued(InvoiceRoad::Custom, panel, charges, book, number, 0);
-        QString why;
-        const InvoiceGuard::Kept kept = keep(invoice, &why);
         m_tally = RunTally({order}, InvoiceRoad::Custom);
         // Named as every message of the road names it.
-        tallyKept(0, kept, invoice.named(), why);
-        *recorded = kept == InvoiceGuard::Kept::Recorded;
+        *recorded = keepAndTally(0, invoice, invoice.named()) == InvoiceGuard::Kept::Recorded;
         return m_tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded);
     });
 }

@@ -131,8 +131,8 @@ private:
     template <typename Step>
     auto spoken(bool wait, Step step) -> decltype(step());
     MarkCheck::Result check(InvoiceRoad road, const BuyerOrder &order, const PreparedOrder &prepared);
-    // Sorts order `index` by how its kept bill ended.
-    void tallyKept(int index, InvoiceGuard::Kept kept, const QString &named, const QString &why);
+    // Keeps and records the bill `invoice` issued for order `index` (as keep()), and sorts the order by how it ended.
+    InvoiceGuard::Kept keepAndTally(int index, const IssuedInvoice &invoice, const QString &named);
 
     InvoiceGuard *m_guard = nullptr;
     QSqlDatabase m_db;

@@ -37,8 +37,7 @@ void TstInvoicingForm::theLoadingStopsAtTheFirstPassingRefusal_data()
     QTest::newRow("busy first") << QStringList{"busy", "ok", "ok"} << QStringList() << QStringList()
                                 << W::NotLoaded(DbText::Busy, lists);
     QTest::newRow("lost in the middle") << QStringList{"ok", "lost", "ok"} << QStringList{lists[0]} << QStringList()
-                                        << W::NotLoaded(DbText::ServerNoAnswer,
-                                                        {lists[1], lists[2]});
+                                        << W::NotLoaded(DbText::ServerNoAnswer, {lists[1], lists[2]});
     QTest::newRow("an error of its own goes on")
         << QStringList{"error", "ok", "ok"} << QStringList{lists[1], lists[2]}
         << QStringList{QStringLiteral("错误码: 7 错误描述: 坏了")} << QString();
@@ -57,15 +56,18 @@ void TstInvoicingForm::theLoadingStopsAtTheFirstPassingRefusal()
         QStringList ran, gotErrors;
         for (int i = 0; i < lists.size(); ++i) {
             QString error;
-            const bool ok = steps.step(lists[i], InvoicingRunTexts::ErrorCode, [&] {
-                if (outcomes[i] == QLatin1String("busy"))
-                    throw DbError(DbText::Busy, 5);
-                if (outcomes[i] == QLatin1String("lost"))
-                    throw DbError(DbText::ServerNoAnswer);
-                if (outcomes[i] == QLatin1String("error"))
-                    throw DbError(QStringLiteral("坏了"), 7);
-                ran << lists[i];
-            }, &error);
+            const bool ok = steps.step(
+                lists[i], InvoicingRunTexts::ErrorCode,
+                [&] {
+                    if (outcomes[i] == QLatin1String("busy"))
+                        throw DbError(DbText::Busy, 5);
+                    if (outcomes[i] == QLatin1String("lost"))
+                        throw DbError(DbText::ServerNoAnswer);
+                    if (outcomes[i] == QLatin1String("error"))
+                        throw DbError(QStringLiteral("坏了"), 7);
+                    ran << lists[i];
+                },
+                &error);
             QCOMPARE(ok, ran.contains(lists[i]));
             QCOMPARE(steps.left(lists[i]), !ok && error.isEmpty());
             if (!error.isEmpty())
