@@ -22,6 +22,13 @@ QString IssueTypeName(const QList<CombinedBillType> &groupTypes, const QString &
 static const QString kAvailable =
     QStringLiteral("p.开票部门编号 IS NULL AND p.开票日期 IS NULL AND p.作废日期 IS NULL");
 
+// The codes of the custom formats that list their books: for one type only those managed as bills.
+static QString customFormatCodes(const IssueBookFilter &filter)
+{
+    return QStringLiteral("SELECT 编号字 FROM 票据自定义格式")
+           + (filter.typeCode ? QStringLiteral(" WHERE 票据管理 = 1") : QString());
+}
+
 IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilter &filter)
 {
     const Dialect dialect = dialectOf(db);
@@ -42,14 +49,12 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
     };
     IssueBookListQuery q;
     // A bill type of the book (for "all" only the types without tax control) gives the book with its 定额; a
-    // custom format (for one type only one managed as bills) gives it with 定额 0. Each gives a book one row at most.
+    // custom format (for one type only one managed as bills) gives it with 定额 0 (see LoadIssueBooks).
     QString types = QStringLiteral(" LEFT JOIN 票据类型 t ON t.票据类型代号 = b.票据类型编号");
     if (!filter.typeCode)
         types += QStringLiteral(" AND t.税控 = 0");
-    types += QStringLiteral(" LEFT JOIN (SELECT DISTINCT 编号字 FROM 票据自定义格式");
-    if (filter.typeCode)
-        types += QStringLiteral(" WHERE 票据管理 = 1");
-    types += QStringLiteral(") f ON f.编号字 = b.票据类型编号");
+    const QString listed = QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR b.票据类型编号 IN (")
+                           + customFormatCodes(filter) + QStringLiteral("))");
     const QString counts =
         QStringLiteral("COUNT(p.ID) AS 剩余份数, MIN(p.票据编号) AS 最小编号, SUM(p.金额) AS 票面值, MIN(")
         + dialect.length(QStringLiteral("p.票据编号")) + QStringLiteral(") AS 最短, MAX(")
@@ -58,28 +63,27 @@ IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilte
     // bills (the cross join keeps that order), never by aggregating the whole bill table. The shortest and
     // longest number tell whether the text minimum is the numeric one (numbers of one length) or not.
     if (dialect.kind() == DbKind::SQLite) {
-        // The embedded database counts them as it goes through the books in their order, each book's type and
-        // custom format looked up once before its bills, and takes the book's own values from its one row (a book
-        // number is unique): no list of counts is kept and joined again, and nothing is sorted.
-        q.sql =
-            QStringLiteral("SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.票据类型代号,"
-                           " t.定额, f.编号字, ")
-            + counts + QStringLiteral(" FROM 票据入库单 b") + types
-            + QStringLiteral(" CROSS JOIN 票据 p WHERE p.入库单编号 = b.入库单编号 AND ")
-            + bookConditions(QStringLiteral("b"), q.values) + QStringLiteral(" AND ") + kAvailable
-            + QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR f.编号字 IS NOT NULL) GROUP BY b.入库单编号"
-                             " ORDER BY b.入库单编号");
+        // The embedded database counts them as it goes through the books in their order, each book's type looked
+        // up once before its bills (a custom format only for a book of no type of the list), and takes the book's
+        // own values from its one row (a book number is unique): no list of counts is kept and joined again, and
+        // nothing is sorted.
+        q.sql = QStringLiteral("SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间,"
+                               " t.票据类型代号, t.定额, ")
+                + counts + QStringLiteral(" FROM 票据入库单 b") + types
+                + QStringLiteral(" CROSS JOIN 票据 p WHERE p.入库单编号 = b.入库单编号 AND ")
+                + bookConditions(QStringLiteral("b"), q.values) + QStringLiteral(" AND ") + kAvailable + listed
+                + QStringLiteral(" GROUP BY b.入库单编号 ORDER BY b.入库单编号");
         return q;
     }
     q.sql = QStringLiteral(
                 "SELECT b.入库单编号, b.票据类型编号, b.起始编号, b.终止编号, b.入库时间, t.票据类型代号, t.定额,"
-                " f.编号字, A.剩余份数, A.最小编号, A.票面值, A.最短, A.最长 FROM 票据入库单 b INNER JOIN"
+                " A.剩余份数, A.最小编号, A.票面值, A.最短, A.最长 FROM 票据入库单 b INNER JOIN"
                 " (SELECT k.入库单编号 AS 入库单编号, ")
             + counts + QStringLiteral(" FROM 票据入库单 k CROSS JOIN 票据 p WHERE p.入库单编号 = k.入库单编号 AND ")
             + bookConditions(QStringLiteral("k"), q.values) + QStringLiteral(" AND ") + kAvailable
             + QStringLiteral(" GROUP BY k.入库单编号) A ON A.入库单编号 = b.入库单编号") + types
-            + QStringLiteral(" WHERE ") + bookConditions(QStringLiteral("b"), q.values)
-            + QStringLiteral(" AND (t.票据类型代号 IS NOT NULL OR f.编号字 IS NOT NULL) ORDER BY b.入库单编号");
+            + QStringLiteral(" WHERE ") + bookConditions(QStringLiteral("b"), q.values) + listed
+            + QStringLiteral(" ORDER BY b.入库单编号");
     return q;
 }
 
@@ -267,90 +271,88 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
     IssueBookList out;
     IssueBookList::Rows &rows = out.own();
     const ListRow row(q);
-    ScratchText number, shown;
-    QList<int> fixedValues; // the 定额 values the current book is listed with
-    Entry current;
-    bool started = false;
+    ScratchText shown;
     QString typeCode; // the type read last, and its place among the list's types
     int lastType = -1;
-    // Books whose available numbers differ in length: the first of their entries, and their number.
+    // Books whose available numbers differ in length: their entry, and their number.
     std::vector<std::pair<size_t, QString>> mixedLengths;
-    auto flush = [&]() {
-        std::sort(fixedValues.begin(), fixedValues.end());
-        for (int fixed : fixedValues) {
-            current.fixed = fixed;
-            rows.entries.push_back(current);
-        }
-        fixedValues.clear();
-    };
     while (q.next()) {
-        row.appendText(0, number.clear());
-        const QStringView book = number.view();
-        if (!started || book != out.text(current, IssueBookList::Number)) {
-            flush();
-            started = true;
-            current = Entry();
-            rows.keep(current, IssueBookList::Number, book);
-            row.appendText(2, shown.clear());
-            rows.keep(current, IssueBookList::First, shown.view());
-            row.appendText(3, shown.clear());
-            rows.keep(current, IssueBookList::Last, shown.view());
-            // Numbers of one length: the list's own smallest. Otherwise compared on the digits once the list is
-            // read (the connection serves one statement at a time).
-            if (q.integer(11) == q.integer(12)) {
-                row.appendText(9, shown.clear());
-                rows.keep(current, IssueBookList::FirstAvailable, withoutLeadingZeros(shown.view()));
-            } else {
-                rows.keep(current, IssueBookList::FirstAvailable, {});
-                mixedLengths.emplace_back(rows.entries.size(), book.toString());
-            }
-            // Shown as the date of the stock-in, as the lists and the printed issue list give it: a date stored as
-            // this program stores them straight from its digits.
-            row.appendText(4, shown.clear());
-            const QStringView stored = shown.view().trimmed();
-            if (q.isNull(4))
-                rows.keep(current, IssueBookList::Day, {});
-            else if (IsStoredDateText(stored))
-                rows.keep(current, IssueBookList::Day, stored.first(10));
-            else
-                rows.keep(current, IssueBookList::Day, ListDateText(q.value(4)));
-            const QString &code = q.textRef(1);
-            if (lastType < 0 || code != typeCode) {
-                typeCode = code;
-                lastType = IssueBookList::typeOf(rows, code, IssueTypeName(groupTypes, code));
-            }
-            current.type = lastType;
-            current.available = int(q.integer(8));
-            if (!q.isNull(10)) {
-                current.hasAmount = true;
-                current.amount = Money::fromVariant(q.value(10)).units();
-            }
+        Entry e;
+        row.appendText(0, shown.clear());
+        rows.keep(e, IssueBookList::Number, shown.view());
+        row.appendText(2, shown.clear());
+        rows.keep(e, IssueBookList::First, shown.view());
+        row.appendText(3, shown.clear());
+        rows.keep(e, IssueBookList::Last, shown.view());
+        // Numbers of one length: the list's own smallest. Otherwise compared on the digits once the list is read
+        // (the connection serves one statement at a time).
+        if (q.integer(10) == q.integer(11)) {
+            row.appendText(8, shown.clear());
+            rows.keep(e, IssueBookList::FirstAvailable, withoutLeadingZeros(shown.view()));
+        } else {
+            rows.keep(e, IssueBookList::FirstAvailable, {});
+            mixedLengths.emplace_back(rows.entries.size(), q.text(0));
         }
-        // The two kinds of type are one list without duplicates: a book listed by both with the same 定额 once.
-        auto addFixed = [&fixedValues](int v) {
-            if (!fixedValues.contains(v))
-                fixedValues.append(v);
-        };
-        if (!q.isNull(5))
-            addFixed(q.isNull(6) ? 0 : q.value(6).toInt());
-        if (!q.isNull(7))
-            addFixed(0);
+        // Shown as the date of the stock-in, as the lists and the printed issue list give it: a date stored as this
+        // program stores them straight from its digits.
+        row.appendText(4, shown.clear());
+        const QStringView stored = shown.view().trimmed();
+        if (q.isNull(4))
+            rows.keep(e, IssueBookList::Day, {});
+        else if (IsStoredDateText(stored))
+            rows.keep(e, IssueBookList::Day, stored.first(10));
+        else
+            rows.keep(e, IssueBookList::Day, ListDateText(q.value(4)));
+        const QString &code = q.textRef(1);
+        if (lastType < 0 || code != typeCode) {
+            typeCode = code;
+            lastType = IssueBookList::typeOf(rows, code, IssueTypeName(groupTypes, code));
+        }
+        e.type = lastType;
+        e.available = int(q.integer(7));
+        if (!q.isNull(9)) {
+            e.hasAmount = true;
+            e.amount = Money::fromVariant(q.value(9)).units();
+        }
+        // A book of one of the list's bill types has its 定额; any other is listed by its custom format, with 0.
+        e.fixed = q.isNull(5) ? 0 : int(q.integer(6));
+        rows.entries.push_back(e);
     }
-    flush();
-    for (const auto &[first, book] : mixedLengths) {
-        const QString smallest = withoutLeadingZeros(smallestAvailable(db, book)).toString();
-        for (size_t i = first; i < rows.entries.size(); ++i) {
-            Entry &e = rows.entries[i];
-            if (out.text(e, IssueBookList::Number) != book)
-                break;
-            // Its texts again, with the smallest number, at the end of the characters.
-            QString texts[IssueBookList::Texts];
-            for (int t = 0; t < IssueBookList::Texts; ++t)
-                texts[t] = out.text(e, IssueBookList::Text(t)).toString();
-            texts[IssueBookList::FirstAvailable] = smallest;
-            for (int t = 0; t < IssueBookList::Texts; ++t)
-                rows.keep(e, IssueBookList::Text(t), texts[t]);
+    for (const auto &[at, book] : mixedLengths) {
+        // Its texts again, with the smallest number, after the others.
+        Entry &e = rows.entries[at];
+        QString texts[IssueBookList::Texts];
+        for (int t = 0; t < IssueBookList::Texts; ++t)
+            texts[t] = out.text(e, IssueBookList::Text(t)).toString();
+        texts[IssueBookList::FirstAvailable] = withoutLeadingZeros(smallestAvailable(db, book)).toString();
+        for (int t = 0; t < IssueBookList::Texts; ++t)
+            rows.keep(e, IssueBookList::Text(t), texts[t]);
+    }
+    // The two kinds of type are one list without duplicates: a book of a fixed-denomination type whose code is a
+    // custom format's as well is listed by both, the custom format's (定额 0) first.
+    enum Custom : char { Unknown, No, Yes };
+    std::vector<Custom> alsoCustom(size_t(rows.typeCodes.size()), Unknown);
+    bool any = false;
+    for (const Entry &e : rows.entries) {
+        if (e.fixed == 0 || alsoCustom[size_t(e.type)] != Unknown)
+            continue;
+        SqlQuery custom(db, QStringLiteral("SELECT COUNT(*) FROM (") + customFormatCodes(filter)
+                                + QStringLiteral(") f WHERE f.编号字 = ?"));
+        custom.bind(rows.typeCodes.at(e.type));
+        custom.exec();
+        alsoCustom[size_t(e.type)] = custom.next() && custom.value(0).toInt() > 0 ? Yes : No;
+        any = any || alsoCustom[size_t(e.type)] == Yes;
+    }
+    if (any) {
+        std::deque<Entry> both;
+        for (const Entry &e : rows.entries) {
+            if (e.fixed != 0 && alsoCustom[size_t(e.type)] == Yes) {
+                both.push_back(e);
+                both.back().fixed = 0;
+            }
+            both.push_back(e);
         }
+        rows.entries.swap(both);
     }
     return out;
 }

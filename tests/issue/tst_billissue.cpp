@@ -28,6 +28,8 @@ private slots:
 
     void bookListByType_data();
     void bookListByType();
+    void bookListedByTypeAndCustomFormat_data();
+    void bookListedByTypeAndCustomFormat();
     void bookListAvailableBills();
     void bookListSmallestNumberExact();
     void bookListAggregateUsesAvailableIndex();
@@ -243,6 +245,51 @@ void TstBillIssue::bookListByType()
         f.typeCode = type;
     f.taxControl = type == QStringLiteral("T");
     f.machineCode = machine;
+    QCOMPARE(describe(LoadIssueBooks(t.db(), f, groupTypes(t)).books()), rows);
+}
+
+void TstBillIssue::bookListedByTypeAndCustomFormat_data()
+{
+    // A custom format (its code and whether it is managed as bills) that shares its code with a bill type.
+    QTest::addColumn<QString>("type"); // "" for 全部
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("managed");
+    QTest::addColumn<QStringList>("rows");
+    const QString a = QStringLiteral("A-01|普通收据|0001-0003|3|1|15.00|0");
+    const QString d = QStringLiteral("D-01|定额票|101-102|2|101|20.00|1");
+    const QString d0 = QStringLiteral("D-01|定额票|101-102|2|101|20.00|0");
+    const QString z0 = QStringLiteral("Z0-01||01-01|1|1|2.00|0");
+    const QString z1 = QStringLiteral("Z1-01|自定义收据|01-02|2|1|0.00|0");
+    QTest::newRow("fixed type: listed by both, the custom format first") << ""
+                                                                         << "D" << 1 << QStringList{a, d0, d, z0, z1};
+    QTest::newRow("codes compared as the database compares them") << ""
+                                                                  << "d" << 0 << QStringList{a, d0, d, z0, z1};
+    QTest::newRow("type without 定额: once") << ""
+                                             << "A" << 1 << QStringList{a, d, z0, z1};
+    QTest::newRow("one type: the custom format managed as bills") << "D"
+                                                                  << "D" << 1 << QStringList{d0, d};
+    QTest::newRow("one type: the custom format not managed as bills") << "D"
+                                                                      << "D" << 0 << QStringList{d};
+}
+
+void TstBillIssue::bookListedByTypeAndCustomFormat()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, code);
+    QFETCH(int, managed);
+    QFETCH(QStringList, rows);
+    TestDatabase t;
+    stockBooks(t);
+    t.exec(
+        QStringLiteral(
+            "INSERT INTO 票据自定义格式 (部门编号, 格式名称, 编号字, 票据管理, 份数) VALUES ('0101', '同号收据', '%1',"
+            " %2, 50)")
+            .arg(code)
+            .arg(managed));
+    IssueBookFilter f;
+    f.groupId = kGroup;
+    if (!type.isEmpty())
+        f.typeCode = type;
     QCOMPARE(describe(LoadIssueBooks(t.db(), f, groupTypes(t)).books()), rows);
 }
 
