@@ -951,41 +951,32 @@ void FrmOnlineInvoicing::Command3_Click()
     if (!leaveOutGuardedOrders())
         return;
     const int n = Text4->text().toInt();
-    switch (method()) {
-    case InvoiceMethod::EInvoice:
-        if (!confirm(R::ConfirmEInvoice(n), this))
-            return;
+    const InvoiceMethod m = method();
+    // A custom bill is printed for one order at a time.
+    if (m == InvoiceMethod::Custom && BuyerCount(*buyerGrid()) > 1) {
+        info(R::CustomOneOrder, this);
+        return;
+    }
+    const QString question = m == InvoiceMethod::EInvoice ? R::ConfirmEInvoice(n)
+                             : m == InvoiceMethod::Paper  ? R::ConfirmPaper(n)
+                             : m == InvoiceMethod::Custom ? R::ConfirmCustom(n)
+                                                          : R::ConfirmUnprinted(n);
+    if (!confirm(question, this))
+        return;
+    if (m == InvoiceMethod::EInvoice) {
         startEInvoiceRun();
         return;
-    case InvoiceMethod::Unprinted:
-        if (!confirm(R::ConfirmUnprinted(n), this))
-            return;
-        CurrentOrderRow = 1;
-        LastInvoiceSucceeded = false;
-        NextPanelOrder(true);
-        return;
-    case InvoiceMethod::Paper:
-        if (!confirm(R::ConfirmPaper(n), this))
-            return;
+    }
+    CurrentOrderRow = 1;
+    LastInvoiceSucceeded = false;
+    if (m != InvoiceMethod::Paper) {
+        NextPanelOrder(m == InvoiceMethod::Unprinted);
+    } else if (const QString problem = paperTypeProblem(T::ChoosePaperType); !problem.isEmpty()) {
         // The paper invoices' bill type is chosen in the invoice panel: without one the panel opens on the first
         // order for it, and its button starts the run.
-        if (const QString problem = paperTypeProblem(T::ChoosePaperType); !problem.isEmpty()) {
-            askForPaperType(problem);
-            return;
-        }
+        askForPaperType(problem);
+    } else {
         runPaperInvoices(false);
-        return;
-    case InvoiceMethod::Custom:
-        if (BuyerCount(*buyerGrid()) > 1) {
-            info(R::CustomOneOrder, this);
-            return;
-        }
-        if (!confirm(R::ConfirmCustom(n), this))
-            return;
-        CurrentOrderRow = 1;
-        LastInvoiceSucceeded = false;
-        NextPanelOrder(false);
-        return;
     }
 }
 
@@ -1027,8 +1018,6 @@ QString FrmOnlineInvoicing::paperTypeProblem(const QString &missing) const
 
 void FrmOnlineInvoicing::askForPaperType(const QString &problem)
 {
-    CurrentOrderRow = 1;
-    LastInvoiceSucceeded = false;
     PrepareInvoicePanelForOrder();
     m_paperTypeChoice = true;
     Label3->hide();
