@@ -14,6 +14,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -59,36 +60,43 @@ private:
 // ---------------------------------------------------------------------------------------------------------------
 // The fixed rows and columns are drawn by the item view's headers, each section's cells as the header paints it.
 
-class FlexFixedHeader : public QHeaderView {
+// A fixed area of the grid: a mouse action on it is one on the cell under the mouse.
+template <typename Area>
+class FlexFixedArea : public Area {
 public:
-    FlexFixedHeader(Qt::Orientation orientation, FlexGridView *view) : QHeaderView(orientation, view), m_view(view)
+    template <typename... Args>
+    explicit FlexFixedArea(FlexGridView *view, Args... args) : Area(args..., view), m_view(view)
+    {
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
+    void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
+    void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
+    // The fixed row and column under the mouse; along a header, the section under it.
+    int rowAt(QMouseEvent *e) const { return at(Qt::Vertical, int(e->position().y()), &FlexGridView::fixedRowAt); }
+    int colAt(QMouseEvent *e) const { return at(Qt::Horizontal, int(e->position().x()), &FlexGridView::fixedColAt); }
+    int at(Qt::Orientation along, int pos, int (FlexGridView::*fixedAt)(int) const) const
+    {
+        if constexpr (std::is_base_of_v<QHeaderView, Area>)
+            if (this->orientation() == along)
+                return this->logicalIndexAt(pos);
+        return (m_view->*fixedAt)(pos);
+    }
+
+    FlexGridView *m_view;
+};
+
+class FlexFixedHeader : public FlexFixedArea<QHeaderView> {
+public:
+    FlexFixedHeader(Qt::Orientation orientation, FlexGridView *view) : FlexFixedArea(view, orientation)
     {
         setSectionResizeMode(QHeaderView::Fixed);
         setMinimumSectionSize(0);
         setHighlightSections(false);
         setSectionsClickable(false);
         setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    // A mouse action on the header is one on the cell under the mouse.
-    void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
-    void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
-    void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
-    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
-
-    FlexGridView *m_view;
-
-private:
-    int rowAt(QMouseEvent *e) const
-    {
-        const int y = int(e->position().y());
-        return orientation() == Qt::Vertical ? logicalIndexAt(y) : m_view->fixedRowAt(y);
-    }
-    int colAt(QMouseEvent *e) const
-    {
-        const int x = int(e->position().x());
-        return orientation() == Qt::Horizontal ? logicalIndexAt(x) : m_view->fixedColAt(x);
     }
 };
 
@@ -157,9 +165,9 @@ protected:
 
 // The cells that are in a fixed row and a fixed column at once.
 
-class FlexFixedCorner : public QWidget {
+class FlexFixedCorner : public FlexFixedArea<QWidget> {
 public:
-    explicit FlexFixedCorner(FlexGridView *view) : QWidget(view), m_view(view) {}
+    explicit FlexFixedCorner(FlexGridView *view) : FlexFixedArea(view) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -180,17 +188,6 @@ protected:
             for (int c = 0; c < g->FixedCols(); ++c)
                 cells.paint(area, r, c);
     }
-
-    void mousePressEvent(QMouseEvent *e) override { m_view->cellMousePress(e, rowAt(e), colAt(e), this); }
-    void mouseMoveEvent(QMouseEvent *e) override { m_view->cellMouseMove(e, rowAt(e), colAt(e)); }
-    void mouseReleaseEvent(QMouseEvent *e) override { m_view->cellMouseRelease(e, rowAt(e), colAt(e), this); }
-    void mouseDoubleClickEvent(QMouseEvent *e) override { m_view->cellMouseDoubleClick(e, rowAt(e), colAt(e), this); }
-
-private:
-    int rowAt(QMouseEvent *e) const { return m_view->fixedRowAt(int(e->position().y())); }
-    int colAt(QMouseEvent *e) const { return m_view->fixedColAt(int(e->position().x())); }
-
-    FlexGridView *m_view;
 };
 
 // ---------------------------------------------------------------------------------------------------------------

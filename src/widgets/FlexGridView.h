@@ -100,6 +100,8 @@ protected:
 
 private:
     friend class FlexGridDelegate;
+    template <typename>
+    friend class FlexFixedArea;
     friend class FlexFixedHeader;
     friend class FlexFixedRowsHeader;
     friend class FlexFixedColsHeader;
