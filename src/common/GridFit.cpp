@@ -438,14 +438,6 @@ QStringList GridRows::row(int row) const
     return texts;
 }
 
-QList<QStringList> GridRows::lists() const
-{
-    QList<QStringList> all;
-    for (int r = 0; r < rows(); ++r)
-        all << row(r);
-    return all;
-}
-
 void FillGridRows(FlexGridModel &grid, GridRows &&rows)
 {
     FlexGridModel::BulkUpdate bulk(grid);

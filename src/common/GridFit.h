@@ -42,7 +42,6 @@ public:
         return m_texts.at(qsizetype(row + m_fixedRows) * m_cols + col);
     }
     QStringList row(int row) const;
-    QList<QStringList> lists() const;
 
 private:
     friend void FillGridRows(FlexGridModel &grid, GridRows &&rows);

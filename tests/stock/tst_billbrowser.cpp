@@ -12,6 +12,7 @@
 #include "FrmBillBrowser.h"
 #include "FrmToExcel.h"
 #include "Golden.h"
+#include "GridFill.h"
 #include "MainWindow.h"
 #include "PrintSurface.h"
 #include "Prompter.h"
@@ -433,7 +434,7 @@ void TestBillBrowser::filters()
     QCOMPARE(numbersOf(LoadBillList(t.db(), QStringLiteral("B1"), *c)), numbers);
     // The detailed list filters the same way.
     QStringList detailed;
-    for (const QStringList &r : LoadBillDetails(t.db(), QStringLiteral("B1"), *c).lists())
+    for (const QStringList &r : GridRowsLists(LoadBillDetails(t.db(), QStringLiteral("B1"), *c)))
         detailed << r.at(1);
     QCOMPARE(detailed, numbers);
 
@@ -780,7 +781,7 @@ void TestBillBrowser::detailedListOfSeed()
 {
     TestDatabase t(TestDatabase::DemoSeed);
     const BillFilterCondition all = *BuildBillFilter(BillFilter::All, {}, {}, dialectOf(t.db()));
-    const QList<QStringList> rows = LoadBillDetails(t.db(), QStringLiteral("2024-00000008"), all).lists();
+    const QList<QStringList> rows = GridRowsLists(LoadBillDetails(t.db(), QStringLiteral("2024-00000008"), all));
     QCOMPARE(rows.size(), 10);
     QCOMPARE(rows.at(0), (QStringList{"1", "00000061", "宋佳", "420", "2024-04-08", "2024-04-08", "翠湖苑管理处",
                                       "王强", "", "", " (已使用收款凭证未提交)"}));

@@ -61,3 +61,11 @@ QList<int> NarrowGrid(FlexGridModel &grid, int cols)
         grid.setColWidth(c, 10);
     return ColWidths(grid);
 }
+
+QList<QStringList> GridRowsLists(const GridRows &rows)
+{
+    QList<QStringList> all;
+    for (int r = 0; r < rows.rows(); ++r)
+        all << rows.row(r);
+    return all;
+}

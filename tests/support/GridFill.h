@@ -21,3 +21,5 @@ QList<int> ColWidths(const FlexGridModel &grid);
 QList<int> NarrowGrid(FlexGridModel &grid, int cols);
 QList<int> WidthsMeasuredOver(const FlexGridModel &filled, const QList<int> &before, const TextWidthTwips &measure,
                               const GridWidening &how);
+// Every row's texts of a list on its way into a grid, row by row (made first where they are made when read).
+QList<QStringList> GridRowsLists(const GridRows &rows);

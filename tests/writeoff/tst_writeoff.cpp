@@ -613,9 +613,9 @@ void TstWriteOff::recordsList()
     f.to = QDate(2024, 6, 30);
     int found = 0;
     const GridRows rows = ReadWriteOffRecordList(t.db(), f, nullptr, QStringLiteral("R2"), &found);
-    QCOMPARE(rows.lists(), (QList<QStringList>{{"1", "R1", "2024/06/30", "财务部", "张三", "2", "12.50"},
-                                               {"2", "R2", "2024/06/01", "财务部", "超级用户", "1", "3.00"},
-                                               {"3", "R3", "2024/06/15", "GONE", "张三", "1", "3.00"}}));
+    QCOMPARE(GridRowsLists(rows), (QList<QStringList>{{"1", "R1", "2024/06/30", "财务部", "张三", "2", "12.50"},
+                                                      {"2", "R2", "2024/06/01", "财务部", "超级用户", "1", "3.00"},
+                                                      {"3", "R3", "2024/06/15", "GONE", "张三", "1", "3.00"}}));
     QCOMPARE(found, 1);
     ReadWriteOffRecordList(t.db(), f, nullptr, QStringLiteral("R4"), &found); // another group's
     QCOMPARE(found, -1);
