@@ -510,7 +510,7 @@ QList<QString> FlexGridModel::replaceContents(int rows, int cols, QList<QString>
     m_cells.swap(rowMajorTexts);
     m_rows = rows;
     m_cols = cols;
-    m_rowInfo = QList<RowInfo>(rows);
+    m_rowInfo.fill(RowInfo(), rows); // in the room of the rows before: a long list's room is not faulted in afresh
     m_rowData.clear();
     m_colInfo.resize(cols);
     m_formats.clear();

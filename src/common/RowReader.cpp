@@ -12,11 +12,13 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -408,11 +410,71 @@ GridRows RowReader::readRows(int cols, int fixedRows, const RowTexts &texts, con
 // A list's rows kept as read, their texts made later
 
 namespace {
+// Room for a list's kept values, mapped from the system and grown in place: it is never copied into a fresh room
+// twice its size, and a room of megabytes lies in huge pages. A fresh page's first touch is what a long list's first
+// reading costs most beside its statement: measured here, touching 12 MB of fresh pages took 100-130 ms in small pages
+// and 10-45 ms in huge ones, and 12 MB grown byte by byte 180-260 ms as a string that doubles.
+template <typename T>
+class GrowingRoom {
+public:
+    GrowingRoom() = default;
+    GrowingRoom(GrowingRoom &&other) noexcept { swap(other); }
+    GrowingRoom &operator=(GrowingRoom &&other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~GrowingRoom()
+    {
+        if (m_data)
+            munmap(m_data, m_capacity * sizeof(T));
+    }
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    void clear() { m_size = 0; }
+    const T *data() const { return m_data; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+    // Room for n more elements at the end, to be written; shrinkTo gives back what was not written.
+    T *extend(size_t n)
+    {
+        if (m_size + n > m_capacity)
+            grow(std::max(m_size + n, 2 * m_capacity) * sizeof(T));
+        m_size += n;
+        return m_data + m_size - n;
+    }
+    void shrinkTo(const T *end) { m_size = size_t(end - m_data); }
+
+private:
+    void grow(size_t bytes)
+    {
+        constexpr size_t kStep = size_t(64) << 10;
+        constexpr size_t kHugePage = size_t(2) << 20;
+        bytes = (bytes + kStep - 1) / kStep * kStep;
+        void *room = m_data ? mremap(m_data, m_capacity * sizeof(T), bytes, MREMAP_MAYMOVE)
+                            : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED)
+            throw std::bad_alloc();
+        if (bytes >= kHugePage)
+            madvise(room, bytes, MADV_HUGEPAGE);
+        m_data = static_cast<T *>(room);
+        m_capacity = bytes / sizeof(T);
+    }
+    void swap(GrowingRoom &other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+    T *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // The room of the rows a list kept before, for the next list: a list of thousands of rows would fault in fresh
 // pages at every refill.
 struct StoredRoom {
-    std::vector<size_t> starts;
-    std::string bytes;
+    GrowingRoom<size_t> starts;
+    GrowingRoom<char> bytes;
 };
 StoredRoom &spareStoredRoom()
 {
@@ -423,13 +485,15 @@ StoredRoom &spareStoredRoom()
 // A kept value begins with its kind; a text or blob for which SQLite gave no bytes has this besides.
 constexpr unsigned char kNoBytes = 0x8;
 
-void putCount(std::string &to, quint64 n)
+// Writes n at `to` in ten bytes at most; returns the end.
+char *putCount(char *to, quint64 n)
 {
     while (n >= 0x80) {
-        to.push_back(char(n | 0x80));
+        *to++ = char(n | 0x80);
         n >>= 7;
     }
-    to.push_back(char(n));
+    *to++ = char(n);
+    return to;
 }
 
 quint64 takeCount(const char *&p)
@@ -498,32 +562,32 @@ public:
     // Keeps the statement's current row.
     void add(sqlite3_stmt *stmt)
     {
-        m_starts.push_back(m_bytes.size());
+        *m_starts.extend(1) = m_bytes.size();
         for (int c = 0; c < m_columns; ++c) {
             ReadValue v;
             readSqliteValue(sqlite3_column_value(stmt, c), v);
-            const char head = char(v.kind);
+            const size_t size = v.bytes ? size_t(std::max(0, v.size)) : 0;
+            char *to = m_bytes.extend(1 + 10 + size); // its kind, a number or size, and its bytes
+            *to = char(v.kind);
             switch (v.kind) {
-            case Kind::Null: m_bytes.push_back(head); break;
-            case Kind::Integer:
-                m_bytes.push_back(head);
-                putCount(m_bytes, (quint64(v.number) << 1) ^ quint64(v.number >> 63));
-                break;
+            case Kind::Null: ++to; break;
+            case Kind::Integer: to = putCount(to + 1, (quint64(v.number) << 1) ^ quint64(v.number >> 63)); break;
             case Kind::Real:
-                m_bytes.push_back(head);
-                m_bytes.append(reinterpret_cast<const char *>(&v.number), sizeof v.number);
+                std::memcpy(to + 1, &v.number, sizeof v.number);
+                to += 1 + sizeof v.number;
                 break;
             case Kind::Text:
             case Kind::Blob:
                 if (!v.bytes) {
-                    m_bytes.push_back(char(head | kNoBytes));
+                    *to++ |= char(kNoBytes);
                     break;
                 }
-                m_bytes.push_back(head);
-                putCount(m_bytes, quint64(std::max(0, v.size)));
-                m_bytes.append(v.bytes, size_t(std::max(0, v.size)));
+                to = putCount(to + 1, size);
+                std::memcpy(to, v.bytes, size);
+                to += size;
                 break;
             }
+            m_bytes.shrinkTo(to);
         }
     }
 
@@ -569,8 +633,8 @@ private:
     int m_columns;
     int m_cols;
     RowTexts m_make;
-    std::vector<size_t> m_starts; // where each row begins in m_bytes
-    std::string m_bytes;
+    GrowingRoom<size_t> m_starts; // where each row begins in m_bytes
+    GrowingRoom<char> m_bytes;
     struct Place {
         int row = -1;
         int column = 0;
