@@ -101,25 +101,42 @@ IssueBookList::Rows &IssueBookList::own()
     return *m_rows;
 }
 
-QStringView IssueBookList::text(const Entry &e, Text t) const
+QByteArrayView IssueBookList::text(const Entry &e, Text t) const
 {
     qsizetype at = e.at;
     for (int i = 0; i < t; ++i)
         at += e.size[i];
-    return QStringView(m_rows->blocks[size_t(e.block)]).mid(at, e.size[t]);
+    return QByteArrayView(m_rows->blocks[size_t(e.block)]).sliced(at, e.size[t]);
 }
 
 void IssueBookList::Rows::keep(Entry &e, Text t, QStringView text)
 {
-    // Characters of a block, as many as fit well below the size the C library maps on its own.
-    constexpr size_t kBlock = 16384;
-    const QStringView k = text.first(std::min<qsizetype>(text.size(), std::numeric_limits<quint16>::max()));
+    // Bytes of a block, as many as fit well below the size the C library maps on its own.
+    constexpr size_t kBlock = 32768;
+    // Kept as UTF-8: the numbers and dates of a list are ASCII, a byte a character.
+    QVarLengthArray<char, 128> ascii;
+    QByteArray other;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            other = text.toUtf8();
+            break;
+        }
+        ascii.append(char(c.unicode()));
+    }
+    QByteArrayView k = other.isNull() ? QByteArrayView(ascii.constData(), ascii.size()) : QByteArrayView(other);
+    if (k.size() > std::numeric_limits<quint16>::max()) {
+        // As far as a kept text can be long, never in the middle of a character.
+        qsizetype n = std::numeric_limits<quint16>::max();
+        while (n > 0 && (static_cast<unsigned char>(k[n]) & 0xC0) == 0x80)
+            --n;
+        k = k.first(n);
+    }
     size_t before = 0; // the entry's texts kept so far
     for (int i = 0; i < t; ++i)
         before += e.size[i];
     if (blocks.empty() || blocks.back().size() + size_t(k.size()) > blocks.back().capacity()) {
         // A block is never grown (the texts in it would move): the entry's texts go on in a new one.
-        std::u16string next;
+        std::string next;
         next.reserve(std::max(kBlock, before + size_t(k.size())));
         if (before > 0) {
             next.append(blocks.back(), size_t(e.at), before);
@@ -133,7 +150,7 @@ void IssueBookList::Rows::keep(Entry &e, Text t, QStringView text)
         e.block = qint32(blocks.size() - 1);
         e.at = qint32(blocks.back().size());
     }
-    blocks.back().append(k.utf16(), size_t(k.size()));
+    blocks.back().append(k.data(), size_t(k.size()));
     e.size[t] = quint16(k.size());
 }
 
@@ -153,12 +170,12 @@ IssueBook IssueBookList::book(int i) const
     IssueBook b;
     b.typeCode = m_rows->typeCodes.at(e.type);
     b.typeName = m_rows->typeNames.at(e.type);
-    b.bookNumber = text(e, Number).toString();
-    b.stockInTime = text(e, Day).toString();
-    b.firstNumber = text(e, First).toString();
-    b.lastNumber = text(e, Last).toString();
+    b.bookNumber = QString::fromUtf8(text(e, Number));
+    b.stockInTime = QString::fromUtf8(text(e, Day));
+    b.firstNumber = QString::fromUtf8(text(e, First));
+    b.lastNumber = QString::fromUtf8(text(e, Last));
     b.availableCount = e.available;
-    b.firstAvailable = text(e, FirstAvailable).toString();
+    b.firstAvailable = QString::fromUtf8(text(e, FirstAvailable));
     b.amount = amount(i);
     b.fixedDenomination = e.fixed;
     return b;
@@ -226,12 +243,18 @@ void IssueBookList::cells(int i, bool withMark, RowCells &out) const
     if (withMark)
         out.text(c++, QString()); // the mark, written when the book is marked
     out.text(c++, m_rows->typeNames.at(e.type));
-    out.built(c++, [&](ScratchText &t) { t.append(text(e, Number)); });
-    out.built(c++, [&](ScratchText &t) { t.append(text(e, Day)); });
-    out.built(c++,
-              [&](ScratchText &t) { t.append(text(e, First)).append(QLatin1StringView("-")).append(text(e, Last)); });
+    const auto kept = [&](ScratchText &t, Text which) -> ScratchText & {
+        const QByteArrayView bytes = text(e, which);
+        return t.appendUtf8(bytes.data(), bytes.size());
+    };
+    out.built(c++, [&](ScratchText &t) { kept(t, Number); });
+    out.built(c++, [&](ScratchText &t) { kept(t, Day); });
+    out.built(c++, [&](ScratchText &t) {
+        kept(t, First).append(QLatin1StringView("-"));
+        kept(t, Last);
+    });
     out.text(c++, SmallNumberText(e.available));
-    out.built(c++, [&](ScratchText &t) { t.append(text(e, FirstAvailable)); });
+    out.built(c++, [&](ScratchText &t) { kept(t, FirstAvailable); });
     out.built(c++, [&](ScratchText &t) {
         Money::TextRoom room;
         t.append(Money::fromUnits(e.hasAmount ? e.amount : 0).format(2, room));
@@ -323,7 +346,7 @@ IssueBookList LoadIssueBooks(const QSqlDatabase &db, const IssueBookFilter &filt
         Entry &e = rows.entries[at];
         QString texts[IssueBookList::Texts];
         for (int t = 0; t < IssueBookList::Texts; ++t)
-            texts[t] = out.text(e, IssueBookList::Text(t)).toString();
+            texts[t] = QString::fromUtf8(out.text(e, IssueBookList::Text(t)));
         texts[IssueBookList::FirstAvailable] = withoutLeadingZeros(smallestAvailable(db, book)).toString();
         for (int t = 0; t < IssueBookList::Texts; ++t)
             rows.keep(e, IssueBookList::Text(t), texts[t]);

@@ -55,7 +55,7 @@ struct IssueBookListQuery {
 };
 IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilter &filter);
 
-// The books of a list as read, kept compactly: each book's texts side by side in blocks of characters, its numbers
+// The books of a list as read, kept compactly: each book's texts side by side in blocks of UTF-8, its numbers
 // beside them and the type names shared, so that a list of a million books takes a fraction of what a record per book
 // would. The list grows without moving what it holds: a full block is followed by a new one. Copies share the books
 // until one of them changes. Books are counted from 0.
@@ -89,12 +89,12 @@ private:
     };
     struct Rows {
         std::deque<Entry> entries;
-        std::vector<std::u16string> blocks;
+        std::vector<std::string> blocks; // UTF-8
         QList<QString> typeCodes, typeNames;
         // Keeps text t of e after its texts before t (all of them in one block), as far as a kept text can be long.
         void keep(Entry &e, Text t, QStringView text);
     };
-    QStringView text(const Entry &e, Text t) const;
+    QByteArrayView text(const Entry &e, Text t) const;
     // The rows to change, no longer shared.
     Rows &own();
     static int typeOf(Rows &rows, const QString &code, const QString &name);

@@ -394,7 +394,7 @@ static QList<IssueBook> numberedBooks(int n)
 
 void TstBillIssue::longListKeepsEveryText()
 {
-    // The texts fill many blocks of characters; one text alone is longer than a block, one longer than a kept text.
+    // The texts fill many blocks; one text alone is longer than a block, two longer than a kept text can be.
     QList<IssueBook> books;
     for (int i = 0; i < 3000; ++i) {
         IssueBook b;
@@ -409,11 +409,14 @@ void TstBillIssue::longListKeepsEveryText()
         b.amount = Money::fromInt(i);
         books << b;
     }
+    books[500].bookNumber = QStringLiteral("票本-甲-0500");
     books[1000].lastNumber = QString(20000, u'9');
     books[2000].bookNumber = QString(70000, u'B');
+    books[2500].bookNumber = QString(30000, u'本');
     IssueBookList list = listOf(books);
     QList<IssueBook> expected = books;
     expected[2000].bookNumber.truncate(65535);
+    expected[2500].bookNumber.truncate(65535 / 3); // whole characters of three bytes each
     QVERIFY(list.books() == expected);
 
     // Moving books out and back keeps the texts of both lists.
