@@ -6,17 +6,6 @@
 // ---------------------------------------------------------------------------------------------------------------
 // State
 
-static bool isSet(const QVariant &v)
-{
-    return !Db::isBlank(v);
-}
-
-QString DeriveBillState(const QVariant &writtenOffDate, const QVariant &voidDate, const QVariant &issueDate,
-                        const QVariant &paymentDate)
-{
-    return DeriveBillState(isSet(writtenOffDate), isSet(voidDate), isSet(issueDate), isSet(paymentDate));
-}
-
 QString DeriveBillState(bool writtenOff, bool voided, bool issued, bool paid)
 {
     if (writtenOff)

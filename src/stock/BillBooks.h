@@ -25,10 +25,6 @@ inline const QString Used = QStringLiteral("已使用");
 } // namespace BillStates
 
 // 核销日期 set: written off; 作废日期 set: void; 开票日期 empty: unused; 收款日期 empty: pre-issued; else used.
-// A Null or empty value counts as not set.
-QString DeriveBillState(const QVariant &writtenOffDate, const QVariant &voidDate, const QVariant &issueDate,
-                        const QVariant &paymentDate);
-// The same from whether each of the four dates is set.
 QString DeriveBillState(bool writtenOff, bool voided, bool issued, bool paid);
 
 // ---------------------------------------------------------------------------------------------------------------

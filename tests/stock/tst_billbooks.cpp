@@ -2,6 +2,7 @@
 // groups, machines in use, automatic book numbers and blank bills.
 
 #include "BillBooks.h"
+#include "BillListOracle.h"
 #include "BillTypeLookup.h"
 #include "TestDatabase.h"
 

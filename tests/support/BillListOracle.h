@@ -8,12 +8,20 @@
 #include "FlexGrid.h"
 #include "GridFit.h"
 
+// A bill's state from its four dates; a Null or empty value counts as not set.
+inline QString DeriveBillState(const QVariant &writtenOffDate, const QVariant &voidDate, const QVariant &issueDate,
+                               const QVariant &paymentDate)
+{
+    const auto set = [](const QVariant &v) { return !Db::isBlank(v); };
+    return DeriveBillState(set(writtenOffDate), set(voidDate), set(issueDate), set(paymentDate));
+}
+
 inline BillListRow BillListRowOf(qint64 id, const QString &number, const QVariant &writtenOffDate,
                                  const QVariant &voidDate, const QVariant &issueDate, const QVariant &paymentDate,
                                  const BillVoucherColumns &voucher)
 {
     const auto set = [](const QVariant &v) { return !Db::isBlank(v); };
-    const QString state = DeriveBillState(set(writtenOffDate), set(voidDate), set(issueDate), set(paymentDate));
+    const QString state = DeriveBillState(writtenOffDate, voidDate, issueDate, paymentDate);
     if (state == BillStates::WrittenOff)
         return {id, number, state, BillLegend::WrittenOff};
     if (state == BillStates::Voided)
@@ -71,8 +79,7 @@ inline void FillBillDetailsByHand(FlexGridModel &grid, const QSqlDatabase &db, c
     q.exec();
     QList<QStringList> rows;
     while (q.next()) {
-        const auto set = [](const QVariant &v) { return !Db::isBlank(v); };
-        const QString state = DeriveBillState(set(q.value(9)), set(q.value(8)), set(q.value(3)), set(q.value(4)));
+        const QString state = DeriveBillState(q.value(9), q.value(8), q.value(3), q.value(4));
         rows << QStringList{QString::number(rows.size() + 1),
                             q.text(0),
                             q.text(1),
