@@ -551,12 +551,15 @@ VatDocumentInput FrmVatInvoicePrint::documentInput() const
 }
 
 // The checks passed, the document goes to the automatic (or the manual) import directory in place of this document's
-// earlier one and its result; nullopt when a check or the writing failed.
-std::optional<QString> FrmVatInvoicePrint::sendDocument(bool manual)
+// earlier one and its result, and the panel names it; false while a result is awaited or when a check or the writing
+// failed.
+bool FrmVatInvoicePrint::sendDocument(bool manual)
 {
+    if (waiting())
+        return false;
     const std::optional<ExportTarget> t = exportChecks(manual);
     if (!t)
-        return std::nullopt;
+        return false;
     m_target = *t;
     setExportButtons(false);
     if (manual)
@@ -578,12 +581,14 @@ std::optional<QString> FrmVatInvoicePrint::sendDocument(bool manual)
     if (!path) {
         message(error);
         setExportButtons(true);
-        return std::nullopt;
+        return false;
     }
     m_documentPath = *path;
     m_manualDocument = manual;
     setSent(Sent::MayHavePrinted);
-    return path;
+    Label1[3]->setText((manual ? QStringLiteral("手动导入，导入文件：") : QStringLiteral("自动导入，导入文件："))
+                       + *path);
+    return true;
 }
 
 // A document that the software has not taken is withdrawn, so that it can never answer a later attempt; one it
@@ -635,12 +640,8 @@ void FrmVatInvoicePrint::showPanel()
 
 void FrmVatInvoicePrint::Command1_Click()
 {
-    if (waiting())
+    if (!sendDocument(false))
         return;
-    const std::optional<QString> path = sendDocument(false);
-    if (!path)
-        return;
-    Label1[3]->setText(QStringLiteral("自动导入，导入文件：") + *path);
     Label1[7]->show();
     setWaitLock(true);
     delete m_wait;
@@ -693,12 +694,8 @@ void FrmVatInvoicePrint::waitFinished()
 
 void FrmVatInvoicePrint::Command5_Click()
 {
-    if (waiting())
+    if (!sendDocument(true))
         return;
-    const std::optional<QString> path = sendDocument(true);
-    if (!path)
-        return;
-    Label1[3]->setText(QStringLiteral("手动导入，导入文件：") + *path);
     Label1[7]->hide();
     Label1[5]->setText(QStringLiteral("请定位票据"));
     Command6->show();

@@ -109,7 +109,7 @@ private:
     QString typeName() const;
     std::optional<ExportTarget> exportChecks(bool manual);
     VatDocumentInput documentInput() const;
-    std::optional<QString> sendDocument(bool manual);
+    bool sendDocument(bool manual);
     void removeDocumentIfWaiting(bool warnWhenTaken);
     void setExportButtons(bool enabled);
     void setWaitLock(bool locked);
