@@ -471,13 +471,3 @@ void PrintPreviewCanvas::paintEvent(QPaintEvent *)
         y = sheet.bottom() + 1 + kPreviewGap;
     }
 }
-
-// ------------------------------------------------------------------------------------------------------------
-// Grid reports on the current printer
-
-GridPrintResult PrintGrid(FlexGridModel &grid, int scaleMode, const QString &title, const QString &subtitle,
-                          bool withSignatures, int hiddenTrailingCols)
-{
-    PrinterSurface printer(title);
-    return PrintGrid(printer, grid, scaleMode, title, subtitle, withSignatures, hiddenTrailingCols);
-}

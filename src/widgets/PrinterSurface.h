@@ -4,7 +4,6 @@
 // user settings (group "Printing", key "PdfFolder"), and the user is told where it went. Also the on-screen
 // preview of an ImageSurface.
 
-#include "GridPrint.h"
 #include "PrintSurface.h"
 
 #include <QHash>
@@ -122,10 +121,3 @@ private:
     QList<QImage> m_pages;
     int m_margin = 0; // pixels of paper around each page's printable area
 };
-
-class FlexGridModel;
-
-// Grid report printing on the current printer (a PDF file where the machine has no printer), as a document named
-// by the title.
-GridPrintResult PrintGrid(FlexGridModel &grid, int scaleMode, const QString &title, const QString &subtitle,
-                          bool withSignatures, int hiddenTrailingCols);

@@ -11,6 +11,7 @@
 #include "FlexGrid.h"
 #include "Golden.h"
 #include "GridPrint.h"
+#include "PrintGridOnPrinter.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"

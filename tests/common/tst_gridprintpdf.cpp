@@ -6,6 +6,7 @@
 #include "GridHelpers.h"
 #include "GridPrint.h"
 #include "PdfTextCheck.h"
+#include "PrintGridOnPrinter.h"
 #include "PrinterSurface.h"
 #include "Prompter.h"
 #include "ScriptedPrompter.h"

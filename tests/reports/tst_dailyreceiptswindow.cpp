@@ -8,6 +8,7 @@
 #include "FrmToExcel.h"
 #include "Golden.h"
 #include "GridFit.h"
+#include "GridPrint.h"
 #include "PdfTextCheck.h"
 #include "PrintSurface.h"
 #include "PrinterSurface.h"
