@@ -28,13 +28,6 @@ namespace {
 
 const QString kNoMachine = QStringLiteral("[无]");
 
-template <typename W>
-W *named(W *widget, const char *name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 } // namespace
 
 FrmBatchGeneration::FrmBatchGeneration(QWidget *parent) : QDialog(parent)

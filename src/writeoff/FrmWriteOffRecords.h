@@ -27,7 +27,6 @@ public:
     void handOver(qint64 groupId, bool withDepartment, const QString &departmentCode);
 
     WriteOffListData listData() const;
-    QStringList departmentCodes() const { return m_departmentCodes; }
 
     using DateBoxes = QDateEdit *[2];
     DateBoxes &Text1 = m_dates;
