@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -277,12 +276,9 @@ void FrmWriteOff::获取管理人ID()
     const QString why = QStringLiteral("本岗位没有可核销的票据管理组");
     Combo3->setPlaceholderText(none ? why : QString());
     // The list is wide enough for the reason, which its own size does not count.
-    QStyleOptionComboBox option;
-    option.initFrom(Combo3);
-    const QFontMetrics metrics(Combo3->font());
-    const QSize text(metrics.horizontalAdvance(why) + 4, metrics.height());
-    Combo3->setMinimumWidth(none ? Combo3->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, Combo3).width()
-                                 : 0);
+    Combo3->setMinimumWidth(0);
+    if (none)
+        FitComboToPlaceholder(Combo3);
     Combo3->setToolTip(none ? QStringLiteral("您的岗位不属于任何有核销权限的票据管理组，不能核销票据。") : QString());
 }
 
