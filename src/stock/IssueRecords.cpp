@@ -7,7 +7,7 @@ QString FormatIssueRecordNumber(qint64 serial)
     return QStringLiteral("PL-") + QStringLiteral("%1").arg(serial, 8, 10, QLatin1Char('0'));
 }
 
-bool IssueRecordNumberExists(const QSqlDatabase &db, const QString &number)
+static bool IssueRecordNumberExists(const QSqlDatabase &db, const QString &number)
 {
     SqlQuery q(db, QStringLiteral("SELECT 1 FROM 票据领用记录 WHERE 票据领用记录编号 = ?"));
     q.bind(number);

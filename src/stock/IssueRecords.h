@@ -27,7 +27,6 @@ struct IssueRecordNumber {
 // MAX(流水号) + 1 over all records (1 when none), increased while a record with the made number exists.
 // Call inside the writing transaction.
 IssueRecordNumber NextIssueRecordNumber(const QSqlDatabase &db);
-bool IssueRecordNumberExists(const QSqlDatabase &db, const QString &number);
 
 struct IssueRecord {
     QString number;                      // 票据领用记录编号

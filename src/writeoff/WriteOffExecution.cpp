@@ -61,7 +61,7 @@ qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix, SerialR
     return (q.first() && !q.value(0).isNull() ? q.value(0).toLongLong() : 0) + 1;
 }
 
-bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number)
+static bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number)
 {
     SqlQuery q(db, QStringLiteral("SELECT 1 FROM 票据核销记录 WHERE 核销记录编号 = ?"));
     q.bind(number);

@@ -33,7 +33,6 @@ QString LatestWriteOffPrefix(const QSqlDatabase &db);
 // transaction that writes the record, the prefix's records stay locked (Dialect::lockedForAllocation) until it ends.
 enum class SerialRead { Proposal, Allocation };
 qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix, SerialRead read);
-bool WriteOffNumberExists(const QSqlDatabase &db, const QString &number);
 
 struct WriteOffProposal {
     QString prefix;
