@@ -60,7 +60,7 @@ QList<WriteOffBillType> LoadWriteOffBillTypes(const QSqlDatabase &db, qint64 gro
     return out;
 }
 
-WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilter &filter)
+QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBookFilter &filter)
 {
     // The counts are taken per book, over the bills of the books on the department's open lines only: the books are
     // found through the department's records, and their bills through the book's index in book order, so the counts
@@ -78,8 +78,7 @@ WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilt
     if (filter.usedUpOnly)
         counts +=
             QStringLiteral(" HAVING SUM(CASE WHEN p.开票日期 IS NULL AND p.作废日期 IS NULL THEN 1 ELSE 0 END) = 0");
-    WriteOffBookQuery out;
-    out.sql =
+    QString sql =
         QStringLiteral("SELECT b.入库单编号, b.票据类型编号, t.名称, r.领用日期, b.起始编号, b.终止编号, b.份数,"
                        " l.ID, a.开票数, a.作废数, a.未开数, a.开票金额, a.预开数, a.预开金额, a.核销数, a.通过数"
                        " FROM 票据领用记录 r"
@@ -88,23 +87,15 @@ WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilt
                        " INNER JOIN (")
         + WriteOffTypesSql() + QStringLiteral(") t ON b.票据类型编号 = t.代号 INNER JOIN (") + counts
         + QStringLiteral(") a ON a.入库单编号 = b.入库单编号 WHERE r.领用部门代号 = ?") + openLines
-        + QStringLiteral(" AND b.状态 = ") + dialect.text(QStringLiteral("领用"))
+        + QStringLiteral(" AND b.状态 = ") + dialectOf(db).text(QStringLiteral("领用"))
         + QStringLiteral(" AND b.票据类型编号 IN (SELECT 票据类型代号 FROM 票据管理人票据类型 WHERE 管理人ID = ?)");
-    out.values << filter.departmentCode << filter.departmentCode << filter.groupId;
-    if (filter.typeName) {
-        out.sql += QStringLiteral(" AND t.名称 = ?");
-        out.values << *filter.typeName;
-    }
-    out.sql += QStringLiteral(" ORDER BY b.票据类型编号, b.入库单编号, l.ID");
-    return out;
-}
-
-QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBookFilter &filter)
-{
-    const WriteOffBookQuery query = WriteOffBookSql(dialectOf(db), filter);
-    RowReader q(db, query.sql);
-    for (const QVariant &v : query.values)
-        q.bind(v);
+    if (filter.typeName)
+        sql += QStringLiteral(" AND t.名称 = ?");
+    sql += QStringLiteral(" ORDER BY b.票据类型编号, b.入库单编号, l.ID");
+    RowReader q(db, sql);
+    q.bind(filter.departmentCode).bind(filter.departmentCode).bind(filter.groupId);
+    if (filter.typeName)
+        q.bind(*filter.typeName);
     q.exec();
     QList<WriteOffBook> out;
     // Books of one issue record share its date: a date the reader shares with the row above (the same text, kept

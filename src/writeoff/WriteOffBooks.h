@@ -61,13 +61,6 @@ struct WriteOffBookFilter {
     bool usedUpOnly = true;          // 已使用完: only books without a bill that is neither issued nor voided
 };
 
-// The statement and values of the book list (for the benchmark and the tests).
-struct WriteOffBookQuery {
-    QString sql;
-    QList<QVariant> values;
-};
-WriteOffBookQuery WriteOffBookSql(const Dialect &dialect, const WriteOffBookFilter &filter);
-
 // The books in '领用' on open issue lines (no 核销日期, no 归还日期) of the department's issue records, of the
 // group's types, by type code and book number; one row per book and open line.
 QList<WriteOffBook> QueryWriteOffBooks(const QSqlDatabase &db, const WriteOffBookFilter &filter);
