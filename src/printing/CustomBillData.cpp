@@ -12,17 +12,19 @@ Money moneyOf(const QString &text)
     return Money();
 }
 
-} // namespace
-
+// The shortest decimal text of a value: no trailing zeros, no point when whole, at most four decimals.
 QString customBillNumberText(Money value)
 {
     return value.formatTrimmed(4);
 }
 
+// A rate as "#0.00%": 0.06 gives "6.00%".
 QString customBillRateText(Money rate)
 {
     return rate.times(Money::fromInt(100)).format(2) + u'%';
 }
+
+} // namespace
 
 CustomBillIssueValues customBillIssueValues(const CustomBillSource &source)
 {

@@ -77,11 +77,6 @@ inline const QString NumberPlaceholder = QStringLiteral("<打印完成后自动�
 // The issue values of the order (what is captured before the layout is loaded).
 CustomBillIssueValues customBillIssueValues(const CustomBillSource &source);
 
-// The shortest decimal text of a value: no trailing zeros, no point when whole, at most four decimals.
-QString customBillNumberText(Money value);
-// A rate as "#0.00%": 0.06 gives "6.00%".
-QString customBillRateText(Money rate);
-
 // Builds the item lines, sums the total, and writes the values into the layout's boxes: item line i into the
 // item boxes tagged i (stopping at the first line without a 项目 box: tooFewLines), then the general boxes by
 // name. 合计金额 is made right-aligned. issuerName is the login user's name.

@@ -126,7 +126,9 @@ QString customLayoutNameOf(const QString &typeItem)
     return blank < 0 ? QString() : typeItem.mid(blank + 1);
 }
 
-double customFieldBoxHeight(const PrintFont &font, const QString &fieldName)
+// The height of a field box in mm: the height of one line of the field name in its font, in twips, divided by
+// 48.6 (about 1.17 lines). The published metrics of the named font are used where the table has the font.
+static double customFieldBoxHeight(const PrintFont &font, const QString &fieldName)
 {
     const qsizetype lines = fieldName.count(u'\n') + 1;
     double lineTwips = font.size * 20.0 * 1.25;

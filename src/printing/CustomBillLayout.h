@@ -101,10 +101,6 @@ QString customFieldDisplayName(const CustomBillFormatField &field);
 QString customLayoutCodeOf(const QString &typeItem);
 QString customLayoutNameOf(const QString &typeItem);
 
-// The height of a field box in mm: the height of one line of the field name in its font, in twips, divided by
-// 48.6 (about 1.17 lines). The published metrics of the named font are used where the table has the font.
-double customFieldBoxHeight(const PrintFont &font, const QString &fieldName);
-
 // Loads the layout of this code and name: for a pre-numbered layout (the type item is set) whoever owns it,
 // else only the login department's own. Nothing when no layout matches. Throws DbError.
 std::optional<CustomBillFormat> LoadCustomBillFormat(const QSqlDatabase &db, const QString &code, const QString &name,

@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The dialog's own font, which measures the summary and gives its line pitch.
 PrintFont customBillCanvasFont()
 {
     return PrintFont{QStringLiteral("宋体"), 9.0, false};
 }
-
-namespace {
 
 bool allDigits(const QString &s)
 {

@@ -12,9 +12,6 @@
 #include <QStringList>
 #include <functional>
 
-// The dialog's own font, which measures the summary and gives its line pitch.
-PrintFont customBillCanvasFont();
-
 // The piece of the compacted summary that starts at item I: the item itself, or a run of consecutive months
 // written as its first and last item joined by "-". I moves to the last item the piece covers.
 QString 简化处理(int &I, const QStringList &T1);

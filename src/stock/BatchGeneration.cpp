@@ -218,7 +218,8 @@ QString ProgressText(const QString &bookCountText, int book)
     return QStringLiteral("共%1本票据：正在生成第%2本票据...").arg(bookCountText.trimmed()).arg(book);
 }
 
-QList<Book> PlanBooks(const Input &in)
+// The books of a run of valid input (Check found nothing), in order.
+static QList<Book> PlanBooks(const Input &in)
 {
     const qint64 count = in.bookCount.trimmed().toLongLong();
     const qint64 perBook = in.billsPerBook.trimmed().toLongLong();

@@ -65,9 +65,6 @@ struct Book {
 // run are looked up in the database (check 11) with bound values.
 std::optional<Refusal> Check(const QSqlDatabase &db, const Input &in);
 
-// The books of a run of valid input (Check found nothing), in order.
-QList<Book> PlanBooks(const Input &in);
-
 // Progress of a run: called before book `book` (1 … count) is written.
 using Progress = std::function<void(int book, int count)>;
 

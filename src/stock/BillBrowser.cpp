@@ -78,7 +78,9 @@ const QString kBillFrom = QStringLiteral(" FROM 票据 LEFT JOIN 收入凭证 ON
 // ---------------------------------------------------------------------------------------------------------------
 // The book's bill type
 
-QString BrowserBillTypesSql(const Dialect &dialect)
+// The combined bill types with the item flags, as the browser reads them: 票据类型 rows, then the custom formats
+// managed as bills, which print the columns 项目, 摘要, 数量, 单价 and 金额 and have the category "收据".
+static QString BrowserBillTypesSql(const Dialect &dialect)
 {
     return QStringLiteral(
                "SELECT 票据类型代号, 票据类型, 定额, 面值, 税控, 单位, 数量, 规格, 品名, 类别, 单价, 摘要, 金额, 项目"

@@ -37,10 +37,6 @@ inline const QString Printing = QStringLiteral("正在打印票据列表,请稍�
 // ---------------------------------------------------------------------------------------------------------------
 // The book's bill type
 
-// The combined bill types with the item flags, as the browser reads them: 票据类型 rows, then the custom formats
-// managed as bills, which print the columns 项目, 摘要, 数量, 单价 and 金额 and have the category "收据".
-QString BrowserBillTypesSql(const Dialect &dialect);
-
 struct BrowserBookType {
     bool fixedDenomination = false; // 定额; Null counts as false
     Money faceValue;                // 面值; Null counts as 0

@@ -35,7 +35,8 @@ WriteOffNumberParts SplitWriteOffNumber(const QString &number)
     return parts;
 }
 
-QString LatestWriteOffPrefix(const QSqlDatabase &db)
+// The prefix of the most recent record (highest 核销日期, then highest 流水号); empty when there is none.
+static QString LatestWriteOffPrefix(const QSqlDatabase &db)
 {
     const Dialect d = dialectOf(db);
     SqlQuery q(db, QStringLiteral("SELECT ") + d.top(1)
@@ -45,7 +46,11 @@ QString LatestWriteOffPrefix(const QSqlDatabase &db)
     return q.first() ? q.text(0) : QString();
 }
 
-qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix, SerialRead read)
+// The largest serial of the prefix + 1 (a Null serial counts 0); 1 when the prefix has no record. An empty prefix
+// is the records without one. Read for a proposal, it is only a guess; read for the allocation, inside the
+// transaction that writes the record, the prefix's records stay locked (Dialect::lockedForAllocation) until it ends.
+enum class SerialRead { Proposal, Allocation };
+static qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix, SerialRead read)
 {
     SqlQuery q(db);
     const QString table = QStringLiteral("票据核销记录");
@@ -79,7 +84,19 @@ WriteOffProposal ProposeWriteOffNumber(const QSqlDatabase &db, const QString &pr
     return p;
 }
 
-WriteOffLineValues WriteOffLineFor(const WriteOffBook &book, const WriteOffOptions &options)
+// What a book's line records: the counts as shown and the bills written off by this write-off.
+struct WriteOffLineValues {
+    QString bookNumber;
+    int writtenOff = 0; // 核销份数
+    int issued = 0;
+    int voided = 0;
+    int unused = 0;
+    Money issuedAmount;
+    int unpaid = 0;
+    Money unpaidAmount;
+};
+
+static WriteOffLineValues WriteOffLineFor(const WriteOffBook &book, const WriteOffOptions &options)
 {
     WriteOffLineValues v;
     v.bookNumber = book.bookNumber;

@@ -26,14 +26,6 @@ struct WriteOffNumberParts {
 };
 WriteOffNumberParts SplitWriteOffNumber(const QString &number);
 
-// The prefix of the most recent record (highest 核销日期, then highest 流水号); empty when there is none.
-QString LatestWriteOffPrefix(const QSqlDatabase &db);
-// The largest serial of the prefix + 1 (a Null serial counts 0); 1 when the prefix has no record. An empty prefix
-// is the records without one. Read for a proposal, it is only a guess; read for the allocation, inside the
-// transaction that writes the record, the prefix's records stay locked (Dialect::lockedForAllocation) until it ends.
-enum class SerialRead { Proposal, Allocation };
-qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix, SerialRead read);
-
 struct WriteOffProposal {
     QString prefix;
     qint64 serial = 1;
@@ -67,19 +59,6 @@ struct WriteOffRequest {
     WriteOffProposal proposal;
     QList<WriteOffBook> books; // the ticked books as the window showed them, in grid order
 };
-
-// What a book's line records: the counts as shown and the bills written off by this write-off.
-struct WriteOffLineValues {
-    QString bookNumber;
-    int writtenOff = 0; // 核销份数
-    int issued = 0;
-    int voided = 0;
-    int unused = 0;
-    Money issuedAmount;
-    int unpaid = 0;
-    Money unpaidAmount;
-};
-WriteOffLineValues WriteOffLineFor(const WriteOffBook &book, const WriteOffOptions &options);
 
 struct WriteOffResult {
     QString number;
