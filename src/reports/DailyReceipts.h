@@ -36,9 +36,8 @@ struct DailyReceiptsFilter {
     QString loginDepartment;
 };
 
-extern const QString kPreIssuedSuffix; // "(预开收款)"
-extern const QString kNoBillNumber;    // "不记录票据信息"
-extern const QString kSelectAllEntry;  // "选择全部"
+extern const QString kNoBillNumber;   // "不记录票据信息"
+extern const QString kSelectAllEntry; // "选择全部"
 extern const QString kReceiptsWindowCaption;
 
 // The checks before a run, in order; the message to show (with its title and icon), or nothing when the run

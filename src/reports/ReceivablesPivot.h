@@ -82,8 +82,6 @@ QFont ReceivablesWindowFont();
 void FillReceivablesGrid(FlexGridModel &grid, const QStringList &months, std::shared_ptr<const ReceivablesList> owners,
                          bool showAmounts, const TextWidthTwips &fitTo = {});
 
-extern const QColor kPartlyCollectedColour; // orange, 33023
-extern const QString kMovedOutMark;         // "[已迁出]"
 QString ReceivablesExportSheetName(const QString &officeName);
 extern const QString kReceivablesExportTitle;
 // "统计完成!耗时" + seconds + "秒".
