@@ -316,10 +316,7 @@ MarkCheck MarkAndCheckOrder(const QSqlDatabase &db, const QString &officeCode, I
     // as being invoiced until a clerk releases it.
     const auto release = [&] {
         try {
-            if (retaken)
-                RestoreOrderMark(db, *retaken);
-            else
-                ReleaseOrderMark(db, orderNumber);
+            ReleaseOrRestoreMark(db, orderNumber, retaken);
         } catch (const DbError &) {
         }
     };

@@ -145,9 +145,7 @@ std::optional<OrderMark> FindOrderMark(const QSqlDatabase &db, const QString &or
     return markOf(q);
 }
 
-namespace {
-
-bool putIssued(const QSqlDatabase &db, const IssuedInvoice &e, bool orNewMark)
+bool PutIssuedOnMark(const QSqlDatabase &db, const IssuedInvoice &e, bool orNewMark)
 {
     const QVariantList values{e.id,
                               e.bookNumber,
@@ -181,13 +179,6 @@ bool putIssued(const QSqlDatabase &db, const IssuedInvoice &e, bool orNewMark)
         throw;
     }
     return true;
-}
-
-} // namespace
-
-bool PutIssuedOnMark(const QSqlDatabase &db, const IssuedInvoice &e)
-{
-    return putIssued(db, e, true);
 }
 
 void ReleaseOrRestoreMark(const QSqlDatabase &db, const QString &orderNumber, const std::optional<OrderMark> &retaken)
@@ -264,18 +255,6 @@ bool printedBillUsed(const QSqlDatabase &db, const IssuedInvoice &inv)
 }
 
 const QString NumberOnAnotherBill = QStringLiteral("该号码已经记录在其他订单的票据上");
-
-IssuedRecordResult recordIssued(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why, qint64 *billId,
-                                bool again);
-
-} // namespace
-
-IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why, qint64 *billId)
-{
-    return recordIssued(db, inv, why, billId, false);
-}
-
-namespace {
 
 IssuedRecordResult recordIssued(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why, qint64 *billId,
                                 bool again)
@@ -370,6 +349,11 @@ IssuedRecordResult recordIssued(const QSqlDatabase &db, const IssuedInvoice &inv
 }
 
 } // namespace
+
+IssuedRecordResult RecordIssuedInvoice(const QSqlDatabase &db, const IssuedInvoice &inv, QString *why, qint64 *billId)
+{
+    return recordIssued(db, inv, why, billId, false);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Settling
@@ -636,7 +620,7 @@ void InvoiceGuard::storeState(const IssuedInvoice &e, bool onMark, QString *jour
     if (onMark) {
         try {
             // Only the mark that carries it: one recorded meanwhile is not marked again.
-            putIssued(m_db, e, false);
+            PutIssuedOnMark(m_db, e, false);
         } catch (const DbError &) {
             // The state is worked out again by the next completion.
         }
@@ -707,9 +691,7 @@ InvoiceGuard::Completion InvoiceGuard::completeJournal(Wait wait)
             ++c.recorded;
             c.recordedNamed << e.named();
             c.named(e);
-            if (!onMark)
-                m_journal.remove(e.id, &c.journalError);
-            break;
+            [[fallthrough]];
         case IssuedRecordResult::AlreadyRecorded:
             if (!onMark)
                 m_journal.remove(e.id, &c.journalError);

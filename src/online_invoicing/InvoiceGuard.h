@@ -100,9 +100,9 @@ std::optional<OrderMark> FindOrderMark(const QSqlDatabase &db, const QString &or
 // Every standing mark, by order number. Throws DbError.
 QHash<QString, OrderMark> LoadOrderMarks(const QSqlDatabase &db);
 // Writes the issued invoice onto its order's mark in one statement (a mark without an invoice, or carrying this
-// very entry); an order without a mark is given one carrying it. false when another invoice's mark stands. Throws
-// DbError when the database refuses.
-bool PutIssuedOnMark(const QSqlDatabase &db, const IssuedInvoice &entry);
+// very entry); an order without a mark is given one carrying it (`orNewMark` false: not, as for a new state of an
+// invoice recorded meanwhile). false when another invoice's mark stands. Throws DbError when the database refuses.
+bool PutIssuedOnMark(const QSqlDatabase &db, const IssuedInvoice &entry, bool orNewMark = true);
 // Nothing was posted or printed for the order: its mark goes, or a retaken mark of an unknown outcome stands again as
 // it was. Throws DbError.
 void ReleaseOrRestoreMark(const QSqlDatabase &db, const QString &orderNumber, const std::optional<OrderMark> &retaken);

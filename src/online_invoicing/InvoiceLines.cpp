@@ -197,12 +197,6 @@ void BillItemLine::setCell(int column, const QString &text)
         *cells[column] = text;
 }
 
-void BillItemLines::clear()
-{
-    m_lines.clear();
-    m_totals = InvoiceTotals();
-}
-
 bool BillItemLines::AddFeeChargeToBillItems(const InvoiceCharge &charge, Money rate, const TaxCodes &codes, bool merge,
                                             int &row)
 {

@@ -78,7 +78,6 @@ public:
     QList<BillItemLine> &lines() { return m_lines; }
     int rowCount() const { return int(m_lines.size()); } // data rows, without the header
     const InvoiceTotals &totals() const { return m_totals; }
-    void clear();
 
     // Adds one charge with the current rate (a fraction, four decimals) and the remembered tax codes: a line
     // with the same item name and the same amount text takes it (when merge is true; with merge false such a

@@ -220,6 +220,18 @@ const TextField<InvoiceCharge> ChargeTexts[] = {
     {"amountText", &InvoiceCharge::amountText},       {"subject", &InvoiceCharge::subject},
     {"paymentMethod", &InvoiceCharge::paymentMethod}, {"itemCode", &InvoiceCharge::itemCode},
 };
+const TextField<IssuedInvoice> EntryTexts[] = {
+    {"id", &IssuedInvoice::id},
+    {"database", &IssuedInvoice::database},
+    {"order", &IssuedInvoice::orderNumber},
+    {"book", &IssuedInvoice::bookNumber},
+    {"number", &IssuedInvoice::billNumber},
+    {"pdfUrl", &IssuedInvoice::pdfUrl},
+    {"viewUrl", &IssuedInvoice::viewUrl},
+    {"billTypeCode", &IssuedInvoice::billTypeCode},
+    {"amount", &IssuedInvoice::amount},
+    {"lastFailure", &IssuedInvoice::lastFailure},
+};
 
 template <class T, std::size_t N>
 void putTexts(const T &from, const TextField<T> (&fields)[N], QJsonObject *o)
@@ -228,16 +240,23 @@ void putTexts(const T &from, const TextField<T> (&fields)[N], QJsonObject *o)
         (*o)[QLatin1String(f.name)] = from.*f.member;
 }
 
+// A text field that must be there.
+bool takeText(const QJsonObject &o, const char *name, QString *out)
+{
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (!v.isString())
+        return false;
+    *out = v.toString();
+    return true;
+}
+
 // Every text field must be there.
 template <class T, std::size_t N>
 bool takeTexts(const QJsonObject &o, const TextField<T> (&fields)[N], T *to)
 {
-    for (const TextField<T> &f : fields) {
-        const QJsonValue v = o.value(QLatin1String(f.name));
-        if (!v.isString())
+    for (const TextField<T> &f : fields)
+        if (!takeText(o, f.name, &(to->*f.member)))
             return false;
-        to->*f.member = v.toString();
-    }
     return true;
 }
 
@@ -258,16 +277,6 @@ QJsonObject panelToJson(const InvoicePanel &p)
     }
     o[QStringLiteral("lines")] = lines;
     return o;
-}
-
-// A text field that must be there.
-bool takeText(const QJsonObject &o, const char *name, QString *out)
-{
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isString())
-        return false;
-    *out = v.toString();
-    return true;
 }
 
 bool panelFromJson(const QJsonObject &o, InvoicePanel *p)
@@ -299,43 +308,25 @@ bool panelFromJson(const QJsonObject &o, InvoicePanel *p)
     return true;
 }
 
-QJsonObject chargeToJson(const InvoiceCharge &c)
-{
-    QJsonObject o;
-    putTexts(c, ChargeTexts, &o);
-    return o;
-}
-
-bool chargeFromJson(const QJsonObject &o, InvoiceCharge *c)
-{
-    return takeTexts(o, ChargeTexts, c);
-}
-
 } // namespace
 
 QJsonObject IssuedInvoiceToJson(const IssuedInvoice &e)
 {
     QJsonObject o;
-    o[QStringLiteral("id")] = e.id;
-    o[QStringLiteral("database")] = e.database;
+    putTexts(e, EntryTexts, &o);
     o[QStringLiteral("road")] = InvoiceRoadText(e.road);
     o[QStringLiteral("billRecorded")] = e.billRecorded;
-    o[QStringLiteral("order")] = e.orderNumber;
-    o[QStringLiteral("book")] = e.bookNumber;
-    o[QStringLiteral("number")] = e.billNumber;
     // A whole number as text: a JSON number keeps 53 bits only.
     o[QStringLiteral("billId")] = QString::number(e.billId);
-    o[QStringLiteral("pdfUrl")] = e.pdfUrl;
-    o[QStringLiteral("viewUrl")] = e.viewUrl;
-    o[QStringLiteral("billTypeCode")] = e.billTypeCode;
-    o[QStringLiteral("amount")] = e.amount;
     o[QStringLiteral("issuedAt")] = e.issuedAt.toString(Qt::ISODate);
     o[QStringLiteral("panel")] = panelToJson(e.panel);
     QJsonArray charges;
-    for (const InvoiceCharge &c : e.charges)
-        charges.append(chargeToJson(c));
+    for (const InvoiceCharge &c : e.charges) {
+        QJsonObject charge;
+        putTexts(c, ChargeTexts, &charge);
+        charges.append(charge);
+    }
     o[QStringLiteral("charges")] = charges;
-    o[QStringLiteral("lastFailure")] = e.lastFailure;
     o[QStringLiteral("lasting")] = e.lasting;
     o[QStringLiteral("conflict")] = e.conflict;
     o[QStringLiteral("lastingSaid")] = e.lastingSaid;
@@ -346,12 +337,8 @@ std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
 {
     IssuedInvoice e;
     QString road, billId, issuedAt;
-    if (!takeText(o, "id", &e.id) || !takeText(o, "database", &e.database) || !takeText(o, "road", &road)
-        || !takeText(o, "order", &e.orderNumber) || !takeText(o, "book", &e.bookNumber)
-        || !takeText(o, "number", &e.billNumber) || !takeText(o, "billId", &billId) || !takeText(o, "pdfUrl", &e.pdfUrl)
-        || !takeText(o, "viewUrl", &e.viewUrl) || !takeText(o, "billTypeCode", &e.billTypeCode)
-        || !takeText(o, "amount", &e.amount) || !takeText(o, "issuedAt", &issuedAt)
-        || !takeText(o, "lastFailure", &e.lastFailure) || !o.value(QLatin1String("billRecorded")).isBool())
+    if (!takeTexts(o, EntryTexts, &e) || !takeText(o, "road", &road) || !takeText(o, "billId", &billId)
+        || !takeText(o, "issuedAt", &issuedAt) || !o.value(QLatin1String("billRecorded")).isBool())
         return std::nullopt;
     const std::optional<InvoiceRoad> r = InvoiceRoadFromText(road);
     bool ok = false;
@@ -376,7 +363,7 @@ std::optional<IssuedInvoice> IssuedInvoiceFromJson(const QJsonObject &o)
         return std::nullopt;
     for (const QJsonValue &cv : charges.toArray()) {
         InvoiceCharge c;
-        if (!cv.isObject() || !chargeFromJson(cv.toObject(), &c))
+        if (!cv.isObject() || !takeTexts(cv.toObject(), ChargeTexts, &c))
             return std::nullopt;
         e.charges << c;
     }
@@ -602,21 +589,54 @@ QStringList killedWrites(const QString &path)
     return found;
 }
 
-// Reads the journal and what killed writes left, under the lock. A damaged file is moved aside whole; so is a
-// killed write's temporary file that cannot be read as a journal (cut short), unless it is empty.
-JournalRead readJournal(const QString &path)
+// Reads the journal and the temporary files that writes of it left beside it. The temporary files are read before
+// the journal: a change that takes a killed write's entries into the journal removes its file only once the journal
+// holding them is in place.
+// Without the lock (`underLock` false) nothing is moved or removed: a temporary file may be a write under way (its
+// entries are the journal's next state: with the journal's, none is missed), one that is empty or not yet a whole
+// journal is passed over, and a damaged journal is only named (JournalRead::damaged).
+// Under the lock every temporary file is a killed write's: an empty one is removed, one that cannot be read as a
+// journal (cut short) is moved aside whole, and a damaged journal is moved aside whole.
+JournalRead readJournal(const QString &path, bool underLock)
 {
     JournalRead r;
+    QList<IssuedInvoice> pending;
+    for (const QString &temp : killedWrites(path)) {
+        QString reason;
+        bool tooBig = false;
+        const std::optional<QByteArray> bytes = readCapped(temp, &reason, &tooBig);
+        if (!bytes)
+            continue; // left for a later look; nothing of it is lost
+        if (bytes->isEmpty()) {
+            if (underLock)
+                QFile::remove(temp);
+            continue;
+        }
+        const std::optional<QList<IssuedInvoice>> entries = parseJournal(*bytes, &reason);
+        if (!entries) {
+            // Cut short: kept whole where an administrator sees it, beside the damaged journals.
+            if (underLock)
+                QFile::rename(temp, damagedName(path) + QLatin1Char('-') + temp.section(QLatin1Char('.'), -2, -2));
+            continue;
+        }
+        AppendNewEntries(&pending, *entries);
+        if (underLock)
+            r.absorbed << temp;
+    }
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         QString reason;
         bool tooBig = false;
         const std::optional<QByteArray> bytes = readCapped(path, &reason, &tooBig);
-        std::optional<QList<IssuedInvoice>> entries;
-        if (bytes)
-            entries = parseJournal(*bytes, &reason);
         if (!bytes && !tooBig) {
             // Unreadable is not damaged: the file stays where it is, and nothing can be added to it.
             r.error = InvoiceGuardText::JournalDamaged(path, reason, QString());
+            return r;
+        }
+        std::optional<QList<IssuedInvoice>> entries;
+        if (bytes)
+            entries = parseJournal(*bytes, &reason);
+        if (!entries && !underLock) {
+            r.damaged = reason;
             return r;
         }
         if (!entries) {
@@ -629,63 +649,6 @@ JournalRead readJournal(const QString &path)
         } else {
             r.entries = std::move(*entries);
         }
-    }
-    for (const QString &temp : killedWrites(path)) {
-        QString reason;
-        bool tooBig = false;
-        const std::optional<QByteArray> bytes = readCapped(temp, &reason, &tooBig);
-        if (!bytes)
-            continue; // left for a later look; nothing of it is lost
-        if (bytes->isEmpty()) {
-            QFile::remove(temp);
-            continue;
-        }
-        const std::optional<QList<IssuedInvoice>> entries = parseJournal(*bytes, &reason);
-        if (!entries) {
-            // Cut short: kept whole where an administrator sees it, beside the damaged journals.
-            QFile::rename(temp, damagedName(path) + QLatin1Char('-') + temp.section(QLatin1Char('.'), -2, -2));
-            continue;
-        }
-        AppendNewEntries(&r.entries, *entries);
-        r.absorbed << temp;
-    }
-    return r;
-}
-
-// Reads the journal and the temporary files beside it without the lock, and moves or removes nothing: a temporary
-// file may be a write under way (its entries are the journal's next state: with the journal's, none is missed), and
-// one that is empty or not yet a whole journal is passed over. The temporary files are read before the journal: a
-// change that takes a killed write's entries into the journal removes its file only once the journal holding them
-// is in place. A damaged journal is only named (JournalRead::damaged).
-JournalRead peekJournal(const QString &path)
-{
-    JournalRead r;
-    QList<IssuedInvoice> pending;
-    for (const QString &temp : killedWrites(path)) {
-        QString reason;
-        bool tooBig = false;
-        const std::optional<QByteArray> bytes = readCapped(temp, &reason, &tooBig);
-        if (!bytes || bytes->isEmpty())
-            continue;
-        if (const std::optional<QList<IssuedInvoice>> entries = parseJournal(*bytes, &reason))
-            pending << *entries;
-    }
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        QString reason;
-        bool tooBig = false;
-        const std::optional<QByteArray> bytes = readCapped(path, &reason, &tooBig);
-        if (!bytes && !tooBig) {
-            r.error = InvoiceGuardText::JournalDamaged(path, reason, QString());
-            return r;
-        }
-        std::optional<QList<IssuedInvoice>> entries;
-        if (bytes)
-            entries = parseJournal(*bytes, &reason);
-        if (!entries) {
-            r.damaged = reason;
-            return r;
-        }
-        r.entries = std::move(*entries);
     }
     AppendNewEntries(&r.entries, pending);
     return r;
@@ -732,7 +695,7 @@ bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) c
     // Nothing was ever kept here (and no folder is made for a read).
     if (!QFileInfo::exists(QFileInfo(m_path).absolutePath()))
         return true;
-    JournalRead r = peekJournal(m_path);
+    JournalRead r = readJournal(m_path, false);
     if (!r.damaged.isEmpty()) {
         // Moving the file aside is a change: under the lock, with the file read again (a change may have replaced
         // it meanwhile).
@@ -742,7 +705,7 @@ bool IssuedInvoiceJournal::load(QList<IssuedInvoice> *entries, QString *error) c
                 *error = InvoiceGuardText::JournalDamaged(m_path, r.damaged, QString()) + lock.error();
             return false;
         }
-        r = readJournal(m_path);
+        r = readJournal(m_path, true);
     }
     if (!r.error.isEmpty()) {
         if (error)
@@ -762,7 +725,7 @@ bool IssuedInvoiceJournal::change(const std::function<bool(QList<IssuedInvoice> 
             *error = lock.error();
         return false;
     }
-    JournalRead r = readJournal(m_path);
+    JournalRead r = readJournal(m_path, true);
     if (!r.error.isEmpty() && !(overSetAside && r.setAside)) {
         if (error)
             *error = r.error;
