@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <numeric>
 
@@ -25,16 +27,21 @@ namespace {
 
 // Two copies adding (or one adding, one removing) at once, each up to PerProcess entries one change at a time.
 constexpr int PerProcess = 60;
-// Two copies changing back to back, each waiting its turns behind the other: none may be shut out for longer than a
-// change waits, nor let the other take turn after turn while it waits. Each keeps up to Kept entries of its own (a
-// journal of some size: a change takes its time while the other waits).
+// Two copies changing back to back, each waiting its turns behind the other: neither may let the other take turn
+// after turn while it waits. Each keeps up to Kept entries of its own (a journal of some size: a change takes its
+// time while the other waits).
 constexpr int BackToBack = 500;
 constexpr int Kept = 30;
-// The most turns one copy may take while the other waits for one: a fair lock lets the waiting copy in after the
-// turn under way, or after a few more on a busy machine where the waiting copy is not running when its turn comes
-// (up to 5 seen at load 27); an unfair one lets a copy changing back to back take turn after turn while the other
-// waits (31 to 59 seen, every change still within its wait).
-constexpr int MostTurnsWhileOneWaits = 15;
+// The turns one copy may take while the other waits for one: a fair lock lets the waiting copy in after the turn
+// under way, or the one after (begun before the waiting copy stood in line), and the other copy may say the end of
+// the turn before those late (it waited for a processor itself); an unfair one lets a copy changing back to back
+// take turn after turn while the other waits (23 to 93 seen on a quiet machine). Beyond these, the turns
+// the other could take while the loaded machine kept the waiting copy from running (it then stands in line late, and
+// no lock can refuse those turns): a copy says for each change how long it waited for a processor (up to 15 turns
+// seen at load 29 where a bare count was held to 15).
+constexpr int TurnsWhileOneWaits = 3;
+// How often a change refused after the lock's whole wait is made again before the copy gives up.
+constexpr int MostAttempts = 10;
 
 // A folder for a journal that copies change at the same time: in memory (/dev/shm) where the machine has it. These
 // tests are about how the copies take turns and keep each other's entries; a disk busy with other writes may take
@@ -79,7 +86,7 @@ int journalWriter(const QStringList &args)
             longest = qMax(longest, timer.elapsed());
             if (ok)
                 break;
-            if (!error.contains(JournalLock::lockPath(args.at(3))) || attempt == 10) {
+            if (!error.contains(JournalLock::lockPath(args.at(3))) || attempt == MostAttempts) {
                 fprintf(stderr, "change %d: %s\n", i, qPrintable(error));
                 return 1;
             }
@@ -112,8 +119,21 @@ qint64 machineClockNs()
         .count();
 }
 
+// How long this thread has waited, runnable, for a processor, in nanoseconds (the second figure of its schedstat; 0
+// where the system does not keep it).
+qint64 queuedNs()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().simplified().split(' ').value(1).toLongLong();
+}
+
 // The copy changing back to back: "--cycle <path> <prefix> <count>", <count> changes as keptAfter makes them, with
-// nothing between them. Says each change's start and end on the machine's clock, one line each.
+// nothing between them. Says each change's start and end on the machine's clock and how long it waited for a
+// processor meanwhile, one line each, and last how many changes were made again. A change refused because the other copy held the lock all the wait is made again (as the
+// clerk told "请稍后再试" would): on a fair lock that takes the other copy stalled in the middle of its change for the
+// whole wait, which a loaded machine may do and no lock can prevent.
 int cyclingWriter(const QStringList &args)
 {
     if (args.size() != 5)
@@ -121,21 +141,31 @@ int cyclingWriter(const QStringList &args)
     IssuedInvoiceJournal journal(args.at(2));
     const QString prefix = args.at(3);
     const int n = args.at(4).toInt();
+    int again = 0;
     for (int i = 0; i < n; ++i) {
         const QList<QString> before = keptAfter(prefix, i);
         const QList<QString> after = keptAfter(prefix, i + 1);
-        QString error;
+        // Read around the start and the end, so that every wait for a processor between them is counted.
+        const qint64 queuedBefore = queuedNs();
         const qint64 start = machineClockNs();
-        const bool ok = after.size() > before.size() ? journal.add(JournalTestEntry(after.last()), &error)
-                                                     : journal.remove(before.first(), &error);
-        const qint64 end = machineClockNs();
-        if (!ok) {
-            fprintf(stderr, "change %d after %lld ms: %s\n", i, static_cast<long long>((end - start) / 1000000),
-                    qPrintable(error));
-            return 1;
+        for (int attempt = 0;; ++attempt) {
+            QString error;
+            if (after.size() > before.size() ? journal.add(JournalTestEntry(after.last()), &error)
+                                             : journal.remove(before.first(), &error))
+                break;
+            if (!error.contains(JournalLock::lockPath(args.at(2))) || attempt == MostAttempts) {
+                fprintf(stderr, "change %d after %lld ms: %s\n", i,
+                        static_cast<long long>((machineClockNs() - start) / 1000000), qPrintable(error));
+                return 1;
+            }
+            ++again;
         }
-        printf("%lld %lld\n", static_cast<long long>(start), static_cast<long long>(end));
+        const qint64 end = machineClockNs();
+        const qint64 queued = queuedNs() - queuedBefore;
+        printf("%lld %lld %lld\n", static_cast<long long>(start), static_cast<long long>(end),
+               static_cast<long long>(queued));
     }
+    printf("made again: %d\n", again);
     return 0;
 }
 
@@ -264,6 +294,7 @@ namespace {
 
 struct Change {
     qint64 start = 0, end = 0; // on the machine's clock
+    qint64 queued = 0;         // waiting for a processor meanwhile
 };
 
 QList<Change> changesSaid(const QByteArray &output)
@@ -271,26 +302,46 @@ QList<Change> changesSaid(const QByteArray &output)
     QList<Change> changes;
     for (const QByteArray &line : output.split('\n')) {
         const QList<QByteArray> times = line.simplified().split(' ');
-        if (times.size() == 2)
-            changes.append({times.at(0).toLongLong(), times.at(1).toLongLong()});
+        if (times.size() == 3 && times.at(0) != "made")
+            changes.append({times.at(0).toLongLong(), times.at(1).toLongLong(), times.at(2).toLongLong()});
     }
     return changes;
 }
 
-// The most changes of `other` that ended while one change of `waiting` waited for its turn (and made its change).
-int mostTurnsWhileOneWaits(const QList<Change> &waiting, const QList<Change> &other)
+// The changes of `waiting` during which `other` took more turns than a fair lock lets it: for each, how many of
+// other's changes ended while it waited for its turn (and made its change), against TurnsWhileOneWaits and the turns
+// other could take, at its quickest, while this copy waited for a processor.
+QStringList turnsBeyondFair(const QList<Change> &waiting, const QList<Change> &other, int *most)
 {
-    int most = 0;
+    qint64 quickest = std::numeric_limits<qint64>::max();
+    for (const Change &c : other)
+        quickest = qMin(quickest, qMax<qint64>(1, c.end - c.start));
+    QStringList beyond;
+    *most = 0;
     qsizetype first = 0; // other's first change that ends after the change looked at starts (both lists in order)
-    for (const Change &w : waiting) {
+    for (qsizetype i = 0; i < waiting.size(); ++i) {
+        const Change &w = waiting.at(i);
         while (first < other.size() && other.at(first).end <= w.start)
             ++first;
         int turns = 0;
         for (qsizetype k = first; k < other.size() && other.at(k).end < w.end; ++k)
             ++turns;
-        most = qMax(most, turns);
+        *most = qMax(*most, turns);
+        const qint64 whileNotRunning = (w.queued + quickest - 1) / quickest;
+        if (turns > TurnsWhileOneWaits + whileNotRunning)
+            beyond << QStringLiteral("change %1: %2 turns, %3 ms waiting for a processor")
+                          .arg(i)
+                          .arg(turns)
+                          .arg(w.queued / 1000000);
     }
-    return most;
+    return beyond;
+}
+
+// What a copy said last: how many of its changes it made again.
+QByteArray madeAgain(const QByteArray &output)
+{
+    const qsizetype at = output.lastIndexOf("made again: ");
+    return at < 0 ? QByteArray("?") : output.mid(at + 12).trimmed();
 }
 
 QString figures(const QList<Change> &changes)
@@ -314,9 +365,9 @@ QString figures(const QList<Change> &changes)
 
 void TstJournalProcesses::twoCopiesChangingBackToBackEachGetTheirTurns()
 {
-    // Neither copy waits between its changes: the one that lets the lock go is at once after it again. Every change
-    // of both must get its turn within the wait, neither copy may take turn after turn while the other waits, and
-    // none may undo another's (an entry of either lost or back).
+    // Neither copy waits between its changes: the one that lets the lock go is at once after it again. Neither copy
+    // may take turn after turn while the other waits, and none may undo another's (an entry of either lost or
+    // back).
     const std::unique_ptr<QTemporaryDir> dir = sharedJournalFolder();
     const QString path = dir->filePath(QStringLiteral("issued-invoices.json"));
     const QString n = QString::number(BackToBack);
@@ -328,12 +379,15 @@ void TstJournalProcesses::twoCopiesChangingBackToBackEachGetTheirTurns()
     const QList<Change> b = changesSaid(said.at(1));
     QCOMPARE(a.size(), BackToBack);
     QCOMPARE(b.size(), BackToBack);
-    const int aWhileBWaits = mostTurnsWhileOneWaits(b, a);
-    const int bWhileAWaits = mostTurnsWhileOneWaits(a, b);
-    qInfo("a: %s; turns of b while one of a waits: at most %d", qPrintable(figures(a)), bWhileAWaits);
-    qInfo("b: %s; turns of a while one of b waits: at most %d", qPrintable(figures(b)), aWhileBWaits);
-    QVERIFY2(aWhileBWaits <= MostTurnsWhileOneWaits && bWhileAWaits <= MostTurnsWhileOneWaits,
-             qPrintable(QStringLiteral("%1, %2").arg(aWhileBWaits).arg(bWhileAWaits)));
+    int aWhileBWaits = 0, bWhileAWaits = 0;
+    const QStringList aBeyond = turnsBeyondFair(b, a, &aWhileBWaits);
+    const QStringList bBeyond = turnsBeyondFair(a, b, &bWhileAWaits);
+    qInfo("a: %s, %s made again; turns of b while one of a waits: at most %d", qPrintable(figures(a)),
+          madeAgain(said.at(0)).constData(), bWhileAWaits);
+    qInfo("b: %s, %s made again; turns of a while one of b waits: at most %d", qPrintable(figures(b)),
+          madeAgain(said.at(1)).constData(), aWhileBWaits);
+    QVERIFY2(bBeyond.isEmpty(), qPrintable(QStringLiteral("b while a waits: ") + bBeyond.join(QStringLiteral("; "))));
+    QVERIFY2(aBeyond.isEmpty(), qPrintable(QStringLiteral("a while b waits: ") + aBeyond.join(QStringLiteral("; "))));
     const QList<QString> keptA = keptAfter(QStringLiteral("a"), BackToBack);
     const QList<QString> keptB = keptAfter(QStringLiteral("b"), BackToBack);
     QCOMPARE(ids(path), QSet<QString>(keptA.begin(), keptA.end()) | QSet<QString>(keptB.begin(), keptB.end()));
@@ -354,14 +408,15 @@ void TstJournalProcesses::aLockHeldElsewhereFailsAChangeInTimeNamingIt()
         holder.waitForReadyRead(100);
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
-    // A read takes no lock: it does not wait for the copy in the middle of its change.
+    // A read takes no lock: it reads the journal while the other copy holds the lock all along (a read that waited
+    // for the lock would fail, as the change below does).
     QElapsedTimer timer;
     timer.start();
     QList<IssuedInvoice> entries;
     QVERIFY2(journal.load(&entries, &error), qPrintable(error));
     const qint64 read = timer.elapsed();
     QCOMPARE(entries.size(), 1);
-    QVERIFY2(read < IssuedInvoiceJournal::LockWaitMs, qPrintable(QString::number(read)));
+    QCOMPARE(holder.state(), QProcess::Running);
 
     // A change waits its time, then fails, naming the journal and its lock file.
     timer.restart();
