@@ -543,22 +543,6 @@ DeferredRun::DeferredRun(int rows, int cols, std::shared_ptr<const DeferredRowTe
 {
 }
 
-DeferredRun::DeferredRun(const DeferredRun &other)
-    : m_rows(other.m_rows),
-      m_cols(other.m_cols),
-      m_left(other.m_left),
-      m_texts(other.m_texts),
-      m_made(other.m_made),
-      m_blocks(other.m_blocks.size())
-{
-    for (size_t b = 0; b < m_blocks.size(); ++b) {
-        if (const QString *texts = other.m_blocks[b].get()) {
-            m_blocks[b] = std::make_unique<QString[]>(size_t(kBlockRows) * m_cols);
-            std::copy(texts, texts + qsizetype(kBlockRows) * m_cols, m_blocks[b].get());
-        }
-    }
-}
-
 QString *DeferredRun::row(int i) const
 {
     std::unique_ptr<QString[]> &block = m_blocks[size_t(i / kBlockRows)];

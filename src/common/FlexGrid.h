@@ -85,8 +85,6 @@ public:
     // rows rows of cols texts each, made by texts (texts past cols dropped, missing ones empty); without texts, the
     // rows are empty.
     DeferredRun(int rows, int cols, std::shared_ptr<const DeferredRowTexts> texts);
-    // A copy holds texts of its own: the rows made already copied, the others made apart.
-    DeferredRun(const DeferredRun &other);
     DeferredRun(DeferredRun &&) = default;
     DeferredRun &operator=(DeferredRun &&) = default;
     int rows() const { return m_rows; }

@@ -509,7 +509,7 @@ void TestBillBrowser::refillLeavesNothingOfTheLongerList()
     list.setCol(2);
     const BillList shorter = LoadBillList(t.db(), QStringLiteral("B1"), used);
     QVERIFY(shorter.size() < longer);
-    FillBillListGrid(list, BillList(shorter), BillLegendColor);
+    FillBillListGrid(list, LoadBillList(t.db(), QStringLiteral("B1"), used), BillLegendColor);
     QCOMPARE(list.Rows(), 1 + shorter.size());
     QCOMPARE(list.Row(), 0);
     for (int i = 0; i < shorter.size(); ++i) {
