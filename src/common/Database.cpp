@@ -334,19 +334,6 @@ QString Dialect::length(const QString &expr) const
     return (m_kind == DbKind::SqlServer ? QStringLiteral("LEN(%1)") : QStringLiteral("length(%1)")).arg(expr);
 }
 
-QString Dialect::castInteger(const QString &expr) const
-{
-    return (m_kind == DbKind::SqlServer ? QStringLiteral("CAST(%1 AS bigint)") : QStringLiteral("CAST(%1 AS INTEGER)"))
-        .arg(expr);
-}
-
-QString Dialect::castDecimal(const QString &expr) const
-{
-    return (m_kind == DbKind::SqlServer ? QStringLiteral("CAST(%1 AS decimal(19,4))")
-                                        : QStringLiteral("CAST(%1 AS REAL)"))
-        .arg(expr);
-}
-
 QString Dialect::savepoint(const QString &name) const
 {
     return (m_kind == DbKind::SqlServer ? QStringLiteral("SAVE TRANSACTION %1") : QStringLiteral("SAVEPOINT %1"))
@@ -583,8 +570,6 @@ SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : SqlQuery(db)
 }
 
 SqlQuery::~SqlQuery() = default;
-SqlQuery::SqlQuery(SqlQuery &&) noexcept = default;
-SqlQuery &SqlQuery::operator=(SqlQuery &&) noexcept = default;
 
 void SqlQuery::prepare(const QString &sql)
 {
@@ -694,21 +679,9 @@ QVariant SqlQuery::value(int i) const
     return m_kept ? m_row.value(i) : m_query.value(i);
 }
 
-QVariant SqlQuery::value(const QString &name) const
-{
-    if (m_odbc)
-        return m_odbc->value(m_odbc->column(name));
-    return m_kept ? m_row.value(name) : m_query.value(name);
-}
-
 int SqlQuery::numRowsAffected() const
 {
     return m_odbc ? m_odbc->rowsAffected() : m_query.numRowsAffected();
-}
-
-QVariant SqlQuery::lastInsertId() const
-{
-    return m_odbc ? QVariant() : m_query.lastInsertId();
 }
 
 int SqlQuery::columnCount() const

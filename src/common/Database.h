@@ -13,7 +13,6 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
-#include <utility>
 
 class Money;
 class QSqlError;
@@ -100,8 +99,6 @@ public:
     // the database's write lock.
     QString lockedForAllocation(const QString &table) const;
     QString length(const QString &expr) const;
-    QString castInteger(const QString &expr) const;
-    QString castDecimal(const QString &expr) const;
     // Savepoints inside a transaction: set one, keep its work (empty where the backend needs no statement), and
     // undo the work done since it was set (SQLite also drops the savepoint, SQL Server has no statement for it).
     QString savepoint(const QString &name) const;
@@ -211,13 +208,6 @@ class ConnectionUse {
 public:
     explicit ConnectionUse(const QSqlDatabase &db);
     ~ConnectionUse();
-    ConnectionUse(ConnectionUse &&other) noexcept : m_name(std::exchange(other.m_name, QString())) {}
-    // The hold given up goes to the object moved from and ends with it, after that object's copy of its connection.
-    ConnectionUse &operator=(ConnectionUse &&other) noexcept
-    {
-        std::swap(m_name, other.m_name);
-        return *this;
-    }
     ConnectionUse(const ConnectionUse &) = delete;
     ConnectionUse &operator=(const ConnectionUse &) = delete;
 
@@ -234,14 +224,12 @@ void closeAndRemoveWhenUnused(const QString &name);
 //
 // On SQL Server the statement runs through the ODBC interface on the connection Qt opened (OdbcStatement), so that
 // texts are bound as NVARCHAR; the values read are the ones Qt's driver gives, floating-point columns as doubles.
-// Statements are forward only. A statement is one object's own: it is moved, never copied.
+// Statements are forward only. A statement is one object's own: it is never copied.
 class SqlQuery {
 public:
     explicit SqlQuery(const QSqlDatabase &db);
     SqlQuery(const QSqlDatabase &db, const QString &sql);
     ~SqlQuery();
-    SqlQuery(SqlQuery &&) noexcept;
-    SqlQuery &operator=(SqlQuery &&) noexcept;
     SqlQuery(const SqlQuery &) = delete;
     SqlQuery &operator=(const SqlQuery &) = delete;
 
@@ -262,16 +250,10 @@ public:
     // Ends the statement without reading the rows left; the values of a row kept by first() stay readable.
     void finish();
     QVariant value(int i) const;
-    QVariant value(const QString &name) const;
     QString text(int i) const { return Db::toText(value(i)); }
-    QString text(const QString &name) const { return Db::toText(value(name)); }
-    bool boolean(const QString &name) const { return Db::toBool(value(name)); }
     int numRowsAffected() const;
-    // The row id of the last insert on the embedded database; none on SQL Server.
-    QVariant lastInsertId() const;
     // The columns of the rows (after exec).
     int columnCount() const;
-    const Dialect &dialect() const { return m_dialect; }
 
 private:
     ConnectionUse m_use;

@@ -420,14 +420,6 @@ void OdbcStatement::finish()
     SQLFreeStmt(stmtOf(m_stmt), SQL_CLOSE);
 }
 
-int OdbcStatement::column(const QString &name) const
-{
-    for (qsizetype i = 0; i < m_names.size(); ++i)
-        if (m_names.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    return -1;
-}
-
 // Reads a column's long value in pieces of the buffer's size, as SQLGetData hands them out, giving each piece's bytes
 // to append; false for a Null. terminator: the bytes at the end of a full piece that the driver keeps for a
 // terminating zero (a text's), none for binaries.

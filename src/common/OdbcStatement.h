@@ -53,14 +53,11 @@ public:
     void finishAfterFirst();
 
     int columnCount() const { return int(m_names.size()); }
-    // The column of that name (case-insensitive, as QSqlRecord finds it); -1 when there is none.
-    int column(const QString &name) const;
     QVariant value(int column) const { return column >= 0 && column < m_row.size() ? m_row.at(column) : QVariant(); }
     int rowsAffected() const { return m_rowsAffected; }
     // True while the connection the statement was made on is still open: a closed one took its statements along
     // (its generation changed when it closed, even where a new connection got the old handle's address).
     bool connectionAlive() const;
-    QString lastQuery() const { return m_sql; }
 
 private:
     DbError failure(short handleType, void *handle) const;

@@ -217,7 +217,7 @@ void TstDatabaseWire::parametersArriveTyped()
 }
 
 // The values come back as Qt's driver gave them with exact numbers: texts (Chinese intact), whole numbers, bits,
-// date-times, decimals and money as their texts, Nulls as Nulls; by column number and by name.
+// date-times, decimals and money as their texts, Nulls as Nulls.
 void TstDatabaseWire::valuesReadAsQtGivesThem()
 {
     TdsPeer peer;
@@ -239,8 +239,8 @@ void TstDatabaseWire::valuesReadAsQtGivesThem()
     QCOMPARE(q.columnCount(), 8);
     QVERIFY(q.next());
     QCOMPARE(q.text(0), QStringLiteral("在库𠀀"));
-    QCOMPARE(q.value(QStringLiteral("份数")).toInt(), 3);
-    QVERIFY(q.boolean(QStringLiteral("税控")));
+    QCOMPARE(q.value(1).toInt(), 3);
+    QVERIFY(Db::toBool(q.value(2)));
     QCOMPARE(q.value(3).toDateTime(), QDateTime(QDate(2026, 1, 31), QTime(8, 30)));
     QCOMPARE(q.value(4).typeId(), QMetaType::QString);
     QCOMPARE(q.value(4).toString().toDouble(), 12.5);
@@ -251,9 +251,9 @@ void TstDatabaseWire::valuesReadAsQtGivesThem()
     QVERIFY(!q.text(0).isNull()); // an empty text is not a Null
     QVERIFY(q.text(0).isEmpty());
     QVERIFY(q.value(1).isNull());
-    QVERIFY(!q.boolean(QStringLiteral("税控")));
+    QVERIFY(!Db::toBool(q.value(2)));
     QVERIFY(q.value(3).isNull());
-    QCOMPARE(q.text(QStringLiteral("备注")), QStringLiteral("x"));
+    QCOMPARE(q.text(6), QStringLiteral("x"));
     QVERIFY(!q.next());
 }
 

@@ -104,9 +104,8 @@ void TstDialectEmulation::statementsRunInSqlServerForm()
     q.exec(QStringLiteral("SELECT ") + d.top(1)
                + d.concat({QStringLiteral("入库单编号"), d.text(QStringLiteral("号")), QStringLiteral("票据编号")})
                + QStringLiteral(", ") + d.length(QStringLiteral("票据编号")) + QStringLiteral(", ")
-               + d.castDecimal(QStringLiteral("金额")) + QStringLiteral(" FROM ")
-               + d.lockedForAllocation(QStringLiteral("票据 p")) + QStringLiteral(" WHERE p.入库单编号 = ? ORDER BY ")
-               + d.castInteger(QStringLiteral("票据编号")) + QStringLiteral(" DESC") + d.limit(1),
+               + QStringLiteral("CAST(金额 AS decimal(19,4)) FROM ") + d.lockedForAllocation(QStringLiteral("票据 p"))
+               + QStringLiteral(" WHERE p.入库单编号 = ? ORDER BY CAST(票据编号 AS bigint) DESC") + d.limit(1),
            {QStringLiteral("B")});
     QVERIFY(q.next());
     QCOMPARE(q.text(0), QStringLiteral("B号0100"));
