@@ -303,16 +303,6 @@ Session &Session::instance()
     return s;
 }
 
-void Session::reset()
-{
-    loginContext.clear();
-    CompanyTitle.clear();
-    ProjectAuditRight = false;
-    ConnectionString.clear();
-    HostConnectionString.clear();
-    SharedConnection.close();
-}
-
 bool OpenDatabaseConnection()
 {
     try {

@@ -95,9 +95,6 @@ public:
     // The connection text of the host's command line when the process was started by the host: later logins
     // (the user switch) use the host's database, not the one of the user settings.
     QString HostConnectionString;
-
-    QSqlDatabase db() { return SharedConnection.database(); }
-    void reset();
 };
 
 inline Session &session()

@@ -741,7 +741,7 @@ void TstDatabase::openAndReopenMessages()
     for (const PromptRecord &r : prompter.records)
         QVERIFY(!r.text.contains(QLatin1String("hidden")));
     QVERIFY(!session().SharedConnection.isOpen());
-    session().reset();
+    ResetSession();
 }
 
 void TstDatabase::sqlServerThroughFreeTdsFailsCleanly_data()
@@ -1192,7 +1192,7 @@ void TstDatabase::connectionLetGoWhileHeld()
     QVERIFY(!QSqlDatabase::connectionNames().contains(name));
     QVERIFY2(inUse.isEmpty(), qPrintable(inUse.join(QLatin1Char('\n'))));
     QCOMPARE(first.scalar(QStringLiteral("SELECT COUNT(*) FROM 系统设置表")).toInt(), 2);
-    session().reset();
+    ResetSession();
 }
 
 QTEST_MAIN(TstDatabase)

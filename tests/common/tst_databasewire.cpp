@@ -91,7 +91,7 @@ void TstDatabaseWire::initTestCase()
 
 void TstDatabaseWire::cleanup()
 {
-    session().reset();
+    ResetSession();
     QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).remove(QStringLiteral("DBConfig"));
 }
 
@@ -99,7 +99,7 @@ QSqlDatabase TstDatabaseWire::open(TdsPeer &peer)
 {
     session().SharedConnection.open(
         peer.connectionString(QStringLiteral("wy_user"), QStringLiteral("s3cret"), QStringLiteral("物业管理")));
-    return session().db();
+    return sharedDb();
 }
 
 void TstDatabaseWire::textParametersArriveAsNvarchar_data()

@@ -145,7 +145,7 @@ void TstReconnectWire::initTestCase()
 
 void TstReconnectWire::cleanup()
 {
-    session().reset();
+    ResetSession();
     QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).remove(QStringLiteral("DBConfig"));
 }
 

@@ -114,7 +114,7 @@ class TstConnectionWire : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { session().reset(); }
+    void init() { ResetSession(); }
     void cleanup();
 
     void serverForms_data();
@@ -153,7 +153,7 @@ void TstConnectionWire::initTestCase()
 
 void TstConnectionWire::cleanup()
 {
-    session().reset();
+    ResetSession();
     g_db01IsHere = false;
     QSettings(QStringLiteral("TessoraMIS2011"), QStringLiteral("TessoraMIS2011")).remove(QStringLiteral("DBConfig"));
 }

@@ -50,7 +50,7 @@ class TstLogin : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { UseIsolatedSettings(); }
-    void init() { session().reset(); }
+    void init() { ResetSession(); }
 
     void hostCommandLineSplit_data();
     void hostCommandLineSplit();
@@ -610,7 +610,7 @@ void TstLogin::fileOfAnotherSchemaOrVersion()
     if (said.isEmpty()) {
         QVERIFY2(prompter.records.isEmpty(), qPrintable(prompter.texts().join(QLatin1Char('|'))));
         QCOMPARE(logged.size(), 1);
-        session().reset();
+        ResetSession();
         QCOMPARE(scalarOf(path, QStringLiteral("PRAGMA user_version")).toInt(), 1);
         QCOMPARE(
             scalarOf(path, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('票据') WHERE name = '核销记录号'"))
@@ -631,7 +631,7 @@ void TstLogin::fileOfAnotherSchemaOrVersion()
         QCOMPARE(ended.size(), 0);
         QVERIFY(w.isVisible());
         QVERIFY(!session().SharedConnection.isOpen());
-        session().reset();
+        ResetSession();
         QFile after(path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QVERIFY(after.readAll() == bytes);

@@ -97,14 +97,14 @@ private slots:
     void initTestCase() { UseIsolatedSettings(); }
     void init()
     {
-        session().reset();
+        ResetSession();
         m_db = std::make_unique<TestDatabase>();
         addStaffAndPermissions(*m_db);
         m_db->installAsSession();
     }
     void cleanup()
     {
-        session().reset();
+        ResetSession();
         m_db.reset();
     }
 

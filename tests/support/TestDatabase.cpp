@@ -84,3 +84,14 @@ void UseIsolatedSettings()
     s.remove(QStringLiteral("Login"));
     s.remove(QStringLiteral("Embedded"));
 }
+
+void ResetSession()
+{
+    Session &s = session();
+    s.loginContext.clear();
+    s.CompanyTitle.clear();
+    s.ProjectAuditRight = false;
+    s.ConnectionString.clear();
+    s.HostConnectionString.clear();
+    s.SharedConnection.close();
+}

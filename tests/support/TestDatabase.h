@@ -37,3 +37,6 @@ private:
 
 // Settings in a private folder for the test process, with DBConfig empty.
 void UseIsolatedSettings();
+
+// The session as at the start of the process: nobody logged in, no connection strings, the shared connection let go.
+void ResetSession();

@@ -93,7 +93,7 @@ void TestPrivateFiles::newDemoDatabaseIsTheUsers()
     QVERIFY(!QFile::exists(db + QStringLiteral(".creating")));
 
     // The journal of a write in progress.
-    QSqlDatabase conn = Session::instance().db();
+    QSqlDatabase conn = sharedDb();
     QVERIFY(conn.transaction());
     QSqlQuery q(conn);
     QVERIFY(q.exec(QStringLiteral("CREATE TABLE t_mode_probe (x int)")));
@@ -141,7 +141,7 @@ void TestPrivateFiles::existingDemoDatabaseIsNarrowed()
     if (leftJournal && QFile::exists(journal))
         QCOMPARE(octal(modeOf(journal)), QStringLiteral("600"));
     // Still the demo database, whole.
-    QSqlQuery q(Session::instance().db());
+    QSqlQuery q(sharedDb());
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM 员工档案")));
     QVERIFY(q.next());
     QVERIFY(q.value(0).toInt() > 0);

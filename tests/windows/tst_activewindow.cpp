@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "OnlineOrders.h"
 #include "Prompter.h"
+#include "TestDatabase.h"
 #include "WidgetPrompter.h"
 #include "WindowGeometry.h"
 
@@ -88,7 +89,7 @@ void TstActiveWindow::initTestCase()
 
 void TstActiveWindow::init()
 {
-    session().reset();
+    ResetSession();
     m_db = std::make_unique<TestDatabase>();
     m_db->installAsSession();
     seed(*m_db);
@@ -104,7 +105,7 @@ void TstActiveWindow::cleanup()
     m_clerk.stop();
     m_window = nullptr;
     m_main.reset();
-    session().reset();
+    ResetSession();
     m_db.reset();
 }
 

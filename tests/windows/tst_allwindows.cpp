@@ -146,7 +146,7 @@ void TstAllWindows::initTestCase()
 
 void TstAllWindows::init()
 {
-    session().reset();
+    ResetSession();
     m_db = std::make_unique<TestDatabase>(TestDatabase::DemoSeed);
     m_db->installAsSession();
     // The demo's finance manager: every menu and every office.
@@ -161,7 +161,7 @@ void TstAllWindows::init()
 void TstAllWindows::cleanup()
 {
     m_prompter.reset();
-    session().reset();
+    ResetSession();
     m_db.reset();
 }
 

@@ -131,7 +131,7 @@ void TstClerkFeedback::saveWaitingForALockShowsTheHourglass()
     QCOMPARE(t.scalar("SELECT COUNT(*) FROM 票据领用记录").toInt(), 1);
     QCOMPARE(t.scalar("SELECT 状态 FROM 票据入库单 WHERE 入库单编号 = 'B1'").toString(), QStringLiteral("领用"));
     session().SharedConnection.close();
-    session().reset();
+    ResetSession();
 }
 
 void TstClerkFeedback::messageBoxDuringAWaitShowsThePointer()
@@ -282,7 +282,7 @@ void TstClerkFeedback::previewShowsThePageWithItsMargins()
         qPrintable(QStringLiteral("the sheet ends at %1 of %2").arg(rightInView).arg(scroll->viewport()->width())));
     delete preview;
     session().SharedConnection.close();
-    session().reset();
+    ResetSession();
 }
 
 QTEST_MAIN(TstClerkFeedback)

@@ -11,7 +11,7 @@ class TstWriteOffWire : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanup() { session().reset(); }
+    void cleanup() { ResetSession(); }
 
     void recordNumberReadUnderLockInsideTheTransaction();
 };
@@ -72,7 +72,7 @@ void TstWriteOffWire::recordNumberReadUnderLockInsideTheTransaction()
     r.books = {book};
     WriteOffResult result;
     try {
-        result = ExecuteWriteOff(session().db(), r);
+        result = ExecuteWriteOff(sharedDb(), r);
     } catch (const std::exception &e) {
         QFAIL(e.what());
     }
