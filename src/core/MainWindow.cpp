@@ -30,7 +30,6 @@
 
 namespace {
 constexpr double Twips = 15.0;
-MainWindow *g_main = nullptr;
 
 QImage defaultBanner()
 {
@@ -78,7 +77,6 @@ static const QString kMainCaption = QStringLiteral("Tessora");
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
-    g_main = this;
     setObjectName(QStringLiteral("MDIForm1"));
     setWindowTitle(kMainCaption);
     auto *central = new QWidget(this);
@@ -105,13 +103,6 @@ MainWindow::~MainWindow()
     for (const auto &w : std::as_const(m_topLevel))
         if (w)
             delete w.data();
-    if (g_main == this)
-        g_main = nullptr;
-}
-
-MainWindow *MainWindow::instance()
-{
-    return g_main;
 }
 
 void MainWindow::buildMenus()
@@ -140,15 +131,6 @@ void MainWindow::buildMenus()
                 connect(action, &QAction::triggered, this, [this, name] { OpenMenuWindow(name); });
         }
     }
-}
-
-QAction *MainWindow::menuAction(const QString &menuName) const
-{
-    const auto &tree = MainMenuTree();
-    for (int i = 0; i < tree.size(); ++i)
-        if (tree.at(i).name == menuName)
-            return m_actions.at(i);
-    return nullptr;
 }
 
 void MainWindow::enableAllMenus()
@@ -205,11 +187,6 @@ QWidget *MainWindow::findOpenWindow(const QString &objectName) const
             return sub->widget();
     const QPointer<QWidget> top = m_topLevel.value(objectName);
     return top.data();
-}
-
-QSize MainWindow::clientSize() const
-{
-    return m_mdi->viewport()->size();
 }
 
 namespace {

@@ -29,9 +29,6 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The one main window of the process (nullptr when none is open).
-    static MainWindow *instance();
-
     // The steps of loading: permissions (not for the super user) and the office right.
     void MDIForm_Load();
     void ApplyMenuPermissions();
@@ -42,11 +39,8 @@ public:
 
     // Opens (or brings to the front) the window of a menu item.
     QWidget *OpenMenuWindow(const QString &menuName);
-    QAction *menuAction(const QString &menuName) const;
     QMdiArea *mdiArea() const { return m_mdi; }
     QWidget *findOpenWindow(const QString &objectName) const;
-    // Size of the client area in which child windows live.
-    QSize clientSize() const;
 
 signals:
     void programEndRequested();

@@ -78,7 +78,7 @@ static QStringList enabledItems(MainWindow &w)
 {
     QStringList out;
     for (const MenuEntry &e : MainMenuTree())
-        if (w.menuAction(e.name)->isEnabled())
+        if (w.findChild<QAction *>(e.name)->isEnabled())
             out << e.name;
     return out;
 }
@@ -337,7 +337,7 @@ void TstMainWindow::menuWindowsCarryNamesAndCaptions()
     for (const MenuEntry &e : MainMenuTree()) {
         if (e.window.isEmpty())
             continue;
-        w.menuAction(e.name)->trigger();
+        w.findChild<QAction *>(e.name)->trigger();
         QWidget *win = w.findOpenWindow(e.window);
         QVERIFY2(win, qPrintable(e.name));
         bool found = false;
@@ -383,9 +383,9 @@ void TstMainWindow::userSwitchClosesChildrenAndAppliesNewPost()
     QVERIFY(browser); // the separate bill browser stays open
     QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("1002"));
     QVERIFY(!session().ProjectAuditRight);
-    QVERIFY(!w.menuAction(QStringLiteral("注销"))->isEnabled());
-    QVERIFY(!w.menuAction(QStringLiteral("应收帐销帐情况"))->isEnabled());
-    QVERIFY(w.menuAction(QStringLiteral("收款日报表"))->isEnabled());
+    QVERIFY(!w.findChild<QAction *>(QStringLiteral("注销"))->isEnabled());
+    QVERIFY(!w.findChild<QAction *>(QStringLiteral("应收帐销帐情况"))->isEnabled());
+    QVERIFY(w.findChild<QAction *>(QStringLiteral("收款日报表"))->isEnabled());
 }
 
 void TstMainWindow::userSwitchEnablesWhatThePreviousPostDisabled()
@@ -395,7 +395,7 @@ void TstMainWindow::userSwitchEnablesWhatThePreviousPostDisabled()
     session().loginContext = contextFor(QStringLiteral("1002"), QStringLiteral("P02"));
     MainWindow w;
     w.MDIForm_Load();
-    QVERIFY(!w.menuAction(QStringLiteral("注销"))->isEnabled());
+    QVERIFY(!w.findChild<QAction *>(QStringLiteral("注销"))->isEnabled());
     const auto logInAs = [&prompter](const QString &user, const QString &password) {
         prompter.dialogHandler = [user, password](QDialog *d) {
             auto *login = qobject_cast<FrmLogin *>(d);
@@ -418,7 +418,7 @@ void TstMainWindow::userSwitchEnablesWhatThePreviousPostDisabled()
     // And the same the other way round, twice over: the menus follow the post, never the one before it.
     logInAs(QStringLiteral("1002"), QStringLiteral("pw2"));
     w.注销_Click();
-    QVERIFY(!w.menuAction(QStringLiteral("注销"))->isEnabled());
+    QVERIFY(!w.findChild<QAction *>(QStringLiteral("注销"))->isEnabled());
     logInAs(QStringLiteral("1003"), QStringLiteral("pw3"));
     w.注销_Click();
     actual = enabledItems(w);
@@ -435,7 +435,7 @@ void TstMainWindow::userSwitchToSuperUserKeepsEveryMenu()
     session().loginContext = contextFor(QStringLiteral("1003"), QStringLiteral("P03"));
     MainWindow w;
     w.MDIForm_Load();
-    QVERIFY(!w.menuAction(QStringLiteral("财务处理"))->isEnabled());
+    QVERIFY(!w.findChild<QAction *>(QStringLiteral("财务处理"))->isEnabled());
     prompter.dialogHandler = [](QDialog *d) {
         auto *login = qobject_cast<FrmLogin *>(d);
         login->TxtUser->setText(QStringLiteral("qj"));
@@ -539,7 +539,7 @@ void TstMainWindow::childWindowKeepsItsSizeAndPlacesItselfOnLoad()
     QCOMPARE(report->size(), QSize(300, 200));
     auto *sub = qobject_cast<QMdiSubWindow *>(report->parentWidget());
     QVERIFY(sub);
-    const QPoint expected = CenterPosition(QSizeF(w.clientSize()), QSizeF(sub->size())).toPoint();
+    const QPoint expected = CenterPosition(QSizeF(w.mdiArea()->viewport()->size()), QSizeF(sub->size())).toPoint();
     QCOMPARE(sub->pos(), expected);
     RegisterWindow(QStringLiteral("frm租金收缴情况"), {});
 
@@ -577,7 +577,7 @@ void TstMainWindow::chosenMenuIsOffTheScreenBeforeTheWindowLoads()
         if (a->text() == QStringLiteral("财务处理"))
             finance = a->menu();
     QVERIFY(finance);
-    QAction *online = w.menuAction(QStringLiteral("线上收费开票处理"));
+    QAction *online = w.findChild<QAction *>(QStringLiteral("线上收费开票处理"));
     QVERIFY(online && finance->actions().contains(online));
     finance->popup(w.mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(finance));
@@ -610,7 +610,7 @@ void TstMainWindow::failingWindowIsReportedNotFatal()
                    []() -> QWidget * { throw DbError(QStringLiteral("no such table: 设置管理处")); });
     MainWindow w;
     w.show();
-    w.menuAction(QStringLiteral("收款日报表"))->trigger();
+    w.findChild<QAction *>(QStringLiteral("收款日报表"))->trigger();
     RegisterWindow(QStringLiteral("frm收款日报表"), {});
     QCOMPARE(prompter.records.size(), 1);
     QVERIFY(prompter.records.first().text.contains(QStringLiteral("no such table")));
@@ -669,7 +669,7 @@ void TstMainWindow::hostStartOpensMainWindowDirectly()
     QCOMPARE(session().CompanyTitle, QStringLiteral("示范 物业"));
     QCOMPARE(session().ConnectionString, m_db->connectionString());
     QVERIFY(session().ProjectAuditRight);
-    QVERIFY(start.mainWindow()->menuAction(QStringLiteral("应收帐销帐情况"))->isEnabled());
+    QVERIFY(start.mainWindow()->findChild<QAction *>(QStringLiteral("应收帐销帐情况"))->isEnabled());
 }
 
 void TstMainWindow::hostStartWithEmptyConnectionUsesSettings()
@@ -757,7 +757,7 @@ void TstMainWindow::userSwitchAfterHostStartShowsDialog()
     QCOMPARE(session().ConnectionString, m_db->connectionString());
     QCOMPARE(session().CompanyTitle, QStringLiteral("t"));
     QCOMPARE(session().loginContext.LoginEmployeeCode, QStringLiteral("1003"));
-    QVERIFY(!start.mainWindow()->menuAction(QStringLiteral("财务处理"))->isEnabled());
+    QVERIFY(!start.mainWindow()->findChild<QAction *>(QStringLiteral("财务处理"))->isEnabled());
 }
 
 void TstMainWindow::standardButtonsAndDialogsAreChinese()
@@ -865,8 +865,8 @@ void TstMainWindow::workingWindowsOpenInsideTheWorkArea()
     w.resize(screen);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.clientSize().width(), screen.width());
-    const QRect area(QPoint(0, 0), w.clientSize());
+    QCOMPARE(w.mdiArea()->viewport()->size().width(), screen.width());
+    const QRect area(QPoint(0, 0), w.mdiArea()->viewport()->size());
     // Every child window in turn (two, three, … up to all of them), each wholly inside with its close button.
     int opened = 0;
     for (const MenuEntry &e : MainMenuTree()) {
@@ -938,7 +938,7 @@ void TstMainWindow::contactUsReportsABrowserThatCannotOpen()
     qunsetenv("DEFAULT_BROWSER");
 
     MainWindow w;
-    w.menuAction(QStringLiteral("联系我们"))->trigger();
+    w.findChild<QAction *>(QStringLiteral("联系我们"))->trigger();
     if (!opener.isEmpty()) {
         QTRY_VERIFY(w.findChildren<QProcess *>().isEmpty()); // the opener has finished and is gone
         QCOMPARE(bin->seen(), url);

@@ -190,7 +190,7 @@ void TstAllWindows::everyWindowFitsTheScreen()
     main.resize(screen);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    MainWindow::instance()->MDIForm_Load();
+    main.MDIForm_Load();
 
     QWidget *shown = nullptr;
     QWidget *frame = nullptr;
@@ -236,7 +236,7 @@ void TstAllWindows::everyWindowFitsTheScreen()
 
     QStringList problems = windowGeometryProblems(shown);
     if (auto *sub = qobject_cast<QMdiSubWindow *>(frame)) {
-        const QRect area(QPoint(0, 0), main.clientSize());
+        const QRect area(QPoint(0, 0), main.mdiArea()->viewport()->size());
         if (!area.contains(sub->geometry()))
             problems << QStringLiteral("%1 at (%2,%3 %4x%5) lies outside the work area %6")
                             .arg(window)
@@ -280,7 +280,7 @@ void TstAllWindows::maximisedWindowsFillTheWorkArea()
     for (const QSize &size : {QSize(1366, 768), QSize(1600, 900), QSize(1024, 768)}) {
         main.resize(size);
         settle();
-        const QRect area(QPoint(0, 0), main.clientSize());
+        const QRect area(QPoint(0, 0), main.mdiArea()->viewport()->size());
         QCOMPARE(sub->geometry(), area);
         QVERIFY2(
             window->width() >= area.width() - 20,
@@ -296,7 +296,7 @@ void TstAllWindows::userSwitchLeavesTheMainCaption()
     main.resize(1024, 768);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    MainWindow::instance()->MDIForm_Load();
+    main.MDIForm_Load();
     for (const QString &menu : {QStringLiteral("票据领用"), QStringLiteral("票据核销"), QStringLiteral("收款日报表")}) {
         QVERIFY(main.OpenMenuWindow(menu));
         settle();
@@ -389,7 +389,7 @@ void TstAllWindows::aboutBoxIsAFixedDialog()
     QCOMPARE(about->size(), about->minimumSize());
     QCOMPARE(about->size(), about->maximumSize());
     // In the middle of the work area.
-    const QRect area(QPoint(0, 0), main.clientSize());
+    const QRect area(QPoint(0, 0), main.mdiArea()->viewport()->size());
     QVERIFY(qAbs(sub->geometry().center().x() - area.center().x()) <= 2);
     QVERIFY(qAbs(sub->geometry().center().y() - area.center().y()) <= 2);
     // The working window behind it stays maximised.
@@ -523,7 +523,7 @@ void TstAllWindows::exitButtonLeavesNoFrame()
     main.resize(1024, 768);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    MainWindow::instance()->MDIForm_Load();
+    main.MDIForm_Load();
     QWidget *shown = main.OpenMenuWindow(menu);
     QVERIFY2(shown, qPrintable(m_prompter->texts().join(u'\n')));
     settle();
