@@ -525,22 +525,16 @@ public:
     bool contains(const QString &part) const { return indexOf(part) >= 0; }
     QString nameAt(zip_int64_t i) const { return QString::fromUtf8(zip_get_name(m_zip, zip_uint64_t(i), 0)); }
 
-    // The inflated bytes of a member, read in pieces and never past its declared size or the limits.
+    // The inflated bytes of a member, read in pieces and never past its declared size or the limits (as openStream()
+    // checks them).
     bool read(zip_int64_t index, QByteArray *out, QString *error)
     {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (index < 0 || zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            return damaged(error);
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return damaged(error);
-        if (st.size > zip_uint64_t(m_limits.partBytes) || qint64(st.size) > m_limits.inflatedBytes - m_inflated)
-            return tooLarge(error);
-        zip_file_t *f = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+        quint64 size = 0;
+        zip_file_t *f = openStream(index, &size, error);
         if (!f)
-            return damaged(error);
+            return false;
         out->clear();
-        out->reserve(qsizetype(st.size));
+        out->reserve(qsizetype(size));
         char buffer[64 * 1024];
         bool ok = true;
         for (;;) {
@@ -552,24 +546,23 @@ public:
             if (got == 0)
                 break;
             // More than the member said it holds: a damaged or crafted member, read no further.
-            if (zip_uint64_t(out->size()) + zip_uint64_t(got) > st.size) {
+            if (quint64(out->size()) + quint64(got) > size) {
                 ok = false;
                 break;
             }
             out->append(buffer, qsizetype(got));
         }
         zip_fclose(f);
-        if (!ok || zip_uint64_t(out->size()) != st.size) {
+        if (!ok || quint64(out->size()) != size) {
             out->clear();
             out->squeeze();
             return damaged(error);
         }
-        m_inflated += out->size();
         return true;
     }
 
-    // A member opened for reading in pieces, after the same checks as read(); *size gets its declared size. A
-    // member read again counts once against the limit of all parts read.
+    // A member opened for reading in pieces, checked first (not encrypted, within the limits); *size gets its declared
+    // size. A member read again counts once against the limit of all parts read.
     zip_file_t *openStream(zip_int64_t index, quint64 *size, QString *error)
     {
         zip_stat_t st;
