@@ -23,17 +23,42 @@ quint32 base64Value(uchar c)
     return 63; // "/" and every character that is not in the alphabet
 }
 
+// A converter between GBK (code page 936, under either of its names) and another encoding: into GBK when toGbk, else
+// out of it.
+iconv_t openGbk(const char *other, bool toGbk)
+{
+    for (const char *gbk : {"CP936", "GBK"}) {
+        const iconv_t cd = toGbk ? iconv_open(gbk, other) : iconv_open(other, gbk);
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            return cd;
+    }
+    throw std::runtime_error("系统不支持 GBK（代码页 936）的编码转换");
+}
+
+// The bytes converted whole by cd, which is closed after; none when some of them cannot be (*why: errno then).
+std::optional<QByteArray> convertWhole(iconv_t cd, QByteArray in, int *why = nullptr)
+{
+    QByteArray out(in.size() * 2 + 8, Qt::Uninitialized); // two bytes out for one in, at most
+    char *inPtr = in.data();
+    size_t inLeft = size_t(in.size());
+    char *outPtr = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const int error = errno;
+    iconv_close(cd);
+    if (rc == size_t(-1) || inLeft != 0) {
+        if (why)
+            *why = rc == size_t(-1) ? error : 0;
+        return std::nullopt;
+    }
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}
+
 // Converts one double-byte character of code page 936 at a time.
 class Cp936Pairs {
 public:
-    Cp936Pairs()
-    {
-        m_cd = iconv_open("UTF-32LE", "CP936");
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            m_cd = iconv_open("UTF-32LE", "GBK");
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error("系统不支持 GBK（代码页 936）的编码转换");
-    }
+    Cp936Pairs() : m_cd(openGbk("UTF-32LE", false)) {}
     ~Cp936Pairs() { iconv_close(m_cd); }
     Cp936Pairs(const Cp936Pairs &) = delete;
     Cp936Pairs &operator=(const Cp936Pairs &) = delete;
@@ -116,27 +141,14 @@ std::optional<QString> GbkBytesToStringStrict(const QByteArray &bytes, bool *end
         return QString();
     // GBK as iconv knows it: a lead byte from 0x81 to 0xFE and its trail byte make one character; a single byte
     // above 0x7F, a pair that is no character and a lead byte at the end are reported, never replaced.
-    iconv_t cd = iconv_open("UTF-16LE", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        cd = iconv_open("UTF-16LE", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("系统不支持 GBK（代码页 936）的编码转换");
-    QByteArray in = bytes;
-    QByteArray out(in.size() * 2 + 8, Qt::Uninitialized); // one UTF-16 unit per byte at most
-    char *inPtr = in.data();
-    size_t inLeft = size_t(in.size());
-    char *outPtr = out.data();
-    size_t outLeft = size_t(out.size());
-    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    const int error = errno;
-    iconv_close(cd);
-    if (rc == size_t(-1) || inLeft != 0) {
+    int why = 0;
+    const std::optional<QByteArray> utf16 = convertWhole(openGbk("UTF-16LE", false), bytes, &why);
+    if (!utf16) {
         if (endsInsideCharacter)
-            *endsInsideCharacter = rc == size_t(-1) && error == EINVAL;
+            *endsInsideCharacter = why == EINVAL;
         return std::nullopt;
     }
-    const qsizetype units = (out.size() - qsizetype(outLeft)) / 2;
-    QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(out.constData()), units);
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(utf16->constData()), utf16->size() / 2);
     // iconv reads a byte 128 alone as the euro sign, GBK's only way to it; here, as in AnsiBytesToString, 128 is
     // no character of its own.
     if (text.contains(QChar(0x20AC)))
@@ -148,28 +160,10 @@ std::optional<QByteArray> StringToGbkBytes(const QString &text)
 {
     if (text.isEmpty())
         return QByteArray();
-    iconv_t cd = iconv_open("CP936", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("系统不支持 GBK（代码页 936）的编码转换");
-    QByteArray in = text.toUtf8();
     // A lone surrogate has no UTF-8 form; toUtf8 writes it as "?", which must not pass for a question mark.
     for (QChar c : text) {
-        if (c.isSurrogate()) {
-            iconv_close(cd);
+        if (c.isSurrogate())
             return std::nullopt;
-        }
     }
-    QByteArray out(in.size() * 2 + 8, Qt::Uninitialized);
-    char *inPtr = in.data();
-    size_t inLeft = size_t(in.size());
-    char *outPtr = out.data();
-    size_t outLeft = size_t(out.size());
-    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (rc == size_t(-1) || inLeft != 0)
-        return std::nullopt;
-    out.truncate(out.size() - qsizetype(outLeft));
-    return out;
+    return convertWhole(openGbk("UTF-8", true), text.toUtf8());
 }
