@@ -29,7 +29,6 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -192,15 +191,7 @@ void FrmBillIssue::buildControls()
     m_panels[6]->setText(QStringLiteral("票据领用"));
     root->addWidget(StatusBar2);
     // The last two panels are the status bar's own date and time: they follow the clock.
-    auto tick = [this] {
-        const QDateTime now = QDateTime::currentDateTime();
-        m_panels[7]->setText(now.date().toString(QStringLiteral("yyyy-MM-dd")));
-        m_panels[8]->setText(now.time().toString(QStringLiteral("HH:mm")));
-    };
-    auto *clock = new QTimer(this);
-    connect(clock, &QTimer::timeout, this, tick);
-    clock->start(1000);
-    tick();
+    StartPanelClock(m_panels[7], m_panels[8], QStringLiteral("HH:mm"));
 
     // The department tree drops down above the department box.
     TreeView1 = named<QTreeWidget>(QStringLiteral("TreeView1"), this);

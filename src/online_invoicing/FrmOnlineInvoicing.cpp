@@ -288,15 +288,7 @@ void FrmOnlineInvoicing::buildControls()
     m_journalTimer = new QTimer(this);
     connect(m_journalTimer, &QTimer::timeout, this, [this] { retryJournal(); });
 
-    auto tick = [this] {
-        const QDateTime now = QDateTime::currentDateTime();
-        Panels[7]->setText(now.date().toString(QStringLiteral("yyyy-MM-dd")));
-        Panels[8]->setText(now.time().toString(QStringLiteral("HH:mm:ss")));
-    };
-    auto *clock = new QTimer(this);
-    connect(clock, &QTimer::timeout, this, tick);
-    clock->start(1000);
-    tick();
+    StartPanelClock(Panels[7], Panels[8], QStringLiteral("HH:mm:ss"));
 }
 
 QFrame *FrmOnlineInvoicing::floatingPanel(const QString &name)

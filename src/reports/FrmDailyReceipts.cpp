@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,7 +25,6 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -147,15 +145,7 @@ FrmDailyReceipts::FrmDailyReceipts(QWidget *parent) : WorkingWindow(parent)
     for (int i = 0; i < 4; ++i)
         connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
 
-    auto tick = [this] {
-        const QDateTime now = QDateTime::currentDateTime();
-        Panels[7]->setText(now.date().toString(QStringLiteral("yyyy-MM-dd")));
-        Panels[8]->setText(now.time().toString(QStringLiteral("HH:mm")));
-    };
-    auto *clock = new QTimer(this);
-    connect(clock, &QTimer::timeout, this, tick);
-    clock->start(1000);
-    tick();
+    StartPanelClock(Panels[7], Panels[8], QStringLiteral("HH:mm"));
 }
 
 FrmDailyReceipts::~FrmDailyReceipts() = default;

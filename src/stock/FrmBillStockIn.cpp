@@ -34,7 +34,6 @@
 #include <QRegularExpressionValidator>
 #include <QSet>
 #include <QStatusBar>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -355,15 +354,7 @@ void FrmBillStockIn::buildControls()
         });
     }
 
-    auto tick = [this] {
-        const QDateTime now = QDateTime::currentDateTime();
-        Panels[6]->setText(now.date().toString(QStringLiteral("yyyy-MM-dd")));
-        Panels[7]->setText(now.time().toString(QStringLiteral("HH:mm:ss")));
-    };
-    auto *clock = new QTimer(this);
-    connect(clock, &QTimer::timeout, this, tick);
-    clock->start(1000);
-    tick();
+    StartPanelClock(Panels[6], Panels[7], QStringLiteral("HH:mm:ss"));
 }
 
 bool FrmBillStockIn::eventFilter(QObject *watched, QEvent *event)

@@ -4,12 +4,14 @@
 #include "Session.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 
 QStatusBar *MakeStatusBar(QWidget *parent, const QString &name, int count, const QString &panelPrefix,
                           const std::function<int(int)> &stretchOf, QLabel **panels)
@@ -33,6 +35,19 @@ void ShowLoginInPanels(QStatusBar *bar, const QString &panelPrefix)
     for (int n = 1; n <= texts.size(); ++n)
         if (auto *panel = bar->findChild<QLabel *>(panelPrefix + QString::number(n)))
             panel->setText(texts.at(n - 1));
+}
+
+void StartPanelClock(QLabel *datePanel, QLabel *timePanel, const QString &timeFormat)
+{
+    auto tick = [datePanel, timePanel, timeFormat] {
+        const QDateTime now = QDateTime::currentDateTime();
+        datePanel->setText(now.date().toString(QStringLiteral("yyyy-MM-dd")));
+        timePanel->setText(now.time().toString(timeFormat));
+    };
+    auto *clock = new QTimer(datePanel);
+    QObject::connect(clock, &QTimer::timeout, datePanel, tick);
+    clock->start(1000);
+    tick();
 }
 
 void SelectComboData(QComboBox *combo, const QVariant &data, const std::function<QString()> &missingText)

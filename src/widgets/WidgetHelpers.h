@@ -49,6 +49,10 @@ QStatusBar *MakeStatusBar(QWidget *parent, const QString &name, int count, const
 // the post.
 void ShowLoginInPanels(QStatusBar *bar, const QString &panelPrefix);
 
+// The status bar's own date and time panels: today's date and the time in `timeFormat`, kept current every second
+// while `datePanel` lives.
+void StartPanelClock(QLabel *datePanel, QLabel *timePanel, const QString &timeFormat);
+
 // A database error as the windows that show its number say it: the number, a blank and the description; a message
 // of the program's own (the database busy or full, the connection lost) is said alone, without the driver's number
 // before it.
