@@ -31,17 +31,19 @@ IssueUndoResult UndoIssue(const QSqlDatabase &db, const QString &recordNumber)
 {
     Transaction transaction(db);
 
-    const std::optional<IssueRecord> record = ReadIssueRecord(db, recordNumber);
-    if (!record)
+    SqlQuery record(db);
+    record.exec(QStringLiteral("SELECT 票据领用记录编号, 领用时核销 FROM 票据领用记录 WHERE 票据领用记录编号 = ?"),
+                {recordNumber});
+    if (!record.first())
         return refused(IssueUndoOutcome::RecordMissing, {},
                        QStringLiteral("领用记录【") + recordNumber + QStringLiteral("】已不存在，请刷新列表！"));
-    const QList<IssueLine> lines = ReadIssueLines(db, record->number);
+    const QString number = record.text(0); // as stored
+    const QList<IssueLine> lines = ReadIssueLines(db, number);
     if (lines.isEmpty())
         return refused(IssueUndoOutcome::NoBooks, {}, {});
-    if (record->writeOffAtIssue.value_or(false))
+    if (Db::toBool(record.value(1)))
         return refused(IssueUndoOutcome::WriteOffAtIssue, {},
-                       QStringLiteral("领用记录【") + record->number
-                           + QStringLiteral("】在领用时已核销票据，不可撤销领用！"));
+                       QStringLiteral("领用记录【") + number + QStringLiteral("】在领用时已核销票据，不可撤销领用！"));
 
     const Dialect dialect = dialectOf(db);
     SqlQuery used(db, QStringLiteral("SELECT ") + dialect.top(1)
@@ -85,8 +87,8 @@ IssueUndoResult UndoIssue(const QSqlDatabase &db, const QString &recordNumber)
                            notHeld(line.bookNumber, QStringLiteral("已不在领用状态")));
     }
     SqlQuery del(db);
-    del.exec(QStringLiteral("DELETE FROM 票据领用清单 WHERE 领用记录编号 = ?"), {record->number});
-    del.exec(QStringLiteral("DELETE FROM 票据领用记录 WHERE 票据领用记录编号 = ?"), {record->number});
+    del.exec(QStringLiteral("DELETE FROM 票据领用清单 WHERE 领用记录编号 = ?"), {number});
+    del.exec(QStringLiteral("DELETE FROM 票据领用记录 WHERE 票据领用记录编号 = ?"), {number});
     transaction.commit();
     return IssueUndoResult{IssueUndoOutcome::Undone, {}, QStringLiteral("票据簿领用已被撤销！")};
 }

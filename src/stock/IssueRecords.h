@@ -1,6 +1,6 @@
 #pragma once
 // Issue records (票据领用记录) and their lines (票据领用清单): the record number, writing a record with its
-// lines, and reading them back.
+// lines, and reading the lines back.
 //
 // The record number made by the system is "PL-" and the serial as at least eight digits; the serial is
 // MAX(流水号) + 1, skipping numbers already taken. A typed number stores serial 0. The number is allocated
@@ -38,10 +38,6 @@ struct IssueRecord {
     std::optional<Money> faceValueTotal; // 领用票面金额合计; empty after a direct issue
     std::optional<bool> writeOffAtIssue; // 领用时核销; empty after a direct issue
     qint64 serial = 0;                   // 流水号; 0 for a typed number
-
-    // Filled by the readers only.
-    QString departmentName; // 职能部门new.职能部门名称
-    QString recipientName;  // 员工档案.姓名 (empty when the recipient has no staff row)
 };
 
 struct IssueLine {
@@ -84,7 +80,5 @@ enum class IssueNumbering {
 IssueRecord WriteIssueRecord(const QSqlDatabase &db, const IssueRecord &record, const QList<IssueLine> &lines,
                              IssueNumbering numbering);
 
-// One record with the department name and the recipient's name (left joins); empty when there is none.
-std::optional<IssueRecord> ReadIssueRecord(const QSqlDatabase &db, const QString &number);
 // The record's lines, by book number.
 QList<IssueLine> ReadIssueLines(const QSqlDatabase &db, const QString &recordNumber);

@@ -6,7 +6,7 @@
 #include "FlexGrid.h"
 #include "GridFill.h"
 #include "IssueDepartments.h"
-#include "IssueRecords.h"
+#include "IssueRecordOracle.h"
 #include "TestDatabase.h"
 
 #include <QtTest>

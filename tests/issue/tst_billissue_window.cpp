@@ -5,7 +5,7 @@
 #include "FlexGridView.h"
 #include "FrmBillIssue.h"
 #include "FrmIssueRecords.h"
-#include "IssueRecords.h"
+#include "IssueRecordOracle.h"
 #include "IssueWindows.h"
 #include "MdiWorkArea.h"
 #include "PdfTextCheck.h"
