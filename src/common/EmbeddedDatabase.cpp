@@ -193,7 +193,8 @@ static bool lacksLaterParts(QSqlDatabase db)
         || !hasObject(db, QStringLiteral("table"), QStringLiteral("线上开票标记"))
         || !hasObject(db, QStringLiteral("table"), QStringLiteral("线上开票处置记录"))
         || !hasObject(db, QStringLiteral("index"), QStringLiteral("ix_线上开票处置记录_订单"))
-        || !hasObject(db, QStringLiteral("index"), QStringLiteral("ix_票据核销记录_组")))
+        || !hasObject(db, QStringLiteral("index"), QStringLiteral("ix_票据核销记录_组"))
+        || !hasObject(db, QStringLiteral("index"), QStringLiteral("ix_票据核销记录_字")))
         return true;
     for (const auto &[name, type] : kMarkColumns)
         if (!hasColumn(db, QStringLiteral("线上开票标记"), QString::fromUtf8(name)))
@@ -225,6 +226,8 @@ static void upgrade(QSqlDatabase db)
     run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS ix_线上开票处置记录_订单 ON 线上开票处置记录 (交易订单号)"));
     // A group's write-off records in a period are found through the group, not among every group's records.
     run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS ix_票据核销记录_组 ON 票据核销记录 (管理人ID, 核销日期)"));
+    // The next write-off number of a prefix is read from the index, not from every record.
+    run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS ix_票据核销记录_字 ON 票据核销记录 (字, 流水号)"));
     markVersion(db);
 }
 

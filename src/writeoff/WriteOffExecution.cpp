@@ -46,20 +46,24 @@ static QString LatestWriteOffPrefix(const QSqlDatabase &db)
     return q.first() ? q.text(0) : QString();
 }
 
-// The largest serial of the prefix + 1 (a Null serial counts 0); 1 when the prefix has no record. An empty prefix
-// is the records without one. Read for a proposal, it is only a guess; read for the allocation, inside the
+// The largest serial of the prefix + 1 (Null serials are passed over); 1 when the prefix has no serial. An empty
+// prefix is the records without one. Read for a proposal, it is only a guess; read for the allocation, inside the
 // transaction that writes the record, the prefix's records stay locked (Dialect::lockedForAllocation) until it ends.
+// Each MAX is one step down the index on (字, 流水号): the two forms of the empty prefix are read apart, as an OR of
+// them (or a MAX of an expression) reads every record of the prefix.
 enum class SerialRead { Proposal, Allocation };
 static qint64 NextWriteOffSerial(const QSqlDatabase &db, const QString &prefix, SerialRead read)
 {
     SqlQuery q(db);
     const QString table = QStringLiteral("票据核销记录");
-    const QString maxOf = QStringLiteral("SELECT MAX(CASE WHEN 流水号 IS NULL THEN 0 ELSE 流水号 END) FROM ")
-                          + (read == SerialRead::Allocation ? dialectOf(db).lockedForAllocation(table) : table);
+    const QString maxOf = QStringLiteral("SELECT MAX(流水号) AS m FROM ")
+                          + (read == SerialRead::Allocation ? dialectOf(db).lockedForAllocation(table) : table)
+                          + QStringLiteral(" WHERE ");
     if (prefix.isEmpty()) {
-        q.prepare(maxOf + QStringLiteral(" WHERE 字 IS NULL OR 字 = ''"));
+        q.prepare(QStringLiteral("SELECT MAX(m) FROM (") + maxOf + QStringLiteral("字 IS NULL UNION ALL ") + maxOf
+                  + QStringLiteral("字 = '') s"));
     } else {
-        q.prepare(maxOf + QStringLiteral(" WHERE 字 = ?"));
+        q.prepare(maxOf + QStringLiteral("字 = ?"));
         q.bind(prefix);
     }
     q.exec();

@@ -11,10 +11,20 @@
 #include "WriteOffRecords.h"
 
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace WriteOffFixture;
 
 namespace {
+
+// Adds the virtual machine steps of every statement that ends on the connection to *context.
+int addSteps(unsigned type, void *context, void *statement, void *)
+{
+    if (type == SQLITE_TRACE_PROFILE)
+        *static_cast<qint64 *>(context) +=
+            sqlite3_stmt_status(static_cast<sqlite3_stmt *>(statement), SQLITE_STMTSTATUS_VM_STEP, 1);
+    return 0;
+}
 
 WriteOffRequest requestFor(TestDatabase &t, const QList<WriteOffBook> &books, WriteOffOptions options = {})
 {
@@ -61,6 +71,8 @@ private slots:
     void refusals();
     void faultAtEveryWriteLeavesNothing();
     void numbering();
+    void proposalReadsOneIndexEntry_data();
+    void proposalReadsOneIndexEntry();
     void typedNumber();
     void twoWriteOffsGetDistinctNumbers();
     void thousandAndOneBooksOneRecord();
@@ -403,6 +415,46 @@ void TstWriteOff::numbering()
     QCOMPARE(ProposeWriteOffNumber(t.db(), QStringLiteral("QT"), true).number(), QStringLiteral("QT00010"));
     QCOMPARE(ProposeWriteOffNumber(t.db(), QString(), false).number(), QStringLiteral("00001"));
     QCOMPARE(ProposeWriteOffNumber(t.db(), QStringLiteral("NEW"), false).number(), QStringLiteral("NEW00001"));
+}
+
+void TstWriteOff::proposalReadsOneIndexEntry_data()
+{
+    QTest::addColumn<QString>("prefixBox");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("no prefix, Null or empty") << ""
+                                              << "05002";
+    QTest::newRow("a prefix of many records") << "QT"
+                                              << "QT05001";
+    QTest::newRow("a prefix with a Null serial") << "HX"
+                                                 << "HX00005";
+    QTest::newRow("a new prefix") << "NEW"
+                                  << "NEW00001";
+}
+
+// The window proposes a number after every book query: the next serial of the prefix is read from the index on
+// (字, 流水号), not from every record of the prefix or of the table.
+void TstWriteOff::proposalReadsOneIndexEntry()
+{
+    QFETCH(QString, prefixBox);
+    QFETCH(QString, number);
+    TestDatabase t;
+    seedCompany(t);
+    t.exec(QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 核销日期, 流水号, 字)"
+                          " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+                          " SELECT 'QT' || i, '2024-05-01 00:00:00', i, 'QT' FROM n UNION ALL"
+                          " SELECT 'N' || i, '2024-05-01 00:00:00', i, NULL FROM n"));
+    t.exec(QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 核销日期, 流水号, 字) VALUES"
+                          " ('05001', '2024-05-02 00:00:00', 5001, ''), ('HX00004', '2024-05-01 00:00:00', 4, 'HX'),"
+                          " ('HX-OLD', '2024-04-01 00:00:00', NULL, 'HX')"));
+    qint64 steps = 0;
+    auto *handle = static_cast<sqlite3 *>(Db::sqliteHandle(t.db()));
+    QVERIFY(handle);
+    QCOMPARE(sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, addSteps, &steps), SQLITE_OK);
+    const QString proposed = ProposeWriteOffNumber(t.db(), prefixBox, false).number();
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    QCOMPARE(proposed, number);
+    // A read of the prefix's records takes several steps a record, thousands here.
+    QVERIFY2(steps > 0 && steps < 200, qPrintable(QString::number(steps)));
 }
 
 void TstWriteOff::typedNumber()

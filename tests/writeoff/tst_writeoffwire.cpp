@@ -41,7 +41,7 @@ void TstWriteOffWire::recordNumberReadUnderLockInsideTheTransaction()
     recount.rows = {{0}};
     peer.answer(recount);
     TdsPeer::Answer maxSerial; // another workstation wrote HX00001 to HX00004 since the proposal
-    maxSerial.match = QStringLiteral("SELECT MAX\\(CASE WHEN 流水号");
+    maxSerial.match = QStringLiteral("SELECT MAX\\(流水号\\)");
     maxSerial.columns = {{"m", "int"}};
     maxSerial.rows = {{4}};
     peer.answer(maxSerial);
@@ -90,7 +90,7 @@ void TstWriteOffWire::recordNumberReadUnderLockInsideTheTransaction()
             begin = i;
         if (kind == QLatin1String("transaction") && e.value("request").toString() == QLatin1String("commit"))
             commit = i;
-        if (text.contains(QStringLiteral("MAX(CASE WHEN 流水号")) && text.contains(QLatin1String("UPDLOCK, HOLDLOCK")))
+        if (text.contains(QStringLiteral("MAX(流水号)")) && text.contains(QLatin1String("UPDLOCK, HOLDLOCK")))
             lockedRead = i;
         if (text.contains(QStringLiteral("INSERT INTO 票据核销记录"))) {
             header = i;

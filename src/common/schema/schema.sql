@@ -596,6 +596,8 @@ CREATE TABLE 票据核销记录 (
 
 CREATE INDEX ix_票据核销记录_日期 ON 票据核销记录 (核销日期);
 CREATE INDEX ix_票据核销记录_组 ON 票据核销记录 (管理人ID, 核销日期);
+-- The next serial of a prefix (the largest 流水号 of its 字) is one step down this index.
+CREATE INDEX ix_票据核销记录_字 ON 票据核销记录 (字, 流水号);
 
 CREATE TABLE 票据核销 (
     核销记录编号 TEXT NOT NULL COLLATE NOCASE,
