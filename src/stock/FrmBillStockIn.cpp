@@ -7,7 +7,6 @@
 #include "GridHelpers.h"
 #include "Prompter.h"
 #include "Session.h"
-#include "StockHandoff.h"
 #include "StockIn.h"
 #include "WidgetHelpers.h"
 
@@ -540,13 +539,6 @@ void FrmBillStockIn::Command6_Click()
     Picture1->hide();
 }
 
-void FrmBillStockIn::writeRow(int row, const QStringList &cells)
-{
-    FlexGridModel *g = grid();
-    for (int c = 0; c < cells.size() && c < g->Cols(); ++c)
-        g->setTextMatrix(row, c, cells.at(c));
-}
-
 namespace {
 // Columns 0 to 8 only ever widen, to their widest text plus 90 twips.
 GridWidening listWidening(int firstRow, int lastRow)
@@ -561,9 +553,24 @@ GridWidening listWidening(int firstRow, int lastRow)
 }
 } // namespace
 
-void FrmBillStockIn::widenColumns(int firstRow, int lastRow)
+void FrmBillStockIn::showStoredBook(int row, const QString &bookNumber, const QString &typeName)
 {
-    WidenGridColumnsToText(*grid(), textWidthMeasure(this), listWidening(firstRow, lastRow));
+    FlexGridModel *g = grid();
+    const bool added = row == g->Rows();
+    const auto stored =
+        LoadBookListRow(sharedDb(), bookNumber, typeName, added ? row : g->TextMatrix(row, Col::Number).toInt());
+    if (!stored)
+        return;
+    QStringList cells = *stored;
+    // A new row shows no issue, write-off or cancellation date and no tick; a row shown again keeps its own.
+    for (int c : {int(Col::IssueDate), int(Col::WriteOffDate), int(Col::TaxCancelDate), int(Col::Select)})
+        cells[c] = added ? QString() : g->TextMatrix(row, c);
+    if (added)
+        g->setRows(row + 1);
+    for (int c = 0; c < cells.size() && c < g->Cols(); ++c)
+        g->setTextMatrix(row, c, cells.at(c));
+    WidenGridColumnsToText(*g, textWidthMeasure(this), listWidening(row, row));
+    selectWholeRow(row);
 }
 
 void FrmBillStockIn::selectWholeRow(int row)
@@ -824,17 +831,7 @@ void FrmBillStockIn::Command2_Click()
             }
             const int row = g->Row();
             if (row >= g->FixedRows() && g->TextMatrix(row, Col::BookNumber) == edit.bookNumber)
-                if (const auto stored = LoadBookListRow(sharedDb(), edit.bookNumber, type.name,
-                                                        g->TextMatrix(row, Col::Number).toInt())) {
-                    QStringList cells = *stored;
-                    cells[Col::IssueDate] = g->TextMatrix(row, Col::IssueDate);
-                    cells[Col::WriteOffDate] = g->TextMatrix(row, Col::WriteOffDate);
-                    cells[Col::TaxCancelDate] = g->TextMatrix(row, Col::TaxCancelDate);
-                    cells[Col::Select] = g->TextMatrix(row, Col::Select);
-                    writeRow(row, cells);
-                    widenColumns(row, row);
-                    selectWholeRow(row);
-                }
+                showStoredBook(row, edit.bookNumber, type.name);
             return;
         }
 
@@ -867,17 +864,7 @@ void FrmBillStockIn::Command2_Click()
             return;
         }
         Text1->setText(out.bookNumber);
-        const int row = g->Rows();
-        if (const auto stored = LoadBookListRow(sharedDb(), out.bookNumber, type.name, row)) {
-            g->setRows(row + 1);
-            QStringList cells = *stored;
-            // The new row shows no issue, write-off or cancellation date and no tick.
-            for (int c : {int(Col::IssueDate), int(Col::WriteOffDate), int(Col::TaxCancelDate), int(Col::Select)})
-                cells[c].clear();
-            writeRow(row, cells);
-            widenColumns(row, row);
-            selectWholeRow(row);
-        }
+        showStoredBook(g->Rows(), out.bookNumber, type.name);
     } catch (const std::exception &e) {
         wait.reset();
         showDbError(e);
@@ -1021,9 +1008,7 @@ void FrmBillStockIn::查询()
             return;
         }
     }
-    if (auto *receiver = dynamic_cast<BookNumberReceiver *>(window.data()))
-        receiver->ReceiveBookNumber(book);
-    else if (auto *text1 = window->findChild<QLineEdit *>(QStringLiteral("Text1")))
+    if (auto *text1 = window->findChild<QLineEdit *>(QStringLiteral("Text1")))
         text1->setText(book);
     runModal(window);
     if (created && window)
@@ -1118,11 +1103,8 @@ void FrmBillStockIn::Command5_Click()
         showDbError(e);
         return;
     }
-    const QString group = QString::number(ChosenManagerGroupId);
-    if (auto *receiver = dynamic_cast<ManagerGroupReceiver *>(window.data()))
-        receiver->ReceiveManagerGroup(ChosenManagerGroupId);
-    else if (QObject *frame = window->findChild<QObject *>(QStringLiteral("Frame1")))
-        frame->setProperty("Tag", group);
+    if (QObject *frame = window->findChild<QObject *>(QStringLiteral("Frame1")))
+        frame->setProperty("Tag", QString::number(ChosenManagerGroupId));
     runModal(window);
     if (window)
         delete window;

@@ -124,8 +124,8 @@ private:
     void buildControls();
     void showDbError(const std::exception &e);
     void editorFocus(int field);
-    void widenColumns(int firstRow, int lastRow);
-    void writeRow(int row, const QStringList &cells);
+    // Shows a book as stored in the row, or in a new last row when row is Rows().
+    void showStoredBook(int row, const QString &bookNumber, const QString &typeName);
     void selectWholeRow(int row);
     void setStatus(int panel, const QString &text);
     bool numberKey(int keyAscii, QWidget *next);

@@ -5,7 +5,6 @@
 #include "Prompter.h"
 #include "ScriptedPrompter.h"
 #include "Session.h"
-#include "StockHandoff.h"
 #include "StockIn.h"
 #include "StockInFixture.h"
 #include "WorkingWindow.h"
@@ -47,12 +46,6 @@ public:
         layout()->addWidget(text1);
     }
     QString book() const { return findChild<QLineEdit *>(QStringLiteral("Text1"))->text(); }
-};
-
-class ReceivingBrowser : public QDialog, public BookNumberReceiver {
-public:
-    void ReceiveBookNumber(const QString &bookNumber) override { received = bookNumber; }
-    QString received;
 };
 
 class FakeBatch : public QDialog {
@@ -602,16 +595,6 @@ void TstFrmStockIn::viewOpensTheBillBrowserWithTheBook()
     QCOMPARE(used, &menuBrowser);
     QCOMPARE(menuBrowser.book(), QStringLiteral("A1"));
     menuBrowser.close();
-
-    // A browser that takes the book through its interface.
-    RegisterWindow(QStringLiteral("frm票据详细"), [] { return new ReceivingBrowser; });
-    QString received;
-    m_prompter->dialogHandler = [&received](QDialog *d) {
-        received = dynamic_cast<ReceivingBrowser *>(d)->received;
-        return 0;
-    };
-    clickCell(rowOf("A1"), Col::View);
-    QCOMPARE(received, QStringLiteral("A1"));
 }
 
 void TstFrmStockIn::batchGenerationGetsTheGroup()
