@@ -326,41 +326,23 @@ private:
     void writeString(int row, int col, const QString &text, lxw_format *f)
     {
         const qsizetype from = cellStart(row, col, f);
-        // UTF-8 as QString::toUtf8 makes it (a lone surrogate becomes '?'), escaped on the way.
+        // The text's UTF-8, as libxlsxwriter is given it, escaped byte by byte: the bytes of a character past ASCII
+        // are never markup.
         m_escaped.resize(0);
-        const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-        const char16_t *end = p + text.size();
-        while (p != end) {
-            char32_t u = *p++;
-            if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p))
-                u = QChar::surrogateToUcs4(char16_t(u), *p++);
-            else if (QChar::isSurrogate(u))
-                u = '?';
-            if (u < 0x80) {
-                const char ch = char(u);
-                if (u < 0x20 && ch != '\t' && ch != '\n') {
-                    static const char hex[] = "0123456789ABCDEF";
-                    const char code[] = {'_', 'x', '0', '0', hex[u >> 4], hex[u & 15], '_'};
-                    m_escaped.append(code, sizeof code);
-                } else if (ch == '&') {
-                    m_escaped += "&amp;";
-                } else if (ch == '<') {
-                    m_escaped += "&lt;";
-                } else if (ch == '>') {
-                    m_escaped += "&gt;";
-                } else {
-                    m_escaped += ch;
-                }
-            } else if (u < 0x800) {
-                const char bytes[] = {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
-                m_escaped.append(bytes, 2);
-            } else if (u < 0x10000) {
-                const char bytes[] = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
-                m_escaped.append(bytes, 3);
+        for (const char ch : text.toUtf8()) {
+            const uchar u = uchar(ch);
+            if (u < 0x20 && ch != '\t' && ch != '\n') {
+                static const char hex[] = "0123456789ABCDEF";
+                const char code[] = {'_', 'x', '0', '0', hex[u >> 4], hex[u & 15], '_'};
+                m_escaped.append(code, sizeof code);
+            } else if (ch == '&') {
+                m_escaped += "&amp;";
+            } else if (ch == '<') {
+                m_escaped += "&lt;";
+            } else if (ch == '>') {
+                m_escaped += "&gt;";
             } else {
-                const char bytes[] = {char(0xF0 | (u >> 18)), char(0x80 | ((u >> 12) & 0x3F)),
-                                      char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
-                m_escaped.append(bytes, 4);
+                m_escaped += ch;
             }
         }
         auto blankChar = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; };
@@ -807,8 +789,7 @@ void addMerge(QList<XlsxRange> &merges, XlsxRange r)
         grown = false;
         for (qsizetype i = 0; i < merges.size(); ++i) {
             const XlsxRange &m = merges[i];
-            if (m.firstRow <= r.lastRow && r.firstRow <= m.lastRow && m.firstCol <= r.lastCol
-                && r.firstCol <= m.lastCol) {
+            if (m.intersects(r)) {
                 r = {std::min(m.firstRow, r.firstRow), std::min(m.firstCol, r.firstCol), std::max(m.lastRow, r.lastRow),
                      std::max(m.lastCol, r.lastCol)};
                 merges.removeAt(i);

@@ -21,6 +21,7 @@ struct XlsxRange {
     {
         return o.firstRow >= firstRow && o.lastRow <= lastRow && o.firstCol >= firstCol && o.lastCol <= lastCol;
     }
+    bool operator==(const XlsxRange &) const = default;
 };
 
 inline constexpr int kXlsxMaxRows = 1048576;

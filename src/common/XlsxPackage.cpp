@@ -303,33 +303,9 @@ bool intAttribute(pugi::xml_node n, const char *local, qint64 min, qint64 max, q
 // Appends a deep copy of an element of another document, with its element names given the prefix that the
 // receiving document uses for the same namespace. Prefixed attributes (of namespaces the receiving document may
 // not declare) are left out.
-pugi::xml_node copyElement(pugi::xml_node parent, pugi::xml_node before, pugi::xml_node src, const std::string &prefix)
+pugi::xml_node copyElement(pugi::xml_node parent, pugi::xml_node src, const std::string &prefix)
 {
-    if (prefix.empty()) {
-        pugi::xml_node copy = before ? parent.insert_copy_before(src, before) : parent.append_copy(src);
-        // Attributes of other namespaces go: a walk over the copy in document order.
-        for (pugi::xml_node n = copy; n;) {
-            for (pugi::xml_attribute a = n.first_attribute(); a;) {
-                const pugi::xml_attribute next = a.next_attribute();
-                if (std::strchr(a.name(), ':') && std::strcmp(a.name(), "xml:space") != 0)
-                    n.remove_attribute(a);
-                a = next;
-            }
-            pugi::xml_node next = n.first_child();
-            while (next && next.type() != pugi::node_element)
-                next = next.next_sibling();
-            if (!next) {
-                for (pugi::xml_node up = n; up && up != copy && !next; up = up.parent()) {
-                    for (next = up.next_sibling(); next && next.type() != pugi::node_element;)
-                        next = next.next_sibling();
-                }
-            }
-            n = next;
-        }
-        return copy;
-    }
-    pugi::xml_node out =
-        before ? parent.insert_child_before(pugi::node_element, before) : parent.append_child(pugi::node_element);
+    pugi::xml_node out = parent.append_child(pugi::node_element);
     out.set_name((prefix + localName(src.name())).c_str());
     for (pugi::xml_attribute a = src.first_attribute(); a; a = a.next_attribute()) {
         if (!std::strchr(a.name(), ':') || std::strcmp(a.name(), "xml:space") == 0)
@@ -337,7 +313,7 @@ pugi::xml_node copyElement(pugi::xml_node parent, pugi::xml_node before, pugi::x
     }
     for (pugi::xml_node c = src.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element)
-            copyElement(out, {}, c, prefix);
+            copyElement(out, c, prefix);
         else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
             out.append_child(c.type()).set_value(c.value());
     }
@@ -525,35 +501,19 @@ public:
     bool contains(const QString &part) const { return indexOf(part) >= 0; }
     QString nameAt(zip_int64_t i) const { return QString::fromUtf8(zip_get_name(m_zip, zip_uint64_t(i), 0)); }
 
-    // The inflated bytes of a member, read in pieces and never past its declared size or the limits (as openStream()
-    // checks them).
+    // The inflated bytes of a member, never read past its declared size or the limits (as openStream() checks them).
     bool read(zip_int64_t index, QByteArray *out, QString *error)
     {
         quint64 size = 0;
         zip_file_t *f = openStream(index, &size, error);
         if (!f)
             return false;
-        out->clear();
-        out->reserve(qsizetype(size));
-        char buffer[64 * 1024];
-        bool ok = true;
-        for (;;) {
-            const zip_int64_t got = zip_fread(f, buffer, sizeof buffer);
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            // More than the member said it holds: a damaged or crafted member, read no further.
-            if (quint64(out->size()) + quint64(got) > size) {
-                ok = false;
-                break;
-            }
-            out->append(buffer, qsizetype(got));
-        }
+        out->resize(qsizetype(size));
+        // A byte more than the member said it holds shows a damaged or crafted member.
+        char more;
+        const bool ok = zip_fread(f, out->data(), size) == zip_int64_t(size) && zip_fread(f, &more, 1) == 0;
         zip_fclose(f);
-        if (!ok || quint64(out->size()) != size) {
+        if (!ok) {
             out->clear();
             out->squeeze();
             return damaged(error);
@@ -594,6 +554,7 @@ public:
         return f;
     }
 
+    // A part read and parsed whole; a missing part is damage as a broken one is.
     bool readXml(const QString &part, pugi::xml_document *doc, const char *rootLocal, QString *error)
     {
         QByteArray bytes;
@@ -605,16 +566,11 @@ public:
         return true;
     }
 
-    // A relationships part; a missing one is an empty list when optional.
-    bool readRelationships(const QString &sourcePart, pugi::xml_document *doc, QList<Relationship> *rels, bool optional,
+    // A relationships part, which must be there.
+    bool readRelationships(const QString &sourcePart, pugi::xml_document *doc, QList<Relationship> *rels,
                            QString *error)
     {
         const QString relsPart = sourcePart.isEmpty() ? QStringLiteral("_rels/.rels") : relsPartOf(sourcePart);
-        if (!contains(relsPart)) {
-            if (optional)
-                return true;
-            return damaged(error);
-        }
         if (!readXml(relsPart, doc, "Relationships", error))
             return false;
         const QString base = folderOf(sourcePart);
@@ -672,7 +628,6 @@ QString zipReason(zip_error_t *e)
 
 struct XlsxWorkbookPackage::Impl {
     Archive archive;
-    QString path;
     QString display;
     XlsxLimits limits;
 
@@ -700,17 +655,14 @@ XlsxWorkbookPackage::~XlsxWorkbookPackage() = default;
 bool XlsxWorkbookPackage::open(const QString &path, const QString &displayName, const XlsxLimits &limits,
                                QString *error)
 {
-    d->path = path;
     d->display = displayName;
     d->limits = limits;
     Archive &a = d->archive;
     if (!a.open(path, displayName, limits, error))
         return false;
-    if (!a.contains(QStringLiteral("[Content_Types].xml")))
-        return d->damaged(error);
     if (!a.readXml(QStringLiteral("[Content_Types].xml"), &d->contentTypes, "Types", error))
         return false;
-    if (!a.readRelationships(QString(), &d->rootRelsDoc, &d->rootRels, false, error))
+    if (!a.readRelationships(QString(), &d->rootRelsDoc, &d->rootRels, error))
         return false;
     for (const Relationship &r : std::as_const(d->rootRels)) {
         if (r.type.endsWith(QLatin1String("/officeDocument")) && d->workbookPart.isEmpty())
@@ -738,7 +690,7 @@ bool XlsxWorkbookPackage::open(const QString &path, const QString &displayName, 
 
     if (!a.readXml(d->workbookPart, &d->workbook, "workbook", error))
         return false;
-    if (!a.readRelationships(d->workbookPart, &d->workbookRelsDoc, &d->workbookRels, false, error))
+    if (!a.readRelationships(d->workbookPart, &d->workbookRelsDoc, &d->workbookRels, error))
         return false;
     const pugi::xml_node root = d->workbook.document_element();
     const pugi::xml_node sheets = childElement(root, "sheets");
@@ -825,7 +777,7 @@ bool appendStyles(pugi::xml_node target, pugi::xml_node source, bool withDefault
                 map->push_back(j);
             } else {
                 map->push_back(countChildren(to, item));
-                copyElement(to, {}, n, prefix);
+                copyElement(to, n, prefix);
             }
             ++j;
         });
@@ -864,7 +816,7 @@ bool appendStyles(pugi::xml_node target, pugi::xml_node source, bool withDefault
             }
             numFmts[id] = next;
             codes.emplace(code, next);
-            pugi::xml_node copy = copyElement(to, {}, n, prefix);
+            pugi::xml_node copy = copyElement(to, n, prefix);
             setAttribute(copy, "numFmtId", next++);
         });
         setCount(to, "numFmt");
@@ -878,7 +830,7 @@ bool appendStyles(pugi::xml_node target, pugi::xml_node source, bool withDefault
     forEachChild(childElement(source, "cellXfs"), "xf", [&](pugi::xml_node n) {
         if (index++ == 0 && !withDefault)
             return;
-        pugi::xml_node xf = copyElement(to, {}, n, prefix);
+        pugi::xml_node xf = copyElement(to, n, prefix);
         auto remap = [&](const char *attr, const std::vector<int> &map) {
             qint64 v;
             if (!xf.attribute(attr))
@@ -1280,13 +1232,6 @@ struct Extent {
     {
         r = {std::min(r.firstRow, row), std::min(r.firstCol, col), std::max(r.lastRow, row), std::max(r.lastCol, col)};
     }
-    void add(const Extent &o)
-    {
-        if (!o.empty()) {
-            add(o.r.firstRow, o.r.firstCol);
-            add(o.r.lastRow, o.r.lastCol);
-        }
-    }
 };
 
 // The rectangle from A1 as large as the used range: as many rows and columns as it has.
@@ -1295,11 +1240,6 @@ XlsxRange clearedFor(const Extent &used)
     if (used.empty())
         return {0, 0, -1, -1};
     return {0, 0, used.r.lastRow - used.r.firstRow, used.r.lastCol - used.r.firstCol};
-}
-
-bool sameRange(const XlsxRange &a, const XlsxRange &b)
-{
-    return a.firstRow == b.firstRow && a.firstCol == b.firstCol && a.lastRow == b.lastRow && a.lastCol == b.lastCol;
 }
 
 // The rows and cells of a sheet's data in their order: a row or cell without its reference follows the one before;
@@ -1451,12 +1391,6 @@ private:
         m_old.damaged(error);
         return MergeResult::Damaged;
     }
-    // The old sheet could not be read on: its reader's message.
-    MergeResult oldUnreadable(QString *error)
-    {
-        *error = o.error();
-        return MergeResult::Damaged;
-    }
     bool stepOld();
     bool flushTo(qint64 pos)
     {
@@ -1476,7 +1410,7 @@ private:
     static XmlAttributeList attributesOf(const XmlPartStream &s);
     static QByteArray startTag(QByteArrayView qualifiedName, const XmlAttributeList &attributes, bool selfClosing);
     // Copies a fresh element (from its start tag to its end) into out, with this sheet's prefix.
-    bool copyFresh(QByteArray &out, qint64 startTag);
+    bool copyFresh(QByteArray &out);
     bool readFreshHead();
     bool readFreshRow();
     bool readFreshTail();
@@ -1497,8 +1431,7 @@ private:
     XmlPartStream o;
     XmlPartStream f;
     qint64 m_copyFrom = 0;
-    QByteArray m_prefix;    // of the old sheet's elements: "x:" or empty
-    bool m_rawFresh = true; // the export's elements can be copied as written
+    QByteArray m_prefix; // of the old sheet's elements: "x:" or empty
     int m_depth = 0;
 
     std::optional<XlsxRange> m_cleared;
@@ -1554,25 +1487,8 @@ QByteArray SheetMerge::startTag(QByteArrayView qualifiedName, const XmlAttribute
     return tag;
 }
 
-bool SheetMerge::copyFresh(QByteArray &out, qint64 startTag)
+bool SheetMerge::copyFresh(QByteArray &out)
 {
-    if (m_rawFresh) {
-        // An empty element, too, ends with its own end token.
-        int depth = 1;
-        while (depth > 0) {
-            if (!f.next())
-                return false;
-            if (f.type() == XmlToken::StartElement)
-                ++depth;
-            else if (f.isEnd())
-                --depth;
-        }
-        const QByteArrayView bytes = f.bytes(startTag, f.tokenEnd());
-        if (bytes.isEmpty())
-            return false;
-        out.append(bytes.data(), bytes.size());
-        return true;
-    }
     // Element names get this sheet's prefix; attributes of other namespaces stay behind.
     int depth = 0;
     do {
@@ -1619,7 +1535,7 @@ bool SheetMerge::readFreshHead()
                     || !parseWhole(f.attribute("max"), first, kXlsxMaxCols, &last))
                     return false;
                 Column c{int(first), int(last), {}, 0, {}, {}, true};
-                if (!copyFresh(c.element, f.tagStart()))
+                if (!copyFresh(c.element))
                     return false;
                 --depth;
                 m_freshColumns.push_back(std::move(c));
@@ -1750,11 +1666,9 @@ MergeResult SheetMerge::oldColumns(QString *error)
         return damaged(error);
     std::vector<Column> old;
     const int depth = m_depth;
-    if (o.selfClosing() && !stepOld())
-        return damaged(error);
     while (m_depth >= depth) {
         if (!stepOld())
-            return oldUnreadable(error);
+            return damaged(error);
         if (m_depth == depth + 1 && o.isStart("col")) {
             qint64 first, last;
             if (!parseWhole(o.attribute("min"), 1, kXlsxMaxCols, &first)
@@ -1771,7 +1685,7 @@ MergeResult SheetMerge::oldColumns(QString *error)
             const qint64 tagEnd = o.tokenEnd();
             while (m_depth > depth) {
                 if (!stepOld())
-                    return oldUnreadable(error);
+                    return damaged(error);
             }
             if (replace) {
                 c.element = o.bytes(colStart, o.tokenEnd()).toByteArray();
@@ -1820,11 +1734,9 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
         }
     }
     const int depth = m_depth;
-    if (o.selfClosing() && !stepOld())
-        return damaged(error);
     while (m_depth >= depth) {
         if (!stepOld())
-            return oldUnreadable(error);
+            return damaged(error);
         if (m_depth != depth + 1 || !o.isStart("f"))
             continue;
         // A formula: an array must be cleared whole; the cells of a shared formula whose first cell goes get the
@@ -1857,7 +1769,7 @@ MergeResult SheetMerge::oldCell(int row, FreshRow *fresh, size_t *freshAt, QStri
         const int formulaDepth = m_depth;
         while (m_depth >= formulaDepth) {
             if (!stepOld())
-                return oldUnreadable(error);
+                return damaged(error);
             if (o.type() == XmlToken::Characters && m_depth == formulaDepth)
                 text += o.text();
         }
@@ -1941,11 +1853,9 @@ MergeResult SheetMerge::oldRow(QString *error)
     }
     size_t freshAt = 0;
     const int depth = m_depth;
-    if (empty && !stepOld())
-        return damaged(error);
     while (m_depth >= depth) {
         if (!stepOld())
-            return oldUnreadable(error);
+            return damaged(error);
         if (m_depth == depth + 1 && o.isStart("c")) {
             const MergeResult r = oldCell(row, fresh ? &*fresh : nullptr, &freshAt, error);
             if (r != MergeResult::Done)
@@ -1975,11 +1885,9 @@ MergeResult SheetMerge::oldMerges(QString *error)
     if (!flushTo(o.tagStart()))
         return damaged(error);
     const int depth = m_depth;
-    if (o.selfClosing() && !stepOld())
-        return damaged(error);
     while (m_depth >= depth) {
         if (!stepOld())
-            return oldUnreadable(error);
+            return damaged(error);
         if (m_depth == depth + 1 && o.isStart("mergeCell")) {
             XlsxRange m;
             if (!ParseRangeReference(o.attribute("ref"), &m))
@@ -2003,18 +1911,12 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
         return MergeResult::Damaged;
     if (known)
         m_cleared = clearedFor(*known);
-    auto readFailed = [&](XmlPartStream &s) {
-        *error = &s == &o ? o.error() : QString();
-        if (error->isEmpty())
-            m_old.damaged(error);
-        return MergeResult::Damaged;
-    };
     bool seenData = false;
     bool afterData = false;
     std::optional<XlsxRange> dimension;
     for (;;) {
         if (!stepOld())
-            return readFailed(o);
+            return damaged(error);
         const XmlToken t = o.type();
         if (t == XmlToken::EndDocument)
             break;
@@ -2028,12 +1930,11 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
             const QByteArrayView q = o.qualifiedName();
             const qsizetype colon = q.indexOf(':');
             m_prefix = colon < 0 ? QByteArray() : q.first(colon + 1).toByteArray();
-            m_rawFresh = m_prefix.isEmpty();
             m_rows.restart(m_prefix);
             if (!readFreshHead())
-                return readFailed(f);
+                return damaged(error);
             if (!readFreshRow())
-                return readFailed(f);
+                return damaged(error);
             continue;
         }
         if (t == XmlToken::EndElement && m_depth == 0) {
@@ -2068,11 +1969,9 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
             m_dimensionAt = m_out.pos();
             m_out.write(QByteArray(int(sizeof("ref=\"A1:XFD1048576\"") - 1), ' ') + "/>");
             const int depth = m_depth;
-            if (o.selfClosing() && !stepOld())
-                return readFailed(o);
             while (m_depth >= depth) {
                 if (!stepOld())
-                    return readFailed(o);
+                    return damaged(error);
             }
             skipTo(o.tokenEnd());
         } else if (local == "cols" && !seenData) {
@@ -2097,12 +1996,10 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
             if (empty) {
                 m_out.write("<" + dataName + ">");
                 skipTo(o.tokenEnd());
-                if (!stepOld())
-                    return readFailed(o);
             }
             while (m_depth >= depth) {
                 if (!stepOld())
-                    return readFailed(o);
+                    return damaged(error);
                 if (o.type() == XmlToken::StartElement) {
                     if (!o.isStart("row"))
                         return damaged(error);
@@ -2117,12 +2014,12 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
             while (m_nextFresh) {
                 writeFreshRow(*m_nextFresh);
                 if (!readFreshRow())
-                    return readFailed(f);
+                    return damaged(error);
             }
             if (empty)
                 m_out.write("</" + dataName + ">");
             if (!readFreshTail())
-                return readFailed(f);
+                return damaged(error);
             afterData = true;
         } else if (local == "mergeCells" && afterData && !m_mergesWritten) {
             const MergeResult r = oldMerges(error);
@@ -2133,10 +2030,10 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
     if (!seenData)
         return damaged(error);
     if (!o.finish())
-        return readFailed(o);
+        return damaged(error);
     // The dimension held only when it gives the rectangle the cells give.
     *found = m_used;
-    if (!sameRange(*m_cleared, clearedFor(m_used)))
+    if (*m_cleared != clearedFor(m_used))
         return MergeResult::NeedUsedRange;
     if (m_splitArray)
         return MergeResult::SplitArray;
@@ -2174,8 +2071,7 @@ bool addSheetToAppProperties(pugi::xml_document &app, const QStringList &workshe
         if (match && count > 0) {
             const pugi::xml_node last = titleNodes[offset + size_t(count) - 1];
             pugi::xml_node added = titles.insert_copy_after(last, last);
-            pugi::xml_node count_ = counter;
-            count_.text().set(qint64(count + 1));
+            counter.text().set(qint64(count + 1));
             added.text().set(name.toUtf8().constData());
             setAttribute(titles, "size", qint64(titleNodes.size() + 1));
             return true;
@@ -2191,13 +2087,18 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
                                          const QString &outPath, QString *error)
 {
     Archive &src = d->archive;
+    auto cannotWrite = [&](const QString &reason) {
+        *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), reason);
+        return false;
+    };
     // The export's own workbook: its first sheet and its styles.
     Archive book;
     if (!book.open(exportBook, exportBook, d->limits, error))
         return false;
     const QString freshPart = QStringLiteral("xl/worksheets/sheet1.xml");
+    const int target = worksheetIndex(sheetName);
     pugi::xml_document freshStyles;
-    if (!book.contains(freshPart)
+    if ((target >= 0 && !rows) || !book.contains(freshPart)
         || !book.readXml(QStringLiteral("xl/styles.xml"), &freshStyles, "styleSheet", error)) {
         *error = QStringLiteral("无法写入工作簿“%1”").arg(shown(d->display));
         return false;
@@ -2262,20 +2163,13 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         addRelationship(d->stylesPart, kTypeStyles);
     }
 
-    const int target = worksheetIndex(sheetName);
-    if (target >= 0 && !rows) {
-        *error = QStringLiteral("无法写入工作簿“%1”").arg(shown(d->display));
-        return false;
-    }
     if (target >= 0) {
         // The sheet of that name: cleared and written over, in its own part, which is put together in a file
         // beside the new package and read from there when the package is written.
         mergedPart = d->sheets[target].part;
         merged.setFileTemplate(outPath + QStringLiteral(".XXXXXX"));
-        if (!merged.open()) {
-            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), SystemErrorReason(errno));
-            return false;
-        }
+        if (!merged.open())
+            return cannotWrite(SystemErrorReason(errno));
         PartWriter writer(merged.handle());
         const zip_int64_t oldIndex = src.indexOf(mergedPart);
         const zip_int64_t freshIndex = book.indexOf(freshPart);
@@ -2301,16 +2195,12 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
             }
             known = found;
         }
-        if (writer.error() != 0) {
-            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), SystemErrorReason(writer.error()));
-            return false;
-        }
+        if (writer.error() != 0)
+            return cannotWrite(SystemErrorReason(writer.error()));
         switch (result) {
         case MergeResult::Damaged: return false;
         case MergeResult::NeedUsedRange: return src.damaged(error);
-        case MergeResult::WriteFailed:
-            *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), SystemErrorReason(EIO));
-            return false;
+        case MergeResult::WriteFailed: return cannotWrite(SystemErrorReason(EIO));
         case MergeResult::SplitArray:
             *error = QStringLiteral("工作表“%1”中有数组公式只有一部分在要清除的区域内，无法清除").arg(sheetName);
             return false;
@@ -2377,14 +2267,14 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
     if (!out) {
         zip_error_t e;
         zip_error_init_with_code(&e, code);
-        *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), zipReason(&e));
+        const QString reason = zipReason(&e);
         zip_error_fini(&e);
-        return false;
+        return cannotWrite(reason);
     }
     auto failOut = [&](zip_error_t *e) {
-        *error = QStringLiteral("无法写入文件“%1”：%2").arg(shown(d->display), zipReason(e));
+        const QString reason = zipReason(e);
         zip_discard(out);
-        return false;
+        return cannotWrite(reason);
     };
     // Adds a member from the source (freed when it cannot be added) compressed by method at level; false when it
     // cannot be added.
