@@ -304,12 +304,6 @@ AutoBookNumber NextAutoBookNumber(const QSqlDatabase &db, const QDate &today)
 // ---------------------------------------------------------------------------------------------------------------
 // Blank bills
 
-void InsertBlankBills(const QSqlDatabase &db, const QString &bookNumber, const QString &first, qint64 count, int width,
-                      const QVariant &amount)
-{
-    BlankBillWriter(db).insert(bookNumber, first, count, width, amount);
-}
-
 static QString blankBillsSql(int rows)
 {
     QString sql = QStringLiteral("INSERT INTO 票据 (入库单编号, 票据编号, 金额) VALUES (?, ?, ?)");

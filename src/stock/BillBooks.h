@@ -128,17 +128,13 @@ AutoBookNumber NextAutoBookNumber(const QSqlDatabase &db, const QDate &today);
 bool BookNumberExists(const QSqlDatabase &db, const QString &bookNumber);
 
 // ---------------------------------------------------------------------------------------------------------------
-// The blank bills of a new book: one 票据 row per number from `first`, `count` numbers, each padded to `width`
-// digits; amount is bound as it is (Null, or the face value as Money::toDb()). Prepared statements of several rows
-// each (BlankBillWriter); the caller holds the transaction.
-void InsertBlankBills(const QSqlDatabase &db, const QString &bookNumber, const QString &first, qint64 count, int width,
-                      const QVariant &amount);
-
-// The same for many books in one run: the statements are prepared once for the writer's life, and the bills go in
-// several rows per statement. The caller holds the transaction.
+// The blank bills of new books: the statements are prepared once for the writer's life, and the bills go in several
+// rows per statement. The caller holds the transaction.
 class BlankBillWriter {
 public:
     explicit BlankBillWriter(const QSqlDatabase &db);
+    // One 票据 row per number from `first`, `count` numbers, each padded to `width` digits; amount is bound as it is
+    // (Null, or the face value as Money::toDb()).
     void insert(const QString &bookNumber, const QString &first, qint64 count, int width, const QVariant &amount);
 
     // Rows per statement: within the bound-value limits of both backends.

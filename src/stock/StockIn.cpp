@@ -443,7 +443,7 @@ StockInOutcome StockInBook(const QSqlDatabase &db, const NewBook &book, const QD
         }
         out.bookNumber = book.typedNumber;
     }
-    InsertBlankBills(db, out.bookNumber, book.start, bills, int(book.start.size()), billAmount(book.type));
+    BlankBillWriter(db).insert(out.bookNumber, book.start, bills, int(book.start.size()), billAmount(book.type));
     tx.commit();
     out.billCount = bills;
     return out;
@@ -483,7 +483,7 @@ StockInOutcome UpdateBook(const QSqlDatabase &db, const BookEdit &edit)
     // The bills follow the header: a new range or type makes the (all blank) bills anew.
     if (oldStart != edit.start || oldEnd != edit.end || oldType.compare(edit.type.code, Qt::CaseInsensitive) != 0) {
         q.exec(QStringLiteral("DELETE FROM 票据 WHERE 入库单编号 = ?"), {edit.bookNumber});
-        InsertBlankBills(db, edit.bookNumber, edit.start, bills, int(edit.start.size()), billAmount(edit.type));
+        BlankBillWriter(db).insert(edit.bookNumber, edit.start, bills, int(edit.start.size()), billAmount(edit.type));
     }
     tx.commit();
     out.billCount = bills;

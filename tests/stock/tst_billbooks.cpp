@@ -258,9 +258,9 @@ void TstBillBooks::blankBillsPaddedAndUniqueKeyRecognised()
     TestDatabase t;
     {
         Transaction tx(t.db());
-        InsertBlankBills(t.db(), QStringLiteral("B1"), QStringLiteral("0998"), 4, 4, QVariant());
-        InsertBlankBills(t.db(), QStringLiteral("B2"), QStringLiteral("12345678901234567898"), 3, 20,
-                         Money::fromInt(10).toDb());
+        BlankBillWriter(t.db()).insert(QStringLiteral("B1"), QStringLiteral("0998"), 4, 4, QVariant());
+        BlankBillWriter(t.db()).insert(QStringLiteral("B2"), QStringLiteral("12345678901234567898"), 3, 20,
+                                       Money::fromInt(10).toDb());
         tx.commit();
     }
     QStringList numbers;
@@ -273,7 +273,7 @@ void TstBillBooks::blankBillsPaddedAndUniqueKeyRecognised()
                                    "12345678901234567899/10.00", "12345678901234567900/10.00"}));
     // The same bill of the same book again: refused by the unique key, and recognised as such.
     try {
-        InsertBlankBills(t.db(), QStringLiteral("B1"), QStringLiteral("1000"), 1, 4, QVariant());
+        BlankBillWriter(t.db()).insert(QStringLiteral("B1"), QStringLiteral("1000"), 1, 4, QVariant());
         QFAIL("duplicate bill inserted");
     } catch (const DbError &e) {
         QVERIFY2(e.isUniqueViolation(), qPrintable(e.description()));
