@@ -19,14 +19,10 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -391,114 +387,39 @@ private:
     QHash<lxw_format *, int> m_formatIndex;
 };
 
-// The export's rows over an existing sheet. They are made on a thread of their own a few hundred ahead of the
-// sheet that takes them, while the old sheet is read: the rows are made only from the grid and the formats, which
-// nothing changes meanwhile, and the stream is used by that thread alone until the rows are done.
+// The export's rows over an existing sheet, made one at a time as the sheet takes them.
 class ProducedRows : public XlsxSheetRows {
 public:
     ProducedRows(SheetStream &stream, int rows, const std::function<void(int)> &produce)
         : m_stream(stream), m_last(std::max(rows - 1, stream.lastOptionsRow())), m_produce(produce)
     {
     }
-    ~ProducedRows() override { stop(); }
 
     void restart(const QByteArray &prefix) override
     {
-        stop();
         m_prefix = prefix;
-        m_ready.clear();
-        m_batch.clear();
-        m_batchAt = 0;
-        m_done = false;
-        m_stopping = false;
+        m_next = 0;
         m_stream.setMode(SheetStream::Mode::Rows);
-        m_worker = std::thread([this] { work(); });
     }
 
     bool next(XlsxSheetRow *row) override
     {
-        if (m_batchAt == m_batch.size()) {
-            std::unique_lock lock(m_mutex);
-            if (!m_batch.empty())
-                m_free.push_back(std::move(m_batch));
-            m_changed.wait(lock, [&] { return !m_ready.empty() || m_done; });
-            if (m_ready.empty())
-                return false;
-            m_batch = std::move(m_ready.front());
-            m_ready.pop_front();
-            m_batchAt = 0;
-            m_changed.notify_all();
+        // A row with neither cells nor options is no row of the sheet.
+        while (m_next <= m_last) {
+            m_stream.beginRow(row, m_next, m_prefix);
+            m_produce(m_next++);
+            if (m_stream.endRow())
+                return true;
         }
-        // The caller's row goes back with the batch, so that its room is used again.
-        std::swap(*row, m_batch[m_batchAt++]);
-        return true;
+        return false;
     }
 
 private:
-    static constexpr size_t kBatchRows = 256;
-    static constexpr size_t kBatchesAhead = 4;
-    using Batch = std::vector<XlsxSheetRow>;
-
-    void work()
-    {
-        int r = 0;
-        while (r <= m_last) {
-            Batch batch;
-            {
-                std::lock_guard lock(m_mutex);
-                if (!m_free.empty()) {
-                    batch = std::move(m_free.back());
-                    m_free.pop_back();
-                }
-            }
-            size_t n = 0;
-            for (; r <= m_last && n < kBatchRows; ++r) {
-                if (n == batch.size())
-                    batch.emplace_back();
-                m_stream.beginRow(&batch[n], r, m_prefix);
-                m_produce(r);
-                if (m_stream.endRow())
-                    ++n;
-            }
-            batch.resize(n);
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_ready.size() < kBatchesAhead || m_stopping; });
-            if (m_stopping)
-                return;
-            if (n > 0)
-                m_ready.push_back(std::move(batch));
-            m_changed.notify_all();
-        }
-        std::lock_guard lock(m_mutex);
-        m_done = true;
-        m_changed.notify_all();
-    }
-
-    void stop()
-    {
-        if (!m_worker.joinable())
-            return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            m_changed.notify_all();
-        }
-        m_worker.join();
-    }
-
     SheetStream &m_stream;
     int m_last;
     const std::function<void(int)> &m_produce;
     QByteArray m_prefix;
-    std::thread m_worker;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Batch> m_ready; // made, not yet taken
-    std::vector<Batch> m_free; // taken, for their room
-    Batch m_batch;             // being taken
-    size_t m_batchAt = 0;
-    bool m_done = false;
-    bool m_stopping = false;
+    int m_next = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
