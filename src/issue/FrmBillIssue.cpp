@@ -55,57 +55,35 @@ FrmBillIssue::FrmBillIssue(QWidget *parent) : WorkingWindow(parent)
 
 FrmBillIssue::~FrmBillIssue() = default;
 
-static QLabel *label(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
-
-template <typename T>
-static T *named(const QString &name, QWidget *parent)
-{
-    auto *w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
-
-static QPushButton *button(const QString &name, const QString &caption, QWidget *parent)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
 void FrmBillIssue::buildControls()
 {
     auto *root = new QVBoxLayout(this);
 
     auto *top = new QHBoxLayout;
-    Combo4 = named<QComboBox>(QStringLiteral("Combo4"), this);
+    Combo4 = named(new QComboBox(this), QStringLiteral("Combo4"));
     Combo4->setEditable(true);
-    Combo1 = named<QComboBox>(QStringLiteral("Combo1"), this);
+    Combo1 = named(new QComboBox(this), QStringLiteral("Combo1"));
     Combo1->setEditable(true);
-    Combo2 = named<QComboBox>(QStringLiteral("Combo2"), this);
+    Combo2 = named(new QComboBox(this), QStringLiteral("Combo2"));
     Combo2->setEnabled(false);
     for (QComboBox *c : {Combo4, Combo1, Combo2})
         c->setMinimumWidth(160);
-    top->addWidget(label(QStringLiteral("Label1_10"), QStringLiteral("票据管理组"), this));
+    top->addWidget(named(new QLabel(QStringLiteral("票据管理组"), this), QStringLiteral("Label1_10")));
     top->addWidget(Combo4);
-    top->addWidget(label(QStringLiteral("Label1_0"), QStringLiteral("票据类型"), this));
+    top->addWidget(named(new QLabel(QStringLiteral("票据类型"), this), QStringLiteral("Label1_0")));
     top->addWidget(Combo1);
-    top->addWidget(label(QStringLiteral("Label1_8"), QStringLiteral("请选择税控机编号"), this));
+    top->addWidget(named(new QLabel(QStringLiteral("请选择税控机编号"), this), QStringLiteral("Label1_8")));
     top->addWidget(Combo2);
     top->addStretch();
     root->addLayout(top);
 
-    root->addWidget(label(QStringLiteral("Label1_7"), QStringLiteral("在库票据清单（本）"), this));
+    root->addWidget(named(new QLabel(QStringLiteral("在库票据清单（本）"), this), QStringLiteral("Label1_7")));
     auto *lists = new QHBoxLayout;
-    MSFlexGrid1 = named<FlexGridView>(QStringLiteral("MSFlexGrid1"), this);
-    MSFlexGrid2 = named<FlexGridView>(QStringLiteral("MSFlexGrid2"), this);
+    MSFlexGrid1 = named(new FlexGridView(this), QStringLiteral("MSFlexGrid1"));
+    MSFlexGrid2 = named(new FlexGridView(this), QStringLiteral("MSFlexGrid2"));
     auto *moveButtons = new QVBoxLayout;
-    Command6 = button(QStringLiteral("Command6"), QStringLiteral(">"), this);
-    Command7 = button(QStringLiteral("Command7"), QStringLiteral("<"), this);
+    Command6 = named(new QPushButton(QStringLiteral(">"), this), QStringLiteral("Command6"));
+    Command7 = named(new QPushButton(QStringLiteral("<"), this), QStringLiteral("Command7"));
     Command6->setEnabled(false);
     Command7->setEnabled(false);
     moveButtons->addStretch();
@@ -116,64 +94,61 @@ void FrmBillIssue::buildControls()
     lists->addLayout(moveButtons);
     lists->addWidget(MSFlexGrid2, 2);
     root->addLayout(lists, 1);
-    auto *help = label(
-        QStringLiteral("Label1_9"),
-        QStringLiteral("按住[Shift]按钮，然后在列表中单击鼠标左键，可以选定多条数据。如果鼠标右键，则会清除所有选择。"),
-        this);
-    root->addWidget(help);
+    root->addWidget(named(
+        new QLabel(QStringLiteral(
+                       "按住[Shift]按钮，然后在列表中单击鼠标左键，可以选定多条数据。如果鼠标右键，则会清除所有选择。"),
+                   this),
+        QStringLiteral("Label1_9")));
 
-    Frame1 = named<QFrame>(QStringLiteral("Frame1"), this);
+    Frame1 = named(new QFrame(this), QStringLiteral("Frame1"));
     Frame1->setFrameShape(QFrame::StyledPanel);
     auto *f = new QGridLayout(Frame1);
-    DTPicker1 = named<QDateEdit>(QStringLiteral("DTPicker1"), Frame1);
+    DTPicker1 = named(new QDateEdit(Frame1), QStringLiteral("DTPicker1"));
     MakeDateTypeable(DTPicker1);
     DTPicker1->setCalendarPopup(true);
     DTPicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    Text5 = named<QLineEdit>(QStringLiteral("Text5"), Frame1);
-    Command8 = named<QToolButton>(QStringLiteral("Command8"), Frame1);
+    Text5 = named(new QLineEdit(Frame1), QStringLiteral("Text5"));
+    Command8 = named(new QToolButton(Frame1), QStringLiteral("Command8"));
     Command8->setArrowType(Qt::DownArrow);
-    Combo3 = named<QComboBox>(QStringLiteral("Combo3"), Frame1);
+    Combo3 = named(new QComboBox(Frame1), QStringLiteral("Combo3"));
     Combo3->setEditable(true);
-    Text1 = named<QLineEdit>(QStringLiteral("Text1"), Frame1);
-    Text2 = named<QLineEdit>(QStringLiteral("Text2"), Frame1);
-    Text3 = named<QLineEdit>(QStringLiteral("Text3"), Frame1);
+    Text1 = named(new QLineEdit(Frame1), QStringLiteral("Text1"));
+    Text2 = named(new QLineEdit(Frame1), QStringLiteral("Text2"));
+    Text3 = named(new QLineEdit(Frame1), QStringLiteral("Text3"));
     Text3->setText(kAutoNumber);
     Text3->setReadOnly(true);
-    Check1 = new QCheckBox(QStringLiteral("自动生成编号"), Frame1);
-    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1 = named(new QCheckBox(QStringLiteral("自动生成编号"), Frame1), QStringLiteral("Check1"));
     Check1->setChecked(true);
-    Option1_0 = new QRadioButton(QStringLiteral("领用时核销"), Frame1);
-    Option1_0->setObjectName(QStringLiteral("Option1_0"));
-    Option1_1 = new QRadioButton(QStringLiteral("领用时不核销"), Frame1);
-    Option1_1->setObjectName(QStringLiteral("Option1_1"));
+    Option1_0 = named(new QRadioButton(QStringLiteral("领用时核销"), Frame1), QStringLiteral("Option1_0"));
+    Option1_1 = named(new QRadioButton(QStringLiteral("领用时不核销"), Frame1), QStringLiteral("Option1_1"));
     Option1_1->setChecked(true);
     auto *department = new QHBoxLayout;
     department->setSpacing(0);
     department->addWidget(Text5);
     department->addWidget(Command8);
-    f->addWidget(label(QStringLiteral("Label1_1"), QStringLiteral("领用日期"), Frame1), 0, 0);
+    f->addWidget(named(new QLabel(QStringLiteral("领用日期"), Frame1), QStringLiteral("Label1_1")), 0, 0);
     f->addWidget(DTPicker1, 0, 1);
-    f->addWidget(label(QStringLiteral("Label1_2"), QStringLiteral("领用部门"), Frame1), 0, 2);
+    f->addWidget(named(new QLabel(QStringLiteral("领用部门"), Frame1), QStringLiteral("Label1_2")), 0, 2);
     f->addLayout(department, 0, 3);
-    f->addWidget(label(QStringLiteral("Label1_3"), QStringLiteral("领用人"), Frame1), 0, 4);
+    f->addWidget(named(new QLabel(QStringLiteral("领用人"), Frame1), QStringLiteral("Label1_3")), 0, 4);
     f->addWidget(Combo3, 0, 5);
-    f->addWidget(label(QStringLiteral("Label1_4"), QStringLiteral("领用数量"), Frame1), 1, 0);
+    f->addWidget(named(new QLabel(QStringLiteral("领用数量"), Frame1), QStringLiteral("Label1_4")), 1, 0);
     f->addWidget(Text1, 1, 1);
-    f->addWidget(label(QStringLiteral("Label1_5"), QStringLiteral("领用票面金额合计"), Frame1), 1, 2);
+    f->addWidget(named(new QLabel(QStringLiteral("领用票面金额合计"), Frame1), QStringLiteral("Label1_5")), 1, 2);
     f->addWidget(Text2, 1, 3);
-    f->addWidget(label(QStringLiteral("Label1_6"), QStringLiteral("记录编号"), Frame1), 1, 4);
+    f->addWidget(named(new QLabel(QStringLiteral("记录编号"), Frame1), QStringLiteral("Label1_6")), 1, 4);
     f->addWidget(Text3, 1, 5);
     f->addWidget(Check1, 1, 6);
     f->addWidget(Option1_0, 2, 0);
     f->addWidget(Option1_1, 2, 1);
-    f->addWidget(label(QStringLiteral("Label1_11"), QStringLiteral("(只对定额票据有效）"), Frame1), 2, 2);
+    f->addWidget(named(new QLabel(QStringLiteral("(只对定额票据有效）"), Frame1), QStringLiteral("Label1_11")), 2, 2);
     auto *buttons = new QHBoxLayout;
-    Command5 = button(QStringLiteral("Command5"), kNewIssue, Frame1);
-    Command2 = button(QStringLiteral("Command2"), QStringLiteral("领用确认"), Frame1);
-    Command1 = button(QStringLiteral("Command1"), QStringLiteral("领用清单打印"), Frame1);
-    Command3 = button(QStringLiteral("Command3"), QStringLiteral("领用记录查询"), Frame1);
-    Command9 = button(QStringLiteral("Command9"), QStringLiteral("票据查询"), Frame1);
-    Command4 = button(QStringLiteral("Command4"), QStringLiteral("退出"), Frame1);
+    Command5 = named(new QPushButton(kNewIssue, Frame1), QStringLiteral("Command5"));
+    Command2 = named(new QPushButton(QStringLiteral("领用确认"), Frame1), QStringLiteral("Command2"));
+    Command1 = named(new QPushButton(QStringLiteral("领用清单打印"), Frame1), QStringLiteral("Command1"));
+    Command3 = named(new QPushButton(QStringLiteral("领用记录查询"), Frame1), QStringLiteral("Command3"));
+    Command9 = named(new QPushButton(QStringLiteral("票据查询"), Frame1), QStringLiteral("Command9"));
+    Command4 = named(new QPushButton(QStringLiteral("退出"), Frame1), QStringLiteral("Command4"));
     Command2->setEnabled(false);
     Command1->setEnabled(false);
     for (QPushButton *b : {Command5, Command2, Command1, Command3, Command9, Command4})
@@ -181,7 +156,7 @@ void FrmBillIssue::buildControls()
     buttons->addStretch();
     f->addLayout(buttons, 3, 0, 1, 7);
     // The issue panel and the bill lookup share the place along the bottom; 票据查询 shows the lookup there.
-    auto *lower = named<QStackedWidget>(QStringLiteral("LowerPanels"), this);
+    auto *lower = named(new QStackedWidget(this), QStringLiteral("LowerPanels"));
     lower->addWidget(Frame1);
     root->addWidget(lower);
 
@@ -194,7 +169,7 @@ void FrmBillIssue::buildControls()
     StartPanelClock(m_panels[7], m_panels[8], QStringLiteral("HH:mm"));
 
     // The department tree drops down above the department box.
-    TreeView1 = named<QTreeWidget>(QStringLiteral("TreeView1"), this);
+    TreeView1 = named(new QTreeWidget(this), QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
     TreeView1->setRootIsDecorated(false);
     TreeView1->resize(320, 240);
