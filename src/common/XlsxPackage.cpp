@@ -1276,56 +1276,6 @@ private:
     int m_col = -1;
 };
 
-// The used range of a worksheet part: the extent of its cells, found in a pass that reads only their positions.
-bool scanUsedRange(Archive &archive, zip_int64_t index, Extent *used, QString *error)
-{
-    XmlPartStream in(archive);
-    if (!in.open(index, error))
-        return false;
-    CellOrder order;
-    int depth = 0;
-    int row = -1;
-    bool inData = false;
-    bool seenData = false;
-    for (;;) {
-        if (!in.next()) {
-            *error = in.error();
-            return false;
-        }
-        if (in.type() == XmlToken::EndDocument)
-            break;
-        if (in.type() == XmlToken::StartElement) {
-            ++depth;
-            if (depth == 1 && in.name() != "worksheet")
-                return archive.damaged(error);
-            if (depth == 2 && in.isStart("sheetData")) {
-                inData = true;
-                seenData = true;
-            } else if (inData && depth == 3) {
-                if (!in.isStart("row") || !order.row(in, &row))
-                    return archive.damaged(error);
-            } else if (inData && depth == 4 && in.isStart("c")) {
-                int col;
-                bool hasRef;
-                if (!order.cell(in, &col, &hasRef))
-                    return archive.damaged(error);
-                used->add(row, col);
-            }
-        } else if (in.isEnd()) {
-            if (depth == 2)
-                inData = false;
-            --depth;
-        }
-    }
-    if (!seenData)
-        return archive.damaged(error);
-    if (!in.finish()) {
-        *error = in.error();
-        return false;
-    }
-    return true;
-}
-
 // The elements of a worksheet after which the merged ranges come, in the schema's order.
 const char *const kBeforeMergeCells[] = {"sheetData",  "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios",
                                          "autoFilter", "sortState",   "dataConsolidate", "customSheetViews"};
@@ -1364,10 +1314,10 @@ public:
     {
     }
 
-    // known: the used range when it is known; else the sheet's dimension is taken for it and checked against the
-    // cells, and NeedUsedRange comes back when it does not hold (with *found the used range the cells give) or
-    // when there is none (*found left empty).
-    MergeResult run(const Extent *known, std::optional<Extent> *found, QString *error);
+    // known: the used range when it is known; else the sheet's dimension (or, without one, an empty range) is taken
+    // for it and checked against the cells, and NeedUsedRange comes back when it does not hold. *found gets the used
+    // range the cells give.
+    MergeResult run(const Extent *known, Extent *found, QString *error);
     bool formulaGone() const { return m_formulaGone; }
 
 private:
@@ -1905,7 +1855,7 @@ MergeResult SheetMerge::oldMerges(QString *error)
     return MergeResult::Done;
 }
 
-MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, QString *error)
+MergeResult SheetMerge::run(const Extent *known, Extent *found, QString *error)
 {
     if (!o.open(m_oldIndex, error) || !f.open(m_freshIndex, error))
         return MergeResult::Damaged;
@@ -1980,12 +1930,9 @@ MergeResult SheetMerge::run(const Extent *known, std::optional<Extent> *found, Q
                 return r;
         } else if (local == "sheetData" && !seenData) {
             seenData = true;
-            if (!m_cleared) {
-                // The dimension stands for the used range until the cells show otherwise.
-                if (!dimension)
-                    return MergeResult::NeedUsedRange;
-                m_cleared = clearedFor(Extent{*dimension});
-            }
+            // The dimension stands for the used range until the cells show otherwise.
+            if (!m_cleared)
+                m_cleared = clearedFor(dimension ? Extent{*dimension} : Extent{});
             if (!flushTo(o.tagStart()))
                 return damaged(error);
             if (!m_columnsWritten && !m_freshColumns.empty())
@@ -2173,8 +2120,8 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
         PartWriter writer(merged.handle());
         const zip_int64_t oldIndex = src.indexOf(mergedPart);
         const zip_int64_t freshIndex = book.indexOf(freshPart);
-        // The dimension stands for the used range when the cells bear it out; else (or without one) the used range
-        // is found first and the sheet is read a second time.
+        // The dimension stands for the used range when the cells bear it out; else (or without one) the sheet is
+        // read a second time with the used range its cells gave.
         std::optional<Extent> known;
         MergeResult result = MergeResult::NeedUsedRange;
         bool formulaGone = false;
@@ -2182,17 +2129,9 @@ bool XlsxWorkbookPackage::writeWithSheet(const QString &sheetName, const QString
             if (!writer.restart())
                 break;
             SheetMerge merge(src, oldIndex, book, freshIndex, *rows, writer);
-            std::optional<Extent> found;
+            Extent found;
             result = merge.run(known ? &*known : nullptr, &found, error);
             formulaGone = merge.formulaGone();
-            if (result != MergeResult::NeedUsedRange)
-                break;
-            if (!found) {
-                Extent used;
-                if (!scanUsedRange(src, oldIndex, &used, error))
-                    return false;
-                found = used;
-            }
             known = found;
         }
         if (writer.error() != 0)
