@@ -682,24 +682,14 @@ std::function<void(lxw_format *)> rowStyle(int horizontal, int vertical, double 
 // ---------------------------------------------------------------------------------------------------------------
 // Values
 
-struct SheetValue {
-    bool isNumber = false;
-    double number = 0;
-    QString text;
-    bool operator==(const SheetValue &o) const
-    {
-        return isNumber == o.isNumber && (isNumber ? number == o.number : text == o.text);
-    }
-};
-
-SheetValue sheetValue(const QString &text)
+// Two texts that the sheet holds as the same value: the same number (however its text is written), or the same text.
+bool sameValue(const QString &a, const QString &b)
 {
-    SheetValue v;
+    double x = 0, y = 0;
     int decimals;
-    v.isNumber = XlsxPlainNumber(text, &v.number, &decimals);
-    if (!v.isNumber)
-        v.text = text;
-    return v;
+    const bool numberA = XlsxPlainNumber(a, &x, &decimals);
+    const bool numberB = XlsxPlainNumber(b, &y, &decimals);
+    return numberA == numberB && (numberA ? x == y : a == b);
 }
 
 // Merges a range into a list of ranges: a range that overlaps others becomes one with them, over the rectangle
@@ -860,9 +850,8 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
         }
         QList<XlsxRange> headerMerges;
         for (int c = 0; c < n; ++c) {
-            const SheetValue first = sheetValue(head[0][c]);
             int e = c;
-            while (e + 1 < n && sheetValue(head[0][e + 1]) == first)
+            while (e + 1 < n && sameValue(head[0][e + 1], head[0][c]))
                 ++e;
             if (e > c) {
                 for (int j = e; j > c; --j)
@@ -870,7 +859,7 @@ bool WriteGridExportWorkbook(const FlexGridModel &grid, const GridExportWorkbook
                 addMerge(headerMerges, {3, c, 3, e});
                 c = e;
             }
-            if (sheetValue(head[0][c]) == sheetValue(head[1][c])) {
+            if (sameValue(head[0][c], head[1][c])) {
                 head[1][c].clear();
                 addMerge(headerMerges, {3, c, 4, c});
             }
