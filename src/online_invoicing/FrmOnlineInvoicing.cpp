@@ -85,9 +85,9 @@ FrmOnlineInvoicing::FrmOnlineInvoicing(QWidget *parent) : WorkingWindow(parent)
     setFont(QFont(QStringLiteral("微软雅黑"), 9));
     resize(1150, 720);
     buildControls();
-    m_roads.speakThrough({hourglass, [this](const RoadNote &note) {
-                              prompt(note.text, note.icon, T::SystemTitle, PromptButtons::Ok, this);
-                          }});
+    m_run.roads().speakThrough({hourglass, [this](const RoadNote &note) {
+                                    prompt(note.text, note.icon, T::SystemTitle, PromptButtons::Ok, this);
+                                }});
 }
 
 FrmOnlineInvoicing::~FrmOnlineInvoicing() = default;
@@ -133,7 +133,7 @@ InvoiceGuard &FrmOnlineInvoicing::invoiceGuard()
 
 bool FrmOnlineInvoicing::runActive() const
 {
-    return (m_run && m_run->isRunning()) || m_panelRun || m_paperRun;
+    return (m_eRun && m_eRun->isRunning()) || m_panelRun || m_run.paperRunning();
 }
 
 QString FrmOnlineInvoicing::chosenOfficeCode() const
@@ -652,7 +652,7 @@ void FrmOnlineInvoicing::ordersNotLoaded(const std::exception &e)
 bool FrmOnlineInvoicing::leaveOutGuardedOrders()
 {
     QStringList named;
-    if (!tried([&] { named = desk().leaveOut(*buyerGrid(), *orderGrid(), roads().unknownConfirmed()); }))
+    if (!tried([&] { named = desk().leaveOut(*buyerGrid(), *orderGrid(), run().roads().unknownConfirmed()); }))
         return false;
     if (named.isEmpty())
         return true;
@@ -778,7 +778,7 @@ bool FrmOnlineInvoicing::eventFilter(QObject *watched, QEvent *event)
 void FrmOnlineInvoicing::Image1_Click(int index)
 {
     if (index == 0) {
-        m_paperTypeChoice = false;
+        m_run.paperTypeChoice = false;
         keepFocusInWindow(Picture6, nullptr);
         Picture6->hide();
         if (m_panelRun) {
@@ -871,7 +871,7 @@ std::array<QLineEdit *, PanelTextFields.size()> FrmOnlineInvoicing::panelBoxes()
 
 void FrmOnlineInvoicing::showPrepared(const PreparedOrder &prepared)
 {
-    m_current = prepared;
+    m_run.current = prepared;
     FillFeeChargeGrid(*chargeGrid(), prepared.rows);
     const InvoicePanel &p = prepared.panel;
     const auto boxes = panelBoxes();
@@ -895,25 +895,17 @@ InvoicePanel FrmOnlineInvoicing::panelFromControls() const
     QStringList texts;
     for (const QLineEdit *box : panelBoxes())
         texts << box->text();
-    return CompletedPanel(m_current.panel, texts, panelDefaults(), Picture2->property("Tag").toString());
+    return CompletedPanel(m_run.current.panel, texts, panelDefaults());
 }
 
-// Selects the buyer row CurrentOrderRow and prepares its panel; false when there is no such row or it could not
+// Selects the buyer row of the run's order and prepares its panel; false when there is no such row or it could not
 // be read.
-bool FrmOnlineInvoicing::prepareOrder(int row, bool wholeNumberTag)
+bool FrmOnlineInvoicing::prepareOrder(bool wholeNumberAccount)
 {
-    const QList<BuyerOrder> orders = ReadBuyerOrders(*buyerGrid());
-    if (row < 1 || row > orders.size())
+    if (!m_run.hasOrder()
+        || !tried([&] { showPrepared(run().prepare(panelDefaults(), FeeItemTaxes, wholeNumberAccount)); }))
         return false;
-    const BuyerOrder &order = orders[row - 1];
-    Picture2->setProperty("Tag", wholeNumberTag ? QString::number(order.account.toLongLong()) : order.account);
-    if (!tried([&] {
-            TaxCodes remembered = RememberedTaxCodes;
-            showPrepared(PrepareOrder(sharedDb(), order, panelDefaults(), FeeItemTaxes, remembered));
-            RememberedTaxCodes = remembered;
-        }))
-        return false;
-    buyerGrid()->setRow(row);
+    buyerGrid()->setRow(m_run.row);
     return true;
 }
 
@@ -931,7 +923,7 @@ void FrmOnlineInvoicing::Command3_Click()
     ticked = ticked && BuyerCount(*buyerGrid()) > 0;
     // What waits in the journal is recorded first, orders ticked or not. A database that refuses it for now (busy)
     // stops the run here: it would wait for it again.
-    roads().clearPassingRefusal();
+    run().roads().clearPassingRefusal();
     if (completeJournal(ticked ? W::RunNotStarted : QString()).stoppedBusy && ticked)
         return;
     if (!ticked) {
@@ -959,8 +951,7 @@ void FrmOnlineInvoicing::Command3_Click()
         startEInvoiceRun();
         return;
     }
-    CurrentOrderRow = 1;
-    LastInvoiceSucceeded = false;
+    m_run.start(ReadBuyerOrders(*buyerGrid()));
     if (m != InvoiceMethod::Paper) {
         NextPanelOrder(m == InvoiceMethod::Unprinted);
     } else if (const QString problem = paperTypeProblem(T::ChoosePaperType); !problem.isEmpty()) {
@@ -974,29 +965,15 @@ void FrmOnlineInvoicing::Command3_Click()
 
 void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
 {
-    LastInvoiceSucceeded = false;
-    m_paperRun = true;
     setRunLocked(true);
-    PaperSteps steps;
-    steps.prepare = [this, firstShown](int index) -> const PreparedOrder * {
-        CurrentOrderRow = index + 1;
-        if (index == 0 && firstShown)
-            return &m_current;
+    const auto prepare = [this] {
         showPaperPanel();
-        return prepareOrder(CurrentOrderRow, false) ? &m_current : nullptr;
+        return prepareOrder(false);
     };
-    steps.print = [this](int) { return PrintVatInvoiceForOrder(); };
-    const QList<BuyerOrder> orders = ReadBuyerOrders(*buyerGrid());
-    const std::optional<QString> closing = roads().paperRun(orders, steps);
-    LastInvoiceSucceeded = m_roads.tally().invoicedCount() == orders.size();
+    const PanelNext end = run().paperRun(ReadBuyerOrders(*buyerGrid()), firstShown, prepare,
+                                         [this] { return PrintVatInvoiceForOrder(); });
     setRunLocked(false);
-    m_paperRun = false;
-    // A refused bill type has ended the run with its own message. Otherwise the closing message says how many
-    // orders were invoiced and names those that were not.
-    const bool reload = !m_roads.metPassingRefusal();
-    if (closing)
-        sayClosing(*closing, reload);
-    resetAfterRun(reload);
+    endRun(end, false);
 }
 
 QString FrmOnlineInvoicing::paperTypeProblem(const QString &missing) const
@@ -1011,10 +988,10 @@ QString FrmOnlineInvoicing::paperTypeProblem(const QString &missing) const
 void FrmOnlineInvoicing::askForPaperType(const QString &problem)
 {
     PrepareInvoicePanelForOrder();
-    m_paperTypeChoice = true;
+    m_run.paperTypeChoice = true;
     Label3->hide();
     showPaperPanel();
-    prepareOrder(CurrentOrderRow, false);
+    prepareOrder(false);
     info(problem, this);
     Combo3->setFocus();
 }
@@ -1052,13 +1029,13 @@ void FrmOnlineInvoicing::startEInvoiceRun()
     for (int i = 0; i < Combo3->count(); ++i)
         setup.billTypeItems << Combo3->itemText(i);
     setup.taxes = FeeItemTaxes;
-    setup.remembered = RememberedTaxCodes;
+    setup.remembered = m_run.remembered;
     setup.pauseMs = EInvoicePauseMs;
     setup.guard = &invoiceGuard();
-    setup.unknownConfirmed = std::exchange(roads().unknownConfirmed(), {});
-    auto *run = new EInvoiceRun(std::move(setup), ReadBuyerOrders(*buyerGrid()), this);
-    m_run = run;
-    LastInvoiceSucceeded = false;
+    setup.unknownConfirmed = std::exchange(run().roads().unknownConfirmed(), {});
+    auto *eRun = new EInvoiceRun(std::move(setup), ReadBuyerOrders(*buyerGrid()), this);
+    m_eRun = eRun;
+    m_run.lastSucceeded = false;
     Label1[11]->setText(R::EInvoiceWaiting);
     centre(Picture10);
     Picture10->show();
@@ -1066,31 +1043,33 @@ void FrmOnlineInvoicing::startEInvoiceRun()
     setRunLocked(true);
     // The hourglass stands for the whole run, its saves included; a message box meanwhile shows the pointer.
     auto wait = std::make_shared<std::optional<WaitCursor>>(std::in_place);
-    connect(run, &EInvoiceRun::orderPrepared, this, [this](int index, const PreparedOrder &prepared) {
-        CurrentOrderRow = index + 1;
-        Picture2->setProperty("Tag", prepared.panel.ownerAccountId);
+    connect(eRun, &EInvoiceRun::orderPrepared, this, [this](int index, const PreparedOrder &prepared) {
+        m_run.row = index + 1;
         showPrepared(prepared);
-        buyerGrid()->setRow(CurrentOrderRow);
+        buyerGrid()->setRow(m_run.row);
     });
-    connect(run, &EInvoiceRun::finished, this, [this, run, wait](bool succeeded) {
+    connect(eRun, &EInvoiceRun::finished, this, [this, eRun, wait](bool succeeded) {
         wait->reset();
-        LastInvoiceSucceeded = succeeded;
-        RememberedTaxCodes = run->remembered();
-        // After a passing refusal the list is not loaded again now: that would wait for the database once more.
-        const bool reload = !run->stoppedBusy();
-        sayClosing(run->closingMessage(), reload);
         keepFocusInWindow(Picture10, nullptr);
         Picture10->hide();
         setRunLocked(false);
-        run->deleteLater();
-        resetAfterRun(reload);
+        eRun->deleteLater();
+        endRun(m_run.eInvoiceEnded(*eRun, succeeded), false);
     });
-    run->start();
+    eRun->start();
 }
 
-void FrmOnlineInvoicing::sayClosing(const QString &closing, bool reload)
+void FrmOnlineInvoicing::endRun(const PanelNext &end, bool onPanel)
 {
-    info(closing + (reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
+    if (end.step != PanelNext::End)
+        return;
+    // After a passing refusal the list is not loaded again now: that would wait for the database once more.
+    if (!end.closing.isEmpty())
+        info(end.closing + (end.reload ? QString() : QStringLiteral("\r\n") + W::ListNotReloaded), this);
+    if (onPanel)
+        cancelRun(end.reload);
+    else
+        resetAfterRun(end.reload);
 }
 
 void FrmOnlineInvoicing::resetAfterRun(bool reload)
@@ -1116,10 +1095,10 @@ void FrmOnlineInvoicing::PrepareInvoicePanelForOrder()
 
 void FrmOnlineInvoicing::NextPanelOrder(bool unprinted)
 {
-    const bool any = CurrentOrderRow <= BuyerCount(*buyerGrid());
+    const bool any = m_run.hasOrder();
     if (any) {
         PrepareInvoicePanelForOrder();
-        Label3->setText(R::Progress(CurrentOrderRow));
+        Label3->setText(R::Progress(m_run.row));
         Label3->show();
     }
     // The no-print road records a number of a held book; the custom road's dialog prints the bill.
@@ -1129,8 +1108,8 @@ void FrmOnlineInvoicing::NextPanelOrder(bool unprinted)
     }
     if (!unprinted)
         Command16->setText(R::CaptionCustom);
-    if (any && prepareOrder(CurrentOrderRow, true) && !m_current.hasLines())
-        info(R::NoOpenCharges(m_current.panel.orderNumber), this);
+    if (any && prepareOrder(true) && !m_run.current.hasLines())
+        info(R::NoOpenCharges(m_run.current.panel.orderNumber), this);
 }
 
 PaperEnd FrmOnlineInvoicing::PrintVatInvoiceForOrder()
@@ -1144,7 +1123,7 @@ PaperEnd FrmOnlineInvoicing::PrintVatInvoiceForOrder()
     const InvoicePanel panel = panelFromControls();
     // Marked and checked before anything goes to the tax software: no other window or workstation prints it
     // meanwhile, and what goes is what the order still owes.
-    if (roads().markAndCheck(InvoiceRoad::PaperVat, panelOrder(), m_current) != MarkCheck::Ready)
+    if (run().markAndCheck(InvoiceRoad::PaperVat) != MarkCheck::Ready)
         return PaperEnd::Refused;
     const VatInvoiceHandOff handOff = BuildVatInvoiceHandOff(panel, typeItem);
     FrmVatInvoicePrint dialog(this);
@@ -1166,29 +1145,17 @@ PaperEnd FrmOnlineInvoicing::PrintVatInvoiceForOrder()
         } catch (const DbError &) {
         }
     }
-    const bool recorded = roads().paperPrinted(CurrentOrderRow - 1, print, panel, m_current.charges);
-    return recorded ? PaperEnd::Recorded : print.handBack.isEmpty() ? PaperEnd::NoBill : PaperEnd::NotRecorded;
+    return run().paperPrinted(print, panel);
 }
 
-PanelRoads &FrmOnlineInvoicing::roads()
+PanelRun &FrmOnlineInvoicing::run()
 {
-    m_roads.use(invoiceGuard(), sharedDb(), chosenOfficeCode());
-    return m_roads;
-}
-
-BuyerOrder FrmOnlineInvoicing::panelOrder() const
-{
-    BuyerOrder order;
-    for (const BuyerOrder &o : ReadBuyerOrders(*buyerGrid()))
-        if (o.row == CurrentOrderRow && o.orderNumber == m_current.panel.orderNumber)
-            order = o;
-    order.orderNumber = m_current.panel.orderNumber;
-    return order;
+    return m_run.use(invoiceGuard(), sharedDb(), chosenOfficeCode());
 }
 
 void FrmOnlineInvoicing::Command16_Click()
 {
-    if (m_paperTypeChoice) {
+    if (m_run.paperTypeChoice) {
         startPaperRunFromPanel();
         return;
     }
@@ -1202,9 +1169,7 @@ void FrmOnlineInvoicing::Command16_Click()
         if (!Option2[1]->isChecked())
             return;
         // The paper road for the order on the panel (a paper run goes through its orders in runPaperInvoices).
-        LastInvoiceSucceeded = PrintVatInvoiceForOrder() == PaperEnd::Recorded;
-        if (LastInvoiceSucceeded)
-            ++CurrentOrderRow;
+        m_run.paperOnPanel(PrintVatInvoiceForOrder());
         return;
     }
     customRoad();
@@ -1215,9 +1180,9 @@ void FrmOnlineInvoicing::unprintedRoad()
     if (!confirm(R::ConfirmPanelButton(Command16->text()), this))
         return;
     // The book must hold a number for this order and every order after it.
-    const int ordersLeft = BuyerCount(*buyerGrid()) - CurrentOrderRow + 1;
-    const UnprintedChoice choice = CheckUnprintedChoice(Combo3->currentIndex() >= 0, Combo5->currentIndex() >= 0,
-                                                        Combo8->currentIndex() >= 0, Combo8->count(), ordersLeft);
+    const UnprintedChoice choice =
+        CheckUnprintedChoice(Combo3->currentIndex() >= 0, Combo5->currentIndex() >= 0, Combo8->currentIndex() >= 0,
+                             Combo8->count(), m_run.ordersLeft());
     if (choice != UnprintedChoice::Ok) {
         info(UnprintedChoiceMessage(choice), this);
         QComboBox *focus = choice == UnprintedChoice::NoType     ? Combo3
@@ -1226,28 +1191,18 @@ void FrmOnlineInvoicing::unprintedRoad()
         focus->setFocus();
         return;
     }
-    // The run's orders, for its closing message: made anew when the run's first order is done with.
-    if (CurrentOrderRow == 1)
-        roads().startRun(ReadBuyerOrders(*buyerGrid()), InvoiceRoad::Unprinted);
-    bool retry = false;
-    if (roads().recordUnprinted(CurrentOrderRow - 1, panelOrder(), m_current, panelFromControls(),
-                                ItemWord(Combo5->currentText(), 0).trimmed(), Combo8->currentText(), &retry))
-        LastInvoiceSucceeded = true;
+    const PanelNext next =
+        run().unprinted(panelFromControls(), ItemWord(Combo5->currentText(), 0).trimmed(), Combo8->currentText());
     // A refused recording: the clerk picks another number (the list shows what is still unused) or leaves the run.
-    if (retry) {
-        LastInvoiceSucceeded = false;
+    if (next.step == PanelNext::Retry) {
         Combo5_Click();
         return;
     }
     itemGrid()->setRows(1);
     Combo8->clear();
-    ++CurrentOrderRow;
-    if (CurrentOrderRow <= BuyerCount(*buyerGrid())) {
+    if (next.step == PanelNext::NextOrder)
         NextPanelOrder(true);
-        return;
-    }
-    info(m_roads.tally().closingMessage(R::UnprintedDone, R::UnprintedNotAll), this);
-    cancelRun(true);
+    endRun(next, true);
 }
 
 void FrmOnlineInvoicing::customRoad()
@@ -1264,12 +1219,10 @@ void FrmOnlineInvoicing::customRoad()
     if (kind != OnlineBillKind::DialogNumbered && kind != OnlineBillKind::PreNumbered)
         return;
     const InvoicePanel panel = panelFromControls();
-    roads().clearPassingRefusal();
     // Marked and checked before the dialog prints: no other window or workstation prints the order meanwhile, and
     // the bill shows what the order still owes. A panel that no longer holds the order's charges closes, and the
     // list is loaded again.
-    if (const MarkCheck::Result check = roads().markAndCheck(InvoiceRoad::Custom, panelOrder(), m_current);
-        check != MarkCheck::Ready) {
+    if (const MarkCheck::Result check = run().markAndCheck(InvoiceRoad::Custom); check != MarkCheck::Ready) {
         if (check == MarkCheck::Changed)
             Command4_Click();
         return;
@@ -1287,22 +1240,8 @@ void FrmOnlineInvoicing::customRoad()
         dialog.setPanel6(QString());
     }
     Prompter::instance().execDialog(&dialog);
-
-    const QStringList handBack = Command16->property("Tag").toString().split(u',');
-    if (handBack.value(0).isEmpty()) {
-        // No bill: a bill the dialog recorded and did not print was voided or released there. The order is free
-        // again and the panel stays for another try.
-        roads().release(panel.orderNumber);
-        return;
-    }
-    bool recorded = false;
-    const QString closing =
-        roads().customPrinted(panelOrder(), panel, m_current.charges, handBack.value(0), handBack.value(1), &recorded);
-    LastInvoiceSucceeded = recorded;
-    // After a passing refusal the list is not loaded again now: that would wait for the database once more.
-    const bool reload = !m_roads.metPassingRefusal();
-    sayClosing(closing, reload);
-    cancelRun(reload);
+    // Without a bill the panel stays for another try.
+    endRun(run().customPrinted(panel, Command16->property("Tag").toString().split(u',')), true);
 }
 
 CustomBillSource FrmOnlineInvoicing::customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const

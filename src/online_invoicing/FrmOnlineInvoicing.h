@@ -73,9 +73,6 @@ public:
 
     // --- window state
     FeeItemTaxList FeeItemTaxes;
-    TaxCodes RememberedTaxCodes;
-    int CurrentOrderRow = 0;
-    bool LastInvoiceSucceeded = false;
     QString EInvoiceServiceUrl;
     // The pause between two electronic invoices.
     int EInvoicePauseMs = 2000;
@@ -90,6 +87,8 @@ public:
 
     // A run is under way (electronic, or one on the invoice panel).
     bool runActive() const;
+    // The run on the invoice panel: the order it is at and how the last order ended.
+    const PanelRun &panelRun() const { return m_run; }
     // The office code of the chosen office item.
     QString chosenOfficeCode() const;
 
@@ -187,7 +186,7 @@ private:
     InvoiceMethod method() const;
     void setCount();
     PanelDefaults panelDefaults() const;
-    bool prepareOrder(int row, bool wholeNumberTag);
+    bool prepareOrder(bool wholeNumberAccount);
     void showPrepared(const PreparedOrder &prepared);
     // The panel's text boxes in the order of PanelTextFields.
     std::array<QLineEdit *, PanelTextFields.size()> panelBoxes() const;
@@ -196,8 +195,9 @@ private:
     // The lists emptied after a run; the office's order list loaded again unless `reload` is false (then the
     // settling button is shown at once, as the loading would show it).
     void resetAfterRun(bool reload = true);
-    // A run's closing message, with the word that the list was not loaded again when it was not (`reload` false).
-    void sayClosing(const QString &closing, bool reload);
+    // After a step of a run (`onPanel`: on the invoice panel): at the end its closing message, if any, with the word
+    // that the list was not loaded again when it was not, then as cancelRun or resetAfterRun.
+    void endRun(const PanelNext &end, bool onPanel);
     // The order list emptied after a refusal, and how to load it again.
     void ordersNotLoaded(const std::exception &e);
     // The panel set for a paper invoice: its button, 纸质发票, no 无需打印票据.
@@ -205,7 +205,7 @@ private:
     // 取消开票, and the end of a run on the panel: the panel closed, then as resetAfterRun.
     void cancelRun(bool reload);
     void startEInvoiceRun();
-    // The panel on the order CurrentOrderRow of the no-print road (`unprinted`) or the custom road.
+    // The panel on the run's order of the no-print road (`unprinted`) or the custom road.
     void NextPanelOrder(bool unprinted);
     // The paper run over the buyer rows; with firstShown its first order is the one the panel holds.
     void runPaperInvoices(bool firstShown);
@@ -239,20 +239,15 @@ private:
     // What the custom bill dialog reads of the invoice panel for the order on it.
     CustomBillSource customBillSourceOf(const InvoicePanel &panel, const QString &typeItem) const;
 
-    // The roads of the invoice panel on the window's guard and office; what they have to say is said.
-    PanelRoads &roads();
-    // The buyer row of the order on the panel.
-    BuyerOrder panelOrder() const;
+    // The run of the invoice panel on the window's guard and office; what its roads have to say is said.
+    PanelRun &run();
 
     std::unique_ptr<InvoiceGuard> m_guard;
     QTimer *m_journalTimer = nullptr;
     LoadingSteps m_loadSteps;
-    QPointer<EInvoiceRun> m_run;
+    QPointer<EInvoiceRun> m_eRun;
     bool m_panelRun = false;
-    bool m_paperRun = false;
-    bool m_paperTypeChoice = false; // the panel is open for the paper run's bill type
-    PanelRoads m_roads;
-    PreparedOrder m_current;
+    PanelRun m_run;
     bool m_dragging = false;
     QPoint m_grab;
 };

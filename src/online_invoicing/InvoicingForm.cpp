@@ -8,13 +8,11 @@ QString FrmOnlineInvoicingTexts::NotLoaded(const QString &refusal, const QString
         .arg(refusal, what.join(QStringLiteral("、")));
 }
 
-InvoicePanel CompletedPanel(InvoicePanel panel, const QStringList &texts, const PanelDefaults &defaults,
-                            const QString &ownerAccount)
+InvoicePanel CompletedPanel(InvoicePanel panel, const QStringList &texts, const PanelDefaults &defaults)
 {
     for (size_t i = 0; i < PanelTextFields.size(); ++i)
         panel.*PanelTextFields[i] = texts.value(qsizetype(i));
     defaults.applyTo(panel);
-    panel.ownerAccountId = ownerAccount;
     return panel;
 }
 
@@ -56,4 +54,119 @@ QString LoadingSteps::finish()
     m_refusal.clear();
     m_left.clear();
     return said;
+}
+
+PanelRun &PanelRun::use(InvoiceGuard &guard, const QSqlDatabase &db, const QString &officeCode)
+{
+    m_roads.use(guard, db, officeCode);
+    m_db = db;
+    return *this;
+}
+
+void PanelRun::start(const QList<BuyerOrder> &orders)
+{
+    m_orders = orders;
+    row = 1;
+    lastSucceeded = false;
+}
+
+const PreparedOrder &PanelRun::prepare(const PanelDefaults &defaults, const FeeItemTaxList &taxes,
+                                       bool wholeNumberAccount)
+{
+    const BuyerOrder &buyer = m_orders.at(row - 1);
+    TaxCodes codes = remembered;
+    current = PrepareOrder(m_db, buyer, defaults, taxes, codes);
+    remembered = codes;
+    if (wholeNumberAccount)
+        current.panel.ownerAccountId = QString::number(buyer.account.toLongLong());
+    return current;
+}
+
+BuyerOrder PanelRun::order() const
+{
+    BuyerOrder order;
+    if (hasOrder() && m_orders[row - 1].orderNumber == current.panel.orderNumber)
+        order = m_orders[row - 1];
+    order.orderNumber = current.panel.orderNumber;
+    return order;
+}
+
+MarkCheck::Result PanelRun::markAndCheck(InvoiceRoad road)
+{
+    if (road == InvoiceRoad::Custom)
+        m_roads.clearPassingRefusal();
+    return m_roads.markAndCheck(road, order(), current);
+}
+
+PanelNext PanelRun::unprinted(const InvoicePanel &panel, const QString &book, const QString &number)
+{
+    // The run's orders, for its closing message: made anew when the run's first order is done with.
+    if (row == 1)
+        m_roads.startRun(m_orders, InvoiceRoad::Unprinted);
+    bool retry = false;
+    if (m_roads.recordUnprinted(row - 1, order(), current, panel, book, number, &retry))
+        lastSucceeded = true;
+    if (retry) {
+        lastSucceeded = false;
+        return {PanelNext::Retry, {}, true};
+    }
+    ++row;
+    if (hasOrder())
+        return {PanelNext::NextOrder, {}, true};
+    return {PanelNext::End,
+            m_roads.tally().closingMessage(InvoicingRunTexts::UnprintedDone, InvoicingRunTexts::UnprintedNotAll), true};
+}
+
+PanelNext PanelRun::customPrinted(const InvoicePanel &panel, const QStringList &handBack)
+{
+    if (handBack.value(0).isEmpty()) {
+        // No bill: a bill the dialog recorded and did not print was voided or released there.
+        m_roads.release(panel.orderNumber);
+        return {};
+    }
+    bool recorded = false;
+    const QString closing =
+        m_roads.customPrinted(order(), panel, current.charges, handBack.value(0), handBack.value(1), &recorded);
+    lastSucceeded = recorded;
+    return {PanelNext::End, closing, !m_roads.metPassingRefusal()};
+}
+
+PaperEnd PanelRun::paperPrinted(const VatPrint &print, const InvoicePanel &panel)
+{
+    if (m_roads.paperPrinted(row - 1, print, panel, current.charges))
+        return PaperEnd::Recorded;
+    return print.handBack.isEmpty() ? PaperEnd::NoBill : PaperEnd::NotRecorded;
+}
+
+void PanelRun::paperOnPanel(PaperEnd end)
+{
+    lastSucceeded = end == PaperEnd::Recorded;
+    if (lastSucceeded)
+        ++row;
+}
+
+PanelNext PanelRun::paperRun(const QList<BuyerOrder> &orders, bool firstShown, const std::function<bool()> &prepare,
+                             const std::function<PaperEnd()> &print)
+{
+    m_orders = orders;
+    lastSucceeded = false;
+    m_paperRunning = true;
+    PaperSteps steps;
+    steps.prepare = [&](int index) -> const PreparedOrder * {
+        row = index + 1;
+        return (index == 0 && firstShown) || prepare() ? &current : nullptr;
+    };
+    steps.print = [&](int) { return print(); };
+    const std::optional<QString> closing = m_roads.paperRun(orders, steps);
+    m_paperRunning = false;
+    lastSucceeded = m_roads.tally().invoicedCount() == orders.size();
+    // A refused bill type has ended the run with its own message.
+    return {PanelNext::End, closing.value_or(QString()), !m_roads.metPassingRefusal()};
+}
+
+PanelNext PanelRun::eInvoiceEnded(const EInvoiceRun &run, bool succeeded)
+{
+    lastSucceeded = succeeded;
+    remembered = run.remembered();
+    return {PanelNext::End, run.closingMessage(), !run.stoppedBusy()};
 }

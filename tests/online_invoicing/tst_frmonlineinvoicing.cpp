@@ -367,7 +367,7 @@ void TstFrmOnlineInvoicing::electronicRunLocksTheWindow()
     QCOMPARE(buyerCellsAtRequest, QStringList({QString(), QString()}));
     QCOMPARE(requestsAtSecondClick, 2);
     QCOMPARE(service.requests().size(), 2);
-    QVERIFY(w.LastInvoiceSucceeded);
+    QVERIFY(w.panelRun().lastSucceeded);
     QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::EInvoiceDone);
     // After the run: unlocked, the lists emptied and the office's list reloaded without the invoiced orders.
     QVERIFY(w.Combo1->isEnabled() && w.Command3->isEnabled() && w.MSFlexGrid1->isEnabled());
@@ -473,7 +473,7 @@ void TstFrmOnlineInvoicing::paperAndCustomStopAtTheHandOff()
              QStringList({InvoicingRunTexts::ConfirmPaper(2), OnlineInvoicingTexts::ChoosePaperType}));
     QVERIFY(w.Picture6->isVisible());
     QCOMPARE(w.Command16->text(), InvoicingRunTexts::CaptionPaper);
-    QVERIFY(!w.LastInvoiceSucceeded);
+    QVERIFY(!w.panelRun().lastSucceeded);
     w.Command4_Click();
     QVERIFY(!w.Picture6->isVisible());
     QCOMPARE(w.Text4->text(), QStringLiteral("0"));

@@ -207,7 +207,7 @@ void TstPaperRun::threeOrdersPrintedRecordedAndWrittenBack()
     QCOMPARE(m_dialogs, 3);
     QCOMPARE(m_prompter->texts().first(), InvoicingRunTexts::ConfirmPaper(3));
     QCOMPARE(m_prompter->texts().last(), InvoicingRunTexts::PaperDone);
-    QVERIFY(w.LastInvoiceSucceeded);
+    QVERIFY(w.panelRun().lastSucceeded);
     QCOMPARE(issued(QStringLiteral("V1")), 3);
     // 12345611 was skipped when 12345612 printed, and stays unused unless voided.
     QVERIFY(m_db->scalar(QStringLiteral("SELECT 开票日期 FROM 票据 WHERE 票据编号 = '12345611'")).isNull());
@@ -240,7 +240,7 @@ void TstPaperRun::aCancelledDialogEndsTheRun()
     QCOMPARE(m_prompter->texts().last(),
              QStringLiteral("您取消了纸质发票开具！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
     QCOMPARE(issued(QStringLiteral("V1")), 1);
-    QVERIFY(!m_window->LastInvoiceSucceeded);
+    QVERIFY(!m_window->panelRun().lastSucceeded);
     QCOMPARE(m_window->orderGrid()->Rows(), 4); // orders 2 and 3 (A003 of two accounts) still to invoice
 }
 
@@ -280,7 +280,7 @@ void TstPaperRun::aRefusedWriteBackKeepsThePrintedInvoiceAndStopsTheRun()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 发票号码 FROM WYZJ WHERE ZJ_ID = 4")).toString(),
              QStringLiteral("HOST"));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT 交易订单号 FROM 线上开票标记")).toString(), QStringLiteral("A002"));
-    QVERIFY(!m_window->LastInvoiceSucceeded);
+    QVERIFY(!m_window->panelRun().lastSucceeded);
 }
 
 void TstPaperRun::anOrderWithNothingLeftToInvoiceEndsTheRunUnsuccessfully()
@@ -298,7 +298,7 @@ void TstPaperRun::anOrderWithNothingLeftToInvoiceEndsTheRunUnsuccessfully()
     QCOMPARE(
         m_prompter->texts().last(),
         QStringLiteral("纸质发票开具失败，请检查原因！\r\n已开具 1 张，以下 2 个交易订单没有开具：\r\nA002、A003"));
-    QVERIFY(!m_window->LastInvoiceSucceeded);
+    QVERIFY(!m_window->panelRun().lastSucceeded);
     QCOMPARE(issued(QStringLiteral("V1")), 1);
 }
 
@@ -561,7 +561,7 @@ void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain()
                        .arg(trigger.section(u'|', 0, 0), trigger.section(u'|', 1)));
     m_prompter->dialogHandler = [this, leaves](QDialog *d) {
         ++m_dialogs;
-        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->CurrentOrderRow, BuyerColumns::OrderNumber);
+        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->panelRun().row, BuyerColumns::OrderNumber);
         if (!leaves)
             return print(d);
         // The tax software prints; the clerk leaves the dialog before the bill is located.
@@ -592,7 +592,7 @@ void TstPaperRun::aPrintedInvoiceIsNeverPrintedAgain()
     static_cast<AnsweringPrompter &>(*m_prompter).defaultNoAnswer = PromptAnswer::Yes;
     m_prompter->dialogHandler = [this](QDialog *d) {
         ++m_dialogs;
-        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->CurrentOrderRow, BuyerColumns::OrderNumber);
+        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->panelRun().row, BuyerColumns::OrderNumber);
         return print(d);
     };
     invoiceAgain(*m_window, QStringLiteral("A001"), true);
@@ -640,7 +640,7 @@ void TstPaperRun::anUnknownOutcomeIsPrintedAgainOnlyWhenTheClerkConfirms()
     TaxProgram silent(*m_ex, QStringLiteral("taken"), 0, QStringLiteral("12345611"));
     prompter->dialogHandler = [this](QDialog *d) {
         ++m_dialogs;
-        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->CurrentOrderRow, BuyerColumns::OrderNumber);
+        m_dialogOrders << m_window->buyerGrid()->TextMatrix(m_window->panelRun().row, BuyerColumns::OrderNumber);
         auto *vat = qobject_cast<FrmVatInvoicePrint *>(d);
         vat->show();
         vat->Command1_Click();
