@@ -208,21 +208,16 @@ void paymentPart(Builder &b, const Dialect &d, const DailyReceiptsFilter &f, Cha
         .add(QStringLiteral(" OR c.管理处 = ?)"), f.officeCode);
 }
 
-// The day of a date-time as the database gives it (the embedded one as text in the form the program stores).
-QDate dayOf(const QVariant &v)
+// The day of a date-time as the database gives it (the embedded one as text in the form the program stores), as
+// "yyyy-MM-dd"; empty for none.
+QString dayText(const QVariant &v)
 {
-    if (v.typeId() == QMetaType::QString) {
-        QDate day;
-        QTime time;
-        if (Db::parseStoredDateTime(*static_cast<const QString *>(v.constData()), &day, &time))
-            return day;
-    }
-    return Db::toDateTime(v).date();
-}
-
-QString dateText(const QDate &d)
-{
-    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    QDate day;
+    QTime time;
+    if (v.typeId() != QMetaType::QString
+        || !Db::parseStoredDateTime(*static_cast<const QString *>(v.constData()), &day, &time))
+        day = Db::toDateTime(v).date();
+    return day.isValid() ? day.toString(QStringLiteral("yyyy-MM-dd")) : QString();
 }
 
 QString amountText(const std::optional<Money> &m)
@@ -428,9 +423,9 @@ private:
         t[3] = q.text(2);
         t[4] = q.text(3);
         t[5] = q.text(4);
-        t[10] = m_issued(q, 7);
+        t[10] = m_issued(ListRow(q), 7, dayText);
         t[11] = q.text(8);
-        t[12] = m_paid(q, 9);
+        t[12] = m_paid(ListRow(q), 9, dayText);
         t[13] = q.text(10);
         t[14] = q.text(12);
         t[15] = q.text(13);
@@ -452,29 +447,10 @@ private:
         t[9] = (a - x).format(2);
     }
 
-    // The day texts of the row above, which the next rows mostly repeat: made again only when the date's own text
-    // (or its Null) differs from the row above's.
-    struct Day {
-        bool set = false;
-        bool null = false;
-        QString stored;
-        QString text;
-        const QString &operator()(const RowReader &q, int column)
-        {
-            const bool isNull = q.isNull(column);
-            const QString now = isNull ? QString() : q.text(column);
-            if (!set || isNull != null || now != stored) {
-                set = true;
-                null = isNull;
-                stored = now;
-                text = dateText(dayOf(q.value(column)));
-            }
-            return text;
-        }
-    };
+    // The day texts of the rows above, which the next rows mostly repeat: made again only for another date.
+    RepeatedConversion m_issued, m_paid;
     GridRows m_rows;
     Money m_sum7, m_sum8, m_sum9;
-    Day m_issued, m_paid;
 };
 
 } // namespace
