@@ -313,11 +313,8 @@ void FrmWriteOff::forgetPick()
         Text10->clear();
     }
     Picture3->hide();
-    Check5->setChecked(false);
     m_selection.setBooks({});
     showBooks();
-    for (int i = 1; i <= 7; ++i)
-        Text[i]->clear();
 }
 
 void FrmWriteOff::Combo1_Click()
@@ -449,11 +446,8 @@ void FrmWriteOff::QueryWriteOffBooks()
         }
     }
     m_usedUpOnly = filter.usedUpOnly;
-    Check5->setChecked(false);
     m_selection.setBooks(books);
     showBooks();
-    for (int i = 1; i <= 7; ++i)
-        Text[i]->clear();
     proposeNumber();
 }
 
@@ -467,12 +461,20 @@ void FrmWriteOff::proposeNumber()
     }
     m_firstProposal = false;
     Text9->setText(m_proposal.prefix);
+    showProposal();
+}
+
+void FrmWriteOff::showProposal()
+{
     Text8->setText(m_proposal.number());
     Text8->setProperty("Tag", QString::number(m_proposal.serial));
 }
 
 void FrmWriteOff::showBooks()
 {
+    Check5->setChecked(false);
+    for (int i = 1; i <= 7; ++i)
+        Text[i]->clear();
     FlexGridModel &g = *MSFlexGrid1->grid();
     const QList<WriteOffBook> &books = m_selection.books();
     // Columns grow to their widest text in the window's font, the heading's among them (each distinct text measured
@@ -518,11 +520,11 @@ void FrmWriteOff::showTick(int row)
 void FrmWriteOff::showTotals()
 {
     const WriteOffTotals &t = m_selection.totals();
-    Text[1]->setText(WriteOffCountText(t.books));
-    Text[2]->setText(WriteOffCountText(t.issued));
-    Text[3]->setText(WriteOffCountText(t.voided));
-    Text[4]->setText(WriteOffCountText(t.unused));
-    Text[5]->setText(WriteOffCountText(t.unpaid));
+    Text[1]->setText(QString::number(t.books));
+    Text[2]->setText(QString::number(t.issued));
+    Text[3]->setText(QString::number(t.voided));
+    Text[4]->setText(QString::number(t.unused));
+    Text[5]->setText(QString::number(t.unpaid));
     Text[6]->setText(WriteOffAmountText(t.issuedAmount));
     Text[7]->setText(WriteOffAmountText(t.unpaidAmount));
 }
@@ -555,15 +557,12 @@ void FrmWriteOff::MSFlexGrid1_MouseUp(int shift)
         return;
     m_ignoreNextClick = true;
     FlexGridModel &g = *MSFlexGrid1->grid();
-    const int from = g.Row() + 1;
-    const int to = std::max(g.Row(), g.RowSel());
     if (g.RowSel() <= g.Row())
         return;
     FlexGridModel::BulkUpdate bulk(g);
-    for (int row : m_selection.tickRange(from, to))
+    for (int row : m_selection.tickRange(g.Row() + 1, g.RowSel()))
         showTick(row);
     showTotals();
-    (void)to;
 }
 
 void FrmWriteOff::Check5_Click()
@@ -602,8 +601,7 @@ void FrmWriteOff::Command7_Click()
     } catch (const DbError &e) {
         reportDbError(e);
     }
-    Text8->setText(m_proposal.number());
-    Text8->setProperty("Tag", QString::number(m_proposal.serial));
+    showProposal();
     Picture1->hide();
 }
 
@@ -674,16 +672,12 @@ void FrmWriteOff::Command2_Click()
         return;
     }
     m_selection.removeTicked();
-    Check5->setChecked(false);
     showBooks();
-    for (int i = 1; i <= 7; ++i)
-        Text[i]->clear();
     // The next number: the serial just used + 1 with the same prefix.
     m_proposal.prefix = result.prefix;
     m_proposal.serial = result.serial + 1;
     Text9->setText(result.prefix);
-    Text8->setText(m_proposal.number());
-    Text8->setProperty("Tag", QString::number(m_proposal.serial));
+    showProposal();
     prompt(QStringLiteral("票据核销处理完成！"), PromptIcon::Information, QStringLiteral("提醒"), PromptButtons::Ok,
            this);
 }

@@ -112,6 +112,7 @@ private:
     void showTick(int row);
     void showTotals();
     void proposeNumber();
+    void showProposal(); // the proposal in the number box, its serial in the box's Tag
     void reportDbError(const DbError &e);
 
     qint64 m_groupId = 0;

@@ -229,11 +229,6 @@ QList<WriteOffBook> WriteOffSelection::tickedBooks() const
     return out;
 }
 
-QString WriteOffCountText(int count)
-{
-    return QString::number(count);
-}
-
 namespace {
 
 // A book's texts in the book list, the `row`th (from 0).

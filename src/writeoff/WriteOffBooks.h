@@ -124,6 +124,5 @@ private:
     WriteOffTotals m_totals;
 };
 
-// How the total boxes show a count ("0" for none) and an amount ("#0.00", never "-0.00").
-QString WriteOffCountText(int count);
+// How the total boxes and the lists show an amount ("#0.00", never "-0.00").
 QString WriteOffAmountText(const Money &amount);

@@ -88,31 +88,11 @@ WriteOffProposal ProposeWriteOffNumber(const QSqlDatabase &db, const QString &pr
     return p;
 }
 
-// What a book's line records: the counts as shown and the bills written off by this write-off.
-struct WriteOffLineValues {
-    QString bookNumber;
-    int writtenOff = 0; // 核销份数
-    int issued = 0;
-    int voided = 0;
-    int unused = 0;
-    Money issuedAmount;
-    int unpaid = 0;
-    Money unpaidAmount;
-};
-
-static WriteOffLineValues WriteOffLineFor(const WriteOffBook &book, const WriteOffOptions &options)
+// The bills a book's line records as written off by this write-off (核销份数): the issued and the voided ones, and
+// those the options void.
+static int BillsWrittenOff(const WriteOffBook &book, const WriteOffOptions &options)
 {
-    WriteOffLineValues v;
-    v.bookNumber = book.bookNumber;
-    v.issued = book.issued;
-    v.voided = book.voided;
-    v.unused = book.unused;
-    v.issuedAmount = book.issuedAmount;
-    v.unpaid = book.unpaid;
-    v.unpaidAmount = book.unpaidAmount;
-    v.writtenOff =
-        book.issued + book.voided + (options.voidUnused ? book.unused : 0) + (options.voidUnpaid ? book.unpaid : 0);
-    return v;
+    return book.issued + book.voided + (options.voidUnused ? book.unused : 0) + (options.voidUnpaid ? book.unpaid : 0);
 }
 
 int FirstBookWithUnpaid(const QList<WriteOffBook> &books)
@@ -140,7 +120,7 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
                                      " AND l.核销日期 IS NULL AND l.归还日期 IS NULL AND b.状态 = ")
                           + issuedState);
     WriteOffRecounter recounter(db);
-    QList<WriteOffLineValues> lines;
+    QList<WriteOffBook> lines; // each book as counted again, in the request's order
     for (const WriteOffBook &shown : request.books) {
         line.bindAll({shown.issueLineId, shown.bookNumber});
         line.exec();
@@ -161,20 +141,13 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
             throw WriteOffRefused(
                 WriteOffRefused::NotUsedUp, shown.bookNumber,
                 bookRefusal(shown.bookNumber, QStringLiteral(" 还有未使用的票据，不能核销，请核对!")));
-        lines << WriteOffLineFor(*now, opt);
+        lines << *now;
     }
 
     // The record: its totals are the sums of the lines written.
-    int issued = 0, voided = 0, unused = 0, unpaid = 0;
-    Money issuedAmount, unpaidAmount;
-    for (const WriteOffLineValues &v : lines) {
-        issued += v.issued;
-        voided += v.voided;
-        unused += v.unused;
-        unpaid += v.unpaid;
-        issuedAmount += v.issuedAmount;
-        unpaidAmount += v.unpaidAmount;
-    }
+    WriteOffTotals totals;
+    for (const WriteOffBook &v : lines)
+        totals.add(v, 1);
 
     const bool typed = request.numberBox != request.proposal.number();
     QString prefix = request.proposal.prefix;
@@ -199,34 +172,27 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
     constexpr int maxAttempts = 1000;
     for (int attempt = 1;; ++attempt) {
         number = typed ? request.numberBox : FormatWriteOffNumber(prefix, serial);
-        if (WriteOffNumberExists(db, number)) {
-            if (typed)
-                throw WriteOffRefused(WriteOffRefused::NumberTaken, number,
-                                      QStringLiteral("核销记录编号 ") + number
-                                          + QStringLiteral(" 已经存在，请重新输入!"));
-            ++serial;
-            continue;
+        if (!WriteOffNumberExists(db, number)) {
+            Transaction attemptTx(db);
+            header.bindAll(
+                {number, request.groupId, request.departmentCode, day, totals.books, totals.issued, totals.voided,
+                 totals.unused, totals.unpaid, totals.issuedAmount.toDb(), totals.unpaidAmount.toDb(),
+                 opt.voidUnused ? 1 : 0, opt.voidUnpaid ? 1 : 0, request.operatorCode, serial,
+                 prefix.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(prefix), request.reason});
+            try {
+                header.exec();
+                attemptTx.commit();
+                break;
+            } catch (const DbError &e) {
+                if (!e.isUniqueViolation() || attempt >= maxAttempts)
+                    throw;
+            }
+            // Taken meanwhile by another workstation.
         }
-        Transaction attemptTx(db);
-        header.bindAll({number, request.groupId, request.departmentCode, day, int(lines.size()), issued, voided, unused,
-                        unpaid, issuedAmount.toDb(), unpaidAmount.toDb(), opt.voidUnused ? 1 : 0,
-                        opt.voidUnpaid ? 1 : 0, request.operatorCode, serial,
-                        prefix.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(prefix),
-                        request.reason});
-        try {
-            header.exec();
-        } catch (const DbError &e) {
-            if (!e.isUniqueViolation() || attempt >= maxAttempts)
-                throw;
-            if (typed)
-                throw WriteOffRefused(WriteOffRefused::NumberTaken, number,
-                                      QStringLiteral("核销记录编号 ") + number
-                                          + QStringLiteral(" 已经存在，请重新输入!"));
-            ++serial; // taken meanwhile by another workstation: the next one
-            continue;
-        }
-        attemptTx.commit();
-        break;
+        if (typed)
+            throw WriteOffRefused(WriteOffRefused::NumberTaken, number,
+                                  QStringLiteral("核销记录编号 ") + number + QStringLiteral(" 已经存在，请重新输入!"));
+        ++serial; // the next one
     }
 
     // The statements of every book, each prepared once. Every bill stamped carries the record's number, so that
@@ -249,7 +215,7 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
     const QString newState =
         (opt.returnBooks || opt.voidUnused || opt.voidUnpaid) ? QStringLiteral("核销") : QStringLiteral("在库");
     for (int i = 0; i < lines.size(); ++i) {
-        const WriteOffLineValues &v = lines.at(i);
+        const WriteOffBook &v = lines.at(i);
         const WriteOffBook &shown = request.books.at(i);
         if (opt.voidUnused && v.unused != 0) {
             voidUnused.bindAll({day, kVoidReason, day, request.operatorCode, number, v.bookNumber});
@@ -273,8 +239,8 @@ WriteOffResult ExecuteWriteOff(const QSqlDatabase &db, const WriteOffRequest &re
         if (state.numRowsAffected() != 1)
             throw WriteOffRefused(WriteOffRefused::NotIssued, v.bookNumber,
                                   bookRefusal(v.bookNumber, QStringLiteral(" 已不在领用中，不能核销，请重新查询!")));
-        insertLine.bindAll({number, v.bookNumber, v.writtenOff, v.issued, v.voided, v.unused, v.issuedAmount.toDb(),
-                            v.unpaid, v.unpaidAmount.toDb()});
+        insertLine.bindAll({number, v.bookNumber, BillsWrittenOff(v, opt), v.issued, v.voided, v.unused,
+                            v.issuedAmount.toDb(), v.unpaid, v.unpaidAmount.toDb()});
         insertLine.exec();
     }
     tx.commit();

@@ -74,6 +74,8 @@ private slots:
     void proposalReadsOneIndexEntry_data();
     void proposalReadsOneIndexEntry();
     void typedNumber();
+    void numberTakenAtTheInsert_data();
+    void numberTakenAtTheInsert();
     void twoWriteOffsGetDistinctNumbers();
     void thousandAndOneBooksOneRecord();
     void undoRestoresRows_data();
@@ -477,6 +479,47 @@ void TstWriteOff::typedNumber()
     const QString before = dumpTables(t);
     QVERIFY_THROWS_EXCEPTION(WriteOffRefused, ExecuteWriteOff(t.db(), r));
     QCOMPARE(dumpTables(t), before);
+}
+
+void TstWriteOff::numberTakenAtTheInsert_data()
+{
+    QTest::addColumn<QString>("numberBox");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("the proposal: the next serial") << "HX00001"
+                                                   << "HX00002";
+    QTest::newRow("a typed number: refused") << "SP-0042"
+                                             << "";
+}
+
+// Another workstation takes the number between the check that it is free and the record's insert: the key refuses
+// the insert; a proposed number moves on to the next serial, a typed one is refused and nothing is written.
+void TstWriteOff::numberTakenAtTheInsert()
+{
+    QFETCH(QString, numberBox);
+    QFETCH(QString, written);
+    TestDatabase t;
+    seedCompany(t);
+    usedUpBook(t, QStringLiteral("A1"));
+    t.exec(QStringLiteral("CREATE TRIGGER taken BEFORE INSERT ON 票据核销记录 WHEN NEW.核销记录编号 = '%1'"
+                          " BEGIN SELECT RAISE(ABORT, 'UNIQUE constraint failed: 票据核销记录.核销记录编号'); END")
+               .arg(numberBox));
+    WriteOffRequest r = requestFor(t, QueryWriteOffBooks(t.db(), filter()));
+    r.numberBox = numberBox;
+    const QString before = dumpTables(t);
+    if (written.isEmpty()) {
+        try {
+            ExecuteWriteOff(t.db(), r);
+            QFAIL("not refused");
+        } catch (const WriteOffRefused &e) {
+            QCOMPARE(e.reason(), WriteOffRefused::NumberTaken);
+            QCOMPARE(e.subject(), numberBox);
+        }
+        QCOMPARE(dumpTables(t), before);
+        return;
+    }
+    QCOMPARE(ExecuteWriteOff(t.db(), r).number, written);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT 核销记录编号 FROM 票据核销记录")).toString(), written);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据核销 WHERE 核销记录编号 = ?"), {written}).toInt(), 1);
 }
 
 void TstWriteOff::twoWriteOffsGetDistinctNumbers()
