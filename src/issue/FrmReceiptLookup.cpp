@@ -3,6 +3,7 @@
 #include "Prompter.h"
 #include "ReceiptLookup.h"
 #include "Session.h"
+#include "WidgetHelpers.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -18,35 +19,31 @@
 ReceiptLookupPanel::ReceiptLookupPanel(QWidget *parent) : QGroupBox(QStringLiteral("票据查询"), parent)
 {
     setObjectName(QStringLiteral("Frame2"));
-    const auto named = [](auto *w, const char *name) {
-        w->setObjectName(QString::fromUtf8(name));
-        return w;
-    };
-    Frame3 = named(new QGroupBox(QStringLiteral("查询方式："), this), "Frame3");
-    Option2 = named(new QRadioButton(QStringLiteral("按票据查询"), Frame3), "Option2");
-    Option3 = named(new QRadioButton(QStringLiteral("按票据本查询"), Frame3), "Option3");
+    Frame3 = named(new QGroupBox(QStringLiteral("查询方式："), this), QStringLiteral("Frame3"));
+    Option2 = named(new QRadioButton(QStringLiteral("按票据查询"), Frame3), QStringLiteral("Option2"));
+    Option3 = named(new QRadioButton(QStringLiteral("按票据本查询"), Frame3), QStringLiteral("Option3"));
     auto *modes = new QVBoxLayout(Frame3);
     modes->addWidget(Option2);
     modes->addWidget(Option3);
 
-    Label6 = named(new QLabel(QStringLiteral("票据编号"), this), "Label6");
+    Label6 = named(new QLabel(QStringLiteral("票据编号"), this), QStringLiteral("Label6"));
     // Wide enough for either caption, so that the box does not move when the mode changes.
     Label6->setMinimumWidth(Label6->fontMetrics().horizontalAdvance(QStringLiteral("票据簿编号")) + 4);
-    Text4 = named(new QLineEdit(this), "Text4");
+    Text4 = named(new QLineEdit(this), QStringLiteral("Text4"));
     Text4->setMinimumWidth(160);
     Text4->installEventFilter(this);
-    Command10 = named(new QPushButton(QStringLiteral("查询确定"), this), "Command10");
-    Command11 = named(new QPushButton(QStringLiteral("关闭"), this), "Command11");
+    Command10 = named(new QPushButton(QStringLiteral("查询确定"), this), QStringLiteral("Command10"));
+    Command11 = named(new QPushButton(QStringLiteral("关闭"), this), QStringLiteral("Command11"));
     auto *number = new QGridLayout;
     number->addWidget(Label6, 0, 0);
     number->addWidget(Text4, 0, 1, 1, 2);
     number->addWidget(Command10, 1, 1);
     number->addWidget(Command11, 1, 2);
 
-    Frame4 = named(new QGroupBox(QStringLiteral("领用信息显示"), this), "Frame4");
-    Label7 = named(new QLabel(Frame4), "Label7");
-    Label8 = named(new QLabel(Frame4), "Label8");
-    Label9 = named(new QLabel(Frame4), "Label9");
+    Frame4 = named(new QGroupBox(QStringLiteral("领用信息显示"), this), QStringLiteral("Frame4"));
+    Label7 = named(new QLabel(Frame4), QStringLiteral("Label7"));
+    Label8 = named(new QLabel(Frame4), QStringLiteral("Label8"));
+    Label9 = named(new QLabel(Frame4), QStringLiteral("Label9"));
     auto *results = new QGridLayout(Frame4);
     results->addWidget(new QLabel(QStringLiteral("领用部门："), Frame4), 0, 0);
     results->addWidget(Label7, 0, 1);
