@@ -935,18 +935,19 @@ public:
         return true;
     }
 
-    // The next token; false for a damaged part (the message is in error()).
+    // The next token; false for a damaged part. The end of the document comes only after the whole member was read,
+    // its length and check sum checked.
     bool next()
     {
         while (m_pos >= m_tokens.size()) {
             if (m_ended)
-                return fail();
+                return false;
             m_tokens.clear();
             m_attributes.clear();
             m_chars.clear();
             m_pos = 0;
             if (!feed())
-                return fail();
+                return false;
         }
         m_current = &m_tokens[m_pos++];
         return true;
@@ -1005,22 +1006,6 @@ public:
             m_windowStart = pos;
         }
     }
-    // Reads the rest of the member, so that its length and check sum are checked too.
-    bool finish()
-    {
-        char buffer[64 * 1024];
-        for (;;) {
-            const zip_int64_t got = zip_fread(m_file, buffer, sizeof buffer);
-            if (got < 0)
-                return fail();
-            if (got == 0)
-                return m_fed == m_size || fail();
-            m_fed += quint64(got);
-            if (m_fed > m_size)
-                return fail();
-        }
-    }
-    QString error() const { return m_error; }
 
 private:
     struct Token {
@@ -1049,12 +1034,6 @@ private:
                 return i;
         }
         return -1;
-    }
-
-    bool fail()
-    {
-        m_archive.damaged(&m_error);
-        return false;
     }
 
     // The next piece of the member through the parser; the tokens it completes are queued.
@@ -1167,7 +1146,6 @@ private:
     const Token *m_current = nullptr;
     bool m_ended = false;
     bool m_refused = false;
-    QString m_error;
 };
 
 // The merged sheet part, written to a file of its own through a buffer; its dimension is filled in at the end.
@@ -1303,14 +1281,7 @@ class SheetMerge {
 public:
     SheetMerge(Archive &old, zip_int64_t oldIndex, Archive &book, zip_int64_t freshIndex, XlsxSheetRows &rows,
                PartWriter &out)
-        : m_old(old),
-          m_oldIndex(oldIndex),
-          m_book(book),
-          m_freshIndex(freshIndex),
-          m_rows(rows),
-          m_out(out),
-          o(old),
-          f(book)
+        : m_old(old), m_oldIndex(oldIndex), m_freshIndex(freshIndex), m_rows(rows), m_out(out), o(old), f(book)
     {
     }
 
@@ -1374,7 +1345,6 @@ private:
 
     Archive &m_old;
     zip_int64_t m_oldIndex;
-    Archive &m_book;
     zip_int64_t m_freshIndex;
     XlsxSheetRows &m_rows;
     PartWriter &m_out;
@@ -1975,8 +1945,6 @@ MergeResult SheetMerge::run(const Extent *known, Extent *found, QString *error)
         }
     }
     if (!seenData)
-        return damaged(error);
-    if (!o.finish())
         return damaged(error);
     // The dimension held only when it gives the rectangle the cells give.
     *found = m_used;
