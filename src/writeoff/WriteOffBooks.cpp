@@ -197,12 +197,8 @@ void WriteOffSelection::tickAll(bool ticked)
 {
     m_ticked.clear();
     m_totals = {};
-    if (!ticked)
-        return;
-    for (int row = 1; row <= rowCount(); ++row) {
-        m_ticked.insert(row);
-        m_totals.add(m_books.at(row - 1), 1);
-    }
+    if (ticked)
+        tickRange(1, rowCount());
 }
 
 void WriteOffSelection::removeTicked()
