@@ -2,7 +2,6 @@
 #include "MdiWorkArea.h"
 
 #include "BillLists.h"
-#include "BillRecording.h"
 #include "DateEntry.h"
 #include "EInvoiceService.h"
 #include "FlexGridView.h"
@@ -31,7 +30,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSet>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -978,9 +976,9 @@ void FrmOnlineInvoicing::runPaperInvoices(bool firstShown)
 
 QString FrmOnlineInvoicing::paperTypeProblem(const QString &missing) const
 {
-    const bool chosen = Combo3->currentIndex() >= 0;
-    const QString typeItem = chosen ? Combo3->currentText() : QString();
-    if (IsPaperVatBillType(chosen ? Combo3->currentData().toInt() : 0, typeItem))
+    // Without a choice the text is empty and the kind 0.
+    const QString typeItem = Combo3->currentText();
+    if (IsPaperVatBillType(Combo3->currentData().toInt(), typeItem))
         return {};
     return typeItem.isEmpty() ? missing : R::PaperTypeRefused(typeItem);
 }

@@ -17,15 +17,12 @@
 #include "InvoicingRun.h"
 #include "WorkingWindow.h"
 
-#include <QHash>
 #include <QPoint>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class FlexGridModel;
 class FlexGridView;
