@@ -35,15 +35,20 @@ WriteOffNumberParts SplitWriteOffNumber(const QString &number)
     return parts;
 }
 
-// The prefix of the most recent record (highest 核销日期, then highest 流水号); empty when there is none.
+// The prefix of the most recent record (highest 核销日期, then highest 流水号); empty when there is none. The records
+// of the latest date are found through the date's index; only when no record has a date are all of them ordered.
 static QString LatestWriteOffPrefix(const QSqlDatabase &db)
 {
     const Dialect d = dialectOf(db);
-    SqlQuery q(db, QStringLiteral("SELECT ") + d.top(1)
-                       + QStringLiteral("字 FROM 票据核销记录 ORDER BY 核销日期 DESC, 流水号 DESC, 核销记录编号 DESC")
-                       + d.limit(1));
-    q.exec();
-    return q.first() ? q.text(0) : QString();
+    for (const QString &where :
+         {QStringLiteral(" WHERE 核销日期 = (SELECT MAX(核销日期) FROM 票据核销记录)"), QString()}) {
+        SqlQuery q(db, QStringLiteral("SELECT ") + d.top(1) + QStringLiteral("字 FROM 票据核销记录") + where
+                           + QStringLiteral(" ORDER BY 核销日期 DESC, 流水号 DESC, 核销记录编号 DESC") + d.limit(1));
+        q.exec();
+        if (q.first())
+            return q.text(0);
+    }
+    return QString();
 }
 
 // The largest serial of the prefix + 1 (Null serials are passed over); 1 when the prefix has no serial. An empty

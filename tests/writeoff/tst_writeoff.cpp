@@ -408,6 +408,11 @@ void TstWriteOff::numbering()
     TestDatabase t;
     seedCompany(t);
     QCOMPARE(ProposeWriteOffNumber(t.db(), QString(), true).number(), QStringLiteral("00001"));
+    // Without a dated record, the first proposal takes the prefix of the highest serial.
+    t.exec(QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 流水号, 字) VALUES ('ND00007', 7, 'ND'),"
+                          " ('MD00003', 3, 'MD')"));
+    QCOMPARE(ProposeWriteOffNumber(t.db(), QString(), true).number(), QStringLiteral("ND00008"));
+    t.exec(QStringLiteral("DELETE FROM 票据核销记录"));
     t.exec(
         QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 核销日期, 流水号, 字) VALUES"
                        " ('HX00004', '2024-05-01 00:00:00', 4, 'HX'), ('QT00009', '2024-04-01 00:00:00', 9, 'QT'),"
@@ -422,22 +427,22 @@ void TstWriteOff::numbering()
 void TstWriteOff::proposalReadsOneIndexEntry_data()
 {
     QTest::addColumn<QString>("prefixBox");
+    QTest::addColumn<bool>("firstProposal");
     QTest::addColumn<QString>("number");
-    QTest::newRow("no prefix, Null or empty") << ""
-                                              << "05002";
-    QTest::newRow("a prefix of many records") << "QT"
-                                              << "QT05001";
-    QTest::newRow("a prefix with a Null serial") << "HX"
-                                                 << "HX00005";
-    QTest::newRow("a new prefix") << "NEW"
-                                  << "NEW00001";
+    QTest::newRow("no prefix, Null or empty") << "" << false << "05002";
+    QTest::newRow("a prefix of many records") << "QT" << false << "QT05001";
+    QTest::newRow("a prefix with a Null serial") << "HX" << false << "HX00005";
+    QTest::newRow("a new prefix") << "NEW" << false << "NEW00001";
+    QTest::newRow("the first proposal: the latest record's prefix") << "" << true << "HX00005";
 }
 
 // The window proposes a number after every book query: the next serial of the prefix is read from the index on
-// (字, 流水号), not from every record of the prefix or of the table.
+// (字, 流水号), not from every record of the prefix or of the table; the latest record, whose prefix the first
+// proposal takes, through the index on the date.
 void TstWriteOff::proposalReadsOneIndexEntry()
 {
     QFETCH(QString, prefixBox);
+    QFETCH(bool, firstProposal);
     QFETCH(QString, number);
     TestDatabase t;
     seedCompany(t);
@@ -446,13 +451,13 @@ void TstWriteOff::proposalReadsOneIndexEntry()
                           " SELECT 'QT' || i, '2024-05-01 00:00:00', i, 'QT' FROM n UNION ALL"
                           " SELECT 'N' || i, '2024-05-01 00:00:00', i, NULL FROM n"));
     t.exec(QStringLiteral("INSERT INTO 票据核销记录 (核销记录编号, 核销日期, 流水号, 字) VALUES"
-                          " ('05001', '2024-05-02 00:00:00', 5001, ''), ('HX00004', '2024-05-01 00:00:00', 4, 'HX'),"
+                          " ('05001', '2024-05-02 00:00:00', 5001, ''), ('HX00004', '2024-05-03 00:00:00', 4, 'HX'),"
                           " ('HX-OLD', '2024-04-01 00:00:00', NULL, 'HX')"));
     qint64 steps = 0;
     auto *handle = static_cast<sqlite3 *>(Db::sqliteHandle(t.db()));
     QVERIFY(handle);
     QCOMPARE(sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, addSteps, &steps), SQLITE_OK);
-    const QString proposed = ProposeWriteOffNumber(t.db(), prefixBox, false).number();
+    const QString proposed = ProposeWriteOffNumber(t.db(), prefixBox, firstProposal).number();
     sqlite3_trace_v2(handle, 0, nullptr, nullptr);
     QCOMPARE(proposed, number);
     // A read of the prefix's records takes several steps a record, thousands here.
