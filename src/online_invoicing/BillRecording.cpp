@@ -73,28 +73,6 @@ void bindIssuedBill(SqlQuery &q, const QString &bookNumber, const QString &billN
     q.bind(quoted(panel.buyerTaxId)).bind(quoted(panel.buyerBankAccount)).bind(quoted(panel.remark));
 }
 
-// Fills a bill row of a held book with the issue data, only while it is still unused, not void and not written
-// off. Whether it did.
-bool fillUnusedBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
-                    const QString &billNumber, qint64 billId)
-{
-    const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
-    const InvoiceTotals &totals = panel.items.totals();
-    SqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, "
-                             "税号 = ?, 地址 = ?, 账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, "
-                             "收款人 = ?, 收款方式 = ?, 预开 = 0 WHERE ID = ? AND 入库单编号 = ? AND 票据编号 = ? "
-                             "AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
-    q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
-    q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
-    q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
-    q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
-    q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
-    q.bind(billId).bind(bookNumber).bind(billNumber);
-    q.exec();
-    return q.numRowsAffected() == 1;
-}
-
 } // namespace
 
 qint64 BillIdOf(const QSqlDatabase &db, const QString &book, const QString &number)
@@ -164,7 +142,21 @@ qint64 InsertEInvoiceBill(const QSqlDatabase &db, const InvoicePanel &panel, con
 bool FillPrintedVatBill(const QSqlDatabase &db, const InvoicePanel &panel, const QString &bookNumber,
                         const QString &billNumber, qint64 billId)
 {
-    if (!fillUnusedBill(db, panel, bookNumber, billNumber, billId))
+    const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
+    const InvoiceTotals &totals = panel.items.totals();
+    SqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE 票据 SET 开票部门编号 = ?, 管理处 = ?, ZH_ID = ?, 开票日期 = ?, 付款人 = ?, "
+                             "税号 = ?, 地址 = ?, 账号 = ?, 备注 = ?, 开票人 = ?, 金额 = ?, 税额 = ?, 收款日期 = ?, "
+                             "收款人 = ?, 收款方式 = ?, 预开 = 0 WHERE ID = ? AND 入库单编号 = ? AND 票据编号 = ? "
+                             "AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
+    q.bind(quoted(panel.issuingDepartment)).bind(quoted(panel.officeCode)).bind(ownerAccount(panel.ownerAccountId));
+    q.bind(invoiceDate).bind(quoted(panel.buyerName)).bind(textOrNull(panel.buyerTaxId));
+    q.bind(textOrNull(panel.buyerAddressPhone)).bind(textOrNull(panel.buyerBankAccount));
+    q.bind(textOrNull(panel.remark)).bind(quoted(panel.issuer)).bind(moneyOf(totals.withTax));
+    q.bind(moneyOf(totals.tax)).bind(invoiceDate).bind(quoted(panel.payee)).bind(textOrNull(panel.paymentMethod));
+    q.bind(billId).bind(bookNumber).bind(billNumber);
+    q.exec();
+    if (q.numRowsAffected() != 1)
         return false;
     InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
     return true;
@@ -178,28 +170,22 @@ RecordOutcome RecordUnprintedBill(const QSqlDatabase &db, const InvoicePanel &pa
     QString refusal;
     try {
         Transaction transaction(db);
-        const QDateTime invoiceDate = Dialect::dayStart(panel.invoiceDate);
-        const InvoiceTotals &totals = panel.items.totals();
-        SqlQuery q(db);
-        q.exec(
-            QStringLiteral("SELECT ID, 开票日期, 作废日期, 核销日期 FROM 票据 WHERE 入库单编号 = ? AND 票据编号 = ?"),
-            {bookNumber, billNumber});
-        if (q.first()) {
-            billId = q.value(0).toLongLong();
-            bool unused = q.value(1).isNull() && q.value(2).isNull() && q.value(3).isNull();
-            if (unused)
-                unused = fillUnusedBill(db, panel, bookNumber, billNumber, billId);
-            if (!unused)
+        billId = BillIdOf(db, bookNumber, billNumber);
+        if (billId != 0) {
+            // Filled with its item lines only while it is still unused and not void.
+            if (!FillPrintedVatBill(db, panel, bookNumber, billNumber, billId))
                 refusal = QStringLiteral("票据簿 %1 的票据 %2 已经使用或已作废，不能再记录，请重新选择票据！")
                               .arg(bookNumber, billNumber);
         } else {
+            SqlQuery q(db);
             q.prepare(issuedBillInsert(false));
-            bindIssuedBill(q, bookNumber, billNumber, panel, invoiceDate, totals);
+            bindIssuedBill(q, bookNumber, billNumber, panel, Dialect::dayStart(panel.invoiceDate),
+                           panel.items.totals());
             q.exec();
             billId = BillIdOf(db, bookNumber, billNumber);
+            InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
         }
         if (refusal.isEmpty()) {
-            InsertBillItems(db, bookNumber, billNumber, billId, panel.items.lines());
             // The write-back and the clearing of the order's mark belong to the same transaction: a bill recorded
             // without printing is never left without its charges written back.
             QString why;

@@ -293,7 +293,6 @@ MarkCheck MarkAndCheckOrder(const QSqlDatabase &db, const QString &officeCode, I
                             const QList<OrderFeeCharge> &shown, InvoiceGuard *retakeWith)
 {
     MarkCheck check;
-    std::optional<OrderMark> retaken; // the mark of an unknown outcome as it stood before the retake
     try {
         OrderMark standing;
         const MarkResult marked = retakeWith ? retakeWith->retakeUnknown(orderNumber, officeCode, road, &standing)
@@ -305,7 +304,7 @@ MarkCheck MarkAndCheckOrder(const QSqlDatabase &db, const QString &officeCode, I
             return check;
         }
         if (retakeWith && standing.outcomeUnknown && sameOrderNumber(standing.orderNumber, orderNumber))
-            retaken = check.retaken = standing;
+            check.retaken = standing;
     } catch (const DbError &e) {
         check.error = e;
         check.message = InvoiceGuardText::MarkFailed(orderNumber, e.description());
@@ -314,12 +313,7 @@ MarkCheck MarkAndCheckOrder(const QSqlDatabase &db, const QString &officeCode, I
     // Nothing was issued: the mark goes again, or, for an order whose outcome was unknown, stands again as it was
     // (whether the earlier post issued it is as unknown as before). Should that fail it stays, and the order shows
     // as being invoiced until a clerk releases it.
-    const auto release = [&] {
-        try {
-            ReleaseOrRestoreMark(db, orderNumber, retaken);
-        } catch (const DbError &) {
-        }
-    };
+    const auto release = [&] { ReleaseOrRestoreMark(db, orderNumber, check.retaken); };
     try {
         check.change =
             CompareOrderCharges(shown, LoadOrderFeeChargeRows(db, officeCode, orderNumber), account, listedAmount);

@@ -183,11 +183,13 @@ bool PutIssuedOnMark(const QSqlDatabase &db, const IssuedInvoice &e, bool orNewM
 
 void ReleaseOrRestoreMark(const QSqlDatabase &db, const QString &orderNumber, const std::optional<OrderMark> &retaken)
 {
-    if (retaken) {
-        RestoreOrderMark(db, *retaken);
-        return;
+    try {
+        if (retaken)
+            RestoreOrderMark(db, *retaken);
+        else
+            ReleaseOrderMark(db, orderNumber);
+    } catch (const DbError &) {
     }
-    ReleaseOrderMark(db, orderNumber);
 }
 
 bool MayBeSettled(const IssuedInvoice &e)

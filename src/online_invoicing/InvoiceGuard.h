@@ -104,7 +104,8 @@ QHash<QString, OrderMark> LoadOrderMarks(const QSqlDatabase &db);
 // invoice recorded meanwhile). false when another invoice's mark stands. Throws DbError when the database refuses.
 bool PutIssuedOnMark(const QSqlDatabase &db, const IssuedInvoice &entry, bool orNewMark = true);
 // Nothing was posted or printed for the order: its mark goes, or a retaken mark of an unknown outcome stands again as
-// it was. Throws DbError.
+// it was. Should the database refuse, the mark stays as it is: the order shows as being invoiced until a clerk
+// releases it.
 void ReleaseOrRestoreMark(const QSqlDatabase &db, const QString &orderNumber, const std::optional<OrderMark> &retaken);
 // Whether a finance manager may settle the invoice: it can never be recorded as it stands, or it was refused for no
 // known cause and the clerk was told.

@@ -55,10 +55,7 @@ MarkCheck::Result PanelRoads::check(InvoiceRoad road, const BuyerOrder &order, c
                                         m_unknownConfirmed.contains(orderNumber) ? m_guard : nullptr);
     // What is printed must have a place where it is kept once it is known: nothing is printed otherwise.
     if (check.ready() && road != InvoiceRoad::Unprinted && !m_guard->canKeep(orderNumber, &check.message)) {
-        try {
-            ReleaseOrRestoreMark(m_db, orderNumber, check.retaken);
-        } catch (const DbError &) {
-        }
+        ReleaseOrRestoreMark(m_db, orderNumber, check.retaken);
         check.result = MarkCheck::Failed;
         check.retaken.reset();
     }
@@ -86,13 +83,8 @@ void PanelRoads::noteUnknown(const QString &orderNumber, InvoiceRoad road)
 
 void PanelRoads::release(const QString &orderNumber)
 {
-    try {
-        ReleaseOrRestoreMark(m_db, orderNumber,
-                             m_retaken.contains(orderNumber) ? std::optional(m_retaken.take(orderNumber))
-                                                             : std::nullopt);
-    } catch (const DbError &) {
-        // The mark stays: the order shows as being invoiced until a clerk releases it.
-    }
+    ReleaseOrRestoreMark(m_db, orderNumber,
+                         m_retaken.contains(orderNumber) ? std::optional(m_retaken.take(orderNumber)) : std::nullopt);
 }
 
 IssuedInvoice PanelRoads::issued(InvoiceRoad road, const InvoicePanel &panel, const QList<InvoiceCharge> &charges,
@@ -131,7 +123,7 @@ InvoiceGuard::Kept PanelRoads::keepAndTally(int index, const IssuedInvoice &invo
     if (kept == InvoiceGuard::Kept::Recorded)
         m_tally.markInvoiced(index);
     else
-        m_tally.markIssuedNotRecorded(index, named, why);
+        m_tally.markIssuedNotRecorded(index, named.isEmpty() ? invoice.named() : named, why);
     return kept;
 }
 
@@ -140,14 +132,10 @@ bool PanelRoads::paperPrinted(int index, const VatPrint &print, const InvoicePan
 {
     return spoken(true, [&] {
         const QString orderName = m_tally.orderName(index);
-        if (!print.handBack.isEmpty()) {
-            const QString book = print.handBack.value(0), number = print.handBack.value(1);
-            return keepAndTally(index,
-                                issued(InvoiceRoad::PaperVat, panel, charges, book, number,
-                                       print.handBack.value(2).toLongLong()),
-                                R::PaperBillNamed(orderName, book, number))
+        if (!print.handBack.isEmpty())
+            return keepAndTally(index, issued(InvoiceRoad::PaperVat, panel, charges, print.handBack.value(0),
+                                              print.handBack.value(1), print.handBack.value(2).toLongLong()))
                    == InvoiceGuard::Kept::Recorded;
-        }
         switch (print.sent) {
         case VatPrint::Nothing:
             // Nothing was printed: the order is free again.
@@ -241,8 +229,7 @@ QString PanelRoads::customPrinted(const BuyerOrder &order, const InvoicePanel &p
         // written back now is kept and written back later: the order is never printed again.
         const IssuedInvoice invoice = issued(InvoiceRoad::Custom, panel, charges, book, number, 0);
         m_tally = RunTally({order}, InvoiceRoad::Custom);
-        // Named as every message of the road names it.
-        *recorded = keepAndTally(0, invoice, invoice.named()) == InvoiceGuard::Kept::Recorded;
+        *recorded = keepAndTally(0, invoice) == InvoiceGuard::Kept::Recorded;
         return m_tally.closingMessage(R::CustomPrinted, R::CustomNotRecorded);
     });
 }

@@ -131,8 +131,9 @@ private:
     template <typename Step>
     auto spoken(bool wait, Step step) -> decltype(step());
     MarkCheck::Result check(InvoiceRoad road, const BuyerOrder &order, const PreparedOrder &prepared);
-    // Keeps and records the bill `invoice` issued for order `index` (as keep()), and sorts the order by how it ended.
-    InvoiceGuard::Kept keepAndTally(int index, const IssuedInvoice &invoice, const QString &named);
+    // Keeps and records the bill `invoice` issued for order `index` (as keep()), and sorts the order by how it ended;
+    // one not recorded is named `named`, by default as every message names the bill (IssuedInvoice::named).
+    InvoiceGuard::Kept keepAndTally(int index, const IssuedInvoice &invoice, const QString &named = {});
 
     InvoiceGuard *m_guard = nullptr;
     QSqlDatabase m_db;

@@ -92,14 +92,6 @@ QString ErrorText(const QString &lead, const std::exception &e)
     }
     return QStringLiteral("%1: 0 错误描述: %2").arg(lead, QString::fromUtf8(e.what()));
 }
-QString EInvoiceNamed(const QString &order, const QString &code, const QString &number)
-{
-    return QStringLiteral("%1（发票代码：%2，发票号码：%3）").arg(order, code, number);
-}
-QString PaperBillNamed(const QString &order, const QString &book, const QString &number)
-{
-    return QStringLiteral("%1（票据入库单 %2，票据 %3）").arg(order, book, number);
-}
 QString VatPrintedNamed(const QString &order, const QString &invoiceNumber)
 {
     return QStringLiteral("%1（发票号码：%2）").arg(order, invoiceNumber);
@@ -348,14 +340,6 @@ void EInvoiceRun::step()
         emit orderFinished(m_index, false);
         finish(true);
     };
-    // The mark goes again when nothing was posted for the order; should that fail it stays, for a clerk to release.
-    std::optional<OrderMark> retaken;
-    const auto release = [&] {
-        try {
-            ReleaseOrRestoreMark(m_setup.db, order.orderNumber, retaken);
-        } catch (const DbError &) {
-        }
-    };
     PreparedOrder prepared;
     try {
         prepared = PrepareOrder(m_setup.db, order, m_setup.defaults, m_setup.taxes, m_setup.remembered);
@@ -390,7 +374,8 @@ void EInvoiceRun::step()
     const MarkCheck check =
         MarkAndCheckOrder(m_setup.db, m_setup.defaults.officeCode, InvoiceRoad::EInvoice, order.orderNumber,
                           order.account, order.amount, prepared.rows, repost ? &guard : nullptr);
-    retaken = check.retaken;
+    // The mark goes again when nothing was posted for the order; should that fail it stays, for a clerk to release.
+    const auto release = [&] { ReleaseOrRestoreMark(m_setup.db, order.orderNumber, check.retaken); };
     switch (check.result) {
     case MarkCheck::Ready: break;
     case MarkCheck::Taken:
@@ -453,7 +438,6 @@ void EInvoiceRun::step()
     invoice.charges = prepared.charges;
     QString message, why;
     const InvoiceGuard::Kept kept = guard.keepAndRecord(invoice, &message, nullptr, &why);
-    const QString named = InvoicingRunTexts::EInvoiceNamed(m_tally.orderName(m_index), issued->FP_DM, issued->FP_HM);
     switch (kept) {
     case InvoiceGuard::Kept::Recorded:
         // A damaged journal set aside on the way is said.
@@ -468,7 +452,7 @@ void EInvoiceRun::step()
         m_stoppedBusy = kept == InvoiceGuard::Kept::KeptNotRecorded;
         // Issued, never to be issued again: the mark stays and the journal (where it could be written) keeps it. A
         // number on another order's bill (Conflict) is looked up and settled by a finance manager.
-        m_tally.markIssuedNotRecorded(m_index, named, why);
+        m_tally.markIssuedNotRecorded(m_index, invoice.named(), why);
         prompt(message, PromptIcon::Information, OnlineInvoicingTexts::SystemTitle);
         stop();
         return;

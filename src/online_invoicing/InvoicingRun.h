@@ -81,9 +81,6 @@ QString NoOpenCharges(const QString &orderNumber);
 // The road decides the words: a custom bill is no invoice, and only an e-invoice is looked up on the platform.
 QString NotInvoicedSummary(int issued, const QStringList &issuedNotRecorded, const QStringList &unknown,
                            const QStringList &notIssued, InvoiceRoad road = InvoiceRoad::EInvoice);
-// How an order whose invoice was issued is named: the order and the invoice.
-QString EInvoiceNamed(const QString &order, const QString &code, const QString &number);
-QString PaperBillNamed(const QString &order, const QString &book, const QString &number);
 // An order whose paper invoice the tax software printed, the bill not handed back.
 QString VatPrintedNamed(const QString &order, const QString &invoiceNumber);
 // An order whose paper invoice may have been printed: the order and the tax software's document.

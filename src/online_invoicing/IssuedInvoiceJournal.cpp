@@ -155,24 +155,18 @@ QString DatabaseKey(const QSqlDatabase &db)
         return QStringLiteral("sqlite:") + (file.exists() ? file.canonicalFilePath() : db.databaseName());
     }
     // The ODBC string holds the login and password: only the server and the database are taken. A string without
-    // its database is on the login's default one, which the server names.
-    QString current;
-    bool named = false;
-    for (const auto &[key, value] : parseConnectionString(db.databaseName())) {
-        const QString k = key.trimmed().toLower();
-        if ((k == QLatin1String("database") || k == QLatin1String("initial catalog")) && !value.trimmed().isEmpty())
-            named = true;
+    // its database (the key ends at its '/') is on the login's default one, which the server names.
+    const QString key = SqlServerDatabaseKey(db.databaseName(), QString());
+    if (!key.endsWith(QLatin1Char('/')) || !db.isOpen())
+        return key;
+    try {
+        SqlQuery q(db);
+        q.exec(QStringLiteral("SELECT DB_NAME()"));
+        if (q.first())
+            return SqlServerDatabaseKey(db.databaseName(), q.value(0).toString());
+    } catch (const DbError &) {
     }
-    if (!named && db.isOpen()) {
-        try {
-            SqlQuery q(db);
-            q.exec(QStringLiteral("SELECT DB_NAME()"));
-            if (q.first())
-                current = q.value(0).toString();
-        } catch (const DbError &) {
-        }
-    }
-    return SqlServerDatabaseKey(db.databaseName(), current);
+    return key;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -547,15 +541,9 @@ std::optional<QByteArray> readCapped(const QString &path, QString *reason, bool 
         return std::nullopt;
     }
     narrowToOwner(file.handle());
-    const QString over = QStringLiteral("文件大小超过 %1 MB").arg(IssuedInvoiceJournal::MaxBytes / (1024 * 1024));
-    if (file.size() > IssuedInvoiceJournal::MaxBytes) {
-        *reason = over;
-        *tooBig = true;
-        return std::nullopt;
-    }
     // Room for what the file holds, not for the most it may hold (every change reads the journal); anything written
-    // on since its size was taken is read on, up to the cap.
-    QByteArray bytes = file.read(file.size());
+    // on since its size was taken is read on, up to one byte past the cap.
+    QByteArray bytes = file.read(qMin(file.size(), IssuedInvoiceJournal::MaxBytes + 1));
     while (bytes.size() <= IssuedInvoiceJournal::MaxBytes) {
         const QByteArray more = file.read(64 * 1024);
         if (more.isEmpty())
@@ -563,7 +551,7 @@ std::optional<QByteArray> readCapped(const QString &path, QString *reason, bool 
         bytes += more;
     }
     if (bytes.size() > IssuedInvoiceJournal::MaxBytes) {
-        *reason = over;
+        *reason = QStringLiteral("文件大小超过 %1 MB").arg(IssuedInvoiceJournal::MaxBytes / (1024 * 1024));
         *tooBig = true;
         return std::nullopt;
     }
@@ -658,15 +646,11 @@ JournalRead readJournal(const QString &path, bool underLock)
 // write keeps an existing file's mode), an existing one loses the group's and others' rights.
 void ownerOnly(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd >= 0) {
+        narrowToOwner(fd);
         ::close(fd);
-        return;
     }
-    struct stat st {};
-    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-        ::chmod(name.constData(), st.st_mode & 0700);
 }
 
 bool saveJournal(const QString &path, const QList<IssuedInvoice> &entries, QString *error)

@@ -396,13 +396,11 @@ void TstInvoicingRun::closingWordsFollowTheRoad_data()
     const QString unknown = QStringLiteral("\r\n以下 1 个交易订单无法确定是否已经开具，%1，不要直接重新开具：\r\nA002");
     QTest::newRow("e-invoice") << InvoiceRoad::EInvoice
                                << kept.arg(QStringLiteral("发票"))
-                                      + InvoicingRunTexts::EInvoiceNamed(QStringLiteral("A001"), QStringLiteral("044"),
-                                                                         QStringLiteral("12"))
+                                      + QStringLiteral("A001（发票代码：044，发票号码：12）")
                                       + unknown.arg(QStringLiteral("请先在开票平台查询"));
     QTest::newRow("paper VAT invoice") << InvoiceRoad::PaperVat
                                        << kept.arg(QStringLiteral("发票"))
-                                              + InvoicingRunTexts::PaperBillNamed(
-                                                  QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"))
+                                              + QStringLiteral("A001（票据入库单 B1，票据 12）")
                                               + unknown.arg(QStringLiteral("请先在开票软件中查询"));
     QTest::newRow("custom bill") << InvoiceRoad::Custom
                                  << kept.arg(QStringLiteral("票据"))
@@ -418,12 +416,8 @@ void TstInvoicingRun::closingWordsFollowTheRoad()
         {order(QStringLiteral("A001"), QStringLiteral("1")), order(QStringLiteral("A002"), QStringLiteral("2"))}, road);
     QString named;
     switch (road) {
-    case InvoiceRoad::EInvoice:
-        named = InvoicingRunTexts::EInvoiceNamed(QStringLiteral("A001"), QStringLiteral("044"), QStringLiteral("12"));
-        break;
-    case InvoiceRoad::PaperVat:
-        named = InvoicingRunTexts::PaperBillNamed(QStringLiteral("A001"), QStringLiteral("B1"), QStringLiteral("12"));
-        break;
+    case InvoiceRoad::EInvoice: named = QStringLiteral("A001（发票代码：044，发票号码：12）"); break;
+    case InvoiceRoad::PaperVat: named = QStringLiteral("A001（票据入库单 B1，票据 12）"); break;
     default: named = QStringLiteral("A001（自定义票据 CW01，票据 12）"); break;
     }
     tally.markIssuedNotRecorded(0, named);
