@@ -36,57 +36,66 @@ QVariant plainText(const QString &text)
 
 } // namespace
 
-QStringList 票据簿列表(const QSqlDatabase &db, const QString &loginDepartmentCode, const QString &typeCode,
-                       const QString &layoutName)
+QStringList HeldBillBooks(const QSqlDatabase &db, const QString &departmentCode, const QString &typeCode,
+                          const QString &sharedCondition)
 {
-    QStringList items;
-    QSet<QString> seen;
-    auto add = [&](SqlQuery &q) {
-        while (q.next()) {
-            const QString book = q.text(0);
-            if (seen.contains(book.toCaseFolded()))
-                continue;
-            seen.insert(book.toCaseFolded());
-            items << book + u' ' + layoutName;
-        }
-    };
-    const QString from =
-        QStringLiteral(" FROM 票据领用记录"
+    const QString select =
+        QStringLiteral("SELECT 票据领用清单.入库单编号 FROM 票据领用记录"
                        " INNER JOIN 票据领用清单 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号"
                        " INNER JOIN 票据入库单 ON 票据领用清单.入库单编号 = 票据入库单.入库单编号"
                        " WHERE 票据领用清单.核销日期 IS NULL AND 票据领用清单.归还日期 IS NULL"
                        " AND 票据领用记录.领用部门代号 = ? AND 票据入库单.票据类型编号 = ?");
-    SqlQuery own(db);
-    own.exec(QStringLiteral("SELECT 票据领用清单.入库单编号") + from
-                 + QStringLiteral(" ORDER BY 票据领用清单.入库单编号"),
-             {loginDepartmentCode, typeCode});
-    add(own);
+    const QString order = QStringLiteral(" ORDER BY 票据领用清单.入库单编号");
+    QStringList books;
+    QSet<QString> seen; // book numbers compare without case, as the database compares them
+    SqlQuery q(db);
+    auto add = [&](const QString &department) {
+        q.bind(department).bind(typeCode);
+        q.exec();
+        while (q.next()) {
+            const QString book = q.text(0);
+            if (!seen.contains(book.toCaseFolded())) {
+                seen.insert(book.toCaseFolded());
+                books << book;
+            }
+        }
+    };
+    q.prepare(select + order);
+    add(departmentCode);
+    const QStringList lenders = SharingLenderDepartments(db, departmentCode);
+    q.prepare(select + sharedCondition + order);
+    for (const QString &d : lenders)
+        add(d);
+    return books;
+}
 
-    const QStringList departments = SharingLenderDepartments(db, loginDepartmentCode);
+QStringList 票据簿列表(const QSqlDatabase &db, const QString &loginDepartmentCode, const QString &typeCode,
+                       const QString &layoutName)
+{
     // A sharing department's books of the type: a bill type that prints items, summaries, prices and
     // quantities, or a custom layout's code.
-    SqlQuery shared(db);
-    shared.prepare(QStringLiteral("SELECT 票据领用清单.入库单编号") + from
-                   + QStringLiteral(" AND (EXISTS (SELECT 1 FROM 票据类型 WHERE 票据类型.票据类型代号 = "
-                                    "票据入库单.票据类型编号 AND 票据类型.摘要 = 1 AND 票据类型.项目 = 1"
-                                    " AND 票据类型.单价 = 1 AND 票据类型.数量 = 1)"
-                                    " OR EXISTS (SELECT 1 FROM 票据自定义格式 WHERE 票据自定义格式.编号字 = "
-                                    "票据入库单.票据类型编号))"
-                                    " ORDER BY 票据领用清单.入库单编号"));
-    for (const QString &d : departments) {
-        shared.bind(d).bind(typeCode);
-        shared.exec();
-        add(shared);
-    }
+    const QString printable = QStringLiteral(" AND (EXISTS (SELECT 1 FROM 票据类型 WHERE 票据类型.票据类型代号 = "
+                                             "票据入库单.票据类型编号 AND 票据类型.摘要 = 1 AND 票据类型.项目 = 1"
+                                             " AND 票据类型.单价 = 1 AND 票据类型.数量 = 1)"
+                                             " OR EXISTS (SELECT 1 FROM 票据自定义格式 WHERE 票据自定义格式.编号字 = "
+                                             "票据入库单.票据类型编号))");
+    QStringList items;
+    for (const QString &book : HeldBillBooks(db, loginDepartmentCode, typeCode, printable))
+        items << book + u' ' + layoutName;
     return items;
 }
 
-QList<UnusedBillNumber> ListUnusedBillNumbers(const QSqlDatabase &db, const QString &bookNumber)
+QList<UnusedBillNumber> ListUnusedBillNumbers(const QSqlDatabase &db, const QString &bookNumber,
+                                              const std::optional<QString> &upTo)
 {
     SqlQuery q(db);
-    q.exec(QStringLiteral("SELECT 票据编号, ID FROM 票据 WHERE 开票日期 IS NULL AND 作废日期 IS NULL"
-                          " AND 入库单编号 = ? ORDER BY 票据编号"),
-           {bookNumber});
+    q.prepare(QStringLiteral("SELECT 票据编号, ID FROM 票据 WHERE 开票日期 IS NULL AND 作废日期 IS NULL"
+                             " AND 入库单编号 = ?")
+              + (upTo ? QStringLiteral(" AND 票据编号 <= ?") : QString()) + QStringLiteral(" ORDER BY 票据编号"));
+    q.bind(bookNumber);
+    if (upTo)
+        q.bind(*upTo);
+    q.exec();
     QList<UnusedBillNumber> out;
     while (q.next())
         out << UnusedBillNumber{q.text(0), q.value(1).toLongLong()};

@@ -16,11 +16,19 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 struct CustomBillLogin {
     QString departmentCode; // LoginDepartmentCode
     QString employeeCode;   // LoginEmployeeCode (工号)
     QString employeeName;   // LoginEmployeeName (姓名)
 };
+
+// The books of a bill type that a department holds for printing: those issued to it and neither written off nor
+// returned, by book number, then those of each department that lends it its books (in the order the sharing rows
+// come) where sharedCondition (" AND …" over 票据入库单) lets them. A book is listed once. Throws DbError.
+QStringList HeldBillBooks(const QSqlDatabase &db, const QString &departmentCode, const QString &typeCode,
+                          const QString &sharedCondition = {});
 
 // The held books of a pre-numbered layout's type: "book number, a blank, the layout name", the login
 // department's own books first, then those of every department that shares its books with it; no book twice.
@@ -31,8 +39,9 @@ struct UnusedBillNumber {
     QString number;
     qint64 id = 0;
 };
-// The bills of a book neither issued nor voided, by number.
-QList<UnusedBillNumber> ListUnusedBillNumbers(const QSqlDatabase &db, const QString &bookNumber);
+// The bills of a book neither issued nor voided, by number; with upTo, only those numbered up to it (text order).
+QList<UnusedBillNumber> ListUnusedBillNumbers(const QSqlDatabase &db, const QString &bookNumber,
+                                              const std::optional<QString> &upTo = std::nullopt);
 
 // A bill recorded by one showing of the dialog.
 struct RecordedCustomBill {

@@ -1,5 +1,6 @@
 #include "FrmVatInvoicePrint.h"
 
+#include "CustomBillRecording.h"
 #include "Database.h"
 #include "FlexGridView.h"
 #include "Prompter.h"
@@ -16,6 +17,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -332,7 +334,7 @@ void FrmVatInvoicePrint::VatLoadHeldBillBooks()
     Combo2->clear();
     List1->clear();
     try {
-        Combo2->addItems(VatHeldBillBooks(sharedDb(), session().loginContext.LoginDepartmentCode, typeCode()));
+        Combo2->addItems(HeldBillBooks(sharedDb(), session().loginContext.LoginDepartmentCode, typeCode()));
     } catch (const DbError &e) {
         prompt(NumberedDbErrorText(e), DbErrorIcon(e, PromptIcon::Information), {}, PromptButtons::Ok, this);
     }
@@ -348,10 +350,10 @@ void FrmVatInvoicePrint::VatListSkippedBills()
 {
     List1->clear();
     try {
-        QList<VatBill> bills = VatBillsUpTo(sharedDb(), Combo2->currentText(), Text1->text());
+        QList<UnusedBillNumber> bills = ListUnusedBillNumbers(sharedDb(), Combo2->currentText(), Text1->text());
         if (!bills.isEmpty()) {
             Text1->setProperty("Tag", QString::number(bills.takeLast().id));
-            for (const VatBill &b : bills) {
+            for (const UnusedBillNumber &b : bills) {
                 auto *item = new QListWidgetItem(b.number, List1);
                 item->setData(Qt::UserRole, b.id);
             }
@@ -407,11 +409,14 @@ void FrmVatInvoicePrint::Text1_KeyPress(int keyAscii)
 
 void FrmVatInvoicePrint::Command4_Click()
 {
-    QList<VatBill> chosen;
+    QList<qint64> chosen;
+    QHash<qint64, QString> numbers;
     for (int i = 0; i < List1->count(); ++i) {
         const QListWidgetItem *item = List1->item(i);
-        if (item->isSelected())
-            chosen.append({item->text(), item->data(Qt::UserRole).toLongLong()});
+        if (item->isSelected()) {
+            chosen << item->data(Qt::UserRole).toLongLong();
+            numbers.insert(chosen.last(), item->text());
+        }
     }
     if (chosen.isEmpty()) {
         message(QStringLiteral("您没有选择任何要标志为作废的票据"));
@@ -420,7 +425,10 @@ void FrmVatInvoicePrint::Command4_Click()
     QStringList skipped;
     try {
         const WaitCursor wait;
-        skipped = VoidVatBills(sharedDb(), chosen, session().loginContext.LoginEmployeeCode);
+        // Only bills still unused: none of them is this dialog's own.
+        for (const qint64 id :
+             票据作废(sharedDb(), chosen, 0, session().loginContext.LoginEmployeeCode, QDateTime::currentDateTime()))
+            skipped << numbers.value(id);
     } catch (const DbError &e) {
         prompt(QStringLiteral("作废处理失败，没有作废任何票据：%1").arg(e.description()),
                DbErrorIcon(e, PromptIcon::None), QString(), PromptButtons::Ok, this);

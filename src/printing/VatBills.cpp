@@ -1,8 +1,7 @@
 #include "VatBills.h"
 
+#include "CustomBillRecording.h"
 #include "Session.h"
-
-#include <QDateTime>
 
 QStringList VatBillTypeItems(const QSqlDatabase &db)
 {
@@ -13,31 +12,6 @@ QStringList VatBillTypeItems(const QSqlDatabase &db)
     while (q.next())
         items << q.text(1) + QLatin1Char(' ') + q.text(2);
     return items;
-}
-
-QStringList VatHeldBillBooks(const QSqlDatabase &db, const QString &departmentCode, const QString &typeCode)
-{
-    QStringList books;
-    SqlQuery held(db);
-    held.prepare(QStringLiteral(
-        "SELECT 票据领用清单.入库单编号 FROM 票据领用记录 "
-        "INNER JOIN 票据领用清单 ON 票据领用记录.票据领用记录编号 = 票据领用清单.领用记录编号 "
-        "INNER JOIN 票据入库单 ON 票据领用清单.入库单编号 = 票据入库单.入库单编号 "
-        "WHERE 票据领用清单.核销日期 IS NULL AND 票据领用清单.归还日期 IS NULL "
-        "AND 票据领用记录.领用部门代号 = ? AND 票据入库单.票据类型编号 = ? ORDER BY 票据领用清单.入库单编号"));
-    const auto add = [&](const QString &department) {
-        held.bind(department).bind(typeCode);
-        held.exec();
-        while (held.next()) {
-            const QString book = held.text(0);
-            if (!books.contains(book))
-                books << book;
-        }
-    };
-    add(departmentCode);
-    for (const QString &d : SharingLenderDepartments(db, departmentCode))
-        add(d);
-    return books;
 }
 
 QStringList LocateVatBill(const QSqlDatabase &db, const QString &number, const QStringList &books)
@@ -61,37 +35,6 @@ QStringList LocateVatBill(const QSqlDatabase &db, const QString &number, const Q
     return found;
 }
 
-QList<VatBill> VatBillsUpTo(const QSqlDatabase &db, const QString &book, const QString &number)
-{
-    QList<VatBill> bills;
-    SqlQuery q(db);
-    q.exec(QStringLiteral("SELECT 票据编号, ID FROM 票据 WHERE 开票日期 IS NULL AND 作废日期 IS NULL "
-                          "AND 入库单编号 = ? AND 票据编号 <= ? ORDER BY 票据编号"),
-           {book, number});
-    while (q.next())
-        bills.append({q.text(0), q.value(1).toLongLong()});
-    return bills;
-}
-
-QStringList VoidVatBills(const QSqlDatabase &db, const QList<VatBill> &bills, const QString &employeeCode)
-{
-    QStringList skipped;
-    Transaction transaction(db);
-    SqlQuery q(db);
-    q.prepare(
-        QStringLiteral("UPDATE 票据 SET 作废日期 = ?, 作废原因 = ") + dialectOf(db).text(QStringLiteral("打印错误"))
-        + QStringLiteral(", 作废人 = ? WHERE ID = ? AND 开票日期 IS NULL AND 作废日期 IS NULL AND 核销日期 IS NULL"));
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const VatBill &b : bills) {
-        q.bind(now).bind(employeeCode).bind(b.id);
-        q.exec();
-        if (q.numRowsAffected() != 1)
-            skipped << b.number;
-    }
-    transaction.commit();
-    return skipped;
-}
-
 std::optional<qint64> RecheckVatBill(const QSqlDatabase &db, const QString &book, const QString &number, QString *error)
 {
     SqlQuery q(db);
@@ -113,7 +56,7 @@ std::optional<LocatedVatBill> LocatePrintedVatBill(const QSqlDatabase &db, const
 {
     if (number.isEmpty())
         return std::nullopt;
-    const QStringList books = LocateVatBill(db, number, VatHeldBillBooks(db, departmentCode, typeCode));
+    const QStringList books = LocateVatBill(db, number, HeldBillBooks(db, departmentCode, typeCode));
     if (books.size() != 1)
         return std::nullopt;
     QString error;

@@ -1,4 +1,5 @@
 #include "Base64Gbk.h"
+#include "CustomBillRecording.h"
 #include "DirectoryOpenCounter.h"
 #include "FileSizeLimit.h"
 #include "Golden.h"
@@ -675,7 +676,7 @@ void TstVatExchange::heldBooksLocateSkipAndVoid()
     // D02 lends its books to D01, listed twice: its books still come once.
     t.exec(QStringLiteral(
         "INSERT INTO 票据共用设置 (共用部门编号, 领用部门编号) VALUES ('D01', ' D02 '), ('D01', 'D02')"));
-    QCOMPARE(VatHeldBillBooks(t.db(), QStringLiteral("D01"), QStringLiteral("SK01")), QStringList({"B1", "B2", "L1"}));
+    QCOMPARE(HeldBillBooks(t.db(), QStringLiteral("D01"), QStringLiteral("SK01")), QStringList({"B1", "B2", "L1"}));
 
     for (const char *book : {"B1", "B2"})
         for (int n = 1; n <= 5; ++n)
@@ -688,13 +689,17 @@ void TstVatExchange::heldBooksLocateSkipAndVoid()
     QCOMPARE(LocateVatBill(t.db(), QStringLiteral("0003' OR '1'='1"), {"B2", "B1"}), QStringList());
     QCOMPARE(LocateVatBill(t.db(), QStringLiteral("0009"), {"B1"}), QStringList());
 
-    QList<VatBill> upTo = VatBillsUpTo(t.db(), QStringLiteral("B1"), QStringLiteral("0004"));
+    QList<UnusedBillNumber> upTo = ListUnusedBillNumbers(t.db(), QStringLiteral("B1"), QStringLiteral("0004"));
     QCOMPARE(upTo.size(), 4);
+    QCOMPARE(upTo.last().number, QStringLiteral("0004"));
     upTo.removeLast();
     // Another workstation issues 0002 meanwhile: it is left alone and reported.
     t.exec(QStringLiteral(
         "UPDATE 票据 SET 开票日期 = '2024-05-01 00:00:00' WHERE 入库单编号 = 'B1' AND 票据编号 = '0002'"));
-    QCOMPARE(VoidVatBills(t.db(), upTo, QStringLiteral("1001")), QStringList{QStringLiteral("0002")});
+    QList<qint64> ids;
+    for (const UnusedBillNumber &b : upTo)
+        ids << b.id;
+    QCOMPARE(票据作废(t.db(), ids, 0, QStringLiteral("1001"), QDateTime::currentDateTime()), QList<qint64>{upTo[1].id});
     QCOMPARE(
         t.scalar(QStringLiteral("SELECT COUNT(*) FROM 票据 WHERE 作废原因 = '打印错误' AND 作废人 = '1001'")).toInt(),
         2);
