@@ -14,6 +14,11 @@
 
 namespace {
 
+int dotsPerMeter(double dpi)
+{
+    return int(std::lround(dpi / 0.0254));
+}
+
 QStringList linesOf(const QString &text)
 {
     QString t = text;
@@ -95,7 +100,30 @@ std::optional<PublishedFontMetrics> publishedFontMetrics(const QString &fontName
 // ------------------------------------------------------------------------------------------------------------
 // PrintSurface
 
+PrintSurface::PrintSurface() = default;
 PrintSurface::~PrintSurface() = default;
+
+void PrintSurface::measureOn(const QPaintDevice *device, double dpi)
+{
+    if (!device) {
+        m_metricDevice = QImage(1, 1, QImage::Format_RGB32);
+        m_metricDevice.setDotsPerMeterX(dotsPerMeter(dpi));
+        m_metricDevice.setDotsPerMeterY(dotsPerMeter(dpi));
+        device = &m_metricDevice;
+    }
+    m_measureDpi = dpi;
+    m_fonts = std::make_unique<PrintFontCache>(device);
+}
+
+double PrintSurface::lineHeightTwips(const PrintFont &font) const
+{
+    return m_fonts->get(font).metrics.height() * 1440.0 / m_measureDpi;
+}
+
+double PrintSurface::textWidthTwips(const PrintFont &font, const QString &line) const
+{
+    return m_fonts->get(font).metrics.horizontalAdvance(line) * 1440.0 / m_measureDpi;
+}
 
 double PrintSurface::twipsPerUnit() const
 {
@@ -305,11 +333,7 @@ ImageSurface::ImageSurface(const QSizeF &sizeTwips, double dpi, bool growDownwar
     : m_size(sizeTwips), m_dpi(dpi > 0 ? dpi : 96.0), m_grow(growDownwards)
 {
     EnsureChineseFontSubstitutes();
-    const int dotsPerMeter = int(std::lround(m_dpi / 0.0254));
-    m_metricDevice = QImage(1, 1, QImage::Format_RGB32);
-    m_metricDevice.setDotsPerMeterX(dotsPerMeter);
-    m_metricDevice.setDotsPerMeterY(dotsPerMeter);
-    m_fonts = std::make_unique<PrintFontCache>(&m_metricDevice);
+    measureOn(nullptr, m_dpi);
     m_pages << blankPage(int(std::ceil(px(m_size.height()))));
 }
 
@@ -318,8 +342,8 @@ ImageSurface::~ImageSurface() = default;
 QImage ImageSurface::blankPage(int heightPx) const
 {
     QImage image(qMax(1, int(std::ceil(px(m_size.width())))), qMax(1, heightPx), QImage::Format_RGB32);
-    image.setDotsPerMeterX(m_metricDevice.dotsPerMeterX());
-    image.setDotsPerMeterY(m_metricDevice.dotsPerMeterY());
+    image.setDotsPerMeterX(dotsPerMeter(m_dpi));
+    image.setDotsPerMeterY(dotsPerMeter(m_dpi));
     image.fill(Qt::white);
     return image;
 }
@@ -327,16 +351,6 @@ QImage ImageSurface::blankPage(int heightPx) const
 QImage ImageSurface::image(int pageIndex) const
 {
     return m_pages.value(pageIndex);
-}
-
-double ImageSurface::lineHeightTwips(const PrintFont &font) const
-{
-    return m_fonts->get(font).metrics.height() * 1440.0 / m_dpi;
-}
-
-double ImageSurface::textWidthTwips(const PrintFont &font, const QString &line) const
-{
-    return m_fonts->get(font).metrics.horizontalAdvance(line) * 1440.0 / m_dpi;
 }
 
 void ImageSurface::ensureHeight(double bottomTwips)
@@ -356,7 +370,7 @@ void ImageSurface::ensureHeight(double bottomTwips)
 
 void ImageSurface::drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line)
 {
-    const PrintFontCache::Entry &e = m_fonts->get(font);
+    const PrintFontCache::Entry &e = fonts().get(font);
     ensureHeight(topLeft.y() + lineHeightTwips(font));
     QPainter p(&m_pages.last());
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -401,28 +415,14 @@ PainterSurface::PainterSurface(QPainter *painter, const QSizeF &sizeTwips, doubl
       m_measureDpi(measureDpi > 0 ? measureDpi : 1200.0)
 {
     EnsureChineseFontSubstitutes();
-    const int dotsPerMeter = int(std::lround(m_measureDpi / 0.0254));
-    m_metricDevice = QImage(1, 1, QImage::Format_RGB32);
-    m_metricDevice.setDotsPerMeterX(dotsPerMeter);
-    m_metricDevice.setDotsPerMeterY(dotsPerMeter);
-    m_fonts = std::make_unique<PrintFontCache>(&m_metricDevice);
+    measureOn(nullptr, m_measureDpi);
 }
 
 PainterSurface::~PainterSurface() = default;
 
-double PainterSurface::lineHeightTwips(const PrintFont &font) const
-{
-    return m_fonts->get(font).metrics.height() * 1440.0 / m_measureDpi;
-}
-
-double PainterSurface::textWidthTwips(const PrintFont &font, const QString &line) const
-{
-    return m_fonts->get(font).metrics.horizontalAdvance(line) * 1440.0 / m_measureDpi;
-}
-
 void PainterSurface::drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line)
 {
-    const PrintFontCache::Entry &e = m_fonts->get(font);
+    const PrintFontCache::Entry &e = fonts().get(font);
     const std::optional<double> published = publishedAscentTwips(font);
     const double ascentTwips = published ? *published : e.metrics.ascent() * 1440.0 / m_measureDpi;
     m_painter->save();

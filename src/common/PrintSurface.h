@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class QPaintDevice;
 class QPainter;
 class PrintFontCache; // QFonts and their metrics on one paint device
 
@@ -61,7 +62,7 @@ std::optional<PublishedFontMetrics> publishedFontMetrics(const QString &fontName
 
 class PrintSurface {
 public:
-    PrintSurface() = default;
+    PrintSurface();
     virtual ~PrintSurface();
     PrintSurface(const PrintSurface &) = delete;
     PrintSurface &operator=(const PrintSurface &) = delete;
@@ -157,8 +158,9 @@ public:
 protected:
     // Backends work in twips from the top left corner of the printable area.
     virtual QSizeF printableSizeTwips() const = 0;
-    virtual double lineHeightTwips(const PrintFont &font) const = 0;
-    virtual double textWidthTwips(const PrintFont &font, const QString &line) const = 0;
+    // A line's height and a text's width: by default as the fonts of the measuring device (measureOn) give them.
+    virtual double lineHeightTwips(const PrintFont &font) const;
+    virtual double textWidthTwips(const PrintFont &font, const QString &line) const;
     // Called once, before the first drawing of the document; false when the device cannot be opened.
     virtual bool beginOutput() { return true; }
     virtual void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) = 0;
@@ -176,6 +178,11 @@ protected:
     void setFailed() { m_failed = true; }
     // For constructors: the orientation the device already has.
     void initOrientation(QPageLayout::Orientation orientation) { m_orientation = orientation; }
+    // For constructors of backends that draw with QPainter: texts are measured with fonts made for the device, of
+    // dpi dots per inch; without a device, for an image of that resolution.
+    void measureOn(const QPaintDevice *device, double dpi);
+    // Those fonts and their metrics.
+    PrintFontCache &fonts() const { return *m_fonts; }
 
 private:
     bool startDrawing();
@@ -195,6 +202,9 @@ private:
     bool m_hasOutput = false;
     bool m_ended = false;
     bool m_failed = false;
+    QImage m_metricDevice; // the measuring device where the backend has none of its own
+    double m_measureDpi = 96.0;
+    std::unique_ptr<PrintFontCache> m_fonts;
 };
 
 // ------------------------------------------------------------------------------------------------------------
@@ -214,8 +224,6 @@ public:
 
 protected:
     QSizeF printableSizeTwips() const override { return m_size; }
-    double lineHeightTwips(const PrintFont &font) const override;
-    double textWidthTwips(const PrintFont &font, const QString &line) const override;
     void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) override;
     void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) override;
     void newPageOutput() override;
@@ -231,8 +239,6 @@ private:
     double m_dpi;
     bool m_grow;
     QList<QImage> m_pages;
-    QImage m_metricDevice; // a 1 x 1 image at m_dpi, for measuring
-    std::unique_ptr<PrintFontCache> m_fonts;
 };
 
 // ------------------------------------------------------------------------------------------------------------
@@ -253,8 +259,6 @@ public:
 
 protected:
     QSizeF printableSizeTwips() const override { return m_size; }
-    double lineHeightTwips(const PrintFont &font) const override;
-    double textWidthTwips(const PrintFont &font, const QString &line) const override;
     void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) override;
     void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) override;
     void newPageOutput() override {}
@@ -267,6 +271,4 @@ private:
     QSizeF m_size;
     double m_paintDpi;
     double m_measureDpi;
-    QImage m_metricDevice;
-    std::unique_ptr<PrintFontCache> m_fonts;
 };

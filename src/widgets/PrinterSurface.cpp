@@ -166,7 +166,7 @@ void PrinterSurface::setUp(const std::optional<QSizeF> &pdfPaperMm)
     m_printer->setDocName(reportName);
     m_printer->setCreator(QStringLiteral("TessoraMIS2011"));
     initOrientation(m_printer->pageLayout().orientation());
-    m_fonts = std::make_unique<PrintFontCache>(m_printer.get());
+    measureOn(m_printer.get(), m_printer->resolution());
 }
 
 PrinterSurface::~PrinterSurface()
@@ -240,16 +240,6 @@ QSizeF PrinterSurface::printableSizeTwips() const
     return px * (1440.0 / m_printer->resolution());
 }
 
-double PrinterSurface::lineHeightTwips(const PrintFont &font) const
-{
-    return m_fonts->get(font).metrics.height() * 1440.0 / m_printer->resolution();
-}
-
-double PrinterSurface::textWidthTwips(const PrintFont &font, const QString &line) const
-{
-    return m_fonts->get(font).metrics.horizontalAdvance(line) * 1440.0 / m_printer->resolution();
-}
-
 bool PrinterSurface::beginOutput()
 {
     if (!m_pdfFile.isEmpty()) {
@@ -283,7 +273,7 @@ bool PrinterSurface::beginOutput()
 
 void PrinterSurface::drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line)
 {
-    const PrintFontCache::Entry &e = m_fonts->get(font);
+    const PrintFontCache::Entry &e = fonts().get(font);
     const double k = m_printer->resolution() / 1440.0;
     m_painter->setFont(e.font);
     m_painter->setPen(Qt::black);

@@ -67,8 +67,6 @@ public:
 
 protected:
     QSizeF printableSizeTwips() const override;
-    double lineHeightTwips(const PrintFont &font) const override;
-    double textWidthTwips(const PrintFont &font, const QString &line) const override;
     bool beginOutput() override;
     void drawTextTwips(const QPointF &topLeft, const PrintFont &font, const QString &line) override;
     void drawLineTwips(const QPointF &from, const QPointF &to, int penDots) override;
@@ -98,7 +96,6 @@ private:
     std::unique_ptr<CheckedFileWrite> m_file; // its write, under a temporary name until it is whole
     QString m_reportName;
     QString m_printout;
-    std::unique_ptr<PrintFontCache> m_fonts;
     bool m_ownSheet = false;
     bool m_fitToWidth = false;
 };
