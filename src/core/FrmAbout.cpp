@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "MdiWorkArea.h"
 #include "Prompter.h"
+#include "WidgetHelpers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -37,22 +38,17 @@ FrmAbout::FrmAbout(QWidget *parent) : WorkingWindow(parent)
     setWindowTitle(QStringLiteral("关于TessoraMIS系统2011版"));
     setWindowFlags(windowFlags() & ~(Qt::WindowMinMaxButtonsHint));
     setFixedSize(420, 300);
-    Label7 = new QLabel(this);
-    Label7->setObjectName(QStringLiteral("Label7"));
+    Label7 = named(new QLabel(this), QStringLiteral("Label7"));
     Label7->setGeometry(20, 70, 380, 24);
-    lblTitle = new QLabel(this);
-    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle = named(new QLabel(this), QStringLiteral("lblTitle"));
     lblTitle->setGeometry(20, 100, 380, 24);
-    lblDisclaimer = new QLabel(this);
-    lblDisclaimer->setObjectName(QStringLiteral("lblDisclaimer"));
+    lblDisclaimer = named(new QLabel(this), QStringLiteral("lblDisclaimer"));
     lblDisclaimer->setGeometry(20, 130, 380, 80);
     lblDisclaimer->setWordWrap(true);
-    cmdOK = new QPushButton(QStringLiteral("确定"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK = named(new QPushButton(QStringLiteral("确定"), this), QStringLiteral("cmdOK"));
     cmdOK->setGeometry(300, 230, 100, 26);
     cmdOK->setDefault(true);
-    cmdSysInfo = new QPushButton(QStringLiteral("系统信息"), this);
-    cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
+    cmdSysInfo = named(new QPushButton(QStringLiteral("系统信息"), this), QStringLiteral("cmdSysInfo"));
     cmdSysInfo->setGeometry(300, 262, 100, 26);
     connect(cmdOK, &QPushButton::clicked, this, &FrmAbout::cmdOK_Click);
     connect(cmdSysInfo, &QPushButton::clicked, this, &FrmAbout::cmdSysInfo_Click);

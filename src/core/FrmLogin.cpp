@@ -1,6 +1,7 @@
 #include "FrmLogin.h"
 
 #include "Login.h"
+#include "WidgetHelpers.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -31,11 +32,9 @@ FrmLogin::FrmLogin(QWidget *parent) : QDialog(parent)
     setWindowFlag(Qt::FramelessWindowHint, true);
     setFixedSize(5115 / Twips, 3420 / Twips);
 
-    TxtUser = new QLineEdit(this);
-    TxtUser->setObjectName(QStringLiteral("TxtUser"));
+    TxtUser = named(new QLineEdit(this), QStringLiteral("TxtUser"));
     TxtUser->setGeometry(twipRect(2070, 1050, 1755, 254).adjusted(0, 0, 0, 4));
-    txtPassword = new QLineEdit(this);
-    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword = named(new QLineEdit(this), QStringLiteral("txtPassword"));
     txtPassword->setGeometry(twipRect(2070, 1440, 1755, 254).adjusted(0, 0, 0, 4));
     txtPassword->setEchoMode(QLineEdit::Password);
     for (QLineEdit *e : {TxtUser, txtPassword}) {
@@ -44,26 +43,21 @@ FrmLogin::FrmLogin(QWidget *parent) : QDialog(parent)
         e->installEventFilter(this);
     }
 
-    cmdOK = new QPushButton(QStringLiteral("登录"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK = named(new QPushButton(QStringLiteral("登录"), this), QStringLiteral("cmdOK"));
     cmdOK->setGeometry(twipRect(2130, 1860, 746, 300));
     cmdOK->setAutoDefault(true); // Enter on a focused button presses it
-    cmdCancel = new QPushButton(QStringLiteral("取消"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel = named(new QPushButton(QStringLiteral("取消"), this), QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(twipRect(3060, 1860, 746, 300));
     cmdCancel->setAutoDefault(true);
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = named(new QLabel(this), QStringLiteral("Label1"));
     Label1->setGeometry(twipRect(4260, 600, 750, 300));
     Label1->setStyleSheet(QStringLiteral("color: #0000FF; background: transparent;"));
 
-    List1 = new QListWidget(this);
-    List1->setObjectName(QStringLiteral("List1"));
+    List1 = named(new QListWidget(this), QStringLiteral("List1"));
     List1->setGeometry(twipRect(2070, 1800, 2895, 930));
     List1->hide();
-    Label2 = new QLabel(QStringLiteral("请您选择要登录的岗位"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2 = named(new QLabel(QStringLiteral("请您选择要登录的岗位"), this), QStringLiteral("Label2"));
     Label2->setGeometry(twipRect(1200, 1800, 885, 585).adjusted(-6, 0, 0, 8));
     QFont small = Label2->font();
     small.setPixelSize(11);
