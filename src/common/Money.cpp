@@ -160,18 +160,10 @@ QString Money::format(int decimals) const
         decimals = 0;
     if (decimals <= 4)
         return formatShort(m_units, decimals, false);
-    __int128 units = m_units;
-    __int128 scaled;
-    if (decimals <= 4) {
-        std::int64_t step = 1;
-        for (int k = decimals; k < 4; ++k)
-            step *= 10;
-        scaled = roundDiv(units, step);
-    } else {
-        scaled = units;
-        for (int k = 4; k < decimals; ++k)
-            scaled *= 10;
-    }
+    // More decimals than the units hold: the units' digits, then zeros.
+    __int128 scaled = m_units;
+    for (int k = 4; k < decimals; ++k)
+        scaled *= 10;
     const bool neg = scaled < 0;
     if (neg)
         scaled = -scaled;
