@@ -6,7 +6,6 @@
 #include "Session.h"
 #include "WidgetHelpers.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -311,16 +310,15 @@ void FrmCustomBillPrint::Combo1_Click()
 
 void FrmCustomBillPrint::ListUnusedBillNumbers()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The hourglass while the numbers are read; a message box shows the ordinary pointer (the Prompter's).
+    const WaitCursor wait;
     Combo2->clear();
     try {
         const QString book = Combo1->currentText().section(u' ', 0, 0);
         for (const UnusedBillNumber &n : ::ListUnusedBillNumbers(sharedDb(), book))
             Combo2->addItem(n.number, n.id);
     } catch (const DbError &e) {
-        QApplication::restoreOverrideCursor();
         message(e.description(), this, DbErrorIcon(e, PromptIcon::None));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     if (Combo2->count() > 0) {
         Combo2->setCurrentIndex(0);
@@ -329,7 +327,6 @@ void FrmCustomBillPrint::ListUnusedBillNumbers()
         Combo2->setCurrentIndex(-1);
         Command6->setEnabled(false);
     }
-    QApplication::restoreOverrideCursor();
 }
 
 void FrmCustomBillPrint::Combo2_Click()
