@@ -106,13 +106,11 @@ QByteArrayView IssueBookList::text(const Entry &e, Text t) const
     qsizetype at = e.at;
     for (int i = 0; i < t; ++i)
         at += e.size[i];
-    return QByteArrayView(m_rows->blocks[size_t(e.block)]).sliced(at, e.size[t]);
+    return QByteArrayView(m_rows->texts.data() + at, e.size[t]);
 }
 
 void IssueBookList::Rows::keep(Entry &e, Text t, QStringView text)
 {
-    // Bytes of a block, as many as fit well below the size the C library maps on its own.
-    constexpr size_t kBlock = 32768;
     // Kept as UTF-8: the numbers and dates of a list are ASCII, a byte a character.
     QVarLengthArray<char, 128> ascii;
     QByteArray other;
@@ -131,26 +129,9 @@ void IssueBookList::Rows::keep(Entry &e, Text t, QStringView text)
             --n;
         k = k.first(n);
     }
-    size_t before = 0; // the entry's texts kept so far
-    for (int i = 0; i < t; ++i)
-        before += e.size[i];
-    if (blocks.empty() || blocks.back().size() + size_t(k.size()) > blocks.back().capacity()) {
-        // A block is never grown (the texts in it would move): the entry's texts go on in a new one.
-        std::string next;
-        next.reserve(std::max(kBlock, before + size_t(k.size())));
-        if (before > 0) {
-            next.append(blocks.back(), size_t(e.at), before);
-            blocks.back().resize(size_t(e.at));
-        }
-        blocks.push_back(std::move(next));
-        e.block = qint32(blocks.size() - 1);
-        e.at = 0;
-    }
-    if (t == Number) {
-        e.block = qint32(blocks.size() - 1);
-        e.at = qint32(blocks.back().size());
-    }
-    blocks.back().append(k.data(), size_t(k.size()));
+    if (t == Number)
+        e.at = qint64(texts.size());
+    std::copy_n(k.data(), k.size(), texts.extend(size_t(k.size())));
     e.size[t] = quint16(k.size());
 }
 

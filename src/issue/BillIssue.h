@@ -5,6 +5,7 @@
 
 #include "BillBooks.h"
 #include "GridFit.h"
+#include "GrowingRoom.h"
 #include "IssueRecords.h"
 #include "RowReader.h"
 
@@ -15,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <string>
 
 // ---------------------------------------------------------------------------------------------------------------
 // Books that can be issued.
@@ -55,10 +55,9 @@ struct IssueBookListQuery {
 };
 IssueBookListQuery IssueBookListSql(const QSqlDatabase &db, const IssueBookFilter &filter);
 
-// The books of a list as read, kept compactly: each book's texts side by side in blocks of UTF-8, its numbers
-// beside them and the type names shared, so that a list of a million books takes a fraction of what a record per book
-// would. The list grows without moving what it holds: a full block is followed by a new one. Copies share the books
-// until one of them changes. Books are counted from 0.
+// The books of a list as read, kept compactly: each book's texts side by side in one growing room of UTF-8, its
+// numbers beside them and the type names shared, so that a list of a million books takes a fraction of what a record
+// per book would. Copies share the books until one of them changes. Books are counted from 0.
 class IssueBookList {
 public:
     IssueBookList();
@@ -78,8 +77,7 @@ private:
     friend IssueBookList LoadIssueBooks(const QSqlDatabase &, const IssueBookFilter &, const QList<CombinedBillType> &);
     enum Text { Number, First, Last, FirstAvailable, Day, Texts };
     struct Entry {
-        qint32 block = 0;     // the block its texts are in
-        qint32 at = 0;        // where they start there
+        qint64 at = 0;        // where its texts start in the room
         qint64 amount = 0;    // Money units
         qint32 available = 0; // available bills
         qint32 fixed = 0;     // 定额
@@ -89,9 +87,9 @@ private:
     };
     struct Rows {
         std::deque<Entry> entries;
-        std::vector<std::string> blocks; // UTF-8
+        GrowingRoom<char> texts; // UTF-8
         QList<QString> typeCodes, typeNames;
-        // Keeps text t of e after its texts before t (all of them in one block), as far as a kept text can be long.
+        // Keeps text t of e right after its texts before t, as far as a kept text can be long.
         void keep(Entry &e, Text t, QStringView text);
     };
     QByteArrayView text(const Entry &e, Text t) const;
