@@ -912,7 +912,10 @@ Heap heapNow()
 
 // The memory a list of 16 columns takes per row in a grid: the book's bills read through the list reader into a
 // grid in one reset (each row's 16 texts, its row number included), the C library's heap in use with the grid
-// filled less the heap in use with the grid emptied, by rows.
+// filled less the heap in use with the grid emptied, by rows. Room the lists before it left kept (KeptRoom.h) is
+// counted before and serves the grid: a build whose earlier lists kept more room shows fewer bytes here for the same
+// grid (builds whose deferred rows still took room for empty texts showed 264 fewer a row), so the figure compares
+// builds only as the first list of a fresh process.
 double bytesPerRowOf16Columns(const QByteArray &book, int *rows)
 {
     FlexGridModel grid;
