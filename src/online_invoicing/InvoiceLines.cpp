@@ -165,36 +165,28 @@ QString InvoiceMath::taxOf(Money rate, qint64 quantity, const QString &unitPrice
 // ---------------------------------------------------------------------------------------------------------
 // Lines
 
+namespace {
+
+// The line's cells by column, for reading and writing alike.
+constexpr QString BillItemLine::*LineCells[BillItemLine::ColumnCount] = {
+    &BillItemLine::item,        &BillItemLine::summary,     &BillItemLine::unit,
+    &BillItemLine::quantity,    &BillItemLine::unitPrice,   &BillItemLine::amount,
+    &BillItemLine::rate,        &BillItemLine::tax,         &BillItemLine::marker,
+    &BillItemLine::subject,     &BillItemLine::itemCode,    &BillItemLine::taxableSubject,
+    &BillItemLine::taxItemCode, &BillItemLine::taxItemName, &BillItemLine::unitPriceExTax,
+    &BillItemLine::amountExTax};
+
+} // namespace
+
 QString BillItemLine::cell(int column) const
 {
-    switch (column) {
-    case 0: return item;
-    case 1: return summary;
-    case 2: return unit;
-    case 3: return quantity;
-    case 4: return unitPrice;
-    case 5: return amount;
-    case 6: return rate;
-    case 7: return tax;
-    case 8: return marker;
-    case 9: return subject;
-    case 10: return itemCode;
-    case 11: return taxableSubject;
-    case 12: return taxItemCode;
-    case 13: return taxItemName;
-    case 14: return unitPriceExTax;
-    case 15: return amountExTax;
-    default: return {};
-    }
+    return column >= 0 && column < ColumnCount ? this->*LineCells[column] : QString();
 }
 
 void BillItemLine::setCell(int column, const QString &text)
 {
-    QString *cells[ColumnCount] = {
-        &item,   &summary, &unit,     &quantity,       &unitPrice,   &amount,      &rate,           &tax,
-        &marker, &subject, &itemCode, &taxableSubject, &taxItemCode, &taxItemName, &unitPriceExTax, &amountExTax};
     if (column >= 0 && column < ColumnCount)
-        *cells[column] = text;
+        this->*LineCells[column] = text;
 }
 
 bool BillItemLines::AddFeeChargeToBillItems(const InvoiceCharge &charge, Money rate, const TaxCodes &codes, bool merge,
@@ -302,14 +294,10 @@ QString MonthSummary(const QStringList &monthList)
     if (months.isEmpty() || !months.contains(QLatin1Char(',')))
         return months;
     const QStringList pieces = months.split(QLatin1Char(','));
-    QString summary;
-    bool firstPiece = true;
-    for (int k = 0; k < pieces.size(); ++k) {
-        const QString piece = CompactMonthRun(k, pieces);
-        summary = firstPiece ? piece : summary + QLatin1Char(',') + piece;
-        firstPiece = false;
-    }
-    return summary;
+    QStringList runs;
+    for (int k = 0; k < pieces.size(); ++k)
+        runs << CompactMonthRun(k, pieces);
+    return runs.join(QLatin1Char(','));
 }
 
 QString CompactMonthRun(int &k, const QStringList &pieces)
